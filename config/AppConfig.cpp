@@ -1,0 +1,56 @@
+#include "config/AppConfig.h"
+
+#include <utility>
+
+namespace {
+
+AppConfig& theConfiguration()
+{
+    static AppConfig configuration;
+    return configuration;
+}
+
+}  // namespace
+
+bool AppConfig::load()
+{
+    // Hold a share so that a storage replaced during the call stays alive until it returns.
+    const std::shared_ptr<IConfigStorage> current = storage;
+    return current ? current->load(*this) : false;
+}
+
+bool AppConfig::save()
+{
+    const std::shared_ptr<IConfigStorage> current = storage;
+    return current ? current->save(*this) : false;
+}
+
+ListenerConfig* AppConfig::listenerConfig()
+{
+    switch (listenerType) {
+    case 0:
+        return &timerListener;
+    case 1:
+        return &tcpListener;
+    default:
+        return nullptr;
+    }
+}
+
+const ListenerConfig* AppConfig::listenerConfig() const
+{
+    return const_cast<AppConfig*>(this)->listenerConfig();
+}
+
+AppConfig& globalConfiguration(std::shared_ptr<IConfigStorage> storage)
+{
+    AppConfig& configuration = theConfiguration();
+    if (storage)
+        configuration.storage = std::move(storage);
+    return configuration;
+}
+
+void resetGlobalConfiguration()
+{
+    theConfiguration() = AppConfig();
+}
