@@ -1,0 +1,58 @@
+#pragma once
+// File operations on narrow (Windows-1250) path texts; each path is converted to the system's
+// UTF-8 name inside. No function throws; failures come back as false / -1 / nullopt with errno set
+// by the failed call where the comment says so.
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+/// True when the path names an existing entry that is not a folder (a link counts by its target).
+bool fileExists(const std::string& path);
+
+/// True when the path names an existing folder (a link counts by its target).
+bool isDirectory(const std::string& path);
+
+/// Creates one folder level (mode 0755 less the umask); true when it exists already as a folder.
+bool makeDirectory(const std::string& path);
+
+/// Creates the folder and every missing parent; true when the whole path exists as a folder.
+bool makeDirectories(const std::string& path);
+
+/// Reads the whole file in binary into `bytes`; false (bytes cleared) when it cannot be read.
+bool readFile(const std::string& path, std::string& bytes);
+
+/// Replaces the file's content as one step: writes a temporary file in the same folder (created
+/// with `mode`, less the umask), checks every write, syncs it and renames it over the target.
+/// False on any failure; the target is then untouched and the temporary file removed.
+bool writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+
+/// Appends `bytes` with one write() on a descriptor opened with O_APPEND|O_CREAT (mode 0644 less
+/// the umask), so lines of two threads or processes never interleave. False on failure.
+bool appendFile(const std::string& path, std::string_view bytes);
+
+/// Removes a file (not a folder).
+bool removeFile(const std::string& path);
+
+/// Renames, replacing an existing target as rename(2) does.
+bool renameFile(const std::string& from, const std::string& to);
+
+/// Renames only when `to` does not exist yet (renameat2 with RENAME_NOREPLACE): 0 or the errno.
+int renameNoReplace(const std::string& from, const std::string& to);
+
+/// open(2) with O_CLOEXEC added: a descriptor, or -1 with errno set. The caller owns it.
+int openFile(const std::string& path, int flags, unsigned mode = 0644);
+
+/// The names in a folder (opendir/readdir), "." and ".." and sub-folders included, as Windows-1250
+/// text, sorted by bytes compared as unsigned. A name that does not convert both ways is left out;
+/// an unreadable folder gives an empty list.
+std::vector<std::string> listFolder(const std::string& folder);
+
+/// Last modification time, or nullopt when the path cannot be examined.
+std::optional<std::time_t> modificationTime(const std::string& path);
+
+}  // namespace platform

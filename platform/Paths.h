@@ -1,0 +1,29 @@
+#pragma once
+// The program folder and the narrow (Windows-1250) path texts versus the system's UTF-8 names.
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+/// Folder of the running program (from /proc/self/exe), normalised (no "." or ".." parts), without
+/// a trailing '/' (the root stays "/"), as Windows-1250 text. A test override wins when set.
+std::string programFolder();
+
+/// Makes programFolder() return `folder` (Windows-1250); an empty text restores the real folder.
+void setProgramFolderForTests(const std::string& folder);
+
+/// The folder part of a program's UTF-8 path, normalised as programFolder() does it, in
+/// Windows-1250 ("/dir/./prog" gives "/dir", "/prog" gives "/").
+std::string programFolderOf(const std::string& utf8ProgramPath);
+
+/// folder + "/" + name: adds exactly one '/', removes nothing.
+std::string joinPath(const std::string& folder, const std::string& name);
+
+/// A narrow (Windows-1250) path text as the UTF-8 name the system expects.
+std::string toSystemPath(const std::string& narrow);
+
+/// A UTF-8 name from the system as Windows-1250; nullopt when it does not convert both ways.
+std::optional<std::string> fromSystemName(const std::string& utf8);
+
+}  // namespace platform
