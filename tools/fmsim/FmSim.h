@@ -1,0 +1,302 @@
+// fmsim: a simulated fiscal module for tests and demos.
+//
+// The simulator listens on a loopback TCP port and speaks the byte protocol of the fiscal-module link:
+//
+//   command frame   1C dev cmd {field 00}... 04 chk        chk = XOR of 1C..04
+//   acknowledgement 06            refusal 15 e           (e = error byte, 1..255)
+//   answer block    3A L data[L+1] term chk               term 17 (more follow) or 03 (last); chk = XOR 3A..term
+//   end / no data   04            poll 11 (from the library)   busy 13 (answer to a poll)
+//
+// Questions (0x92 0x93 0x97 0x98 0x99 0x9A 0x9B 0x9C 0x9D 0x9F 0xAF 0x79 0x7B) are answered with answer
+// blocks, or with 04 when the answer is empty; every other command byte is answered with 06 or 15 e.
+// After an acknowledged frame the library may upload data in blocks (0xD0 0xD1 0xD2 0xDE 0xED and any
+// other): each good upload block is acknowledged with 06, a block with a bad check byte is refused with
+// 15 e (the library then sends it again), and the data is attached to the frame record.
+//
+// Typical use in a test:
+//
+//   fmsim::Simulator sim;                    // 127.0.0.1, ephemeral port, answers every device byte
+//   sim.start();
+//   std::string address = "127.0.0.1:" + std::to_string(sim.port());
+//   ... drive the library ...
+//   ASSERT_TRUE(sim.waitForFrames(2, std::chrono::seconds(5)));
+//   fmsim::Frame f = sim.frames().at(0);     // f.command, f.fields, f.raw, f.checkOk, f.uploadData()
+//   sim.refuse(0x4A, 0x24);                  // the next 0x24 frame is refused with 15 4A
+//
+// Threads: the simulator serves on its own threads (one accept thread, one thread per connection). Every
+// public member may be called from any thread at any time; state, records and faults sit behind one
+// mutex, so a fault scripted before a frame is sent is in force for that frame. Text is kept as the
+// bytes received (Windows-1250 on TCP); nothing is converted.
+//
+// Error bytes the simulator chooses itself (all can be changed in Options):
+//   kErrState 52     command out of order for the document state (item without an open receipt, ...)
+//   kErrValue 53     a field that the command needs is missing or not a number
+//   kErrFrame 1      frame with a bad check byte (only sent when no good end of frame follows)
+//   kErrUnknown 2    command byte the simulator does not know
+
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fmsim {
+
+// Protocol bytes.
+inline constexpr std::uint8_t kFrameStart = 0x1C;
+inline constexpr std::uint8_t kEnd = 0x04;
+inline constexpr std::uint8_t kAck = 0x06;
+inline constexpr std::uint8_t kNak = 0x15;
+inline constexpr std::uint8_t kBlockStart = 0x3A;
+inline constexpr std::uint8_t kBlockEnd = 0x17;
+inline constexpr std::uint8_t kLastBlockEnd = 0x03;
+inline constexpr std::uint8_t kPoll = 0x11;
+inline constexpr std::uint8_t kBusy = 0x13;
+
+// Error bytes of the simulator's own refusals (defaults of Options).
+inline constexpr std::uint8_t kErrFrame = 1;
+inline constexpr std::uint8_t kErrUnknown = 2;
+inline constexpr std::uint8_t kErrState = 52;
+inline constexpr std::uint8_t kErrValue = 53;
+
+// XOR of all bytes: the check byte of a frame (over 1C..04) or of a block (over 3A..terminator).
+std::uint8_t checkByte(std::string_view bytes);
+
+// A command frame with its check byte: 1C device command {field 00}... 04 check.
+// Handy for raw-socket tests; a field must not hold 00 (use rawFrame for such cases).
+std::string buildFrame(std::uint8_t device, std::uint8_t command, const std::vector<std::string>& fields);
+
+// One block with its check byte: 3A (n-1) data term check; data must hold 1 to 256 bytes.
+// term is kBlockEnd or kLastBlockEnd (or anything else, to build a broken block).
+std::string buildBlock(std::string_view data, std::uint8_t term);
+
+// One block of an upload that followed a frame.
+struct UploadBlock {
+    std::string data;          // the data bytes (1 to 256)
+    std::uint8_t terminator;   // 0x17 or 0x03 (or whatever the sender wrote)
+    bool checkOk;              // check byte matched; a bad block is refused and not added to the data
+};
+
+// One received command frame.
+struct Frame {
+    std::size_t index = 0;             // 1-based number of the frame since start(), over all connections
+    int connection = 0;                // 1-based number of the connection it came on
+    std::uint8_t device = 0;           // device byte
+    std::uint8_t command = 0;          // command byte
+    std::vector<std::string> fields;   // bytes between command byte and final 04, split at every 00.
+                                       // A trailing piece without its 00 is kept as a last field.
+                                       // An "empty character" field (a 00 byte followed by its 00
+                                       // terminator) shows as two empty fields: look at raw for it.
+    std::string raw;                   // every byte from 1C through the check byte
+    bool checkOk = false;              // the check byte matched
+    std::vector<UploadBlock> uploads;  // upload blocks received after this frame, in order
+
+    // Data of all good upload blocks, joined.
+    std::string uploadData() const;
+    // Field i, or "" when the frame has fewer fields.
+    std::string field(std::size_t i) const;
+};
+
+// How answer blocks of a question are cut and ended.
+struct AnswerShape {
+    // Sizes of the blocks in order (each 1..256); the last size repeats for the rest of the answer.
+    // Empty: blocks of 256 bytes.
+    std::vector<std::size_t> blockSizes;
+    // false: the last block ends with 03 (the library replies 03).
+    // true: every block ends with 17; after the library's 06 for the last one the simulator sends 04.
+    bool endWithEot = false;
+    // The first badCopies copies of each block are sent with a wrong check byte. The library refuses
+    // each with 15; the simulator then sends 3A and the block again. After the library refused a third
+    // copy of one block the simulator sends 3A alone (the library reads one byte after a refusal), gives
+    // up the answer and waits for the next frame: the library's question times out and resends it.
+    int badCopies = 0;
+    // When not 0, the first badCopies copies carry this terminator (with a correct check byte) instead of
+    // a wrong check byte: a "wrong terminator" fault.
+    std::uint8_t wrongTerminator = 0;
+};
+
+// One document (receipt) of the simulated module.
+struct Line {
+    std::uint8_t command = 0;       // 0x24 sale, 0x25 void, 0x28 return, 0x2D negative, 0x26/0x34 item
+                                    // discount, 0x27 subtotal, 0x2C/0x35 subtotal discount, 0x2E deposit,
+                                    // 0xC0 voucher, 0xB3 down payment, 0x31/0x32 text, 0x37 barcode
+    std::vector<std::string> fields;  // the frame's fields
+    std::string text;               // item text, description or printed text
+    char vat = 0;                   // VAT letter, 0 when none
+    double amount = 0;              // signed effect on the document total
+};
+
+struct Payment {
+    int row = 0;
+    int number = 0;                 // payment slot
+    double total = 0;               // amount of this tender (the "total" field)
+    double payed = 0;               // payedAmount field, 0 when "0"
+    std::string exchangeRate;       // as received
+    std::string description;        // as received (ten characters)
+};
+
+struct Document {
+    bool open = false;
+    int number = 0;                 // receipt number given when it was opened (1, 2, ...)
+    int saleType = 0, commType = 0, paragonType = 0;   // fields of 0x20
+    std::vector<Line> lines;
+    std::vector<Payment> payments;
+    double total = 0;               // sum of line amounts
+    double paid = 0;                // sum of payment totals
+    bool subtotalDone = false;
+    // eKasa additions sent while the document was open (command byte -> fields of its last frame):
+    // 0xCA paragon, 0xCB client, 0xC9 invoice, 0xAE transaction, 0x96 seller, 0x95 correction,
+    // 0xA7 e-mail, 0x9E 0% VAT description, 0xD5 barcode parameters.
+    std::map<std::uint8_t, std::vector<std::string>> extras;
+    // Filled when closed with 0x22:
+    std::string uid;                // receipt id, "O-" and 32 hex digits, "" while unsent (offline mode)
+    std::string okp;                // 40 hex digits
+    bool cancelled = false;         // closed by 0x2B
+    std::string text;               // printed text of the document (also in the journal)
+};
+
+struct VatRate {
+    int rate = 0;                   // whole percent
+    std::string reverseConstant;    // as received
+};
+
+struct Options {
+    std::string address = "127.0.0.1";          // loopback addresses only
+    std::uint16_t port = 0;                      // 0: ephemeral
+    std::optional<std::uint8_t> device;          // answer only frames with this device byte; none: all
+    std::map<std::string, std::string> variables;  // initial values, override the defaults below
+    bool strictState = true;                     // refuse commands out of order (kErrState)
+    std::uint8_t errState = kErrState;
+    std::uint8_t errValue = kErrValue;
+    std::uint8_t errFrame = kErrFrame;
+    std::uint8_t errUnknown = kErrUnknown;
+    // A frame whose check byte does not match is taken as complete when no further byte comes within
+    // this time (a 04 may also be field data, so a mismatch first waits for more bytes).
+    std::chrono::milliseconds badFrameWait{100};
+    bool offline = false;                        // closed receipts get no uid (getParagonIDs answers null)
+};
+
+// Scripted faults. Each applies to frames whose command byte matches (nullopt: every command) and is
+// used up after `times` matching frames (times < 0: until clearFaults()). When several faults match one
+// frame, the first in this order acts: drop, refuse, silence, garbage, busy; delay and answer shape
+// combine with the others. Frames addressed to another device (Options::device) are never answered.
+class Simulator {
+public:
+    explicit Simulator(Options options = {});
+    ~Simulator();                                  // stops
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Binds, listens and starts serving. Throws std::runtime_error when the port cannot be bound.
+    void start();
+    // Closes every connection and the listening socket, joins the threads. Safe to call twice.
+    void stop();
+    // The port listened on (valid after start()).
+    std::uint16_t port() const;
+    // "127.0.0.1:<port>", the text an open export takes.
+    std::string address() const;
+
+    // ----- records -----
+    std::vector<Frame> frames() const;                     // every frame since start() or clearFrames()
+    std::size_t frameCount() const;                        // frames received since start(), never reset
+    // Waits until frames() holds at least n frames; false on time-out.
+    bool waitForFrames(std::size_t n, std::chrono::milliseconds timeout) const;
+    // Waits until the last frame has been answered completely (ack, all blocks and the library's final
+    // reply, or its uploads ended with a 03 block). false on time-out.
+    bool waitIdle(std::chrono::milliseconds timeout) const;
+    void clearFrames();
+    std::size_t pollCount() const;                         // 11 bytes received from the library
+    std::string libraryReplies() const;                    // bytes the library sent in reply to answer
+                                                           // blocks (06, 15, 03), in order
+    std::string strayBytes() const;                        // bytes outside frames, blocks and replies
+    int connectionCount() const;                           // connections accepted since start()
+    bool waitForConnections(int n, std::chrono::milliseconds timeout) const;
+
+    // ----- faults -----
+    using Command = std::optional<std::uint8_t>;
+    // Answer matching frames with 15 errorByte.
+    void refuse(std::uint8_t errorByte, Command command = std::nullopt, int times = 1);
+    // Close the connection when the frame with this index (Frame::index, counted since start()) arrives,
+    // before answering it. dropNext() drops at the next matching frame.
+    void dropAtFrame(std::size_t index);
+    void dropNext(Command command = std::nullopt, int times = 1);
+    // Close every open connection now.
+    void dropConnections();
+    // Send nothing for matching frames (no ack, no answer); polls are not answered either.
+    void silence(Command command = std::nullopt, int times = 1);
+    // Send these bytes instead of the acknowledgement or the answer.
+    void garbage(std::string bytes, Command command = std::nullopt, int times = 1);
+    // Hold the reply of the next matching frame: each poll is answered with pollReply (13 busy, or 11
+    // to make the library give up the attempt) busyPolls times, then the next poll gets the real reply.
+    // busyPolls < 0: until stopBusy(). stopBusy() sends a held reply at once and ends the fault.
+    void busy(Command command = std::nullopt, int busyPolls = -1, std::uint8_t pollReply = kBusy);
+    void stopBusy();
+    // Wait this long before every reply to matching frames (ack, refusal or first block).
+    void delay(std::chrono::milliseconds wait, Command command = std::nullopt, int times = -1);
+    // Cut and end answers of matching questions this way.
+    void shapeAnswers(AnswerShape shape, Command command = std::nullopt, int times = -1);
+    // Answer upload block number `block` (1-based, counted within the upload that follows one frame) of
+    // matching commands with these bytes instead of 06: "\x03" or "\x04" end the upload, "\x15\x4A"
+    // refuses it, anything else makes the library send the block again.
+    void uploadReply(std::string bytes, std::size_t block = 1, Command command = std::nullopt, int times = 1);
+    // Answer matching frames with this text instead of the state's answer (as answer blocks, "" as 04);
+    // for an acknowledged command the text is sent as an answer too.
+    void scriptAnswer(std::uint8_t command, std::string answer, int times = 1);
+    void clearFaults();
+
+    // ----- state -----
+    // Device variables. A value may hold live placeholders, expanded when the variable is asked for:
+    //   {receiptState}  0 no document, 2 receipt open, 4 items registered, 10 payments started
+    //   {receiptNumber} number of the last closed receipt   {openNumber} number of the open receipt or 0
+    //   {lastUid} {lastOkp} {lastTotal} {lastRounding}      of the last closed receipt
+    //   {unsent}        closed receipts without uid          {closure} number of the last Z closure
+    //   {vatA}..{vatE}  VAT rates                            {payment1}..{payment16} payment names
+    // Defaults (fields counted from 0, separated by ';'):
+    //   "F11" "0;1;0;0;0;{receiptState};0;121"   field 5 receipt state, field 7 firmware level
+    //   "B11" "0;E;1.0;0;0;0;1000000;999000;0;0;0;0"   storage type, version, ..., total, free
+    //   "B21" "0;{unsent}"   "B31" "0;31122030"   "B51" "0;0"   "E21" "0;0;OK"   "151" "0;0;0;0"
+    //   "B41" "0;{receiptNumber};{lastUid};{lastOkp};{lastTotal};0;0"   "212" "0;0;{lastRounding}"
+    //   "E31" "0;1234567890123456;12345678;2012345678;88812345678900001;SK2012345678"
+    //   "F71" "0;0;0;0;fmsim"   "F92" "0;0;0;0;1;0;0" (plain form: online)
+    //   "121".."125" "0;{vatA}".."0;{vatE}"   "E71".."E78" "0;{payment1}".."0;{payment8}"   "E7G" "0;{payment16}"
+    // An unknown variable is answered with an empty answer (04).
+    std::string variable(const std::string& code) const;        // expanded value
+    std::string variableTemplate(const std::string& code) const;  // as stored
+    void setVariable(const std::string& code, std::string value);
+
+    Document document() const;                  // open document, or the last one when none is open
+    std::vector<Document> closedDocuments() const;
+    bool documentOpen() const;
+    int receiptNumber() const;                  // number of the last receipt opened (0 before the first)
+    void setReceiptNumber(int number);          // the next receipt gets number + 1
+    int closureNumber() const;                  // Z closures printed (0x50 'Z')
+    std::map<char, VatRate> vatRates() const;   // 'A'..'H'; defaults A 20, B 10, others 0
+    void setVatRate(char letter, int rate);
+    std::map<int, std::string> paymentNames() const;  // slot -> name; default 1 "Uhraden\xe9", 16 "Hotovos\x9d"
+    void setPaymentName(int slot, std::string name);
+    std::string journal() const;                // journal text: every printed document and report
+    void setJournal(std::string text);
+    // Graphic data uploaded after 0xD0, 0xD1, 0xD2 and 0xDE frames, keyed by command byte and the first
+    // field of the frame (image number; for loadRAMBitMap's empty first field the second, 9).
+    std::map<std::pair<std::uint8_t, std::string>, std::string> graphics() const;
+    std::string qrText() const;                 // data of the last 0xED upload
+    // Settings sent by setup commands, command byte -> fields of the last such frame (0xBD parameters
+    // keyed separately, see parameters()).
+    std::map<std::uint8_t, std::vector<std::string>> settings() const;
+    std::map<int, int> parameters() const;      // 0xBD paramNumber -> paramValue
+    std::string password() const;               // device password (0xB7 changes it); default "0000"
+    bool fiscalized() const;
+    void setOffline(bool offline);              // receipts closed from now on get no uid
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace fmsim
