@@ -6,13 +6,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-#include <vector>
 
 namespace platform {
 
@@ -26,7 +26,7 @@ class Timer;
 
 class MainLoop {
 public:
-    virtual ~MainLoop() = default;
+    virtual ~MainLoop();  // clears the process-wide loop when it is this one
     MainLoop(const MainLoop&) = delete;
     MainLoop& operator=(const MainLoop&) = delete;
 
@@ -87,8 +87,7 @@ private:
 };
 
 /// Our own event loop. The main thread is the one that made it, until another thread calls run()
-/// or processEvents(). Timers tick in the loop; a slow tick makes the next one come an interval
-/// after it ended (ticks do not pile up).
+/// or processEvents(). Each timer ticks at most once per pass; a late tick is not made up for.
 class EventLoop : public MainLoop {
 public:
     EventLoop();
@@ -129,7 +128,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<std::function<void()>> queue_;
+    std::deque<std::function<void()>> queue_;
     std::map<TimerId, TimerEntry> timers_;
     std::thread::id mainThread_;
     bool stopped_ = false;

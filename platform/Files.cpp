@@ -1,0 +1,205 @@
+#include "platform/Files.h"
+
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// Owns a descriptor; close() reports whether the last step of writing succeeded.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+class Dir {
+public:
+    explicit Dir(DIR* dir) : dir_(dir) {}
+    ~Dir() {
+        if (dir_) ::closedir(dir_);
+    }
+    Dir(const Dir&) = delete;
+    Dir& operator=(const Dir&) = delete;
+    DIR* get() const { return dir_; }
+
+private:
+    DIR* dir_;
+};
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool statOf(const std::string& path, struct stat& st) { return ::stat(toSystemPath(path).c_str(), &st) == 0; }
+
+std::string folderOfPath(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A hidden name beside `path` that no other writer picks and no name-prefix filter matches.
+std::string temporaryNameFor(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937 random{std::random_device{}()};
+    static const char hex[] = "0123456789abcdef";
+    std::string suffix = ".~zr";
+    unsigned value = random() ^ (counter.fetch_add(1) * 2654435761u) ^ static_cast<unsigned>(::getpid());
+    for (int i = 0; i < 8; ++i, value >>= 4) suffix += hex[value & 0xF];
+    return joinPath(folderOfPath(path), suffix + ".tmp");
+}
+
+}  // namespace
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return statOf(path, st) && !S_ISDIR(st.st_mode);
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return statOf(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool makeDirectory(const std::string& path) {
+    if (::mkdir(toSystemPath(path).c_str(), 0755) == 0) return true;
+    const int error = errno;
+    if (error == EEXIST && isDirectory(path)) return true;
+    errno = error;
+    return false;
+}
+
+bool makeDirectories(const std::string& path) {
+    if (path.empty()) return false;
+    if (isDirectory(path)) return true;
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        if (slash > 0 && path[slash - 1] == '/') continue;  // doubled separator
+        if (!makeDirectory(path.substr(0, slash))) return false;
+    }
+    return path.back() == '/' ? isDirectory(path) : makeDirectory(path);
+}
+
+bool readFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    Fd fd(openFile(path, O_RDONLY));
+    if (fd.get() < 0) return false;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            bytes.clear();
+            return false;
+        }
+        if (n == 0) return true;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
+    std::string temporary;
+    int fdNumber = -1;
+    for (int attempt = 0; attempt < 16 && fdNumber < 0; ++attempt) {
+        temporary = temporaryNameFor(path);
+        fdNumber = openFile(temporary, O_WRONLY | O_CREAT | O_EXCL, mode);
+        if (fdNumber < 0 && errno != EEXIST) return false;
+    }
+    if (fdNumber < 0) return false;
+    Fd fd(fdNumber);
+    const std::string systemTemporary = toSystemPath(temporary);
+    const bool written = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+    if (!fd.close() || !written || ::rename(systemTemporary.c_str(), toSystemPath(path).c_str()) != 0) {
+        const int error = errno;
+        ::unlink(systemTemporary.c_str());
+        errno = error;
+        return false;
+    }
+    // Make the rename itself durable; the new content is in place either way.
+    Fd folder(openFile(folderOfPath(path), O_RDONLY | O_DIRECTORY));
+    if (folder.get() >= 0) ::fsync(folder.get());
+    return true;
+}
+
+bool appendFile(const std::string& path, std::string_view bytes) {
+    Fd fd(openFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644));
+    if (fd.get() < 0) return false;
+    // One write() for the whole text keeps it in one piece; a short write (disk full) goes on.
+    const bool written = writeAll(fd.get(), bytes);
+    return fd.close() && written;
+}
+
+bool removeFile(const std::string& path) { return ::unlink(toSystemPath(path).c_str()) == 0; }
+
+bool renameFile(const std::string& from, const std::string& to) {
+    return ::rename(toSystemPath(from).c_str(), toSystemPath(to).c_str()) == 0;
+}
+
+int renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, toSystemPath(from).c_str(), AT_FDCWD, toSystemPath(to).c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    return errno;
+}
+
+int openFile(const std::string& path, int flags, unsigned mode) {
+    int fd;
+    do {
+        fd = ::open(toSystemPath(path).c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+std::vector<std::string> listFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    Dir dir(::opendir(toSystemPath(folder).c_str()));
+    if (!dir.get()) return names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        // A name that cannot be converted back could not be opened again: leave it out.
+        if (auto name = fromSystemName(entry->d_name)) names.push_back(std::move(*name));
+    }
+    std::sort(names.begin(), names.end());  // std::string compares its bytes as unsigned
+    return names;
+}
+
+std::optional<std::time_t> modificationTime(const std::string& path) {
+    struct stat st;
+    if (!statOf(path, st)) return std::nullopt;
+    return st.st_mtime;
+}
+
+}  // namespace platform
