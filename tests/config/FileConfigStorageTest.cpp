@@ -1,0 +1,560 @@
+#include "config/FileConfigStorage.h"
+
+#include "config/BuildSettings.h"
+#include "config/PasswordScramble.h"
+#include "platform/Paths.h"
+#include "tests/common/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+class FileConfigStorageTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::setProgramFolderForTests(folder.path()); }
+    void TearDown() override { platform::setProgramFolderForTests(""); }
+
+    std::string configPath() const { return folder.file("config.ini"); }
+
+    /// Loads `text` as "config.ini" into a fresh configuration.
+    AppConfig loadFrom(const std::string& text)
+    {
+        folder.write("config.ini", text);
+        AppConfig config;
+        FileConfigStorage storage(configPath());
+        EXPECT_TRUE(storage.load(config));
+        return config;
+    }
+
+    std::string lineOf(const std::string& text, const std::string& section, const std::string& key) const
+    {
+        const std::size_t start = text.find("[" + section + "]\n");
+        if (start == std::string::npos)
+            return {};
+        const std::size_t end = text.find("\n[", start + 1);
+        const std::size_t at = text.find("\n" + key + "=", start);
+        if (at == std::string::npos || at > end)
+            return {};
+        const std::size_t valueStart = at + key.size() + 2;
+        return text.substr(valueStart, text.find('\n', valueStart) - valueStart);
+    }
+
+    TempFolder folder;
+};
+
+TEST_F(FileConfigStorageTest, MissingFileGivesEveryDefault)
+{
+    AppConfig config;
+    config.tcpListener.address = "10.1.1.1";
+    FileConfigStorage storage(configPath());
+    EXPECT_FALSE(storage.load(config));
+
+    const std::string& dir = folder.path();
+    EXPECT_FALSE(config.testMode);
+    EXPECT_FALSE(config.debug);
+    EXPECT_FALSE(config.accessControl);
+    EXPECT_FALSE(config.deleteControl);
+    EXPECT_FALSE(config.timeSynch);
+    EXPECT_FALSE(config.billCopy);
+    EXPECT_FALSE(config.billDelete);
+    EXPECT_FALSE(config.billRelease);
+    EXPECT_FALSE(config.saveToJournal);
+    EXPECT_TRUE(config.deleteInfo);
+    EXPECT_FALSE(config.folder);
+    EXPECT_TRUE(config.showErrors);
+    EXPECT_FALSE(config.useFileLog);
+    EXPECT_FALSE(config.useDeas);
+    EXPECT_FALSE(config.useSkuba);
+    EXPECT_FALSE(config.useMsg);
+    EXPECT_FALSE(config.current);
+    EXPECT_FALSE(config.calcSum);
+    EXPECT_TRUE(config.storeXml);
+    EXPECT_TRUE(config.storeSales);
+    EXPECT_FALSE(config.round);
+    EXPECT_EQ(config.appDelay, 300);
+    EXPECT_EQ(config.appPriority, 0);
+    EXPECT_EQ(config.lang, "SK");
+
+    EXPECT_EQ(config.serviceMsg, "2029-01-01");
+    EXPECT_EQ(config.sumStr, "SUMA:");
+    EXPECT_EQ(config.footer, "");
+    EXPECT_EQ(config.header, "");
+    EXPECT_EQ(config.identHeader, "");
+    EXPECT_EQ(config.outWidth, 40);
+    EXPECT_EQ(config.sumOutWidth, 32);
+    const std::array<std::string, 9> tenders{
+        "Uhradené:", "Platobná karta:", "Stravné lístky:", "Šeky:", "Platba faktúr:", "", "", "", "Hotovosť:"};
+    EXPECT_EQ(config.tenders, tenders);
+    EXPECT_EQ(config.tenders[3][0], '\x8A') << "texts are Windows-1250";
+
+    EXPECT_EQ(config.responseTimeout, 2000);
+    EXPECT_FALSE(config.exception);
+    EXPECT_FALSE(config.offlineMessage);
+    EXPECT_TRUE(config.test);
+    EXPECT_EQ(config.eetPassword, unscramblePassword(buildSettings::defaultEetPassword));
+    EXPECT_FALSE(config.eetPassword.empty());
+    EXPECT_EQ(config.serverPath, buildSettings::ekasaServerUrl);
+    EXPECT_EQ(config.serverTestPath, buildSettings::ekasaTestServerUrl);
+
+    const char* names[3] = {"Admin", "Manager", "User"};
+    for (int n = 0; n < 3; ++n) {
+        const AppConfig::User& user = config.users[n];
+        const bool all = n < 2;
+        EXPECT_EQ(user.name, names[n]);
+        EXPECT_EQ(user.pass, buildSettings::defaultUserDigests[n]);
+        EXPECT_EQ(user.pass.size(), 44u);
+        const AppConfig::User::Rights& r = user.rights;
+        for (bool right : {r.listener, r.connection, r.ekasa, r.dph, r.email, r.round, r.users, r.expert, r.lx5200})
+            EXPECT_EQ(right, all) << "user " << n;
+    }
+
+    EXPECT_EQ(config.paths.infoPath, dir);
+    EXPECT_EQ(config.paths.outPath, dir + "/zurnal.txt");
+    EXPECT_EQ(config.paths.debugPath, dir);
+    EXPECT_EQ(config.paths.errPath, dir);
+    EXPECT_EQ(config.paths.inputPath, dir + "/blocek.txt");
+    EXPECT_EQ(config.extProg, (std::array<std::string, 3>{}));
+
+    EXPECT_EQ(config.printerSequences.drawer, "0x1B,0x70,0x01,0x20,0x80,0x1B,0x70,0x00,0x20,0x80");
+    EXPECT_EQ(config.printerSequences.init, "0x1B,0x74,0x12,0x0D");
+    EXPECT_EQ(config.printerSequences.highFont, "0x1B,0x45,0x01");
+    EXPECT_EQ(config.printerSequences.normalFont, "0x1B,0x45,0x00");
+    EXPECT_EQ(config.printerSequences.boldFont, "0x1B,0x45,0x01");
+
+    EXPECT_EQ(config.listenerType, 0);
+    EXPECT_EQ(config.tcpListener.getAddress(), "127.0.0.1");
+    EXPECT_EQ(config.tcpListener.getPort(), 12000);
+    EXPECT_FALSE(config.tcpListener.isFiltering());
+    EXPECT_EQ(config.tcpListener.getDisconnectTime(), 300);
+    EXPECT_EQ(config.tcpListener.getReadTimeout(), 2000);
+    EXPECT_TRUE(config.tcpListener.welcome);
+    EXPECT_TRUE(config.tcpListener.getPeers().empty());
+    EXPECT_EQ(config.timerListener.interval, 200);
+    EXPECT_EQ(config.timerListener.prefix, "");
+
+    EXPECT_FALSE(config.useMessages);
+    EXPECT_EQ(config.idMessage, "LX6200");
+    EXPECT_EQ(config.idApp, "LX6200S");
+    EXPECT_EQ(config.emailHost, "");
+    EXPECT_EQ(config.emailPort, 587);
+    EXPECT_EQ(config.emailUser, "");
+    EXPECT_EQ(config.emailPass, "");
+    EXPECT_EQ(config.emailTimeout, 5000);
+    EXPECT_EQ(config.dphRates, (std::array<uint16_t, 5>{20, 10, 0, 0, 0}));
+}
+
+TEST_F(FileConfigStorageTest, SavedDefaultsGiveTheWholeFileOwnerOnly)
+{
+    AppConfig config;
+    FileConfigStorage storage(configPath());
+    storage.load(config);
+    ASSERT_TRUE(storage.save(config));
+
+    std::string text = folder.read("config.ini");
+    // The scrambled password differs from save to save; check it, then compare the rest.
+    const std::string stored = lineOf(text, "EET", "password");
+    EXPECT_EQ(unscramblePassword(stored), config.eetPassword);
+    text.replace(text.find("password=" + stored), stored.size() + 9, "password=*");
+
+    const std::string& dir = folder.path();
+    std::string expected =
+        "[CONFIG]\nDPH1=20\nDPH2=10\nDPH3=0\nDPH4=0\nDPH5=0\n"
+        "[EET]\nexception=0\nofflineMessage=0\npassword=*\nresponseTimeout=2000\ntest=1\n"
+        "[ELX5200]\noutWidth=40\nsumOutWidth=32\nsumStr=SUMA:\n"
+        "tender0=Uhradené:\ntender1=Platobná karta:\ntender2=Stravné lístky:\ntender3=Šeky:\n"
+        "tender4=Platba faktúr:\ntender5=\ntender6=\ntender7=\ntender8=Hotovosť:\n"
+        "[EMAIL]\nhost=\npass=\nport=587\ntimeout=5000\nuser=\n"
+        "[GENERAL]\naccessControl=0\nappDelay=300\nappPriority=0\nbillCopy=0\nbillDelete=0\nbillRelease=0\n"
+        "calcSum=0\ncurrent=0\ndebug=0\ndeleteControl=0\ndeleteInfo=1\nfolder=0\nlang=SK\nround=0\n"
+        "saveToJournal=0\nshowErrors=1\nstoreSales=1\nstoreXml=1\ntestMode=0\ntimeSynch=0\nuseDeas=0\n"
+        "useFileLog=0\nuseMsg=0\nuseSkuba=0\n"
+        "[LISTENER]\ninterval=200\nprefix=\ntcpDisconnectTime=300\ntcpFiltering=0\ntcpPort=12000\n"
+        "tcpReadTimeout=2000\ntcpWelcomeMsg=1\ntype=0\n"
+        "[MESSAGES]\nidApp=LX6200S\nidMessage=LX6200\nuse=0\n"
+        "[PATHS]\ndebugPath=" + dir + "\nerrPath=" + dir + "\ninfoPath=" + dir + "\ninputPath=" + dir +
+        "/blocek.txt\noutPath=" + dir + "/zurnal.txt\n"
+        "[PRINTER:SEQ]\nboldFont=0x1B,0x45,0x01\ndrawer=0x1B,0x70,0x01,0x20,0x80,0x1B,0x70,0x00,0x20,0x80\n"
+        "highFont=0x1B,0x45,0x01\ninit=0x1B,0x74,0x12,0x0D\nnormalFont=0x1B,0x45,0x00\n";
+    const char* names[3] = {"Admin", "Manager", "User"};
+    for (int n = 0; n < 3; ++n) {
+        const std::string flag = n < 2 ? "1" : "0";
+        expected += "[USER" + std::to_string(n) + "]\nconnection=" + flag + "\ndph=" + flag + "\nekasa=" + flag +
+                    "\nemail=" + flag + "\nexpert=" + flag + "\nlistener=" + flag + "\nlx5200=" + flag +
+                    "\nname=" + names[n] + "\npass=" + buildSettings::defaultUserDigests[n] + "\nround=" + flag +
+                    "\nusers=" + flag + "\n";
+    }
+    EXPECT_EQ(text, expected);
+
+    // No text file is written for texts too short to keep.
+    EXPECT_FALSE(folder.exists("footer"));
+    EXPECT_FALSE(folder.exists("header"));
+    EXPECT_FALSE(folder.exists("identHeader"));
+
+    struct stat info {};
+    ASSERT_EQ(stat(configPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(FileConfigStorageTest, SaveMakesAnOldReadableFileOwnerOnly)
+{
+    folder.write("config.ini", "[GENERAL]\nlang=CZ\n");
+    ASSERT_EQ(chmod(configPath().c_str(), 0644), 0);
+    AppConfig config;
+    FileConfigStorage storage(configPath());
+    ASSERT_TRUE(storage.load(config));
+    ASSERT_TRUE(storage.save(config));
+    struct stat info {};
+    ASSERT_EQ(stat(configPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(lineOf(folder.read("config.ini"), "GENERAL", "lang"), "CZ");
+}
+
+// Every saved setting, set to something other than its default, comes back from the file.
+TEST_F(FileConfigStorageTest, SaveAndLoadRoundTrip)
+{
+    AppConfig out;
+    FileConfigStorage(configPath()).load(out);
+    out.testMode = true;
+    out.debug = true;
+    out.accessControl = true;
+    out.deleteControl = true;
+    out.timeSynch = true;
+    out.billCopy = true;
+    out.billDelete = true;
+    out.billRelease = true;
+    out.saveToJournal = true;
+    out.deleteInfo = false;
+    out.folder = true;
+    out.showErrors = false;
+    out.useFileLog = true;
+    out.useDeas = true;
+    out.useSkuba = true;
+    out.useMsg = true;
+    out.current = true;
+    out.calcSum = true;
+    out.storeXml = false;
+    out.storeSales = false;
+    out.round = true;
+    out.appDelay = -5;
+    out.appPriority = 2;
+    out.lang = "CZ";
+    out.sumStr = " Spolu=";
+    out.footer = "Ďakujeme\r\nza nákup";
+    out.header = "Obchod\r\n";
+    out.identHeader = "DIČ: 1234567890\r\nIČO: 12345678";
+    out.outWidth = -3;
+    out.sumOutWidth = 48;
+    out.tenders[5] = "Kupón:";
+    out.tenders[0] = "";
+    out.responseTimeout = 1500;
+    out.exception = true;
+    out.offlineMessage = true;
+    out.test = false;
+    out.eetPassword = "tajné\xFF\x01heslo";
+    out.users[2].name = "Pokladník";
+    out.users[2].pass = "n4bdFNBjbQm7B8ZhJAChmnVKu0/Jo/LxaEzzE0tbeTo=";
+    out.users[2].rights.dph = true;
+    out.users[2].rights.lx5200 = true;
+    out.users[0].rights.expert = false;
+    out.paths.infoPath = "/var/zr/info";
+    out.paths.outPath = "/var/zr/žurnál.txt";
+    out.paths.inputPath = "/var/zr/in/blok.txt";
+    out.printerSequences.drawer = "0x1B,0x70";
+    out.printerSequences.init = "";
+    out.printerSequences.highFont = "0x1D,0x21,0x11";
+    out.printerSequences.normalFont = "0x1D,0x21,0x00";
+    out.printerSequences.boldFont = "0x1B,0x47,0x01";
+    out.listenerType = 1;
+    out.tcpListener.setPort(9100);
+    out.tcpListener.setFiltering(true);
+    out.tcpListener.setDisconnectTime(60);
+    out.tcpListener.setReadTimeout(500);
+    out.tcpListener.welcome = false;
+    out.tcpListener.addPeer("192.168.1.20", true);
+    out.tcpListener.addPeer("192.168.1.3", false);
+    out.timerListener.interval = 1000;
+    out.timerListener.prefix = "bl";
+    out.useMessages = true;
+    out.idMessage = "MSG";
+    out.idApp = "APP";
+    out.emailHost = "smtp.example.sk";
+    out.emailPort = 465;
+    out.emailUser = "pokladna@example.sk";
+    out.emailPass = "p@ss=word";
+    out.emailTimeout = 9000;
+    out.dphRates = {23, 19, 5, 80, 0};
+    ASSERT_TRUE(FileConfigStorage(configPath()).save(out));
+
+    AppConfig in;
+    ASSERT_TRUE(FileConfigStorage(configPath()).load(in));
+    EXPECT_TRUE(in.testMode);
+    EXPECT_TRUE(in.debug);
+    EXPECT_TRUE(in.accessControl);
+    EXPECT_TRUE(in.deleteControl);
+    EXPECT_TRUE(in.timeSynch);
+    EXPECT_TRUE(in.billCopy);
+    EXPECT_TRUE(in.billDelete);
+    EXPECT_TRUE(in.billRelease);
+    EXPECT_TRUE(in.saveToJournal);
+    EXPECT_FALSE(in.deleteInfo);
+    EXPECT_TRUE(in.folder);
+    EXPECT_FALSE(in.showErrors);
+    EXPECT_TRUE(in.useFileLog);
+    EXPECT_TRUE(in.useDeas);
+    EXPECT_TRUE(in.useSkuba);
+    EXPECT_TRUE(in.useMsg);
+    EXPECT_TRUE(in.current);
+    EXPECT_TRUE(in.calcSum);
+    EXPECT_FALSE(in.storeXml);
+    EXPECT_FALSE(in.storeSales);
+    EXPECT_TRUE(in.round);
+    EXPECT_EQ(in.appDelay, -5);
+    EXPECT_EQ(in.appPriority, 2);
+    EXPECT_EQ(in.lang, "CZ");
+    EXPECT_EQ(in.sumStr, " Spolu=");  // a value keeps its leading blank and its '='
+    EXPECT_EQ(in.footer, out.footer);
+    EXPECT_EQ(in.header, out.header);
+    EXPECT_EQ(in.identHeader, out.identHeader);
+    EXPECT_EQ(folder.read("footer"), out.footer) << "text files hold the text byte for byte";
+    EXPECT_EQ(in.outWidth, -3);
+    EXPECT_EQ(in.sumOutWidth, 48);
+    EXPECT_EQ(in.tenders, out.tenders);
+    EXPECT_EQ(in.responseTimeout, 1500);
+    EXPECT_TRUE(in.exception);
+    EXPECT_TRUE(in.offlineMessage);
+    EXPECT_FALSE(in.test);
+    EXPECT_EQ(in.eetPassword, out.eetPassword);
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(in.users[n].name, out.users[n].name);
+        EXPECT_EQ(in.users[n].pass, out.users[n].pass);
+        const AppConfig::User::Rights& a = in.users[n].rights;
+        const AppConfig::User::Rights& b = out.users[n].rights;
+        EXPECT_EQ((std::array<bool, 9>{a.listener, a.connection, a.ekasa, a.dph, a.email, a.round, a.users,
+                                       a.expert, a.lx5200}),
+                  (std::array<bool, 9>{b.listener, b.connection, b.ekasa, b.dph, b.email, b.round, b.users,
+                                       b.expert, b.lx5200}))
+            << "user " << n;
+    }
+    EXPECT_EQ(in.paths.infoPath, out.paths.infoPath);
+    EXPECT_EQ(in.paths.outPath, out.paths.outPath);
+    EXPECT_EQ(in.paths.inputPath, out.paths.inputPath);
+    EXPECT_EQ(in.printerSequences.drawer, out.printerSequences.drawer);
+    EXPECT_EQ(in.printerSequences.init, "");
+    EXPECT_EQ(in.printerSequences.highFont, out.printerSequences.highFont);
+    EXPECT_EQ(in.printerSequences.normalFont, out.printerSequences.normalFont);
+    EXPECT_EQ(in.printerSequences.boldFont, out.printerSequences.boldFont);
+    EXPECT_EQ(in.listenerType, 1);
+    EXPECT_EQ(in.tcpListener.getPort(), 9100);
+    EXPECT_TRUE(in.tcpListener.isFiltering());
+    EXPECT_EQ(in.tcpListener.getDisconnectTime(), 60);
+    EXPECT_EQ(in.tcpListener.getReadTimeout(), 500);
+    EXPECT_FALSE(in.tcpListener.welcome);
+    EXPECT_EQ(in.tcpListener.getPeers(), out.tcpListener.getPeers());
+    EXPECT_EQ(in.timerListener.interval, 1000);
+    EXPECT_EQ(in.timerListener.prefix, "bl");
+    EXPECT_TRUE(in.useMessages);
+    EXPECT_EQ(in.idMessage, "MSG");
+    EXPECT_EQ(in.idApp, "APP");
+    EXPECT_EQ(in.emailHost, out.emailHost);
+    EXPECT_EQ(in.emailPort, 465);
+    EXPECT_EQ(in.emailUser, out.emailUser);
+    EXPECT_EQ(in.emailPass, out.emailPass);
+    EXPECT_EQ(in.emailTimeout, 9000);
+    EXPECT_EQ(in.dphRates, out.dphRates);
+
+    // Passwords never stand in the file as typed.
+    const std::string text = folder.read("config.ini");
+    EXPECT_EQ(text.find("p@ss=word"), std::string::npos);
+    EXPECT_EQ(text.find("heslo"), std::string::npos);
+}
+
+TEST_F(FileConfigStorageTest, ValuesThatDoNotReadTakeTheirDefault)
+{
+    const AppConfig config = loadFrom(
+        "[CONFIG]\nDPH1=95\nDPH2=-1\nDPH3=abc\nDPH4=20\nDPH5=80\n"
+        "[GENERAL]\ntestMode=yes\ndebug=2\nshowErrors=0\ndeleteInfo=01\nlang=\nappDelay=12abc\n"
+        "[ELX5200]\noutWidth=70000\nsumOutWidth=x\ntender0=\n"
+        "[LISTENER]\ntcpPort=99999999999\ntcpWelcomeMsg=true\n");
+    EXPECT_EQ(config.dphRates, (std::array<uint16_t, 5>{80, 80, 0, 20, 80}));
+    EXPECT_FALSE(config.testMode);
+    EXPECT_FALSE(config.debug);
+    EXPECT_FALSE(config.showErrors);
+    EXPECT_TRUE(config.deleteInfo);
+    EXPECT_EQ(config.lang, "") << "a present empty text is not replaced by the default";
+    EXPECT_EQ(config.appDelay, 12);
+    EXPECT_EQ(config.outWidth, 4464) << "the low 16 bits of 70000";
+    EXPECT_EQ(config.sumOutWidth, 32);
+    EXPECT_EQ(config.tenders[0], "");
+    EXPECT_EQ(config.tenders[1], "Platobná karta:");
+    EXPECT_EQ(config.tcpListener.getPort(), 12000);
+    EXPECT_TRUE(config.tcpListener.welcome);
+}
+
+TEST_F(FileConfigStorageTest, FileOnlyKeysAreIgnoredOrKept)
+{
+    const AppConfig loaded = loadFrom(
+        "[PATHS]\ndebugPath=/elsewhere\nerrPath=/elsewhere\n"
+        "[EXT_PROG]\n0=/usr/bin/calc\n2=/usr/bin/notes\n"
+        "[ELX5200]\nserviceMsg=2030-05-05\n"
+        "[EET]\nserverPath=https://a.example/x\n"
+        "[FOO]\nbar=baz\n;note=kept\n");
+    EXPECT_EQ(loaded.paths.debugPath, folder.path());
+    EXPECT_EQ(loaded.paths.errPath, folder.path());
+    EXPECT_EQ(loaded.extProg, (std::array<std::string, 3>{"/usr/bin/calc", "", "/usr/bin/notes"}));
+    EXPECT_EQ(loaded.serviceMsg, "2030-05-05");
+    EXPECT_EQ(loaded.serverPath, "https://a.example/x");
+    EXPECT_EQ(loaded.serverTestPath, buildSettings::ekasaTestServerUrl);
+
+    AppConfig config;
+    FileConfigStorage storage(configPath());
+    ASSERT_TRUE(storage.load(config));
+    config.extProg[1] = "/bin/changed";
+    config.serviceMsg = "changed";
+    ASSERT_TRUE(storage.save(config));
+    const std::string text = folder.read("config.ini");
+    EXPECT_NE(text.find("[EXT_PROG]\n0=/usr/bin/calc\n2=/usr/bin/notes\n[FOO]\n;note=kept\nbar=baz\n[GENERAL]"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(lineOf(text, "ELX5200", "serviceMsg"), "2030-05-05");
+    EXPECT_EQ(lineOf(text, "EET", "serverPath"), "https://a.example/x");
+    EXPECT_EQ(lineOf(text, "EET", "serverTestPath"), "");
+    EXPECT_EQ(lineOf(text, "PATHS", "debugPath"), folder.path());
+}
+
+TEST_F(FileConfigStorageTest, PeersStopAtTheFirstGapAndAreRenumberedOnSave)
+{
+    folder.write("config.ini",
+                 "[LISTENER:TCP_PEERS]\nAddress0=10.0.0.2\nAddress1=10.0.0.1\nAllowed1=0\nAddress3=10.0.0.9\n"
+                 "Address2=\n");
+    AppConfig config;
+    config.tcpListener.addPeer("10.0.0.1", true);  // entries already there are kept, with their flag
+    config.tcpListener.addPeer("10.0.0.7", false);
+    FileConfigStorage storage(configPath());
+    ASSERT_TRUE(storage.load(config));
+    const std::map<std::string, bool> expected{{"10.0.0.1", true}, {"10.0.0.2", true}, {"10.0.0.7", false}};
+    EXPECT_EQ(config.tcpListener.getPeers(), expected);
+
+    config.tcpListener.peers().erase("10.0.0.7");
+    config.tcpListener.peers()["10.0.0.1"] = false;
+    ASSERT_TRUE(storage.save(config));
+    const std::string text = folder.read("config.ini");
+    EXPECT_NE(text.find("[LISTENER:TCP_PEERS]\nAddress0=10.0.0.1\nAddress1=10.0.0.2\nAllowed0=0\nAllowed1=1\n[MESSAGES]"),
+              std::string::npos)
+        << text;
+
+    config.tcpListener.peers().clear();
+    ASSERT_TRUE(storage.save(config));
+    EXPECT_EQ(folder.read("config.ini").find("TCP_PEERS"), std::string::npos);
+}
+
+TEST_F(FileConfigStorageTest, DuplicatePeerKeepsTheFirstFlag)
+{
+    const AppConfig config =
+        loadFrom("[LISTENER:TCP_PEERS]\nAddress0=10.0.0.5\nAllowed0=0\nAddress1=10.0.0.5\nAllowed1=1\n");
+    EXPECT_EQ(config.tcpListener.getPeers(), (std::map<std::string, bool>{{"10.0.0.5", false}}));
+}
+
+TEST_F(FileConfigStorageTest, TextFilesShorterThanTheirMinimumAreNotWritten)
+{
+    folder.write("footer", "old footer");
+    folder.write("header", "old header");
+    folder.write("identHeader", "old identification header");
+    AppConfig config;
+    FileConfigStorage storage(configPath());
+    storage.load(config);
+
+    struct Case {
+        std::string footer, header, identHeader;
+        std::string expectFooter, expectHeader, expectIdent;
+    };
+    const std::string ident19(19, 'i');
+    const std::string ident20(20, 'j');
+    const Case cases[] = {
+        {"f", "", ident19, "old footer", "old header", "old identification header"},
+        {"ff", "hh", ident20, "ff", "hh", ident20},
+        {"", "h", "", "ff", "hh", ident20},
+    };
+    for (const Case& c : cases) {
+        config.footer = c.footer;
+        config.header = c.header;
+        config.identHeader = c.identHeader;
+        ASSERT_TRUE(storage.save(config));
+        EXPECT_EQ(folder.read("footer"), c.expectFooter);
+        EXPECT_EQ(folder.read("header"), c.expectHeader);
+        EXPECT_EQ(folder.read("identHeader"), c.expectIdent);
+        storage.load(config);
+        EXPECT_EQ(config.identHeader, c.expectIdent) << "the kept file comes back at the next load";
+    }
+}
+
+TEST_F(FileConfigStorageTest, TextFileReadAndWriteUseTheProgramFolder)
+{
+    EXPECT_EQ(FileConfigStorage::readTextFile("missing", "fallback"), "fallback");
+    const std::string text("a\r\nb\0c\xE1", 7);
+    FileConfigStorage::writeTextFile("note", text, 7);
+    EXPECT_EQ(folder.read("note"), text);
+    EXPECT_EQ(FileConfigStorage::readTextFile("note", "fallback"), text);
+    FileConfigStorage::writeTextFile("note", "longer", 7);
+    EXPECT_EQ(folder.read("note"), text);
+}
+
+/// Limits the size of files this process may write, so that writing more fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int);
+};
+
+TEST_F(FileConfigStorageTest, FailedSaveLeavesFilesAndDocumentUntouched)
+{
+    const std::string old = "[GENERAL]\nlang=CZ\n[FOO]\nkept=1\n";
+    folder.write("config.ini", old);
+    AppConfig config;
+    FileConfigStorage storage(configPath());
+    ASSERT_TRUE(storage.load(config));
+    config.lang = "EN";
+    config.footer = "a footer long enough";
+    {
+        const FileSizeLimit limit(64);
+        EXPECT_FALSE(storage.save(config));
+    }
+    EXPECT_EQ(folder.read("config.ini"), old);
+    EXPECT_FALSE(folder.exists("footer")) << "text files are written only after the configuration";
+
+    // The document was not changed either: with the file gone, loading falls back on it.
+    std::remove(configPath().c_str());
+    AppConfig reloaded;
+    EXPECT_FALSE(storage.load(reloaded));
+    EXPECT_EQ(reloaded.lang, "CZ");
+
+    FileConfigStorage elsewhere(folder.file("missing/config.ini"));
+    EXPECT_FALSE(elsewhere.save(config));
+    EXPECT_FALSE(folder.exists("missing"));
+    EXPECT_FALSE(folder.exists("footer"));
+}
+
+}  // namespace
