@@ -1,0 +1,65 @@
+#include "skarn/FmDevice.h"
+
+#include "skarn/LinkDriver.h"
+
+namespace skarn {
+
+FmDevice::FmDevice(LinkDriver& driver) : driver_(driver) {}
+
+FmDevice::~FmDevice() = default;
+
+void FmDevice::openLink(bool serial) {
+    serial_ = serial;
+    try {
+        driver_.open();
+    } catch (...) {
+        driver_.close();
+        throw;
+    }
+}
+
+void FmDevice::closeLink() {
+    driver_.close();
+}
+
+void FmDevice::sendFrame(Frame& frame) {
+    sendFrame(frame.finish());
+}
+
+void FmDevice::sendFrame(const FrameBytes& frame) {
+    auto guard = lock();
+    driver_.sendFrame(frame);
+}
+
+std::string FmDevice::query(Frame& frame) {
+    auto guard = lock();
+    return fromDeviceText(driver_.query(frame.finish()));
+}
+
+void FmDevice::queryToStream(Frame& frame, std::ostream& out) {
+    auto guard = lock();
+    std::string answer = fromDeviceText(driver_.queryPending(frame.finish()));
+    out.write(answer.data(), static_cast<std::streamsize>(answer.size()));
+}
+
+void FmDevice::sendBlocks(std::string_view data, bool last) {
+    auto guard = lock();
+    driver_.sendBlocks(data, last);
+}
+
+void FmDevice::padItemText(std::string& text) const {
+    if (autoTwoLineItem_ && text.size() < 40)
+        text.append(40 - text.size(), ' ');
+}
+
+// Serial links (code page 852) come with the serial driver; over TCP texts
+// go and come unchanged.
+std::string FmDevice::toDeviceText(std::string_view text) const {
+    return std::string(text);
+}
+
+std::string FmDevice::fromDeviceText(std::string answer) const {
+    return answer;
+}
+
+}  // namespace skarn

@@ -1,0 +1,10 @@
+#include "skarn/Ostrel06FMException.h"
+
+#include <string>
+
+namespace skarn {
+
+Ostrel06FMException::Ostrel06FMException(int code)
+    : std::runtime_error("Ostrel error " + std::to_string(code)), code_(code) {}
+
+}  // namespace skarn

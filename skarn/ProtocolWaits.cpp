@@ -1,0 +1,18 @@
+#include "skarn/ProtocolWaits.h"
+
+#include <atomic>
+
+namespace skarn {
+namespace {
+std::atomic<long long> waitMs{kDefaultProtocolWait.count()};
+}
+
+std::chrono::milliseconds protocolWait() {
+    return std::chrono::milliseconds(waitMs.load(std::memory_order_relaxed));
+}
+
+void setProtocolWait(std::chrono::milliseconds wait) {
+    waitMs.store(wait.count(), std::memory_order_relaxed);
+}
+
+}  // namespace skarn

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <chrono>
+
+// Protocol waits of the links. The library keeps the fixed values; tests that
+// link the library's objects may shorten them. Not exported.
+namespace skarn {
+
+// Wait for an answer byte before the poll and again after it (3 s).
+std::chrono::milliseconds protocolWait();
+
+void setProtocolWait(std::chrono::milliseconds wait);
+
+inline constexpr std::chrono::milliseconds kDefaultProtocolWait{3000};
+
+}  // namespace skarn

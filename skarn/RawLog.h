@@ -1,0 +1,34 @@
+#pragma once
+
+#include "skarn/FrameBytes.h"
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace skarn {
+
+// The raw byte log: every byte on the link in hex, one line per run of bytes
+// in one direction ("C: " sent, "S: " received). Process-wide.
+class RawLog {
+public:
+    static RawLog& instance();
+
+    // A non-empty path is stored and its file emptied (a new file starts
+    // with a direction prefix); on when a path is stored.
+    void setOn(const std::string& path);
+    void setOff();
+
+    // Secret bytes are written as "**".
+    void write(std::string_view data, std::string_view direction, SecretRanges secrets);
+
+private:
+    RawLog() = default;
+
+    std::mutex mutex_;
+    bool on_ = false;
+    std::string path_;
+    std::string lastDirection_;
+};
+
+}  // namespace skarn

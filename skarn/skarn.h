@@ -1,0 +1,167 @@
+/*
+ * skarn: the fiscal-module interface library.
+ *
+ * A flat C interface: every command export turns one call into one command
+ * frame of the fiscal module, sends it over the open link (TCP, or a serial
+ * line from a later version) and returns a code. Questions hand their answer
+ * back in a caller's buffer, a result object or a file.
+ *
+ * Arguments: int is 32-bit signed, double 64-bit, bool one byte; texts are
+ * zero-terminated narrow strings in Windows-1250 and must not be NULL. Sizes
+ * and time-outs marked as such are unsigned of pointer width (size_t).
+ *
+ * Return codes (one table for the whole library):
+ *        0   success
+ *   1..255   error byte of the fiscal module after a refusal (0x15)
+ *       -1   an open export failed, or was given a name it does not accept;
+ *            rawRead/rawWrite without a link, with a NULL pointer, or after
+ *            a link failure
+ *   -10000   serial link: failure while reading answer blocks or uploading
+ *   -10001   TCP link: any failed block upload; an unexpected failure inside
+ *            a command, question or answer-block read
+ *   -10002   an answer byte the protocol does not allow at that point
+ *            (also a refusal whose error byte is 0x00)
+ *   -10103   serial link: port not open or not ready
+ *   -10104   a bitmap file for the graphic commands is not one bit per pixel
+ *   -10200   serial link: the port does not exist
+ *   -10201   link failure (connect, send, wait, receive); no link was ever
+ *            opened (no device object); an output file that cannot be
+ *            written; a bitmap file that cannot be loaded
+ *   -10202   TCP link: no answer after the poll in each of three attempts;
+ *            three failed tries at one answer block
+ *
+ * Threads: the library starts no thread. Command exports (every export of
+ * skarn_commands.h that sends a frame) and sendUnspecifiedData take the
+ * device lock, so commands from several threads reach the fiscal module one
+ * at a time. The open/close, raw, switch, log and result-object exports take
+ * no lock: do not run them while a command is under way.
+ *
+ * Ownership: result objects are made by createResultObject and freed by the
+ * caller with destroyResultObject; the library never frees one by itself.
+ *
+ * Logs: the call log (default "fmlog.txt" in the current folder, on from
+ * load) gets one line per export call, passwords written as "*****"; the raw
+ * byte log (off until setRawLogginOn) gets every byte on the link in hex,
+ * password bytes written as "**". Both write CR LF line ends.
+ */
+#ifndef SKARN_SKARN_H
+#define SKARN_SKARN_H
+
+#include <stdbool.h>
+#include <stddef.h>
+
+#if defined(SKARN_BUILDING)
+#define SKARN_API __attribute__((visibility("default")))
+#else
+#define SKARN_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque answer holder of the question exports. */
+typedef struct SkarnResultObject SkarnResultObject;
+
+/* ---- Lifecycle ---------------------------------------------------------- */
+
+/* Version number of the library: 106. Since 1. */
+SKARN_API int getVersion(void);
+
+/*
+ * Opens the link named by portName: "host:port" (port "64000" when missing)
+ * opens TCP. Names beginning with "COM", "\\.\COM" or "/dev/" are serial
+ * ports; this version has no serial link and fails on them as for a port that
+ * does not exist. A link that is already open is closed first. Truncates the
+ * call log and writes "openFM port name <name>" as its first line.
+ * Returns 0, or -1 when the link cannot be opened (the device object then
+ * stays until closeFM, and commands fail with -10201).
+ */
+SKARN_API int openFM(const char* portName);
+
+/*
+ * As openFM for serial names at baudRate 57600 or 115200. A TCP name or
+ * another rate returns -1 at once and changes nothing.
+ */
+SKARN_API int openFMBaud(const char* portName, int baudRate);
+
+/*
+ * As openFM for serial names with stopBits 1, 2 or 15 (one and a half); any
+ * other value means one. A TCP name returns -1 at once and changes nothing.
+ */
+SKARN_API int openFMStopBit(const char* portName, int stopBits);
+
+/* Closes the link and destroys the device object; logs "closeFM ". Never fails. */
+SKARN_API void closeFM(void);
+
+/* Stores a time-out (ms) in the open link driver; no wait of the links reads it. */
+SKARN_API void setTcpTimeout(size_t timeoutMs);
+
+/*
+ * Reads up to count bytes into buffer, each awaited for at most timeoutMs.
+ * Returns the number read (fewer when a byte did not come in time; 0 at once
+ * when timeoutMs is 0), or -1 without a link, with a NULL buffer or on a link
+ * failure. No lock.
+ */
+SKARN_API int rawRead(void* buffer, size_t count, size_t timeoutMs);
+
+/* Writes length bytes as they are. Returns length, or -1 (see rawRead). No lock. */
+SKARN_API int rawWrite(const void* data, size_t length);
+
+/*
+ * Sends data, up to its terminating zero, as a complete command frame: only
+ * the check byte is added. Awaits the acknowledgement. Takes the device lock.
+ * Returns 0 or a code; -10201 when no link was ever opened.
+ */
+SKARN_API int sendUnspecifiedData(const char* data);
+
+/*
+ * Automatic two-line item: item texts shorter than 40 bytes are filled with
+ * blanks to 40. Off with every new device object. Without a device object
+ * setAutoTwoLineItem does nothing and isAutoTwoLineItem answers false.
+ */
+SKARN_API void setAutoTwoLineItem(bool on);
+SKARN_API bool isAutoTwoLineItem(void);
+
+/* ---- Result objects ----------------------------------------------------- */
+
+/* A new, empty result object, or NULL when memory runs out. */
+SKARN_API SkarnResultObject* createResultObject(void);
+
+/* Frees the object; NULL is ignored. */
+SKARN_API void destroyResultObject(SkarnResultObject* result);
+
+/* Number of bytes held (zero bytes counted). result must be live. */
+SKARN_API int getResultObjectLength(const SkarnResultObject* result);
+
+/*
+ * The bytes held, followed by a zero byte; valid until the object is filled
+ * again or destroyed. result must be live.
+ */
+SKARN_API const char* getResultObjectString(const SkarnResultObject* result);
+
+/* ---- Logs --------------------------------------------------------------- */
+
+/* Call log on, written to path (Windows-1250 name). */
+SKARN_API void setLogginOn(const char* path);
+
+/* Call log off; the path is kept. */
+SKARN_API void setLogginOff(void);
+
+/*
+ * Raw byte log: a non-empty path is stored and its file emptied; the log is
+ * switched on when a path is stored. An empty path re-enables an earlier
+ * file without emptying it, and does nothing when there was none.
+ */
+SKARN_API void setRawLogginOn(const char* path);
+
+/* Raw byte log off; the path is kept. */
+SKARN_API void seRawLogginOff(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#include "skarn/skarn_commands.h"
+
+#endif
