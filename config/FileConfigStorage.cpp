@@ -78,6 +78,20 @@ const Right userRights[] = {
     {"lx5200", &AppConfig::User::Rights::lx5200},
 };
 
+struct Sequence {
+    const char* key;
+    std::string AppConfig::PrinterSequences::*field;
+    const char* defaultValue;
+};
+
+const Sequence printerSequenceKeys[] = {
+    {"drawer", &AppConfig::PrinterSequences::drawer, "0x1B,0x70,0x01,0x20,0x80,0x1B,0x70,0x00,0x20,0x80"},
+    {"init", &AppConfig::PrinterSequences::init, "0x1B,0x74,0x12,0x0D"},
+    {"highFont", &AppConfig::PrinterSequences::highFont, "0x1B,0x45,0x01"},
+    {"normalFont", &AppConfig::PrinterSequences::normalFont, "0x1B,0x45,0x00"},
+    {"boldFont", &AppConfig::PrinterSequences::boldFont, "0x1B,0x45,0x01"},
+};
+
 std::string numbered(const char* name, std::size_t n)
 {
     return name + std::to_string(n);
@@ -153,12 +167,8 @@ bool FileConfigStorage::load(AppConfig& config)
     for (std::size_t n = 0; n < config.extProg.size(); ++n)
         config.extProg[n] = ini.getString(extProg, std::to_string(n), "");
 
-    AppConfig::PrinterSequences& sequences = config.printerSequences;
-    sequences.drawer = ini.getString(printerSeq, "drawer", "0x1B,0x70,0x01,0x20,0x80,0x1B,0x70,0x00,0x20,0x80");
-    sequences.init = ini.getString(printerSeq, "init", "0x1B,0x74,0x12,0x0D");
-    sequences.highFont = ini.getString(printerSeq, "highFont", "0x1B,0x45,0x01");
-    sequences.normalFont = ini.getString(printerSeq, "normalFont", "0x1B,0x45,0x00");
-    sequences.boldFont = ini.getString(printerSeq, "boldFont", "0x1B,0x45,0x01");
+    for (const Sequence& s : printerSequenceKeys)
+        config.printerSequences.*s.field = ini.getString(printerSeq, s.key, s.defaultValue);
 
     TcpListenerConfig& tcp = config.tcpListener;
     config.listenerType = ini.getInt(listener, "type", 0);
@@ -202,12 +212,8 @@ void FileConfigStorage::setValues(const AppConfig& config)
     ini.setValue(general, "appPriority", config.appPriority);
     ini.setValue(general, "lang", config.lang);
 
-    const AppConfig::PrinterSequences& sequences = config.printerSequences;
-    ini.setValue(printerSeq, "drawer", sequences.drawer);
-    ini.setValue(printerSeq, "init", sequences.init);
-    ini.setValue(printerSeq, "highFont", sequences.highFont);
-    ini.setValue(printerSeq, "normalFont", sequences.normalFont);
-    ini.setValue(printerSeq, "boldFont", sequences.boldFont);
+    for (const Sequence& s : printerSequenceKeys)
+        ini.setValue(printerSeq, s.key, config.printerSequences.*s.field);
 
     ini.setValue(eet, "responseTimeout", config.responseTimeout);
     ini.setValue(eet, "exception", config.exception);
