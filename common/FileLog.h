@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "common/Log.h"
+
+/// Appends each entry as one line "yyyy.mm.dd hh:mm:ss :\tErrNo: <code>\t<text>\r\n" to a file.
+/// Safe from any thread: the line is appended with a single write. Failures are not reported.
+class FileLog : public Log {
+public:
+    explicit FileLog(std::string path) : path_(std::move(path)) {}
+
+    void log(int16_t code, const std::string& text) override;
+    const std::string& path() const { return path_; }
+
+private:
+    const std::string path_;
+};

@@ -1,0 +1,111 @@
+#include "common/Lang.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+#include <sstream>
+
+#include "common/IniFile.h"
+#include "common/Utilities.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+
+namespace {
+
+const std::string extension = ".lang";
+const std::string redirectSection = "ERR";
+
+struct State {
+    std::string current = "SK";
+    IniFile document;
+    std::set<std::shared_ptr<Lang::Observer>> observers;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+std::string codeText(int16_t code) {
+    char buf[8];
+    auto res = std::to_chars(buf, buf + sizeof buf, code);
+    return std::string(buf, res.ptr);
+}
+
+// A value of '-' and digits read as a decimal integer up to its first other character; false
+// when it has no leading number or the number does not fit in 32 bits.
+bool readRedirection(const std::string& value, int32_t& number) {
+    const char* first = value.data();
+    const char* last = first + value.size();
+    auto res = std::from_chars(first, last, number);
+    return res.ec == std::errc();
+}
+
+}  // namespace
+
+namespace Lang {
+
+const std::string& currentLanguage() {
+    return state().current;
+}
+
+std::vector<std::string> availableLanguages() {
+    std::string folder = getAppFolder();
+    std::vector<std::string> codes;
+    for (const std::string& name : platform::listFolder(folder)) {
+        if (name.size() < extension.size() ||
+            name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
+            continue;
+        if (platform::isDirectory(platform::joinPath(folder, name)))
+            continue;
+        codes.push_back(name.substr(0, name.rfind('.')));
+    }
+    return codes;
+}
+
+void setLanguage(const std::string& code) {
+    std::vector<std::string> codes = availableLanguages();
+    if (std::find(codes.begin(), codes.end(), code) == codes.end())
+        return;
+    std::string bytes;
+    if (!platform::readFile(platform::joinPath(getAppFolder(), code + extension), bytes))
+        return;  // the texts were not loaded, so the language stays as it was
+    State& s = state();
+    std::istringstream in(bytes);
+    s.document.parse(in);
+    s.current = code;
+    for (const std::shared_ptr<Observer>& observer : s.observers)
+        observer->update();
+}
+
+std::string translate(const std::string& key, const std::string& defaultText) {
+    return state().document.getString("TRANSLATION", key, defaultText);
+}
+
+std::string translateError(int16_t code, const std::string& section) {
+    const IniFile& document = state().document;
+    std::set<int16_t> seen;  // codes looked up in the redirection section
+    if (section == redirectSection)
+        seen.insert(code);
+    std::string value = document.getString(section, codeText(code), "");
+    for (;;) {
+        if (value.empty())
+            return value;
+        if (value.find_first_not_of("-0123456789") != std::string::npos)
+            return value;
+        int32_t number = 0;
+        if (!readRedirection(value, number))
+            return value;
+        auto next = static_cast<int16_t>(static_cast<uint16_t>(number));
+        std::string found = document.getString(redirectSection, codeText(next), "");
+        if (!seen.insert(next).second)
+            return found;
+        value = found;
+    }
+}
+
+void addObserver(std::shared_ptr<Observer> observer) {
+    state().observers.insert(std::move(observer));
+}
+
+}  // namespace Lang

@@ -1,0 +1,52 @@
+#pragma once
+// Translation of user-interface texts and error messages from the language file "<code>.lang"
+// in the program folder. Texts are Windows-1250.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Lang {
+
+/// Told after every successful language switch.
+class Observer {
+public:
+    virtual void update() = 0;
+
+protected:
+    ~Observer() = default;
+};
+
+/// Re-applies the texts of a window (any class with `applyLanguage()`), which it does not own.
+template <typename T>
+class InitLangObserver : public Observer {
+public:
+    explicit InitLangObserver(T* form) : form(form) {}
+    void update() override { form->applyLanguage(); }
+
+    T* const form;
+};
+
+/// The current language code ("SK" until a switch succeeds).
+const std::string& currentLanguage();
+
+/// Codes of the language files in the program folder ("SK.lang" gives "SK").
+std::vector<std::string> availableLanguages();
+
+/// Switches to `code` when its language file is listed and can be read, then tells every
+/// observer; otherwise nothing changes.
+void setLanguage(const std::string& code);
+
+/// The text of `key` in section "TRANSLATION", else `defaultText`.
+std::string translate(const std::string& key, const std::string& defaultText);
+
+/// The message of `code` in `section`, following a value that is a code to section "ERR";
+/// empty when there is none. A redirection that comes back to a code already looked up ends
+/// with the value found at that code.
+std::string translateError(int16_t code, const std::string& section);
+
+/// Keeps the observer until the program ends.
+void addObserver(std::shared_ptr<Observer> observer);
+
+}  // namespace Lang

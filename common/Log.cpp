@@ -1,0 +1,7 @@
+#include "common/Log.h"
+
+namespace {
+constinit NullLog nullLog;
+}
+
+constinit Locator<Log> logLocator(&nullLog);
