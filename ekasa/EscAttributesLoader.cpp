@@ -1,0 +1,185 @@
+#include "ekasa/EscAttributesLoader.h"
+
+#include <cmath>
+#include <string_view>
+
+#include "common/FmException.h"
+#include "common/Utilities.h"
+#include "ekasa/ItemAttributesReader.h"
+#include "ekasa/Scanners.h"
+#include "ekasa/TimeText.h"
+
+namespace EKasa {
+
+namespace {
+
+constexpr int eof = std::char_traits<char>::eof();
+constexpr char escape = 27;
+constexpr char endOfText = 3;
+
+// ESC 'n' marks a text that is not read; the rest are the escape letters acted on.
+constexpr std::string_view escapeCommands = "\033nFkP09bBNVvl";
+constexpr std::string_view notReadMark = escapeCommands.substr(0, 2);
+constexpr std::string_view escapeLetters = escapeCommands.substr(2);
+constexpr std::string_view attributeLetters = "DIJMPQcet";
+
+bool isOneOf(int c, std::string_view set) {
+    return c != eof && set.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
+EscAttributesLoader::EscAttributesLoader(const std::string& text)
+    : stream_(text, std::ios::in | std::ios::out) {}
+
+std::stringbuf* EscAttributesLoader::rewind() {
+    stream_.clear();
+    stream_.seekg(0);
+    return stream_.rdbuf();
+}
+
+std::unique_ptr<Receipt> EscAttributesLoader::load() {
+    paragonSeen_ = totalSeen_ = customerSeen_ = false;
+    receipt_ = std::make_unique<Receipt>();
+    if (stream_.fail())
+        throw FmException(-1100, "vstupný súbor neexisuje");
+
+    if (stream_.rdbuf()->view().find(notReadMark) == std::string_view::npos) {
+        stream_.seekg(0);
+        std::string line;
+        while (stream_.good()) {
+            const int c = stream_.get();
+            if (c == eof)
+                break;
+            const int next = stream_.peek();
+            if (c == '^' && isOneOf(next, attributeLetters)) {
+                stream_.get();
+                dispatchAttribute(static_cast<char>(next));
+                line.clear();
+            } else if (c == escape && isOneOf(next, escapeLetters)) {
+                line.clear();
+                stream_.get();
+                const int type = receipt_->type_;
+                const bool typeFixed = type == 5 || type == 6;
+                switch (next) {
+                    case 'b':
+                        if (!typeFixed)
+                            receipt_->type_ = receipt_->paragonFlag_ ? 5 : 0;
+                        break;
+                    case 'B':
+                        if (!typeFixed)
+                            receipt_->type_ = receipt_->paragonFlag_ ? 6 : 1;
+                        break;
+                    case 'N':
+                        if (!typeFixed)
+                            receipt_->type_ = 2;
+                        break;
+                    case 'v':
+                        if (!typeFixed)
+                            receipt_->type_ = 3;
+                        break;
+                    case 'V':
+                        if (!typeFixed)
+                            receipt_->type_ = 4;
+                        break;
+                    case 'P': {
+                        const int digit = stream_.peek();
+                        if (digit >= '0' && digit <= '9')
+                            readPayment();
+                        break;
+                    }
+                    case 'F':
+                        skipPast(endOfText);
+                        break;
+                    case 'k':
+                        readTotal();
+                        break;
+                    case '9':
+                    case '0':
+                        skipPast('\n');
+                        receipt_->invoiceReversal = next == '9';
+                        receipt_->invoiceKind_ = true;
+                        break;
+                    case 'l':
+                        break;
+                }
+            } else if (c == '\r' && next == '\n' && !line.empty()) {
+                receipt_->addLine(std::move(line), 0);
+                line.clear();
+                stream_.get();
+            } else {
+                line += static_cast<char>(c);
+            }
+        }
+        // Read to the end: a second load without rewind finds the stream failed.
+        stream_.setstate(std::ios::failbit);
+
+        if (!totalSeen_)
+            throw FmException(-550, "Bloček neobsahuje sekvenciu s celkovou sumou");
+        receipt_->creationTime_ = isoNowWithOffset();
+    }
+    return receipt_->finish();
+}
+
+void EscAttributesLoader::skipPast(char end) {
+    for (int c = stream_.get(); c != eof && c != end; c = stream_.get()) {
+    }
+}
+
+void EscAttributesLoader::dispatchAttribute(char letter) {
+    switch (letter) {
+        case 'D':
+        case 'J':
+        case 'M':
+        case 'Q':
+            // The item text starts at its first attribute.
+            stream_.putback(letter);
+            stream_.putback('^');
+            readItem();
+            break;
+        case 'I':
+            readInvoice();
+            break;
+        case 'P':
+            paragonSeen_ = true;
+            readParagon();
+            break;
+        case 'c':
+            readCustomer(static_cast<char>(stream_.get()));
+            break;
+        case 'e':
+            readEmail();
+            break;
+        case 't':
+            break;
+    }
+}
+
+void EscAttributesLoader::readPayment() {
+    const char digit = static_cast<char>(stream_.get());
+    std::string rest;
+    std::getline(stream_, rest);
+    receipt_->addPayment(static_cast<uint8_t>(digit - '0'), parseNumberText(rest));
+}
+
+void EscAttributesLoader::readTotal() {
+    totalSeen_ = true;
+    const double value = readNumber(stream_).value;
+    if (value < -10000000.0 || value > 10000000.0)
+        throw FmException(-507, "Total amount is not valid");
+    receipt_->afterTotal_ = true;
+    // The type known so far decides the sign; a type letter after the total changes nothing.
+    if (receipt_->type_ == 4)
+        receipt_->amount_ = std::fabs(value);
+    else if (receipt_->type_ == 3)
+        receipt_->amount_ = -std::fabs(value);
+    else
+        receipt_->amount_ = value;
+}
+
+void EscAttributesLoader::readItem() {
+    const ItemAttributesReader reader(readItemText(stream_));
+    receipt_->addItem(reader.item().finish());
+}
+
+}  // namespace EKasa

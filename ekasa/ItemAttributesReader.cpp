@@ -1,0 +1,184 @@
+#include "ekasa/ItemAttributesReader.h"
+
+#include <cctype>
+#include <string_view>
+
+#include "common/FmException.h"
+#include "ekasa/Scanners.h"
+#include "ekasa/Vocabulary.h"
+
+namespace EKasa {
+
+namespace {
+
+constexpr int eof = std::char_traits<char>::eof();
+constexpr int escape = 27;
+constexpr double maxAmount = 10000000.0;
+
+constexpr std::string_view countedLetters = "DJMQRSV";
+const char* const secondTimeMessages[] = {
+    "Položka môže obsahovať len jedno meno",
+    "Položka môže obsahovať len jednu cenu",
+    "Položka môže obsahovať len jednu mernu jednotku",
+    "Položka môže obsahovať len jedno množstvo",
+    "Položka môže obsahovať len jedno RRI",
+    "Položka môže obsahovať len jeden sellerId",
+    "Položka môže obsahovať len jeden voucher",
+};
+
+bool isDigitChar(int c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isBlank(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// A price out of range, or negative on a positive item (type 1).
+void checkPrice(double value, int32_t type) {
+    if (value < -maxAmount || value > maxAmount || (type == 1 && value < 0))
+        throw FmException(-507, "Item price is not valid");
+}
+
+}  // namespace
+
+ItemAttributesReader::ItemAttributesReader(const std::string& itemText) : stream_(itemText) {
+    read();
+}
+
+void ItemAttributesReader::read() {
+    for (int c = stream_.get(); c != eof; c = stream_.get()) {
+        if (c == '^') {
+            const int letter = stream_.get();
+            if (letter == eof)
+                break;
+            if (itemAttributeLetters.find(static_cast<char>(letter)) != std::string::npos)
+                readAttribute(static_cast<char>(letter));
+            else
+                stream_.unget();
+        } else if (c == escape) {
+            const int digit = stream_.get();
+            if (digit == eof)
+                break;
+            if (digit < '1' || digit > '8') {
+                stream_.unget();
+                continue;
+            }
+            std::string code(1, static_cast<char>(digit));
+            for (int i = 0; i < 3; ++i) {
+                const int next = stream_.get();
+                if (next == eof)
+                    break;
+                code += next == ' ' ? 'N' : static_cast<char>(next);
+            }
+            // Cut short after the second letter the code is looked up as it is (and fails);
+            // shorter than that nothing is read.
+            if (code.size() >= 3)
+                readSequence(code);
+        }
+        // Anything else is free text of the item line.
+    }
+    finish();
+}
+
+void ItemAttributesReader::readAttribute(char letter) {
+    const std::size_t index = countedLetters.find(letter);
+    if (counts_[index]++ != 0)
+        throw FmException(-508, secondTimeMessages[index]);
+    switch (letter) {
+        case 'D':
+            item_.setName(readDelimited(stream_, "^k"));
+            break;
+        case 'J': {
+            FormattedAmount unitPrice = readNumber(stream_);
+            checkPrice(unitPrice.value, item_.type);
+            item_.unitPrice_ = std::move(unitPrice);
+            item_.priceSet_ = true;
+            break;
+        }
+        case 'M':
+            item_.unit = readDelimited(stream_, "^k");
+            break;
+        case 'Q': {
+            FormattedAmount quantity = readNumber(stream_);
+            if (quantity.value < 0 || quantity.value > maxAmount)
+                throw FmException(-507, "Item quantity is not valid");
+            item_.quantity = std::move(quantity);
+            break;
+        }
+        case 'R': {
+            std::string id = readDelimited(stream_, "^k");
+            if (id.empty() || id.size() > 44)
+                throw FmException(-507, "Reference Reciept Id is not valid");
+            item_.referenceReceiptId_ = std::move(id);
+            break;
+        }
+        case 'S':
+            item_.sellerIdType = stream_.get() == '1' ? 1 : 2;
+            item_.setSellerId(readDelimited(stream_, "^k"));
+            break;
+        case 'V':
+            item_.setVoucherNumber(readDelimited(stream_, "^k"));
+            break;
+    }
+}
+
+void ItemAttributesReader::readSequence(const std::string& code) {
+    const auto found = sequenceItemTypes.find(code);
+    if (found == sequenceItemTypes.end())
+        throw FmException(-553, "Sekvencia: " + code + " nie je v zozname sekvencií");
+    const int32_t type = found->second;
+    if (type == 1 && item_.priceSet_ && (item_.unitPrice_.value < 0 || item_.price_.value < 0))
+        throw FmException(-503, "Kladná položka nemôže mať zápornú hodnotu");
+    item_.type = type;
+    const auto regulation = sequenceSpecialRegulations.find(code);
+    if (regulation != sequenceSpecialRegulations.end())
+        item_.specialRegulation = regulation->second;
+    negate_ = (code[1] == 'N') == (code[2] == 'O');
+
+    // Free text before the amount is skipped, but only up to 126 characters.
+    int freeCount = 0;
+    for (int c = stream_.get(); c != eof; c = stream_.get()) {
+        if (c == '-' || isDigitChar(c)) {
+            stream_.unget();
+            break;
+        }
+        if (!isBlank(c))
+            ++freeCount;
+    }
+    if (freeCount >= 127)
+        throw FmException(-552, "Maximum allowed free length exceeded");
+
+    FormattedAmount price = readNumber(stream_);
+    checkPrice(price.value, item_.type);
+    item_.price_ = std::move(price);
+    item_.priceSet_ = true;
+
+    static const int32_t vatIndexByDigit[] = {0, 1, 2, 0, 1, 2, 2, 2};
+    item_.vatRateIndex_ = vatIndexByDigit[code[0] - '1'];
+    if (code == "4ANR")
+        item_.vatRateIndex_ = 3;
+    else if (code == "5ANR")
+        item_.vatRateIndex_ = 4;
+    item_.sequence_ = code;
+}
+
+void ItemAttributesReader::finish() {
+    const double base =
+        item_.price_.value != 0 ? item_.price_.value : item_.unitPrice_.value * item_.quantity.value;
+    if (base != 0) {
+        const double factor = base >= 0 && negate_ ? -1.0 : 1.0;
+        FormattedAmount price(base * factor);
+        checkPrice(price.value, item_.type);
+        item_.price_ = std::move(price);
+    } else {
+        const double factor = item_.unitPrice_.value >= 0 && negate_ ? -1.0 : 1.0;
+        // + 0.0 keeps a zero unit price from becoming "-0.00".
+        FormattedAmount unitPrice(item_.unitPrice_.value * factor + 0.0);
+        checkPrice(unitPrice.value, item_.type);
+        item_.unitPrice_ = std::move(unitPrice);
+    }
+    item_.priceSet_ = true;
+}
+
+}  // namespace EKasa
