@@ -107,11 +107,6 @@ void copyDocument(const IniFile& from, IniFile& to)
             to.setValue(section, key, value);
 }
 
-std::string programFolder()
-{
-    return getAppFolder();
-}
-
 }  // namespace
 
 FileConfigStorage::FileConfigStorage(std::string path) : path(std::move(path)) {}
@@ -124,7 +119,7 @@ bool FileConfigStorage::load(AppConfig& config)
         std::istringstream in(bytes);
         ini.parse(in);
     }
-    const std::string folder = programFolder();
+    const std::string folder = getAppFolder();
 
     for (const Switch& s : generalSwitches)
         config.*s.field = ini.getBool(general, s.key, s.defaultValue);
@@ -292,7 +287,7 @@ bool FileConfigStorage::save(const AppConfig& config)
 std::string FileConfigStorage::readTextFile(const std::string& name, const std::string& defaultText)
 {
     std::string bytes;
-    if (!platform::readFile(platform::joinPath(programFolder(), name), bytes))
+    if (!platform::readFile(platform::joinPath(getAppFolder(), name), bytes))
         return defaultText;
     return bytes;
 }
@@ -301,5 +296,5 @@ void FileConfigStorage::writeTextFile(const std::string& name, const std::string
 {
     if (text.size() < shortestLength)
         return;
-    platform::writeFileAtomic(platform::joinPath(programFolder(), name), text);
+    platform::writeFileAtomic(platform::joinPath(getAppFolder(), name), text);
 }
