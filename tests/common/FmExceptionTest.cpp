@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "common/FmException.h"
 
@@ -13,6 +15,18 @@ TEST(FmException, classifiesCodes) {
         FmException e(code, "");
         EXPECT_FALSE(e.isCritical()) << code;
         EXPECT_FALSE(e.isFatal()) << code;
+    }
+}
+
+TEST(FmException, criticalAndFatalListsAreExact) {
+    const int16_t critical[] = {-1227, -1124, -1104, -1015, -1013, -1010, -1008, -1007, -557};
+    const int16_t fatal[] = {-1103, -1102, -1101};
+    for (int code = -32768; code <= 32767; ++code) {
+        FmException e(static_cast<int16_t>(code), "x");
+        bool isCritical = std::find(std::begin(critical), std::end(critical), code) != std::end(critical);
+        bool isFatal = std::find(std::begin(fatal), std::end(fatal), code) != std::end(fatal);
+        ASSERT_EQ(e.isCritical(), isCritical) << code;
+        ASSERT_EQ(e.isFatal(), isFatal) << code;
     }
 }
 

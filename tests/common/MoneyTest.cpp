@@ -31,3 +31,13 @@ TEST(FormattedAmount, keepsValueAndWritesTwoDecimals) {
     EXPECT_EQ(FormattedAmount(1234567.891).text, "1234567.89");
     EXPECT_EQ(FormattedAmount().text, "0.00");
 }
+
+TEST(FormattedAmount, textRoundsButValueStaysAsGiven) {
+    FormattedAmount a(4.999);
+    EXPECT_EQ(a.value, 4.999);
+    EXPECT_EQ(a.text, "5.00");
+    EXPECT_EQ(FormattedAmount(-3).text, "-3.00");
+    EXPECT_EQ(FormattedAmount(0.125).text, "0.12");  // the exact binary half, as fixed output gives it
+    FormattedAmount copy = a;
+    EXPECT_EQ(copy.text, "5.00");
+}
