@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -204,13 +202,8 @@ TEST(IniFile, boundFileThatCannotBeReadIsNotOverwritten) {
     // A socket exists but cannot be opened, even by root: it must survive the object.
     TempFolder dir;
     std::string path = dir.file("settings.ini");
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    int fd = dir.makeSocket("settings.ini");
     ASSERT_GE(fd, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof addr.sun_path);
-    path.copy(addr.sun_path, path.size());
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     {
         IniFile ini(path);
         EXPECT_TRUE(ini.sections().empty());

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -128,13 +126,8 @@ TEST_F(LangTest, listedFileThatCannotBeReadChangesNothing) {
     window.applied = 0;
 
     // A socket is listed like a file but cannot be opened, not even by root.
-    std::string path = dir.file("CZ.lang");
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    int fd = dir.makeSocket("CZ.lang");
     ASSERT_GE(fd, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    path.copy(addr.sun_path, path.size());
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(Lang::availableLanguages(), (std::vector<std::string>{"CZ", "SK"}));
 
     Lang::setLanguage("CZ");

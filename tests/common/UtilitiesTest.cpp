@@ -9,46 +9,15 @@
 #include "platform/Paths.h"
 #include "platform/Regional.h"
 #include "tests/common/TempFolder.h"
+#include "tests/common/TestTime.h"
 
 namespace {
-
-// Sets TZ for one test and restores the previous zone afterwards.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (old_.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", old_.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string old_;
-};
 
 class SeparatorGuard {
 public:
     explicit SeparatorGuard(char separator) { platform::setDecimalSeparatorForTests(separator); }
     ~SeparatorGuard() { platform::setDecimalSeparatorForTests(0); }
 };
-
-std::time_t utc(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return timegm(&t);
-}
 
 }  // namespace
 
