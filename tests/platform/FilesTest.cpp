@@ -1,0 +1,191 @@
+#include "platform/Files.h"
+#include "platform/Paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace platform;
+
+// A fresh temporary folder per test (its name is plain ASCII, so it is the same in both encodings).
+class Files : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zr-platform-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    std::string path(const std::string& name) const { return joinPath(dir_, name); }
+    // Makes an entry under its raw UTF-8 (or not even UTF-8) name, bypassing the conversion.
+    void makeRaw(const std::string& rawName) const {
+        const int fd = ::open((dir_ + "/" + rawName).c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0) << rawName;
+        ::close(fd);
+    }
+    std::vector<std::string> rawEntries() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        return names;
+    }
+    std::string dir_;
+};
+
+TEST_F(Files, ListingIsSortedByUnsignedBytesAndKeepsDotEntries) {
+    makeRaw("z");
+    makeRaw("\xC5\xA0port");  // "Šport", Windows-1250 0x8A
+    makeRaw("B");
+    makeRaw("a");
+    makeRaw("\xC3\xA1");      // "á", 0xE1
+    makeRaw("\xE2\x88\x91");  // '∑': no Windows-1250 byte, left out
+    makeRaw("\xFF\xFE");      // not UTF-8, left out
+    ASSERT_TRUE(makeDirectory(path("dir")));
+    const std::vector<std::string> expected = {".", "..", "B", "a", "dir", "z", "\x8Aport", "\xE1"};
+    EXPECT_EQ(listFolder(dir_), expected);
+    EXPECT_TRUE(listFolder(path("missing")).empty());
+    EXPECT_TRUE(fileExists(path("\x8Aport")));  // a listed name opens again
+}
+
+TEST_F(Files, NarrowNamesReachTheSystemAsUtf8) {
+    ASSERT_TRUE(writeFileAtomic(path("Čaj.txt"), "x"));
+    struct stat st;
+    EXPECT_EQ(::stat((dir_ + "/\xC4\x8C" "aj.txt").c_str(), &st), 0);
+    std::string bytes;
+    EXPECT_TRUE(readFile(path("Čaj.txt"), bytes));
+    EXPECT_EQ(bytes, "x");
+    EXPECT_TRUE(renameFile(path("Čaj.txt"), path("Káva.txt")));
+    EXPECT_TRUE(fileExists(path("Káva.txt")));
+    EXPECT_TRUE(modificationTime(path("Káva.txt")).has_value());
+    EXPECT_FALSE(modificationTime(path("Čaj.txt")).has_value());
+    EXPECT_TRUE(removeFile(path("Káva.txt")));
+    EXPECT_FALSE(fileExists(path("Káva.txt")));
+}
+
+TEST_F(Files, WriteFileAtomicReplacesContentAndSetsMode) {
+    const std::string target = path("config.ini");
+    ASSERT_TRUE(writeFileAtomic(target, "old"));
+    const std::string binary("a\0b\r\n\xFF", 6);
+    ASSERT_TRUE(writeFileAtomic(target, binary, 0600));
+    std::string bytes;
+    ASSERT_TRUE(readFile(target, bytes));
+    EXPECT_EQ(bytes, binary);
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(writeFileAtomic(target, ""));
+    ASSERT_TRUE(readFile(target, bytes));
+    EXPECT_EQ(bytes, "");
+    EXPECT_EQ(rawEntries(), std::vector<std::string>{"config.ini"});  // no temporary file left
+}
+
+TEST_F(Files, WriteFileAtomicFailureLeavesTargetIntact) {
+    // the target is a folder: nothing can replace it
+    ASSERT_TRUE(makeDirectory(path("target")));
+    EXPECT_FALSE(writeFileAtomic(path("target"), "data"));
+    EXPECT_TRUE(isDirectory(path("target")));
+    // a missing folder
+    EXPECT_FALSE(writeFileAtomic(path("missing/file"), "data"));
+    // a write that fails halfway (file size limit; works for root too)
+    const std::string target = path("file");
+    ASSERT_TRUE(writeFileAtomic(target, "old"));
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = writeFileAtomic(target, std::string(1000, 'n'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(written);
+    std::string bytes;
+    ASSERT_TRUE(readFile(target, bytes));
+    EXPECT_EQ(bytes, "old");
+    const std::vector<std::string> left = rawEntries();
+    EXPECT_EQ(left.size(), 2u) << "a temporary file was left behind";  // "target" and "file"
+}
+
+TEST_F(Files, WriteFileAtomicFailsInAFolderWithoutWriteAccess) {
+    if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    const std::string target = path("file");
+    ASSERT_TRUE(writeFileAtomic(target, "old"));
+    ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
+    EXPECT_FALSE(writeFileAtomic(target, "new"));
+    ::chmod(dir_.c_str(), 0700);
+    std::string bytes;
+    ASSERT_TRUE(readFile(target, bytes));
+    EXPECT_EQ(bytes, "old");
+}
+
+TEST_F(Files, AppendsOfTwoThreadsNeverInterleave) {
+    const std::string log = path("log.txt");
+    const int lines = 500;
+    auto writer = [&](char c) {
+        const std::string line = std::string(200, c) + "\r\n";
+        for (int i = 0; i < lines; ++i) ASSERT_TRUE(appendFile(log, line));
+    };
+    std::thread a(writer, 'a');
+    std::thread b(writer, 'b');
+    a.join();
+    b.join();
+    std::string bytes;
+    ASSERT_TRUE(readFile(log, bytes));
+    ASSERT_EQ(bytes.size(), 2u * lines * 202);
+    for (std::size_t at = 0; at < bytes.size(); at += 202) {
+        const std::string line = bytes.substr(at, 202);
+        ASSERT_TRUE(line == std::string(200, 'a') + "\r\n" || line == std::string(200, 'b') + "\r\n") << "at " << at;
+    }
+}
+
+TEST_F(Files, RenameNoReplaceKeepsAnExistingTarget) {
+    ASSERT_TRUE(writeFileAtomic(path("from"), "1"));
+    ASSERT_TRUE(writeFileAtomic(path("to"), "2"));
+    EXPECT_EQ(renameNoReplace(path("from"), path("to")), EEXIST);
+    std::string bytes;
+    ASSERT_TRUE(readFile(path("to"), bytes));
+    EXPECT_EQ(bytes, "2");
+    EXPECT_EQ(renameNoReplace(path("from"), path("new")), 0);
+    EXPECT_FALSE(fileExists(path("from")));
+    EXPECT_EQ(renameNoReplace(path("from"), path("other")), ENOENT);
+}
+
+TEST_F(Files, FoldersAreMadeAndTold) {
+    EXPECT_TRUE(makeDirectories(path("a//b/c/")));
+    EXPECT_TRUE(isDirectory(path("a/b/c")));
+    EXPECT_TRUE(makeDirectories(path("a/b/c")));  // exists already
+    EXPECT_TRUE(makeDirectory(path("a")));
+    ASSERT_TRUE(writeFileAtomic(path("a/file"), "x"));
+    EXPECT_FALSE(makeDirectory(path("a/file")));
+    EXPECT_FALSE(makeDirectories(path("a/file/d")));
+    EXPECT_FALSE(fileExists(path("a")));  // a folder is no file
+    EXPECT_TRUE(fileExists(path("a/file")));
+    EXPECT_FALSE(isDirectory(path("a/file")));
+    std::string bytes = "stale";
+    EXPECT_FALSE(readFile(path("a/none"), bytes));
+    EXPECT_EQ(bytes, "");
+    const int fd = openFile(path("a/created"), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    ::close(fd);
+    EXPECT_EQ(openFile(path("a/created"), O_WRONLY | O_CREAT | O_EXCL), -1);
+    EXPECT_EQ(errno, EEXIST);
+}
+
+}  // namespace
