@@ -52,10 +52,7 @@ const std::string& currentLanguage() {
 std::vector<std::string> availableLanguages() {
     std::string folder = getAppFolder();
     std::vector<std::string> codes;
-    for (const std::string& name : platform::listFolder(folder)) {
-        if (name.size() < extension.size() ||
-            name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
-            continue;
+    for (const std::string& name : listFolderFiles(folder.c_str(), extension, "")) {
         if (platform::isDirectory(platform::joinPath(folder, name)))
             continue;
         codes.push_back(name.substr(0, name.rfind('.')));
