@@ -82,6 +82,24 @@ TEST(MainLoop, SyncFromAWorkerRethrowsTheException) {
     EXPECT_EQ(caught, "no such bill");
 }
 
+TEST(MainLoop, ANestedLoopServesSyncWhileTheMainThreadWaitsForAWorker) {
+    EventLoop loop;
+    std::atomic<bool> workerDone{false};
+    bool served = false, waited = false;
+    loop.post([&] {
+        // the main thread waits for its worker with a nested loop, never with a bare join
+        std::thread worker([&] {
+            loop.sync([&] { served = true; });
+            workerDone = true;
+        });
+        waited = loop.processUntil([&] { return workerDone.load(); }, 5s);
+        worker.join();
+    });
+    loop.processEvents();
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(served);
+}
+
 TEST(MainLoop, SyncAfterStopThrowsAtOnce) {
     EventLoop loop;
     loop.quit();
