@@ -1,11 +1,13 @@
 #include "common/IniFile.h"
 
 #include <charconv>
+#include <filesystem>
 #include <istream>
 #include <ostream>
 #include <sstream>
 
 #include "platform/Files.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -72,6 +74,11 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
         std::istringstream in(bytes);
         parse(in);
         writeBack_ = true;
+        // The rewrite replaces the file, so it takes over the permissions the file had.
+        std::error_code ec;
+        auto perms = std::filesystem::status(platform::toSystemPath(path_), ec).permissions();
+        if (!ec)
+            mode_ = static_cast<unsigned>(perms) & 07777u;
     } else {
         // A file that exists but could not be read must not be overwritten with nothing.
         writeBack_ = !platform::fileExists(path_) && !platform::isDirectory(path_);
@@ -80,7 +87,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
 
 IniFile::~IniFile() {
     if (!path_.empty() && writeBack_)
-        platform::writeFileAtomic(path_, toString());
+        platform::writeFileAtomic(path_, toString(), mode_);
 }
 
 void IniFile::parse(std::istream& in) {

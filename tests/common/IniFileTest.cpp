@@ -171,10 +171,16 @@ TEST(IniFile, boundFileIsReadAndRewrittenAtDestruction) {
         EXPECT_EQ(dir.read("style.ini").substr(0, 9), "; comment");  // nothing written before
     }
     EXPECT_EQ(dir.read("style.ini"), "[B]\nz=1\n[STYLE]\nstyle=Dark\n");
+
+    // A rewrite keeps the file's permissions.
+    std::filesystem::permissions(dir.file("style.ini"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     {
         IniFile unchanged(dir.file("style.ini"));
     }
     EXPECT_EQ(dir.read("style.ini"), "[B]\nz=1\n[STYLE]\nstyle=Dark\n");
+    EXPECT_EQ(std::filesystem::status(dir.file("style.ini")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(IniFile, boundMissingFileIsCreatedUnboundTouchesNothing) {
