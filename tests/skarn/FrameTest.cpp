@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <locale>
 #include <string>
 
 namespace skarn {
@@ -75,18 +73,6 @@ TEST(NumbersTest, FieldEncodings) {
     EXPECT_EQ(generalText(1.5), "1.5");
     EXPECT_EQ(generalText(1234567.0), "1.23457e+06");
     EXPECT_EQ(generalText(0.1), "0.1");
-}
-
-TEST(NumbersTest, ProcessLocaleDoesNotChangeFrames) {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = previous ? previous : "C";
-    // A locale with a decimal comma, when the system has one.
-    bool changed = std::setlocale(LC_NUMERIC, "sk_SK.UTF-8") || std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    EXPECT_EQ(fixedText(-1.5, 2), "-1.50");
-    EXPECT_EQ(generalText(2.25), "2.25");
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    if (!changed)
-        GTEST_SKIP() << "no locale with a decimal comma installed";
 }
 
 TEST_F(FrameTest, PadItemTextFillsToFortyOnlyWhenOn) {

@@ -1,0 +1,327 @@
+// The lifecycle, raw, switch and log exports, result objects and hand-out forms.
+
+#include "SkarnTestSupport.h"
+
+#include "skarn/CallLog.h"
+#include "skarn/ExportSupport.h"
+#include "skarn/FmDevice.h"
+#include "skarn/Frame.h"
+#include "skarn/ResultObject.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <locale>
+#include <vector>
+
+namespace skarn {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::readFile;
+using testing::SkarnSimTest;
+using testing::TempFolder;
+
+// clearErrorStates: acknowledged in every state of the simulator.
+const std::string kClearErrors("\x1C\x01\xE2\x04");
+
+using LibraryFrameTest = SkarnSimTest;
+
+TEST_F(LibraryFrameTest, OpenStartsTheCallLogWithItsOwnLine) {
+    EXPECT_EQ(callLog(), "openFM port name " + sim.address() + "\r\n");
+    closeFM();
+    EXPECT_EQ(callLog(), "openFM port name " + sim.address() + "\r\ncloseFM \r\n");
+    // Nothing open: closeFM only logs.
+    closeFM();
+    EXPECT_EQ(callLog(), "openFM port name " + sim.address() + "\r\ncloseFM \r\ncloseFM \r\n");
+}
+
+TEST_F(LibraryFrameTest, OpenWhileOpenClosesTheOldLinkFirst) {
+    ASSERT_EQ(openFM(sim.address().c_str()), 0);
+    ASSERT_TRUE(sim.waitForConnections(2, 2s));
+    EXPECT_EQ(callLog(), "openFM port name " + sim.address() + "\r\n");
+    EXPECT_EQ(sendUnspecifiedData(kClearErrors.c_str()), 0);
+    ASSERT_TRUE(sim.waitForFrames(1, 2s));
+    EXPECT_EQ(sim.frames().at(0).connection, 2);
+}
+
+TEST_F(LibraryFrameTest, FailedOpenKeepsTheDeviceOverAClosedLink) {
+    sim.stop();
+    EXPECT_EQ(openFM(sim.address().c_str()), -1);
+    EXPECT_EQ(sendUnspecifiedData(kClearErrors.c_str()), -10201);
+    EXPECT_FALSE(isAutoTwoLineItem());
+}
+
+TEST_F(LibraryFrameTest, PortTextIsCutAtTheFirstColon) {
+    std::string twoColons = sim.address() + ":1";
+    EXPECT_EQ(openFM(twoColons.c_str()), -1);
+}
+
+TEST_F(LibraryFrameTest, SerialNamesFailAsAMissingPort) {
+    for (const char* name : {"COM3", "\\\\.\\COM3", "COMPUTER:1", "/dev/ttyS0"}) {
+        ASSERT_EQ(openFM(sim.address().c_str()), 0);
+        EXPECT_EQ(openFM(name), -1) << name;
+        EXPECT_EQ(callLog(), std::string("openFM port name ") + name + "\r\n");
+        EXPECT_EQ(sendUnspecifiedData(kClearErrors.c_str()), -10201) << name;
+    }
+    EXPECT_EQ(openFMBaud("COM3", 115200), -1);
+    EXPECT_EQ(callLog(), "openFMBaud port name COM3\r\n");
+    EXPECT_EQ(openFMStopBit("COM3", 15), -1);
+    EXPECT_EQ(callLog(), "openFMStopBit port name COM3stop bit 15\r\n");
+}
+
+TEST_F(LibraryFrameTest, SerialOnlyOpensRefuseTcpAndBadRatesWithoutChangingAnything) {
+    setAutoTwoLineItem(true);
+    EXPECT_EQ(openFMBaud(sim.address().c_str(), 57600), -1);
+    EXPECT_EQ(openFMStopBit(sim.address().c_str(), 1), -1);
+    EXPECT_EQ(openFMBaud("COM3", 9600), -1);
+    EXPECT_EQ(callLog(), "openFM port name " + sim.address() + "\r\n");
+    EXPECT_TRUE(isAutoTwoLineItem());
+    EXPECT_EQ(sendUnspecifiedData(kClearErrors.c_str()), 0);
+}
+
+TEST_F(LibraryFrameTest, WithoutADeviceCommandsReturnMinus10201AndSendNothing) {
+    closeFM();
+    EXPECT_EQ(sendUnspecifiedData(kClearErrors.c_str()), -10201);
+    setAutoTwoLineItem(true);
+    EXPECT_FALSE(isAutoTwoLineItem());
+    std::array<unsigned char, 4> buffer{};
+    EXPECT_EQ(rawRead(buffer.data(), buffer.size(), 10), -1);
+    EXPECT_EQ(rawWrite(buffer.data(), buffer.size()), -1);
+    EXPECT_EQ(runOnDevice([](FmDevice&) { FAIL() << "no device to run on"; }), -10201);
+    EXPECT_EQ(sim.frameCount(), 0u);
+}
+
+TEST_F(LibraryFrameTest, TwoLineFlagStartsOffWithEveryNewDevice) {
+    EXPECT_FALSE(isAutoTwoLineItem());
+    setAutoTwoLineItem(true);
+    EXPECT_TRUE(isAutoTwoLineItem());
+    ASSERT_EQ(openFM(sim.address().c_str()), 0);
+    EXPECT_FALSE(isAutoTwoLineItem());
+}
+
+TEST_F(LibraryFrameTest, SendUnspecifiedDataAddsOnlyTheCheckByteAndLogsItsLine) {
+    EXPECT_EQ(sendUnspecifiedData(kClearErrors.c_str()), 0);
+    ASSERT_TRUE(sim.waitForFrames(1, 2s));
+    EXPECT_EQ(sim.frames().at(0).raw, kClearErrors + static_cast<char>(0x1C ^ 0x01 ^ 0xE2 ^ 0x04));
+    EXPECT_NE(callLog().find("sendUnspecifiedData data " + kClearErrors + "\r\n"), std::string::npos);
+}
+
+TEST_F(LibraryFrameTest, RawWriteAndRawRead) {
+    std::array<unsigned char, 8> buffer{};
+    EXPECT_EQ(rawRead(buffer.data(), buffer.size(), 0), 0);
+    EXPECT_EQ(rawRead(nullptr, 1, 100), -1);
+    EXPECT_EQ(rawWrite(nullptr, 1), -1);
+    std::string frame = kClearErrors + static_cast<char>(0x1C ^ 0x01 ^ 0xE2 ^ 0x04);
+    ASSERT_EQ(rawWrite(frame.data(), frame.size()), static_cast<int>(frame.size()));
+    // One acknowledgement comes; the read of more bytes ends when the next is late.
+    EXPECT_EQ(rawRead(buffer.data(), buffer.size(), 300), 1);
+    EXPECT_EQ(buffer[0], 0x06);
+    setTcpTimeout(1);  // stored, read by no wait
+    EXPECT_EQ(sendUnspecifiedData(kClearErrors.c_str()), 0);
+}
+
+TEST_F(LibraryFrameTest, RawLogWritesOneLinePerDirectionInLowerCaseHex) {
+    std::string path = folder.file("raw.txt");
+    setRawLogginOn(path.c_str());
+    ASSERT_EQ(sendUnspecifiedData(kClearErrors.c_str()), 0);
+    EXPECT_EQ(readFile(path), "C: 1c 01 e2 04 fb \r\nS: 06 ");
+}
+
+TEST_F(LibraryFrameTest, RawLogMasksPasswordBytes) {
+    std::string path = folder.file("raw.txt");
+    setRawLogginOn(path.c_str());
+    ASSERT_EQ(runOnDevice([](FmDevice& device) {
+                  Frame frame(device, 1, 0xE2);
+                  frame.integer(7).secretText("pw");
+                  device.sendFrame(frame);
+              }),
+              0);
+    std::string log = readFile(path);
+    EXPECT_EQ(log.substr(0, 27), "C: 1c 01 e2 37 00 ** ** 00 ");
+    EXPECT_EQ(log.find("70 77"), std::string::npos);  // "pw" in hex
+}
+
+TEST_F(LibraryFrameTest, NewRawLogFileStartsWithItsDirection) {
+    std::string first = folder.file("raw1.txt"), second = folder.file("raw2.txt");
+    setRawLogginOn(first.c_str());
+    ASSERT_EQ(sendUnspecifiedData(kClearErrors.c_str()), 0);  // ends with "S: 06 "
+    setRawLogginOn(second.c_str());
+    std::array<unsigned char, 1> ack{};
+    std::string frame = kClearErrors + static_cast<char>(0x1C ^ 0x01 ^ 0xE2 ^ 0x04);
+    ASSERT_EQ(rawWrite(frame.data(), frame.size()), 5);
+    ASSERT_EQ(rawRead(ack.data(), 1, 1000), 1);
+    EXPECT_EQ(readFile(second), "C: 1c 01 e2 04 fb \r\nS: 06 ");
+}
+
+TEST_F(LibraryFrameTest, RawLogSwitches) {
+    std::string path = folder.file("raw.txt");
+    setRawLogginOn("");  // nothing configured yet: stays off
+    ASSERT_EQ(sendUnspecifiedData(kClearErrors.c_str()), 0);
+    setRawLogginOn(path.c_str());
+    seRawLogginOff();
+    ASSERT_EQ(sendUnspecifiedData(kClearErrors.c_str()), 0);
+    EXPECT_EQ(readFile(path), "");
+    setRawLogginOn("");  // back on, same file, not emptied
+    ASSERT_EQ(sendUnspecifiedData(kClearErrors.c_str()), 0);
+    ASSERT_EQ(sendUnspecifiedData(kClearErrors.c_str()), 0);
+    EXPECT_EQ(readFile(path), "C: 1c 01 e2 04 fb \r\nS: 06 \r\nC: 1c 01 e2 04 fb \r\nS: 06 ");
+}
+
+TEST_F(LibraryFrameTest, CallLogSwitchesAndLineEnds) {
+    setLogginOff();
+    ASSERT_EQ(openFM(sim.address().c_str()), 0);  // an earlier log stays untouched
+    EXPECT_EQ(callLog(), "openFM port name " + sim.address() + "\r\n");
+    std::string other = folder.file("other.txt");
+    setLogginOn(other.c_str());
+    CallLine("value ").arg("text ", "two\nlines").arg(", amount ", -1.5).arg(", vat ", 'A').password(", password ").write();
+    EXPECT_EQ(readFile(other), "value text two\r\nlines, amount -1.5, vat A, password *****\r\n");
+}
+
+TEST_F(LibraryFrameTest, NumbersIgnoreTheProcessLocale) {
+    struct Comma : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+        std::string do_grouping() const override { return "\3"; }
+        char do_thousands_sep() const override { return ' '; }
+    };
+    std::locale previous = std::locale::global(std::locale(std::locale::classic(), new Comma));
+    std::string other = folder.file("numbers.txt");
+    setLogginOn(other.c_str());
+    CallLine("n ").arg("x ", 1234.5).arg(", i ", 1234567).write();
+    int code = runOnDevice([](FmDevice& device) {
+        Frame frame(device, 1, 0xE2);
+        frame.amount(-1234.5, 2).integer(1234567);
+        device.sendFrame(frame);
+    });
+    std::locale::global(previous);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readFile(other), "n x 1234.5, i 1234567\r\n");
+    ASSERT_TRUE(sim.waitForFrames(1, 2s));
+    EXPECT_EQ(sim.frames().at(0).field(0), "-1234.50");
+    EXPECT_EQ(sim.frames().at(0).field(1), "1234567");
+}
+
+TEST(ResultObjectTest, NewObjectIsEmptyAndFillingCountsZeroBytes) {
+    SkarnResultObject* result = createResultObject();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(getResultObjectLength(result), 0);
+    EXPECT_STREQ(getResultObjectString(result), "");
+    fillResultObject(result, std::string("ab\0c", 4));
+    EXPECT_EQ(getResultObjectLength(result), 4);
+    EXPECT_EQ(std::memcmp(getResultObjectString(result), "ab\0c\0", 5), 0);
+    fillResultObject(result, "x");
+    EXPECT_STREQ(getResultObjectString(result), "x");
+    destroyResultObject(result);
+    destroyResultObject(nullptr);
+}
+
+// A buffer with guard bytes on both sides: a hand-out must stay inside.
+struct GuardedBuffer {
+    explicit GuardedBuffer(int size, char fill = '#') : bytes(static_cast<std::size_t>(size) + 16, fill) {}
+    char* data() { return bytes.data() + 8; }
+    std::string inside(int size) const { return bytes.substr(8, static_cast<std::size_t>(size)); }
+    bool guardsIntact(int size, char fill = '#') const {
+        return bytes.substr(0, 8) == std::string(8, fill) && bytes.substr(8 + static_cast<std::size_t>(size)) == std::string(8, fill);
+    }
+    std::string bytes;
+};
+
+TEST(HandOutTest, TextCopy) {
+    struct Case {
+        std::string answer;
+        int size;
+        std::string expected;  // the bytes of the buffer afterwards
+    };
+    const Case cases[] = {
+        {"abc", 4, std::string("abc\0", 4)},
+        {"abc", 3, std::string("\0bc", 1) + "##"},     // does not fit: empty text
+        {std::string("ab\0cd", 5), 3, std::string("ab\0", 3)},  // up to the first zero byte
+        {"", 2, std::string("\0#", 2)},
+    };
+    for (const Case& c : cases) {
+        GuardedBuffer buffer(c.size);
+        copyText(c.answer, buffer.data(), c.size);
+        EXPECT_EQ(buffer.inside(c.size), c.expected) << c.answer;
+        EXPECT_TRUE(buffer.guardsIntact(c.size)) << c.answer;
+    }
+}
+
+TEST(HandOutTest, ByteCopy) {
+    struct Case {
+        std::string answer;
+        int size;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", 3, "###"},
+        {std::string("a\0b", 3), 4, std::string("a\0b#", 4)},
+        {"abcd", 4, "abcd"},
+        {"abcde", 4, std::string(4, '\0')},  // too long: zeroed, nothing copied
+    };
+    for (const Case& c : cases) {
+        GuardedBuffer buffer(c.size);
+        copyBytes(c.answer, buffer.data(), c.size);
+        EXPECT_EQ(buffer.inside(c.size), c.expected);
+        EXPECT_TRUE(buffer.guardsIntact(c.size));
+    }
+}
+
+TEST(HandOutTest, SpaceCopy) {
+    struct Case {
+        std::string answer;
+        int size;
+        bool terminate;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {std::string("a\0b", 3), 5, false, "a b##"},
+        {"abcdef", 4, false, "abcd"},
+        {std::string("a\0b", 3), 5, true, std::string("a b\0#", 5)},
+        {"abcd", 4, true, "abcd"},  // as long as the buffer: no room for the zero
+        {"", 2, true, std::string("\0#", 2)},
+    };
+    for (const Case& c : cases) {
+        GuardedBuffer buffer(c.size);
+        copyWithSpaces(c.answer, buffer.data(), c.size, c.terminate);
+        EXPECT_EQ(buffer.inside(c.size), c.expected);
+        EXPECT_TRUE(buffer.guardsIntact(c.size));
+    }
+}
+
+TEST(HandOutTest, NullOrNonPositiveBuffersReceiveNothing) {
+    GuardedBuffer buffer(0);
+    copyText("abc", buffer.data(), 0);
+    copyBytes("abc", buffer.data(), -1);
+    copyWithSpaces("abc", buffer.data(), 0, true);
+    copyText("abc", nullptr, 10);
+    EXPECT_TRUE(buffer.guardsIntact(0));
+}
+
+TEST(AnswerFileTest, WrittenExactlyOrReportedAsFailure) {
+    TempFolder folder;
+    std::string path = folder.file("answer.bin");
+    const std::string answer("a\r\nb\0c", 6);
+    EXPECT_EQ(writeAnswerFile(path.c_str(), answer), 0);
+    EXPECT_EQ(readFile(path), answer);
+    EXPECT_EQ(writeAnswerFile(folder.file("missing/answer.bin").c_str(), answer), -10201);
+    // A device that takes no bytes: the failed write is not reported as success.
+    EXPECT_EQ(writeAnswerFile("/dev/full", std::string(100000, 'x')), -10201);
+}
+
+TEST(AnswerFileTest, StreamedFileFailsOnAFullDevice) {
+    OutputFile file;
+    file.open("/dev/full");
+    file.stream() << std::string(100000, 'x');
+    EXPECT_THROW(file.finish(), Ostrel06FMException);
+}
+
+TEST(AnswerFileTest, WindowsNamesBecomeUtf8) {
+    TempFolder folder;
+    std::string name = folder.file("\xC8" "ierny.bin");  // C with caron
+    ASSERT_EQ(writeAnswerFile(name.c_str(), "x"), 0);
+    EXPECT_EQ(readFile(folder.file("\xC4\x8C" "ierny.bin")), "x");
+}
+
+}  // namespace
+}  // namespace skarn

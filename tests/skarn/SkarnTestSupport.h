@@ -1,0 +1,77 @@
+#pragma once
+
+// Shared fixture for tests of the skarn library against fmsim over loopback:
+// a temporary folder holding the call log, a running simulator, shortened
+// protocol waits and an open link.
+
+#include "skarn/ProtocolWaits.h"
+#include "skarn/skarn.h"
+#include "tools/fmsim/FmSim.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace skarn::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "skarn-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Protocol wait used by the tests: long enough for loopback, short enough that
+// a silent module costs well under a second per attempt.
+inline constexpr std::chrono::milliseconds kTestWait{150};
+
+class SkarnSimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setProtocolWait(kTestWait);
+        setLogginOn(callLogPath().c_str());
+        sim.start();
+        ASSERT_EQ(openFM(sim.address().c_str()), 0);
+    }
+
+    void TearDown() override {
+        closeFM();
+        seRawLogginOff();
+        sim.stop();
+        setProtocolWait(kDefaultProtocolWait);
+    }
+
+    std::string callLogPath() const { return folder.file("fmlog.txt"); }
+    std::string callLog() const { return readFile(callLogPath()); }
+
+    TempFolder folder;
+    fmsim::Simulator sim;
+};
+
+}  // namespace skarn::testing

@@ -1,0 +1,286 @@
+// The TCP link against fmsim: acknowledgements, refusals, silence, polls,
+// dropped connections, answer blocks and uploads, each with its code.
+
+#include "SkarnTestSupport.h"
+
+#include "skarn/ExportSupport.h"
+#include "skarn/FmDevice.h"
+#include "skarn/Frame.h"
+#include "skarn/LibraryState.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace skarn {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SkarnSimTest;
+
+// A command every state of the simulator acknowledges, and a question it answers.
+constexpr unsigned char kCommand = 0xE2;
+constexpr unsigned char kQuestion = 0x92;
+
+int sendCommand(unsigned char command = kCommand) {
+    return runOnDevice([&](FmDevice& device) {
+        auto guard = device.lock();
+        Frame frame(device, 1, command);
+        device.sendFrame(frame);
+    });
+}
+
+int ask(const std::string& variable, std::string& answer, bool pending = false) {
+    return runOnDevice([&](FmDevice& device) {
+        auto guard = device.lock();
+        Frame frame(device, 1, kQuestion);
+        frame.text(variable);
+        if (pending) {
+            std::ostringstream out;
+            device.queryToStream(frame, out);
+            answer = out.str();
+        } else {
+            answer = device.query(frame);
+        }
+    });
+}
+
+using TcpLinkTest = SkarnSimTest;
+
+TEST_F(TcpLinkTest, AcknowledgedFrameGoesOutWithItsCheckByte) {
+    ASSERT_EQ(sendCommand(), 0);
+    ASSERT_TRUE(sim.waitForFrames(1, 2s));
+    fmsim::Frame frame = sim.frames().at(0);
+    EXPECT_TRUE(frame.checkOk);
+    EXPECT_EQ(frame.raw, std::string("\x1C\x01\xE2\x04") + static_cast<char>(0x1C ^ 0x01 ^ 0xE2 ^ 0x04));
+}
+
+TEST_F(TcpLinkTest, RefusalReturnsItsErrorByteAndTheLinkStaysUsable) {
+    sim.refuse(0x4A);
+    EXPECT_EQ(sendCommand(), 74);
+    EXPECT_EQ(sendCommand(), 0);
+    EXPECT_EQ(sim.frameCount(), 2u);  // a refusal is not retried
+}
+
+TEST_F(TcpLinkTest, RefusalWithErrorByteZeroIsNoSuccess) {
+    sim.refuse(0x00);
+    EXPECT_EQ(sendCommand(), -10002);
+}
+
+TEST_F(TcpLinkTest, ByteThatIsNotAllowedFailsWithoutRetry) {
+    sim.garbage("A");
+    EXPECT_EQ(sendCommand(), -10002);
+    EXPECT_EQ(sim.frameCount(), 1u);
+}
+
+TEST_F(TcpLinkTest, SilenceIsPolledOnceThenRetriedThreeTimes) {
+    sim.silence(std::nullopt, -1);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sendCommand(), -10202);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(sim.frameCount(), 3u);
+    EXPECT_EQ(sim.pollCount(), 3u);
+    EXPECT_GE(took, 5 * testing::kTestWait);  // six waits, less the timer's rounding
+}
+
+TEST_F(TcpLinkTest, BusyAnswersToPollsKeepTheCallWaitingUntilTheyStop) {
+    sim.busy();
+    auto result = std::async(std::launch::async, [] { return sendCommand(); });
+    // Far more polls than a silent module would get before the call gives up.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (sim.pollCount() < 8 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(sim.pollCount(), 8u);
+    EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(sim.frameCount(), 1u);
+    sim.stopBusy();
+    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(result.get(), 0);
+}
+
+TEST_F(TcpLinkTest, PollAnsweredWithPollEndsTheAttemptAtOnce) {
+    sim.busy(std::nullopt, -1, fmsim::kPoll);
+    EXPECT_EQ(sendCommand(), -10202);
+    EXPECT_EQ(sim.frameCount(), 3u);
+    sim.stopBusy();
+}
+
+TEST_F(TcpLinkTest, DroppedConnectionIsALinkFailureForThisAndLaterCommands) {
+    sim.dropNext();
+    EXPECT_EQ(sendCommand(), -10201);
+    EXPECT_EQ(sendCommand(), -10201);
+    // closeFM and a new open bring the link back.
+    closeFM();
+    ASSERT_EQ(openFM(sim.address().c_str()), 0);
+    EXPECT_EQ(sendCommand(), 0);
+}
+
+TEST_F(TcpLinkTest, AnswerInOneBlock) {
+    sim.scriptAnswer(kQuestion, "OK");
+    std::string answer;
+    ASSERT_EQ(ask("F11", answer), 0);
+    EXPECT_EQ(answer, "OK");
+    ASSERT_TRUE(sim.waitIdle(2s));
+    EXPECT_EQ(sim.libraryReplies(), "\x03");
+}
+
+TEST_F(TcpLinkTest, EmptyAnswerAndAnswerWithZeroBytes) {
+    sim.scriptAnswer(kQuestion, "");
+    std::string answer = "stale";
+    ASSERT_EQ(ask("F11", answer), 0);
+    EXPECT_EQ(answer, "");
+    const std::string withZero("a\0b", 3);
+    sim.scriptAnswer(kQuestion, withZero);
+    ASSERT_EQ(ask("F11", answer), 0);
+    EXPECT_EQ(answer, withZero);
+}
+
+TEST_F(TcpLinkTest, AnswerSplitOverSeveralBlocks) {
+    struct Case {
+        std::vector<std::size_t> sizes;
+        bool endWithEot;
+    };
+    const Case cases[] = {{{1}, false}, {{3, 1, 7}, true}, {{256}, false}, {{100}, true}};
+    std::string text;
+    for (int i = 0; i < 700; ++i)
+        text += static_cast<char>('A' + i % 26);
+    for (const Case& c : cases) {
+        sim.clearFaults();
+        sim.shapeAnswers({c.sizes, c.endWithEot, 0, 0});
+        sim.scriptAnswer(kQuestion, text);
+        std::string answer;
+        ASSERT_EQ(ask("F11", answer), 0) << c.sizes.front();
+        EXPECT_EQ(answer, text) << c.sizes.front();
+    }
+}
+
+TEST_F(TcpLinkTest, BadCheckByteIsRefusedAndTheBlockSentAgain) {
+    sim.shapeAnswers({{4}, false, 1, 0});
+    sim.scriptAnswer(kQuestion, "0123456789");
+    std::string answer;
+    ASSERT_EQ(ask("F11", answer), 0);
+    EXPECT_EQ(answer, "0123456789");
+    EXPECT_EQ(sim.frameCount(), 1u);
+}
+
+TEST_F(TcpLinkTest, ThreeBadCopiesResendTheQuestionFromAnEmptyAnswer) {
+    sim.shapeAnswers({{4}, false, 3, 0}, std::nullopt, 1);
+    sim.scriptAnswer(kQuestion, "0123456789", 2);
+    std::string answer;
+    ASSERT_EQ(ask("F11", answer), 0);
+    EXPECT_EQ(answer, "0123456789");
+    EXPECT_EQ(sim.frameCount(), 2u);
+}
+
+TEST_F(TcpLinkTest, WrongTerminatorIsRefusedInAQuestionAndNotAllowedWhilePending) {
+    sim.shapeAnswers({{4}, false, 1, 0x02}, std::nullopt, 1);
+    sim.scriptAnswer(kQuestion, "abcdef");
+    std::string answer;
+    ASSERT_EQ(ask("F11", answer), 0);
+    EXPECT_EQ(answer, "abcdef");
+
+    sim.shapeAnswers({{4}, false, 1, 0x02}, std::nullopt, 1);
+    sim.scriptAnswer(kQuestion, "abcdef");
+    EXPECT_EQ(ask("F11", answer, true), -10002);
+}
+
+TEST_F(TcpLinkTest, RefusedQuestionReturnsTheErrorByte) {
+    sim.refuse(0x33, kQuestion);
+    std::string answer;
+    EXPECT_EQ(ask("F11", answer), 0x33);
+}
+
+TEST_F(TcpLinkTest, SilentQuestionTimesOut) {
+    sim.silence(kQuestion, -1);
+    std::string answer;
+    EXPECT_EQ(ask("F11", answer), -10202);
+    EXPECT_EQ(sim.frameCount(), 3u);
+}
+
+int upload(unsigned char command, const std::string& data, bool last) {
+    return runOnDevice([&](FmDevice& device) {
+        auto guard = device.lock();
+        Frame frame(device, 1, command);
+        frame.integer(1).integer(0);
+        device.sendFrame(frame);
+        device.sendBlocks(data, last);
+    });
+}
+
+std::string pattern(std::size_t size) {
+    std::string data;
+    for (std::size_t i = 0; i < size; ++i)
+        data += static_cast<char>(i * 7 + 1);
+    return data;
+}
+
+TEST_F(TcpLinkTest, UploadIsCutIntoBlocksOf256WithTheFinalMark) {
+    const std::string data = pattern(300);
+    ASSERT_EQ(upload(0xD0, data, true), 0);
+    ASSERT_TRUE(sim.waitIdle(2s));
+    fmsim::Frame frame = sim.frames().at(0);
+    ASSERT_EQ(frame.uploads.size(), 2u);
+    EXPECT_EQ(frame.uploads[0].data.size(), 256u);
+    EXPECT_EQ(frame.uploads[0].terminator, 0x17);
+    EXPECT_EQ(frame.uploads[1].data.size(), 44u);
+    EXPECT_EQ(frame.uploads[1].terminator, 0x03);
+    EXPECT_TRUE(frame.uploads[0].checkOk && frame.uploads[1].checkOk);
+    EXPECT_EQ(frame.uploadData(), data);
+
+    sim.clearFrames();
+    ASSERT_EQ(upload(0xD0, data, false), 0);
+    ASSERT_TRUE(sim.waitIdle(2s));
+    frame = sim.frames().at(0);
+    ASSERT_EQ(frame.uploads.size(), 2u);
+    EXPECT_EQ(frame.uploads[1].terminator, 0x17);
+}
+
+TEST_F(TcpLinkTest, UploadEndedEarlyByTheModuleSucceeds) {
+    sim.uploadReply("\x03", 1);
+    ASSERT_EQ(upload(0xD0, pattern(600), true), 0);
+    ASSERT_TRUE(sim.waitIdle(2s));
+    EXPECT_EQ(sim.frames().at(0).uploads.size(), 1u);
+}
+
+TEST_F(TcpLinkTest, EveryUploadFailureIsMinus10001) {
+    sim.uploadReply("\x15\x4A", 2);
+    EXPECT_EQ(upload(0xD0, pattern(600), true), -10001);
+    sim.clearFaults();
+    // A block answered with something unknown is sent again, three times in all.
+    sim.uploadReply("?", 1, std::nullopt, 3);
+    EXPECT_EQ(upload(0xD0, pattern(10), true), -10001);
+    // The link survives failed uploads.
+    sim.clearFaults();
+    EXPECT_EQ(sendCommand(), 0);
+}
+
+TEST_F(TcpLinkTest, BlockAnsweredWithGarbageOnceIsSentAgain) {
+    sim.uploadReply("?", 1, std::nullopt, 1);
+    ASSERT_EQ(upload(0xD0, pattern(10), true), 0);
+    ASSERT_TRUE(sim.waitIdle(2s));
+    EXPECT_EQ(sim.frames().at(0).uploadData(), pattern(10));
+}
+
+TEST_F(TcpLinkTest, CommandsFromSeveralThreadsStayWhole) {
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                std::string answer;
+                if (sendCommand() != 0 || ask("F11", answer) != 0)
+                    ++failures;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (const fmsim::Frame& frame : sim.frames())
+        EXPECT_TRUE(frame.checkOk);
+    EXPECT_EQ(sim.strayBytes(), "");
+}
+
+}  // namespace
+}  // namespace skarn
