@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "db/ResultSet.h"
+
+struct sqlite3;
+
+/// One SQLite connection, open from construction to destruction.
+///
+/// Thread rule: one thread at a time per Database (the caller serialises); SQLite's own mutex
+/// only guards single calls.
+class Database {
+public:
+    /// Opens (creating when missing) the file `path`, a narrow Windows-1250 path text, then runs
+    /// `script` (every statement in order) when it is not null.
+    /// @throw SQLite3Error "Database can't be initialized: \nResult: <code>\t<message>" when the
+    ///        open or the script fails; the object is then not constructed.
+    explicit Database(const std::string& path, const char* script = nullptr);
+    ~Database();
+
+    Database(Database&& other) noexcept;
+    Database& operator=(Database&& other) noexcept;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    /// Runs every statement of `sql`; result rows are ignored.
+    /// @throw SQLite3Error "No sql parameter" for a null text, SQLite's message on failure.
+    void exec(const char* sql);
+    void exec(const std::string& sql) { exec(sql.c_str()); }
+
+    /// Runs `sql` like exec() and does not throw; returns SQLite's result code.
+    int tryExec(const char* sql) noexcept;
+
+    /// Runs every statement of `sql` and collects the rows of all of them, in order.
+    /// @throw SQLite3Error as exec(); no rows are returned on failure.
+    /// @warning only for program-made SQL: a value from outside goes through a bound Statement.
+    ResultSet query(const char* sql);
+    ResultSet query(const std::string& sql) { return query(sql.c_str()); }
+
+    /// "BEGIN TRANSACTION", "END TRANSACTION" and "ROLLBACK".
+    /// @throw SQLite3Error with SQLite's message (a transaction already open, none open, ...).
+    void beginTransaction();
+    void endTransaction();
+    void rollback();
+
+    /// Row id of the last successful insert on this connection (0 when none); -1 when closed.
+    int64_t lastInsertId() const;
+
+    /// Result code of the last open or exec made through this object.
+    int lastResult() const { return lastResult_; }
+
+    /// The connection, for Statement; null after a move.
+    sqlite3* handle() const { return handle_.get(); }
+
+private:
+    struct Closer {
+        void operator()(sqlite3* handle) const noexcept;
+    };
+
+    int run(const char* sql, int (*callback)(void*, int, char**, char**), void* context) noexcept;
+    void check(int result) const;
+
+    std::unique_ptr<sqlite3, Closer> handle_;
+    char* errorText_ = nullptr;  // message of the last failed exec, owned (sqlite3_free)
+    int lastResult_ = 0;
+};

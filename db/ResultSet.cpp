@@ -1,0 +1,83 @@
+#include "db/ResultSet.h"
+
+#include <locale>
+#include <sstream>
+
+#include "db/DateText.h"
+#include "db/SQLite3Error.h"
+
+namespace {
+
+template <typename T>
+T extract(const std::string& text) {
+    T value{};
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    in >> value;
+    if (in.fail())
+        value = T{};
+    return value;
+}
+
+}  // namespace
+
+ResultSet::ResultSet(std::vector<Row> rows) : rows_(std::move(rows)) {}
+
+bool ResultSet::isValid() const { return cursor_ < rows_.size(); }
+
+bool ResultSet::next() {
+    if (cursor_ < rows_.size())
+        ++cursor_;
+    return isValid();
+}
+
+const std::string& ResultSet::value(const std::string& name) const {
+    if (!isValid())
+        throw ColumnNotFound(name);
+    const Row& row = rows_[cursor_];
+    auto it = row.find(name);
+    if (it == row.end())
+        throw ColumnNotFound(name);
+    return it->second;
+}
+
+template <>
+std::string ResultSet::get<std::string>(const std::string& name) const {
+    const std::string& text = value(name);
+    return text.substr(0, text.find('\n'));
+}
+
+template <>
+int ResultSet::get<int>(const std::string& name) const {
+    return extract<int>(value(name));
+}
+
+template <>
+int64_t ResultSet::get<int64_t>(const std::string& name) const {
+    return extract<int64_t>(value(name));
+}
+
+template <>
+unsigned ResultSet::get<unsigned>(const std::string& name) const {
+    return extract<unsigned>(value(name));
+}
+
+template <>
+unsigned short ResultSet::get<unsigned short>(const std::string& name) const {
+    return extract<unsigned short>(value(name));
+}
+
+template <>
+double ResultSet::get<double>(const std::string& name) const {
+    return extract<double>(value(name));
+}
+
+template <>
+char ResultSet::get<char>(const std::string& name) const {
+    return extract<char>(value(name));
+}
+
+template <>
+std::tm ResultSet::get<std::tm>(const std::string& name) const {
+    return parseDateTime(value(name));
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+/// Failure of the sales database's SQL layer. The message is SQLite's own text (or the wrapper's);
+/// the result code, when there was one, is kept for the log.
+class SQLite3Error : public std::runtime_error {
+public:
+    explicit SQLite3Error(const std::string& message, int code = 0);
+
+    /// SQLite's primary result code of the failed call; 0 when the wrapper itself refused.
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+/// A typed read named a column that the current row does not have.
+class ColumnNotFound : public SQLite3Error {
+public:
+    explicit ColumnNotFound(const std::string& name);
+};

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <ctime>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "db/Database.h"
+#include "db/SaleRecords.h"
+#include "db/SqlValue.h"
+
+/// The sales database "sales.db": stores sales before their registration, completes them
+/// afterwards, lists the unconfirmed ones and sums periods. Each writing operation is one
+/// transaction: a failure leaves nothing of it behind.
+///
+/// Thread rule: one thread at a time (SummaryService serialises its callers).
+class SaleRepository {
+public:
+    /// Opens (creating when missing) the file at `path` (narrow text), creates the missing
+    /// tables, adds the columns an older file lacks, and seeds the two lookup tables.
+    /// @throw SQLite3Error when the file cannot be opened or brought up to date.
+    explicit SaleRepository(const std::string& path);
+
+    /// Stores a sale as not yet registered (errCode -999, number 0, empty unique number) with
+    /// its non-zero tenders and its items, classified by their sequence codes.
+    /// @param chduId id of the protected data storage, or null when there is none (stored as NULL)
+    /// @return the id of the new sale
+    /// @throw SQLite3Error; nothing is stored then.
+    int insertSale(const char* chduId, const SaleRecord& record);
+
+    /// Writes the registration result into the sale `update.id`, stamped with the current time.
+    /// An id that names no sale changes nothing.
+    /// @throw UniqueUidError when a uid of 11 or more characters is held by another sale;
+    ///        std::invalid_argument "invalid stol argument" when an 11-character unique number
+    ///        does not end in a number; SQLite3Error. Nothing is written then.
+    void updateSale(const SaleUpdate& update);
+
+    /// Deletes the sale `id` with its items and tenders; an unknown id is no error.
+    void deleteSale(int id);
+
+    /// The OKP of the sale `id`; empty when it has none or there is no such sale.
+    std::string readOkp(int id);
+
+    /// The newest sale's id when that sale is not confirmed (errCode other than 1), else 0.
+    int lastUnconfirmedSaleId();
+
+    /// The unconfirmed sales of the latest day close and of no day close yet, ascending by id,
+    /// with a unique number equal to its predecessor's regenerated (in the copies only).
+    std::vector<StoredSale> salesSinceLastSummary();
+
+    /// The selection of a summary kind: a condition beginning with "WHERE " and its values.
+    /// Reads the clock for the monthly kind and for an interval by dates ending before it starts.
+    SqlCondition whereClause(int kind, const Interval& interval) const;
+
+    /// The totals of the confirmed sales that `kind` (and `interval` for SummaryKind::Interval)
+    /// selects. The daily kind then closes the day when it found sales: a DailySummary row is
+    /// added and its id stamped on every sale of no day close.
+    /// @param chduId accepted and not used here
+    /// @throw SQLite3Error; std::invalid_argument "invalid stoul argument" for an 11-character
+    ///        unique number that does not end in a number.
+    SaleSummary readSaleSummary(const char* chduId, int kind, const Interval& interval);
+
+private:
+    void closeDay();
+
+    Database database_;
+};
+
+/// The update's refusal of a uid that another sale holds.
+class UniqueUidError : public std::invalid_argument {
+public:
+    explicit UniqueUidError(const std::string& uid);
+};
+
+/// "%Y%m" of `date` followed by `number` padded with '0' to at least five digits.
+std::string makeUniqueNumber(const std::tm& date, int number);

@@ -1,0 +1,176 @@
+// The summary side of SaleRepository: the selection of a summary kind, the totals, the day close.
+
+#include <chrono>
+
+#include "common/LocalTime.h"
+#include "db/DateText.h"
+#include "db/NumberText.h"
+#include "db/SaleRepository.h"
+#include "db/Statement.h"
+#include "db/TransactionGuard.h"
+#include "platform/Clock.h"
+
+namespace {
+
+// The receipt number inside an 11-character unique number ("%Y%m" and five digits), else 0.
+uint32_t receiptNumber(const std::string& uniqueNumber) {
+    return uniqueNumber.size() == 11 ? stoulText(uniqueNumber.substr(6)) : 0;
+}
+
+// The calendar day after the one `time` falls on: a day is not always 86400 s long.
+std::string dayAfter(std::time_t time) {
+    std::tm day = localTime(time);
+    using namespace std::chrono;
+    year_month_day date{year{day.tm_year + 1900}, month{static_cast<unsigned>(day.tm_mon + 1)},
+                        std::chrono::day{static_cast<unsigned>(day.tm_mday)}};
+    year_month_day next{sys_days{date} + days{1}};
+    std::tm result{};
+    result.tm_year = static_cast<int>(next.year()) - 1900;
+    result.tm_mon = static_cast<int>(static_cast<unsigned>(next.month())) - 1;
+    result.tm_mday = static_cast<int>(static_cast<unsigned>(next.day()));
+    return formatDate(result);
+}
+
+ResultSet select(Database& database, const std::string& sql, const std::vector<SqlValue>& values) {
+    Statement statement(database, sql);
+    statement.bindAll(values);
+    return statement.query();
+}
+
+}  // namespace
+
+SqlCondition SaleRepository::whereClause(int kind, const Interval& interval) const {
+    SqlCondition where{"WHERE Receipt.uniqueNumber != '' AND Receipt.errCode == 1 ", {}};
+    switch (kind) {
+        case SummaryKind::Daily:
+        case SummaryKind::Intermediate:
+            where.text += " AND Receipt.summaryId == 0";
+            break;
+        case SummaryKind::Monthly:
+            where.text += " AND (Receipt.date LIKE ?)";
+            where.values.emplace_back(formatMonth(localTimeNow()) + "%");
+            break;
+        case SummaryKind::Interval:
+            if (interval.flags & Interval::ByDates) {
+                std::time_t from = static_cast<std::time_t>(interval.fromTime);
+                std::time_t to = interval.toTime >= interval.fromTime ? static_cast<std::time_t>(interval.toTime)
+                                                                      : platform::timeNow();
+                where.text += " AND (Receipt.date BETWEEN ? AND ?)";
+                where.values.emplace_back(formatDate(localTime(from)));
+                where.values.emplace_back(dayAfter(to));
+            } else if (interval.flags & Interval::ByMonth) {
+                where.text += " AND (Receipt.date LIKE ?)";
+                where.values.emplace_back(formatMonth(localTime(static_cast<std::time_t>(interval.fromTime))) + "%");
+            }
+            if (interval.flags & Interval::ByNumbers) {
+                if (!interval.numberFrom.empty() && !interval.numberTo.empty()) {
+                    where.text += " AND (Receipt.uniqueNumber BETWEEN ? AND ?)";
+                    where.values.emplace_back(interval.numberFrom);
+                    where.values.emplace_back(interval.numberTo);
+                } else if (!interval.numberFrom.empty()) {
+                    where.text += " AND (Receipt.uniqueNumber > ?)";
+                    where.values.emplace_back(interval.numberFrom);
+                } else if (!interval.numberTo.empty()) {
+                    where.text += " AND (Receipt.uniqueNumber < ?)";
+                    where.values.emplace_back(interval.numberTo);
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    return where;
+}
+
+SaleSummary SaleRepository::readSaleSummary(const char* /*chduId*/, int kind, const Interval& interval) {
+    SaleSummary summary;
+    summary.kind = kind;
+    const SqlCondition where = whereClause(kind, interval);
+    const std::string& w = where.text;
+
+    ResultSet range = select(database_,
+                             "SELECT MAX(Receipt.date) AS maxDate,MIN(Receipt.date) AS minDate, "
+                             "MAX(Receipt.uniqueNumber) AS maxNum, MIN(Receipt.uniqueNumber) AS minNum FROM Receipt " +
+                                 w,
+                             where.values);
+    if (!range.isValid() || range.get<std::string>("minDate").empty())
+        return summary;
+    summary.dateFrom = range.get<std::tm>("minDate");
+    summary.numberFrom = receiptNumber(range.get<std::string>("minNum"));
+    summary.dateTo = range.get<std::tm>("maxDate");
+    summary.numberTo = receiptNumber(range.get<std::string>("maxNum"));
+
+    std::vector<SqlValue> twice = where.values;
+    twice.insert(twice.end(), where.values.begin(), where.values.end());
+    ResultSet types = select(database_,
+                             "SELECT Receipt.type,SUM(ROUND(Receipt.amount,2)) AS value,A.cnt FROM Receipt JOIN "
+                             "(SELECT type,COUNT(type) AS cnt FROM Receipt " +
+                                 w + " GROUP BY type) A ON A.type = Receipt.type " + w + " GROUP BY Receipt.type",
+                             twice);
+    if (!types.isValid())
+        return summary;
+    for (; types.isValid(); types.next())
+        summary.activities.emplace(types.get<char>("type"),
+                                   SaleSummary::Activity{types.get<unsigned>("cnt"), types.get<double>("value")});
+
+    ResultSet vats = select(database_,
+                            "SELECT A.vat as vat, SUM(ROUND(A.sum/(100+A.vat) * A.vat,2)) as tax, SUM(A.sum) as sum "
+                            "from ( SELECT Item.vat AS vat, ROUND(SUM(Item.amount),2) AS sum FROM Item JOIN Receipt "
+                            "ON Receipt.id = Item.receiptId " +
+                                w +
+                                " AND Receipt.type != 'B' AND Receipt.type != 'N' GROUP BY Receipt.id,Item.vat) A "
+                                "GROUP BY A.vat",
+                            where.values);
+    for (; vats.isValid(); vats.next())
+        summary.vats.emplace(vats.get<double>("vat"),
+                             SaleSummary::VatTotal{vats.get<double>("sum"), vats.get<double>("tax")});
+
+    ResultSet invoices = select(
+        database_, "SELECT DISTINCT SUM(ROUND(amount,2)) AS sum FROM Receipt " + w + " AND Receipt.type == 'B'",
+        where.values);
+    if (invoices.isValid())
+        summary.invoiceAmount = invoices.get<double>("sum");
+
+    ResultSet tenders = select(database_,
+                               "SELECT Tender.tag AS tag, SUM(Tender.value) AS sum FROM Tender JOIN Receipt ON "
+                               "Receipt.id = Tender.receiptId " +
+                                   w + " AND Receipt.type != 'N' GROUP BY Tender.tag",
+                               where.values);
+    for (; tenders.isValid(); tenders.next())
+        summary.tenders.emplace(static_cast<int16_t>(tenders.get<unsigned short>("tag")), tenders.get<double>("sum"));
+
+    ResultSet regulations = select(database_,
+                                   "SELECT COUNT(Item.id) AS count, SUM(Item.amount) AS amount, SpecialReg.name as "
+                                   "name FROM Item JOIN SpecialReg ON Item.specialRegId = SpecialReg.id JOIN Receipt "
+                                   "ON Receipt.id = Item.receiptId " +
+                                       w + " AND Receipt.type != 'N' GROUP BY SpecialReg.id",
+                                   where.values);
+    for (; regulations.isValid(); regulations.next())
+        summary.specialRegulations[regulations.get<std::string>("name")] = regulations.get<double>("amount");
+
+    ResultSet negatives = select(database_,
+                                 "SELECT COUNT(Item.id) AS count, SUM(Item.amount) AS amount, NegativeType.name as "
+                                 "name FROM Item JOIN NegativeType ON Item.negativeTypeId = NegativeType.id JOIN "
+                                 "Receipt ON Receipt.id = Item.receiptId " +
+                                     w + " AND Receipt.type != 'N' GROUP BY NegativeType.id",
+                                 where.values);
+    for (; negatives.isValid(); negatives.next()) {
+        SaleSummary::NegativeTotal& total = summary.negatives[negatives.get<std::string>("name")];
+        total.count += negatives.get<int>("count");
+        total.amount += negatives.get<double>("amount");
+    }
+
+    if (kind == SummaryKind::Daily)
+        closeDay();
+    return summary;
+}
+
+void SaleRepository::closeDay() {
+    TransactionGuard guard(database_);
+    database_.exec("INSERT INTO DailySummary DEFAULT VALUES");
+    int64_t summaryId = database_.lastInsertId();
+    // Every sale of no day close, also those the summary did not count: they stay visible to
+    // salesSinceLastSummary, which lists the latest day close too.
+    Statement(database_, "UPDATE Receipt SET summaryId = ? WHERE summaryId == 0", summaryId).execute();
+    guard.commit();
+}

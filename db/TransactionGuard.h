@@ -1,0 +1,30 @@
+#pragma once
+
+class Database;
+
+/// A transaction as a scope: "BEGIN TRANSACTION" when made, "END TRANSACTION" by commit(), and
+/// "ROLLBACK" when the scope is left without a commit (an exception or an early return), so a
+/// failure halfway leaves nothing half-written.
+///
+/// Thread rule: as its Database, which must outlive the guard.
+class TransactionGuard {
+public:
+    /// @throw SQLite3Error when BEGIN fails (a transaction is already open, ...); the scope is
+    ///        then not entered.
+    explicit TransactionGuard(Database& database);
+
+    /// Rolls back unless committed; a failed rollback is swallowed.
+    ~TransactionGuard();
+
+    TransactionGuard(const TransactionGuard&) = delete;
+    TransactionGuard& operator=(const TransactionGuard&) = delete;
+
+    /// Commits.
+    /// @throw SQLite3Error when already committed, or with SQLite's message when the commit
+    ///        fails (the destructor then rolls back).
+    void commit();
+
+private:
+    Database& database_;
+    bool committed_ = false;
+};

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "DbTestSupport.h"
+#include "db/Database.h"
+#include "db/SQLite3Error.h"
+
+namespace {
+
+std::string failureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const SQLite3Error& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+}  // namespace
+
+TEST(Database, opensCreatesAndRunsItsScript) {
+    TempDir dir;
+    std::string path = dir.file("new.db");
+    {
+        Database db(path, "CREATE TABLE t(a INT);INSERT INTO t VALUES(1);INSERT INTO t VALUES(2);");
+        EXPECT_EQ(db.lastInsertId(), 2);
+        EXPECT_EQ(db.lastResult(), 0);
+    }
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(rawValue(path, "SELECT COUNT(*) FROM t"), "2");
+}
+
+TEST(Database, refusesToOpenWithTheCodeAndMessage) {
+    TempDir dir;
+    std::string missing = failureOf([&] { Database db(dir.file("no/such/folder/x.db")); });
+    EXPECT_EQ(missing.rfind("Database can't be initialized: \nResult: 14\t", 0), 0u) << missing;
+
+    std::string script = failureOf([&] { Database db(dir.file("s.db"), "CREATE TABLE t(a);SELEC 1;"); });
+    EXPECT_EQ(script, "Database can't be initialized: \nResult: 1\tnear \"SELEC\": syntax error");
+
+    std::string empty = failureOf([] { Database db(""); });
+    EXPECT_EQ(empty.rfind("Database can't be initialized: \nResult: 14\t", 0), 0u) << empty;
+}
+
+TEST(Database, execAndQueryReportSqlitesMessage) {
+    TempDir dir;
+    Database db(dir.file("a.db"), "CREATE TABLE t(a INT, b TEXT);");
+    EXPECT_EQ(failureOf([&] { db.exec(static_cast<const char*>(nullptr)); }), "No sql parameter");
+    EXPECT_EQ(failureOf([&] { db.query(static_cast<const char*>(nullptr)); }), "No sql parameter");
+    // Each failure carries its own message, and none leaks (the earlier one is released).
+    EXPECT_EQ(failureOf([&] { db.exec("SELECT * FROM missing"); }), "no such table: missing");
+    EXPECT_EQ(failureOf([&] { db.exec("INSERT INTO t VALUES(1,2,3)"); }), "table t has 2 columns but 3 values were supplied");
+    EXPECT_EQ(failureOf([&] { db.query("SELECT 1 AS x; SELECT * FROM missing"); }), "no such table: missing");
+    EXPECT_NE(db.lastResult(), 0);
+    db.exec("INSERT INTO t VALUES(1,'x')");
+    EXPECT_EQ(db.lastResult(), 0);
+}
+
+TEST(Database, queryCollectsTheRowsOfEveryStatement) {
+    TempDir dir;
+    Database db(dir.file("a.db"), "CREATE TABLE t(a INT, b TEXT);INSERT INTO t VALUES(1,'one');INSERT INTO t VALUES(2,NULL);");
+    ResultSet rows = db.query("SELECT a, b FROM t ORDER BY a; SELECT 7 AS a, 'seven' AS b");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows.get<int>("a"), 1);
+    EXPECT_EQ(rows.get<std::string>("b"), "one");
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.get<std::string>("b"), "");  // NULL
+    EXPECT_EQ(rows.get<int>("b"), 0);
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.get<int>("a"), 7);
+    EXPECT_FALSE(rows.next());
+    EXPECT_FALSE(rows.next());
+    EXPECT_FALSE(rows.isValid());
+}
+
+TEST(Database, transactionsAndMove) {
+    TempDir dir;
+    Database db(dir.file("a.db"), "CREATE TABLE t(a INT);");
+    db.beginTransaction();
+    EXPECT_EQ(failureOf([&] { db.beginTransaction(); }), "cannot start a transaction within a transaction");
+    db.exec("INSERT INTO t VALUES(5)");
+    db.endTransaction();
+    EXPECT_EQ(failureOf([&] { db.endTransaction(); }), "cannot commit - no transaction is active");
+    EXPECT_EQ(db.lastInsertId(), 1);
+
+    Database moved(std::move(db));
+    EXPECT_EQ(moved.lastInsertId(), 1);
+    EXPECT_EQ(db.handle(), nullptr);  // NOLINT(bugprone-use-after-move): moved-from holds null
+    EXPECT_EQ(db.lastInsertId(), -1);
+    EXPECT_THROW(db.exec("SELECT 1"), SQLite3Error);
+}

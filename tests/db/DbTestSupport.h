@@ -1,0 +1,67 @@
+#pragma once
+// Fixtures of the sales-database tests: a private temp folder, a fixed time zone, and raw SQL on
+// a database file through SQLite's own interface (for files of older versions and hand-set rows).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/SaleRecords.h"
+
+/// A fresh folder under the temp folder, removed with its content at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+/// Sets TZ for the scope and restores the previous value after.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+/// Runs `sql` (all statements) on the file at `path`; fails the test on an error.
+void rawExec(const std::string& path, const std::string& sql);
+
+/// The rows of `sql` on the file at `path`, each value as text ("NULL" for SQL NULL).
+std::vector<std::vector<std::string>> rawRows(const std::string& path, const std::string& sql);
+
+/// The single value of `sql` ("NULL" for SQL NULL, "" when there is no row).
+std::string rawValue(const std::string& path, const std::string& sql);
+
+/// A sale item with the given sequence code, amount and VAT rate.
+SaleItem makeItem(const std::string& escSeq, double amount, int16_t vat, const std::string& name = "item");
+
+/// Common ground of the repository tests: a temp folder with "sales.db" and a fixed zone.
+class SalesDbTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedTimeZone zone{"Europe/Bratislava"};
+    std::string dbPath = dir.file("sales.db");
+
+    /// Adds a receipt with hand-set columns; returns its id.
+    int addReceipt(const std::string& date, const std::string& uniqueNumber, int errCode, char type = 'b',
+                   double amount = 10.0, int summaryId = 0);
+    /// Adds an item row to receipt `receiptId`.
+    void addItem(int receiptId, double amount, int vat, const char* negativeTypeId = "NULL",
+                 const char* specialRegId = "NULL");
+    /// Adds a tender row.
+    void addTender(int receiptId, int tag, double value);
+};
