@@ -10,8 +10,8 @@
 // Questions (0x92 0x93 0x97 0x98 0x99 0x9A 0x9B 0x9C 0x9D 0x9F 0xAF 0x79 0x7B) are answered with answer
 // blocks, or with 04 when the answer is empty; every other command byte is answered with 06 or 15 e.
 // After an acknowledged frame the library may upload data in blocks (0xD0 0xD1 0xD2 0xDE 0xED and any
-// other): each good upload block is acknowledged with 06, a block with a bad check byte is refused with
-// 15 e (the library then sends it again), and the data is attached to the frame record.
+// other): each good upload block is acknowledged with 06 and its data attached to the frame record; a
+// block with a bad check byte or terminator is refused with 15 errFrame (which ends the library's upload).
 //
 // Typical use in a test:
 //
@@ -31,7 +31,8 @@
 // Error bytes the simulator chooses itself (all can be changed in Options):
 //   kErrState 52     command out of order for the document state (item without an open receipt, ...)
 //   kErrValue 53     a field that the command needs is missing or not a number
-//   kErrFrame 1      frame with a bad check byte (only sent when no good end of frame follows)
+//   kErrFrame 1      frame or upload block with a bad check byte (for a frame: only when no good end of
+//                    frame follows within Options::badFrameWait)
 //   kErrUnknown 2    command byte the simulator does not know
 
 #pragma once
@@ -39,6 +40,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -210,6 +212,8 @@ public:
     // Waits until the last frame has been answered completely (ack, all blocks and the library's final
     // reply, or its uploads ended with a 03 block). false on time-out.
     bool waitIdle(std::chrono::milliseconds timeout) const;
+    // Polls the condition (called without any lock held, so it may use every accessor) until it holds.
+    bool waitUntil(const std::function<bool(const Simulator&)>& condition, std::chrono::milliseconds timeout) const;
     void clearFrames();
     std::size_t pollCount() const;                         // 11 bytes received from the library
     std::string libraryReplies() const;                    // bytes the library sent in reply to answer
@@ -265,7 +269,8 @@ public:
     //   "E31" "0;1234567890123456;12345678;2012345678;88812345678900001;SK2012345678"
     //   "F71" "0;0;0;0;fmsim"   "F92" "0;0;0;0;1;0;0" (plain form: online)
     //   "121".."125" "0;{vatA}".."0;{vatE}"   "E71".."E78" "0;{payment1}".."0;{payment8}"   "E7G" "0;{payment16}"
-    // An unknown variable is answered with an empty answer (04).
+    // The answer to 0x92 is the expanded value followed by CR LF (which the library strips); an unknown
+    // variable is answered with an empty answer (04).
     std::string variable(const std::string& code) const;        // expanded value
     std::string variableTemplate(const std::string& code) const;  // as stored
     void setVariable(const std::string& code, std::string value);
@@ -290,7 +295,9 @@ public:
     // keyed separately, see parameters()).
     std::map<std::uint8_t, std::vector<std::string>> settings() const;
     std::map<int, int> parameters() const;      // 0xBD paramNumber -> paramValue
-    std::string password() const;               // device password (0xB7 changes it); default "0000"
+    std::string password() const;               // device password: 0xB7 (old, new) changes it when old
+                                                // matches, else refuses with errValue; default "0000".
+                                                // No other command checks a password.
     bool fiscalized() const;
     void setOffline(bool offline);              // receipts closed from now on get no uid
 

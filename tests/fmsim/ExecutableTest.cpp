@@ -1,0 +1,152 @@
+// The fmsim program: options, the port line on standard output, and stopping on a signal.
+#include "tests/fmsim/RawClient.h"
+#include "tools/fmsim/FmSim.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <thread>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fmsim::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Program {
+public:
+    explicit Program(std::vector<std::string> args)
+    {
+        std::string path = FMSIM_PROGRAM;
+        args.insert(args.begin(), path);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (::pipe(out) != 0)
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        out_ = out[0];
+        if (rc != 0)
+            throw std::runtime_error("cannot start " + path);
+    }
+    ~Program()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(out_);
+    }
+
+    // The first line of standard output.
+    std::string line(std::chrono::milliseconds timeout = 5000ms)
+    {
+        std::string text;
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            char c;
+            if (::read(out_, &c, 1) != 1)
+                break;
+            if (c == '\n')
+                return text;
+            text += c;
+        }
+        return text;
+    }
+
+    // Exit status after the signal, -1 when it did not end in time.
+    int stop(int signal)
+    {
+        ::kill(pid_, signal);
+        for (int i = 0; i < 500; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+    int wait()
+    {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+TEST(FmSimProgram, ServesWithItsOptionsAndStopsOnSignals)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        Program program({"--device", "3", "--var", "F11=1;2;3", "--var", "E21=a=b"});
+        std::string portText = program.line();
+        ASSERT_FALSE(portText.empty());
+        int port = std::stoi(portText);
+        ASSERT_GT(port, 0);
+
+        RawClient client(static_cast<std::uint16_t>(port));
+        client.send(buildFrame(3, 0x92, {"F11"}));
+        bool ok = false;
+        EXPECT_EQ(client.readAnswer(ok), "1;2;3\r\n");
+        client.send(buildFrame(3, 0x92, {"E21"}));
+        EXPECT_EQ(client.readAnswer(ok), "a=b\r\n");
+        client.send(buildFrame(1, 0xE0, {}));
+        EXPECT_EQ(client.read(1, 200ms), "");  // another device
+        EXPECT_EQ(program.stop(signal), 0);
+    }
+}
+
+TEST(FmSimProgram, BadOptionsAreRefused)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--port"}, {"--port", "70000"}, {"--device", "256"}, {"--var", "=x"}, {"--var", "novalue"}, {"--what", "1"}};
+    for (const auto& args : cases) {
+        Program program(args);
+        EXPECT_EQ(program.wait(), 2) << args[0];
+    }
+}
+
+TEST(FmSimProgram, FixedPort)
+{
+    // find a free port first, then hand it to the program
+    std::uint16_t port = 0;
+    {
+        Simulator probe;
+        probe.start();
+        port = probe.port();
+    }
+    Program program({"--port", std::to_string(port)});
+    EXPECT_EQ(program.line(), std::to_string(port));
+    RawClient client(port);
+    client.send(buildFrame(1, 0xE0, {}));
+    EXPECT_EQ(client.read(1), "\x06");
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace fmsim::test

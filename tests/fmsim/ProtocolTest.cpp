@@ -1,0 +1,476 @@
+// The simulator's side of the link protocol, driven by hand-built bytes over a real socket.
+#include "tests/fmsim/RawClient.h"
+#include "tools/fmsim/FmSim.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <thread>
+
+namespace fmsim::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string bytes(std::initializer_list<int> list)
+{
+    std::string s;
+    for (int b : list)
+        s += static_cast<char>(b);
+    return s;
+}
+
+const std::string kAckByte = "\x06";
+
+class ProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim.start();
+        client = std::make_unique<RawClient>(sim.port());
+    }
+
+    // Sends a frame for device 1 and returns the first reply byte(s).
+    std::string command(std::uint8_t cmd, const std::vector<std::string>& fields, std::size_t replyBytes = 1)
+    {
+        client->send(buildFrame(1, cmd, fields));
+        return client->read(replyBytes);
+    }
+
+    Simulator sim;
+    std::unique_ptr<RawClient> client;
+};
+
+TEST(FmSimBytes, CheckBytesAndBlocksOfTheWorkedExamples)
+{
+    EXPECT_EQ(checkByte(bytes({0x1C, 0x01, 0x2A, 0x04})), 0x33);
+    EXPECT_EQ(checkByte(bytes({0x1C, 0x01, 0x31, 0x35, 0x00, 0x41, 0x42, 0x00, 0x04})), 0x1E);
+    EXPECT_EQ(buildFrame(1, 0x2A, {}), bytes({0x1C, 0x01, 0x2A, 0x04, 0x33}));
+    EXPECT_EQ(buildFrame(1, 0x31, {"0", ""}), bytes({0x1C, 0x01, 0x31, 0x30, 0x00, 0x00, 0x04, 0x18}));
+    EXPECT_EQ(buildBlock("OK", 0x03), bytes({0x3A, 0x01, 0x4F, 0x4B, 0x03, 0x3C}));
+    EXPECT_THROW(buildBlock("", 0x03), std::invalid_argument);
+    EXPECT_THROW(buildBlock(std::string(257, 'x'), 0x03), std::invalid_argument);
+}
+
+TEST_F(ProtocolTest, FieldlessFrameIsRecordedAndAnswered)
+{
+    // 1C 01 2A 04 33: repeating the last receipt before there is one is out of order
+    client->send(bytes({0x1C, 0x01, 0x2A, 0x04, 0x33}));
+    EXPECT_EQ(client->read(2), bytes({0x15, kErrState}));
+    ASSERT_TRUE(sim.waitForFrames(1, 2s));
+    Frame f = sim.frames().at(0);
+    EXPECT_EQ(f.index, 1u);
+    EXPECT_EQ(f.connection, 1);
+    EXPECT_EQ(f.device, 0x01);
+    EXPECT_EQ(f.command, 0x2A);
+    EXPECT_TRUE(f.fields.empty());
+    EXPECT_EQ(f.raw, bytes({0x1C, 0x01, 0x2A, 0x04, 0x33}));
+    EXPECT_TRUE(f.checkOk);
+}
+
+TEST_F(ProtocolTest, FrameArrivingInPiecesIsOneFrame)
+{
+    std::string frame = buildFrame(1, 0x31, {"5", "AB"});
+    for (char c : frame) {
+        client->send(std::string(1, c));
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(client->read(1), kAckByte);
+    ASSERT_TRUE(sim.waitForFrames(1, 2s));
+    EXPECT_EQ(sim.frames().at(0).fields, (std::vector<std::string>{"5", "AB"}));
+}
+
+TEST_F(ProtocolTest, FieldsMayBeEmptyOrBeginWithEndAndFrameStartBytes)
+{
+    struct Case {
+        std::vector<std::string> fields;
+    };
+    const Case cases[] = {
+        {{"0", ""}},
+        {{"1", "\x04"}},
+        {{"1", "\x04\x04", "x"}},
+        {{"\x1C\x04", "2"}},
+        {{"", "", ""}},
+    };
+    std::size_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(command(0x32, c.fields), kAckByte);
+        ASSERT_TRUE(sim.waitForFrames(++n, 2s));
+        Frame f = sim.frames().back();
+        EXPECT_EQ(f.fields, c.fields);
+        EXPECT_TRUE(f.checkOk);
+    }
+}
+
+TEST_F(ProtocolTest, BadCheckByteIsRefusedAndRecorded)
+{
+    std::string frame = buildFrame(1, 0x31, {"0", "text"});
+    frame.back() = static_cast<char>(frame.back() ^ 0x01);
+    client->send(frame);
+    EXPECT_EQ(client->read(2), bytes({0x15, kErrFrame}));
+    ASSERT_TRUE(sim.waitForFrames(1, 2s));
+    Frame f = sim.frames().at(0);
+    EXPECT_FALSE(f.checkOk);
+    EXPECT_EQ(f.raw, frame);
+    EXPECT_EQ(f.fields, (std::vector<std::string>{"0", "text"}));
+    // the link goes on: the next good frame is answered
+    EXPECT_EQ(command(0x31, {"0", "next"}), kAckByte);
+}
+
+TEST_F(ProtocolTest, StrayBytesAndPollsOutsideAFrameAreIgnored)
+{
+    client->send(bytes({0x06, 0x03, 0x11, 0x41}));
+    EXPECT_EQ(command(0xE0, {}), kAckByte);
+    EXPECT_EQ(sim.strayBytes(), bytes({0x06, 0x03, 0x41}));
+    EXPECT_EQ(sim.pollCount(), 1u);
+    EXPECT_EQ(sim.frames().size(), 1u);
+}
+
+TEST_F(ProtocolTest, ShortAnswerComesInOneLastBlockAndTheLibraryReplyIsRead)
+{
+    sim.setVariable("ZZ1", "OK");
+    client->send(buildFrame(1, 0x92, {"ZZ1"}));
+    ASSERT_EQ(client->read(1), ":");
+    RawClient::Block b = client->readBlockAfterStart();
+    EXPECT_TRUE(b.checkOk);
+    EXPECT_EQ(b.term, 0x03);
+    EXPECT_EQ(b.data, "OK\r\n");
+    client->send("\x03");
+    ASSERT_TRUE(sim.waitIdle(2s));
+    EXPECT_EQ(sim.libraryReplies(), "\x03");
+}
+
+TEST_F(ProtocolTest, EmptyAnswerIsEnd)
+{
+    EXPECT_EQ(command(0x92, {"NO_SUCH"}), "\x04");
+    EXPECT_EQ(command(0x93, {}), "\x04");
+}
+
+TEST_F(ProtocolTest, LongAnswerIsCutInBlocksOf256)
+{
+    // a backup page is 512 bytes with zero bytes among them
+    client->send(buildFrame(1, 0x79, {"0000", "3"}));
+    bool ok = false;
+    std::string answer = client->readAnswer(ok);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(answer.size(), 512u);
+    EXPECT_EQ(static_cast<std::uint8_t>(answer[0]), (3 * 31) & 0xFF);
+    EXPECT_NE(answer.find('\0'), std::string::npos);
+    ASSERT_TRUE(sim.waitIdle(2s));
+    EXPECT_EQ(sim.libraryReplies(), "\x06\x03");
+}
+
+TEST_F(ProtocolTest, AnswerShapeChoosesBlockSizesAndEnding)
+{
+    sim.setVariable("ZZ2", "abcdefg");  // 9 bytes with CR LF
+    AnswerShape shape;
+    shape.blockSizes = {2, 3};
+    shape.endWithEot = true;
+    sim.shapeAnswers(shape, 0x92, 1);
+    client->send(buildFrame(1, 0x92, {"ZZ2"}));
+    std::vector<std::string> blocks;
+    std::string first = client->read(1);
+    while (first == ":") {
+        RawClient::Block b = client->readBlockAfterStart();
+        ASSERT_TRUE(b.checkOk);
+        EXPECT_EQ(b.term, 0x17);
+        blocks.push_back(b.data);
+        client->send("\x06");
+        first = client->read(1);
+    }
+    EXPECT_EQ(first, "\x04");
+    EXPECT_EQ(blocks, (std::vector<std::string>{"ab", "cde", "fg\r", "\n"}));
+}
+
+TEST_F(ProtocolTest, BadBlockIsSentAgainAfterARefusal)
+{
+    sim.setVariable("ZZ3", "data");
+    AnswerShape shape;
+    shape.badCopies = 2;
+    sim.shapeAnswers(shape, 0x92, 1);
+    client->send(buildFrame(1, 0x92, {"ZZ3"}));
+    for (int copy = 0; copy < 2; ++copy) {
+        ASSERT_EQ(client->read(1), ":");
+        RawClient::Block b = client->readBlockAfterStart();
+        EXPECT_FALSE(b.checkOk);
+        EXPECT_EQ(b.data, "data\r\n");
+        client->send("\x15");
+    }
+    ASSERT_EQ(client->read(1), ":");
+    RawClient::Block good = client->readBlockAfterStart();
+    EXPECT_TRUE(good.checkOk);
+    EXPECT_EQ(good.term, 0x03);
+    client->send("\x03");
+    ASSERT_TRUE(sim.waitIdle(2s));
+    EXPECT_EQ(sim.libraryReplies(), "\x15\x15\x03");
+}
+
+TEST_F(ProtocolTest, ThirdRefusedCopyEndsTheAnswerWithABareBlockStart)
+{
+    sim.setVariable("ZZ4", "data");
+    AnswerShape shape;
+    shape.badCopies = 5;
+    sim.shapeAnswers(shape, 0x92, 1);
+    client->send(buildFrame(1, 0x92, {"ZZ4"}));
+    for (int copy = 0; copy < 3; ++copy) {
+        ASSERT_EQ(client->read(1), ":");
+        EXPECT_FALSE(client->readBlockAfterStart().checkOk);
+        client->send("\x15");
+    }
+    EXPECT_EQ(client->read(1), ":");
+    EXPECT_EQ(client->read(1, 200ms), "");  // nothing follows it
+    // the library sends the question again; the shape was used up, so a good answer comes
+    client->send(buildFrame(1, 0x92, {"ZZ4"}));
+    bool ok = false;
+    EXPECT_EQ(client->readAnswer(ok), "data\r\n");
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(ProtocolTest, WrongTerminatorWithGoodCheckByte)
+{
+    sim.setVariable("ZZ5", "x");
+    AnswerShape shape;
+    shape.badCopies = 1;
+    shape.wrongTerminator = 0x05;
+    sim.shapeAnswers(shape, 0x92, 1);
+    client->send(buildFrame(1, 0x92, {"ZZ5"}));
+    ASSERT_EQ(client->read(1), ":");
+    RawClient::Block b = client->readBlockAfterStart();
+    EXPECT_TRUE(b.checkOk);
+    EXPECT_EQ(b.term, 0x05);
+    client->send("\x15");
+    ASSERT_EQ(client->read(1), ":");
+    RawClient::Block good = client->readBlockAfterStart();
+    EXPECT_EQ(good.term, 0x03);
+    EXPECT_EQ(good.data, "x\r\n");
+}
+
+TEST_F(ProtocolTest, NextFrameWhileWaitingForABlockReplyIsServed)
+{
+    sim.setVariable("ZZ6", "value");
+    client->send(buildFrame(1, 0x92, {"ZZ6"}));
+    ASSERT_EQ(client->read(1), ":");
+    client->readBlockAfterStart();
+    // no 03 reply: the library went on with another command
+    EXPECT_EQ(command(0xE1, {}), kAckByte);
+    ASSERT_TRUE(sim.waitForFrames(2, 2s));
+}
+
+TEST_F(ProtocolTest, UploadBlocksAreAcknowledgedAndKept)
+{
+    std::string text(300, 'q');
+    text[0] = 'Q';
+    EXPECT_EQ(command(0xED, {}), kAckByte);
+    client->send(buildBlock(text.substr(0, 256), 0x17));
+    EXPECT_EQ(client->read(1), kAckByte);
+    client->send(buildBlock(text.substr(256), 0x03));
+    EXPECT_EQ(client->read(1), kAckByte);
+    ASSERT_TRUE(sim.waitUntil([](const Simulator& s) { return s.frames().at(0).uploads.size() == 2; }, 2s));
+    Frame f = sim.frames().at(0);
+    EXPECT_EQ(f.uploadData(), text);
+    EXPECT_EQ(f.uploads[0].terminator, 0x17);
+    EXPECT_EQ(f.uploads[1].terminator, 0x03);
+    EXPECT_EQ(sim.qrText(), text);
+}
+
+TEST_F(ProtocolTest, BadUploadBlockIsRefusedAndNotKept)
+{
+    EXPECT_EQ(command(0xDE, {"1", "2"}), kAckByte);
+    std::string block = buildBlock("abc", 0x03);
+    block.back() = static_cast<char>(block.back() ^ 0x10);
+    client->send(block);
+    EXPECT_EQ(client->read(2), bytes({0x15, kErrFrame}));
+    ASSERT_TRUE(sim.waitUntil([](const Simulator& s) { return s.frames().at(0).uploads.size() == 1; }, 2s));
+    EXPECT_FALSE(sim.frames().at(0).uploads[0].checkOk);
+    EXPECT_EQ(sim.frames().at(0).uploadData(), "");
+    EXPECT_EQ(sim.graphics().at({0xDE, "1"}), "");
+}
+
+TEST_F(ProtocolTest, ScriptedUploadReplies)
+{
+    sim.uploadReply("\x03", 2, 0xD0);
+    sim.uploadReply("\x15\x4A", 1, 0xD2);
+    EXPECT_EQ(command(0xD0, {"1", "0"}), kAckByte);
+    client->send(buildBlock("one", 0x17));
+    EXPECT_EQ(client->read(1), kAckByte);
+    client->send(buildBlock("two", 0x17));
+    EXPECT_EQ(client->read(1), "\x03");
+    EXPECT_EQ(command(0xD2, {"1", "0"}), kAckByte);
+    client->send(buildBlock("three", 0x03));
+    EXPECT_EQ(client->read(2), "\x15\x4A");
+    ASSERT_TRUE(sim.waitIdle(2s));
+    auto graphics = sim.graphics();
+    EXPECT_EQ(graphics.at({0xD0, "1"}), "onetwo");
+    EXPECT_EQ(graphics.at({0xD2, "1"}), "");
+}
+
+// ----- faults -----
+
+TEST_F(ProtocolTest, RefusalForOneCommandByteAndCount)
+{
+    sim.refuse(0x4A, 0xE0, 2);
+    EXPECT_EQ(command(0xE1, {}), kAckByte);
+    EXPECT_EQ(command(0xE0, {}, 2), "\x15\x4A");
+    EXPECT_EQ(command(0xE0, {}, 2), "\x15\x4A");
+    EXPECT_EQ(command(0xE0, {}), kAckByte);
+}
+
+TEST_F(ProtocolTest, RefusalOfEveryCommandUntilCleared)
+{
+    sim.refuse(0x90, std::nullopt, -1);
+    for (std::uint8_t c : {0xE0, 0xE1, 0x92})
+        EXPECT_EQ(command(c, {"x"}, 2), "\x15\x90");
+    sim.clearFaults();
+    EXPECT_EQ(command(0xE0, {}), kAckByte);
+}
+
+TEST_F(ProtocolTest, SilenceSendsNothingThenTheFrameIsAnsweredAgain)
+{
+    sim.silence(0xE0, 1);
+    client->send(buildFrame(1, 0xE0, {}));
+    EXPECT_EQ(client->read(1, 200ms), "");
+    client->send("\x11");  // the library's poll goes unanswered too
+    EXPECT_EQ(client->read(1, 200ms), "");
+    EXPECT_EQ(command(0xE0, {}), kAckByte);
+    EXPECT_EQ(sim.frames().size(), 2u);
+}
+
+TEST_F(ProtocolTest, GarbageInsteadOfTheReply)
+{
+    sim.garbage("AB", 0x92);
+    EXPECT_EQ(command(0x92, {"F11"}, 2), "AB");
+}
+
+TEST_F(ProtocolTest, DropAtFrameClosesTheConnection)
+{
+    sim.dropAtFrame(2);
+    EXPECT_EQ(command(0xE0, {}), kAckByte);
+    client->send(buildFrame(1, 0xE1, {}));
+    EXPECT_TRUE(client->peerClosed(2s));
+    ASSERT_TRUE(sim.waitForFrames(2, 2s));
+    // a new connection is served as before
+    RawClient again(sim.port());
+    again.send(buildFrame(1, 0xE1, {}));
+    EXPECT_EQ(again.read(1), kAckByte);
+    EXPECT_EQ(sim.connectionCount(), 2);
+    EXPECT_EQ(sim.frames().back().connection, 2);
+}
+
+TEST_F(ProtocolTest, DropNextMatchingAndDropNow)
+{
+    sim.dropNext(0x92);
+    EXPECT_EQ(command(0xE0, {}), kAckByte);
+    client->send(buildFrame(1, 0x92, {"F11"}));
+    EXPECT_TRUE(client->peerClosed(2s));
+
+    RawClient second(sim.port());
+    second.send(buildFrame(1, 0xE0, {}));
+    EXPECT_EQ(second.read(1), kAckByte);
+    sim.dropConnections();
+    EXPECT_TRUE(second.peerClosed(2s));
+}
+
+TEST_F(ProtocolTest, DelayHoldsTheReplyBack)
+{
+    sim.delay(300ms, 0xE0, 1);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(command(0xE0, {}), kAckByte);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(command(0xE0, {}), kAckByte);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 290ms);
+}
+
+TEST_F(ProtocolTest, BusyPollsUntilStopped)
+{
+    sim.busy(0x92);
+    client->send(buildFrame(1, 0x92, {"B21"}));
+    EXPECT_EQ(client->read(1, 200ms), "");
+    for (int i = 0; i < 3; ++i) {
+        client->send("\x11");
+        EXPECT_EQ(client->read(1), "\x13");
+    }
+    EXPECT_FALSE(sim.waitIdle(50ms));
+    sim.stopBusy();
+    bool ok = false;
+    EXPECT_EQ(client->readAnswer(ok), "0;0\r\n");
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(sim.waitIdle(2s));
+}
+
+TEST_F(ProtocolTest, BusyForACountThenTheNextPollGetsTheReply)
+{
+    sim.busy(0xE0, 2);
+    client->send(buildFrame(1, 0xE0, {}));
+    client->send("\x11");
+    EXPECT_EQ(client->read(1), "\x13");
+    client->send("\x11");
+    EXPECT_EQ(client->read(1), "\x13");
+    client->send("\x11");
+    EXPECT_EQ(client->read(1), kAckByte);
+    // the fault is used up
+    EXPECT_EQ(command(0xE0, {}), kAckByte);
+}
+
+TEST_F(ProtocolTest, PollAnsweredWithPollAndTheFrameSentAgain)
+{
+    sim.busy(0xE0, 1, kPoll);
+    client->send(buildFrame(1, 0xE0, {}));
+    client->send("\x11");
+    EXPECT_EQ(client->read(1), "\x11");
+    // the library's attempt timed out: it sends the frame again and this time gets its answer
+    EXPECT_EQ(command(0xE0, {}), kAckByte);
+    EXPECT_TRUE(sim.waitIdle(2s));
+}
+
+TEST_F(ProtocolTest, ScriptedAnswerReplacesTheStateAnswer)
+{
+    sim.scriptAnswer(0x92, std::string("a\0b", 3));
+    client->send(buildFrame(1, 0x92, {"F11"}));
+    bool ok = false;
+    EXPECT_EQ(client->readAnswer(ok), std::string("a\0b", 3));
+    client->send(buildFrame(1, 0x92, {"B21"}));
+    EXPECT_EQ(client->readAnswer(ok), "0;0\r\n");
+    sim.scriptAnswer(0x93, "");
+    EXPECT_EQ(command(0x93, {}), "\x04");
+}
+
+TEST(FmSimDevice, FramesForAnotherDeviceAreRecordedButNotAnswered)
+{
+    Options options;
+    options.device = 2;
+    Simulator sim(options);
+    sim.start();
+    RawClient client(sim.port());
+    client.send(buildFrame(1, 0xE0, {}));
+    EXPECT_EQ(client.read(1, 200ms), "");
+    client.send(buildFrame(2, 0xE0, {}));
+    EXPECT_EQ(client.read(1), "\x06");
+    ASSERT_TRUE(sim.waitForFrames(2, 2s));
+    EXPECT_EQ(sim.frames()[0].device, 1);
+    EXPECT_EQ(sim.frames()[1].device, 2);
+}
+
+TEST(FmSimLifecycle, StartStopAndWaits)
+{
+    Simulator sim;
+    sim.start();
+    std::uint16_t port = sim.port();
+    EXPECT_NE(port, 0);
+    EXPECT_EQ(sim.address(), "127.0.0.1:" + std::to_string(port));
+    EXPECT_FALSE(sim.waitForFrames(1, 20ms));
+    RawClient client(port);
+    EXPECT_TRUE(sim.waitForConnections(1, 2s));
+    sim.stop();
+    EXPECT_TRUE(client.peerClosed(2s));
+    sim.stop();
+
+    Options other;
+    other.address = "10.0.0.1";
+    Simulator outside(other);
+    EXPECT_THROW(outside.start(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace fmsim::test

@@ -1,0 +1,20 @@
+#include "tools/fmsim/Faults.h"
+
+namespace fmsim::detail {
+
+std::optional<Fault> FaultBook::take(Fault::Kind kind, std::uint8_t command, std::size_t block)
+{
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->kind != kind || (it->command && *it->command != command))
+            continue;
+        if (kind == Fault::Kind::Upload && it->block != block)
+            continue;
+        Fault found = *it;
+        if (it->times > 0 && --it->times == 0)
+            faults_.erase(it);
+        return found;
+    }
+    return std::nullopt;
+}
+
+}  // namespace fmsim::detail

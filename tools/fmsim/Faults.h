@@ -1,0 +1,56 @@
+// The scripted faults of a simulator and their bookkeeping.
+#pragma once
+
+#include "tools/fmsim/FmSim.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fmsim::detail {
+
+struct Fault {
+    enum class Kind { Drop, Refuse, Silence, Garbage, Delay, Shape, Upload, Script };
+    Kind kind = Kind::Refuse;
+    std::optional<std::uint8_t> command;  // none: every command
+    int times = 1;                        // uses left; < 0: unlimited
+    std::uint8_t error = 0;               // Refuse
+    std::string bytes;                    // Garbage, Upload reply, Script answer
+    std::chrono::milliseconds wait{0};    // Delay
+    AnswerShape shape;                    // Shape
+    std::size_t block = 1;                // Upload
+};
+
+// Polls answered with busy (or 11) while a reply is held.
+struct BusyFault {
+    bool active = false;
+    std::optional<std::uint8_t> command;
+    int polls = -1;                       // busy replies left; < 0: until stopBusy
+    std::uint8_t pollReply = kBusy;
+};
+
+class FaultBook {
+public:
+    void add(Fault fault) { faults_.push_back(std::move(fault)); }
+    // The first fault of this kind for this command, with one use taken.
+    std::optional<Fault> take(Fault::Kind kind, std::uint8_t command, std::size_t block = 0);
+    void dropAt(std::size_t index) { dropIndexes_.insert(index); }
+    bool takeDropAt(std::size_t index) { return dropIndexes_.erase(index) != 0; }
+    void clear()
+    {
+        faults_.clear();
+        dropIndexes_.clear();
+        busy = BusyFault{};
+    }
+
+    BusyFault busy;
+
+private:
+    std::vector<Fault> faults_;
+    std::set<std::size_t> dropIndexes_;
+};
+
+}  // namespace fmsim::detail

@@ -1,0 +1,463 @@
+#include "tools/fmsim/Session.h"
+
+#include <thread>
+
+namespace fmsim::detail {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kByteWait{2000};   // between the bytes of one frame or block
+constexpr milliseconds kReplyWait{7000};  // for the library's reply to an answer block
+constexpr milliseconds kSlice{10};        // how often a waiting session looks at stop, drop and release
+constexpr std::size_t kMaxFrame = 1 << 20;
+
+std::string byte(std::uint8_t b)
+{
+    return std::string(1, static_cast<char>(b));
+}
+
+// Fields between the command byte and the final 04: each ends with 00; a last piece without it is kept.
+std::vector<std::string> splitFields(std::string_view body)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\0') {
+            fields.emplace_back(body.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (start < body.size())
+        fields.emplace_back(body.substr(start));
+    return fields;
+}
+
+}  // namespace
+
+Session::Session(Shared& shared, std::unique_ptr<ByteLink> link, int number)
+    : s_(shared), link_(std::move(link)), number_(number)
+{
+    std::lock_guard lock(s_.mutex);
+    dropGeneration_ = s_.dropGeneration;
+    releaseGeneration_ = s_.releaseGeneration;
+}
+
+void Session::run()
+{
+    try {
+        for (;;) {
+            bool release = false;
+            {
+                std::lock_guard lock(s_.mutex);
+                if (s_.releaseGeneration != releaseGeneration_) {
+                    releaseGeneration_ = s_.releaseGeneration;
+                    release = held_.has_value();
+                }
+            }
+            if (release) {
+                Frame frame = *held_;
+                held_.reset();
+                Reply reply;
+                {
+                    std::lock_guard lock(s_.mutex);
+                    reply = prepare(frame);
+                }
+                deliver(reply);
+                finishReply();
+            }
+            auto b = read(kSlice);
+            if (!b)
+                continue;
+            switch (*b) {
+            case kFrameStart:
+                onFrame();
+                break;
+            case kBlockStart:
+                onUploadBlock();
+                break;
+            case kPoll:
+                onPoll();
+                break;
+            default: {
+                std::lock_guard lock(s_.mutex);
+                s_.stray += static_cast<char>(*b);
+                break;
+            }
+            }
+        }
+    } catch (const End&) {
+    } catch (const LinkClosed&) {
+    }
+    if (held_)
+        finishReply();
+    link_->close();
+}
+
+std::optional<std::uint8_t> Session::read(milliseconds timeout)
+{
+    if (pushback_) {
+        auto b = pushback_;
+        pushback_.reset();
+        return b;
+    }
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (s_.stopping.load())
+            throw End{};
+        {
+            std::lock_guard lock(s_.mutex);
+            if (s_.dropGeneration != dropGeneration_)
+                throw End{};
+        }
+        auto now = std::chrono::steady_clock::now();
+        auto left = std::chrono::duration_cast<milliseconds>(deadline - now);
+        auto wait = std::min(left, kSlice);
+        if (wait.count() < 0)
+            wait = milliseconds(0);
+        if (auto b = link_->read(wait))
+            return b;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+    }
+}
+
+void Session::onFrame()
+{
+    std::string raw = byte(kFrameStart);
+    for (int i = 0; i < 2; ++i) {
+        auto b = read(kByteWait);
+        if (!b) {
+            std::lock_guard lock(s_.mutex);
+            s_.stray += raw;
+            return;
+        }
+        raw += static_cast<char>(*b);
+    }
+    // A 04 at the start of a field ends the frame when the byte after it is the right check byte;
+    // otherwise it was field data. A frame whose check byte never matches ends at its last such 04
+    // once no more bytes come.
+    std::optional<std::size_t> candidate;
+    bool good = false;
+    std::size_t end = 0;
+    for (;;) {
+        auto b = read(candidate ? s_.options.badFrameWait : kByteWait);
+        if (!b) {
+            if (!candidate) {
+                std::lock_guard lock(s_.mutex);
+                s_.stray += raw;
+                return;
+            }
+            end = *candidate;
+            break;
+        }
+        bool fieldStart = raw.size() == 3 || raw.back() == '\0';
+        if (*b == kEnd && fieldStart) {
+            auto c = read(kByteWait);
+            raw += static_cast<char>(kEnd);
+            if (!c) {
+                std::lock_guard lock(s_.mutex);
+                s_.stray += raw;
+                return;
+            }
+            if (checkByte(raw) == *c) {
+                raw += static_cast<char>(*c);
+                good = true;
+                end = raw.size() - 2;
+                break;
+            }
+            candidate = raw.size() - 1;
+            raw += static_cast<char>(*c);
+            continue;
+        }
+        raw += static_cast<char>(*b);
+        if (raw.size() > kMaxFrame) {
+            std::lock_guard lock(s_.mutex);
+            s_.stray += raw;
+            return;
+        }
+    }
+    std::string extra = raw.substr(end + 2);
+    raw.resize(end + 2);
+
+    Frame frame;
+    frame.connection = number_;
+    frame.device = static_cast<std::uint8_t>(raw[1]);
+    frame.command = static_cast<std::uint8_t>(raw[2]);
+    frame.fields = splitFields(std::string_view(raw).substr(3, end - 3));
+    frame.raw = raw;
+    frame.checkOk = good;
+    {
+        std::lock_guard lock(s_.mutex);
+        frame.index = ++s_.frameCount;
+        s_.frames.push_back(frame);
+        s_.stray += extra;
+        ++s_.inFlight;
+    }
+    last_ = frame;
+    uploadBlock_ = 0;
+    if (held_) {
+        // the library gave up waiting and sent a frame again: the held reply is void
+        held_.reset();
+        std::lock_guard lock(s_.mutex);
+        --s_.inFlight;
+    }
+    decide(frame);
+}
+
+void Session::decide(const Frame& frame)
+{
+    Reply reply;
+    {
+        std::lock_guard lock(s_.mutex);
+        FaultBook& faults = s_.faults;
+        const std::uint8_t c = frame.command;
+        if (s_.options.device && frame.device != *s_.options.device) {
+            --s_.inFlight;
+            return;
+        }
+        if (!frame.checkOk) {
+            reply.kind = Reply::Kind::Bytes;
+            reply.bytes = byte(kNak) + byte(s_.options.errFrame);
+        } else if (faults.takeDropAt(frame.index) || faults.take(Fault::Kind::Drop, c)) {
+            --s_.inFlight;
+            throw End{};
+        } else if (auto r = faults.take(Fault::Kind::Refuse, c)) {
+            reply.kind = Reply::Kind::Bytes;
+            reply.bytes = byte(kNak) + byte(r->error);
+        } else if (faults.take(Fault::Kind::Silence, c)) {
+            --s_.inFlight;
+            return;
+        } else if (auto g = faults.take(Fault::Kind::Garbage, c)) {
+            reply.kind = Reply::Kind::Bytes;
+            reply.bytes = g->bytes;
+        } else if (faults.busy.active && (!faults.busy.command || *faults.busy.command == c)) {
+            held_ = frame;
+            return;
+        } else {
+            reply = prepare(frame);
+        }
+        if (auto d = faults.take(Fault::Kind::Delay, c))
+            reply.delay = d->wait;
+    }
+    deliver(reply);
+    finishReply();
+}
+
+Session::Reply Session::prepare(const Frame& frame)
+{
+    Reply reply;
+    const std::uint8_t c = frame.command;
+    if (auto shape = s_.faults.take(Fault::Kind::Shape, c))
+        reply.shape = shape->shape;
+    if (auto script = s_.faults.take(Fault::Kind::Script, c)) {
+        reply.kind = Reply::Kind::Answer;
+        reply.bytes = script->bytes;
+        return reply;
+    }
+    Outcome o = s_.state.handle(frame);
+    switch (o.kind) {
+    case Outcome::Kind::Ack:
+        reply.kind = Reply::Kind::Bytes;
+        reply.bytes = byte(kAck);
+        break;
+    case Outcome::Kind::Refuse:
+        reply.kind = Reply::Kind::Bytes;
+        reply.bytes = byte(kNak) + byte(o.error);
+        break;
+    case Outcome::Kind::Answer:
+        reply.kind = Reply::Kind::Answer;
+        reply.bytes = std::move(o.answer);
+        break;
+    }
+    return reply;
+}
+
+void Session::deliver(const Reply& reply)
+{
+    pause(reply.delay);
+    switch (reply.kind) {
+    case Reply::Kind::None:
+        break;
+    case Reply::Kind::Bytes:
+        link_->write(reply.bytes);
+        break;
+    case Reply::Kind::Answer:
+        sendAnswer(reply.bytes, reply.shape);
+        break;
+    }
+}
+
+void Session::finishReply()
+{
+    std::lock_guard lock(s_.mutex);
+    if (s_.inFlight > 0)
+        --s_.inFlight;
+}
+
+void Session::pause(milliseconds wait)
+{
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (s_.stopping.load())
+            throw End{};
+        std::this_thread::sleep_for(std::min(kSlice, std::chrono::duration_cast<milliseconds>(
+                                                         deadline - std::chrono::steady_clock::now())));
+    }
+}
+
+void Session::sendAnswer(const std::string& answer, const AnswerShape& shape)
+{
+    if (answer.empty()) {
+        link_->write(byte(kEnd));
+        return;
+    }
+    std::vector<std::string> blocks;
+    std::size_t pos = 0;
+    for (std::size_t i = 0; pos < answer.size(); ++i) {
+        std::size_t size = 256;
+        if (!shape.blockSizes.empty())
+            size = shape.blockSizes[std::min(i, shape.blockSizes.size() - 1)];
+        size = std::clamp<std::size_t>(size, 1, 256);
+        blocks.push_back(answer.substr(pos, size));
+        pos += size;
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const bool last = i + 1 == blocks.size();
+        const std::uint8_t term = last && !shape.endWithEot ? kLastBlockEnd : kBlockEnd;
+        int refusals = 0;
+        for (;;) {
+            std::string block;
+            if (refusals < shape.badCopies) {
+                if (shape.wrongTerminator) {
+                    block = buildBlock(blocks[i], shape.wrongTerminator);
+                } else {
+                    block = buildBlock(blocks[i], term);
+                    block.back() = static_cast<char>(block.back() ^ 0x5A);
+                }
+            } else {
+                block = buildBlock(blocks[i], term);
+            }
+            link_->write(block);
+            std::optional<std::uint8_t> r;
+            for (;;) {
+                r = read(kReplyWait);
+                if (r && *r == kPoll) {
+                    std::lock_guard lock(s_.mutex);
+                    ++s_.polls;
+                    continue;
+                }
+                break;
+            }
+            if (!r)
+                return;  // the library gave up
+            if (*r == kFrameStart) {
+                pushback_ = r;  // the library gave up and sent the next frame
+                return;
+            }
+            {
+                std::lock_guard lock(s_.mutex);
+                s_.replies += static_cast<char>(*r);
+            }
+            if (*r == kNak) {
+                if (++refusals >= 3) {
+                    // the library reads one byte after its third refusal, then gives the block up
+                    link_->write(byte(kBlockStart));
+                    return;
+                }
+                continue;
+            }
+            if (term == kLastBlockEnd || *r != kAck)
+                return;  // 03 closes the answer; anything else ends it
+            break;
+        }
+    }
+    if (shape.endWithEot)
+        link_->write(byte(kEnd));
+}
+
+void Session::onUploadBlock()
+{
+    std::string block = byte(kBlockStart);
+    auto lengthByte = read(kByteWait);
+    if (!lengthByte) {
+        std::lock_guard lock(s_.mutex);
+        s_.stray += block;
+        return;
+    }
+    block += static_cast<char>(*lengthByte);
+    std::size_t size = static_cast<std::size_t>(*lengthByte) + 1;
+    for (std::size_t i = 0; i < size + 2; ++i) {  // data, terminator, check byte
+        auto b = read(kByteWait);
+        if (!b) {
+            std::lock_guard lock(s_.mutex);
+            s_.stray += block;
+            return;
+        }
+        block += static_cast<char>(*b);
+    }
+    const std::uint8_t term = static_cast<std::uint8_t>(block[block.size() - 2]);
+    const std::uint8_t check = static_cast<std::uint8_t>(block.back());
+    const bool ok = checkByte(std::string_view(block).substr(0, block.size() - 1)) == check &&
+                    (term == kBlockEnd || term == kLastBlockEnd);
+    UploadBlock record{block.substr(2, size), term, ok};
+    ++uploadBlock_;
+    std::string reply;
+    {
+        std::lock_guard lock(s_.mutex);
+        std::optional<Fault> fault;
+        if (last_)
+            fault = s_.faults.take(Fault::Kind::Upload, last_->command, uploadBlock_);
+        if (fault)
+            reply = fault->bytes;
+        else
+            reply = ok ? byte(kAck) : byte(kNak) + byte(s_.options.errFrame);
+        const bool accepted = ok && !reply.empty() &&
+                              (reply[0] == kAck || reply[0] == kLastBlockEnd || reply[0] == kEnd);
+        record.checkOk = ok;
+        if (last_) {
+            for (auto it = s_.frames.rbegin(); it != s_.frames.rend(); ++it)
+                if (it->index == last_->index) {
+                    UploadBlock kept = record;
+                    if (!accepted)
+                        kept.checkOk = false;  // refused data is not part of the upload
+                    it->uploads.push_back(kept);
+                    break;
+                }
+            if (accepted)
+                s_.state.upload(*last_, record.data);
+        } else {
+            s_.stray += block;
+        }
+    }
+    link_->write(reply);
+    if (ok && term == kLastBlockEnd)
+        uploadBlock_ = 0;
+}
+
+void Session::onPoll()
+{
+    Reply reply;
+    {
+        std::lock_guard lock(s_.mutex);
+        ++s_.polls;
+        if (!held_)
+            return;
+        BusyFault& busy = s_.faults.busy;
+        if (busy.active && busy.polls != 0) {
+            std::string answer = byte(busy.pollReply);
+            if (busy.polls > 0 && --busy.polls == 0)
+                busy.active = false;
+            link_->write(answer);
+            return;
+        }
+        busy.active = busy.active && busy.polls != 0;
+        reply = prepare(*held_);
+        held_.reset();
+    }
+    deliver(reply);
+    finishReply();
+}
+
+}  // namespace fmsim::detail

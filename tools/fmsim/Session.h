@@ -1,0 +1,50 @@
+// The protocol engine for one connection: reads frames, upload blocks and polls, and replies.
+#pragma once
+
+#include "tools/fmsim/ByteLink.h"
+#include "tools/fmsim/Shared.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace fmsim::detail {
+
+class Session {
+public:
+    Session(Shared& shared, std::unique_ptr<ByteLink> link, int number);
+    // Serves until the peer closes, the connection is dropped or the simulator stops.
+    void run();
+
+private:
+    struct Reply {
+        enum class Kind { None, Bytes, Answer } kind = Kind::None;
+        std::string bytes;
+        AnswerShape shape;
+        std::chrono::milliseconds delay{0};
+    };
+    struct End {};  // thrown to end the session
+
+    std::optional<std::uint8_t> read(std::chrono::milliseconds timeout);
+    void onFrame();
+    void onUploadBlock();
+    void onPoll();
+    void decide(const Frame& frame);
+    Reply prepare(const Frame& frame);  // under the lock
+    void deliver(const Reply& reply);
+    void sendAnswer(const std::string& answer, const AnswerShape& shape);
+    void pause(std::chrono::milliseconds wait);
+    void finishReply();
+
+    Shared& s_;
+    std::unique_ptr<ByteLink> link_;
+    int number_;
+    std::optional<std::uint8_t> pushback_;
+    std::uint64_t dropGeneration_;
+    std::uint64_t releaseGeneration_;
+    std::optional<Frame> held_;       // reply held back while polls get busy
+    std::optional<Frame> last_;       // last frame, for the upload blocks after it
+    std::size_t uploadBlock_ = 0;
+};
+
+}  // namespace fmsim::detail
