@@ -71,7 +71,7 @@ inline constexpr std::uint8_t kErrValue = 53;
 std::uint8_t checkByte(std::string_view bytes);
 
 // A command frame with its check byte: 1C device command {field 00}... 04 check.
-// Handy for raw-socket tests; a field must not hold 00 (use rawFrame for such cases).
+// Handy for raw-socket tests; a field must not hold 00 (build such a frame by hand, with checkByte).
 std::string buildFrame(std::uint8_t device, std::uint8_t command, const std::vector<std::string>& fields);
 
 // One block with its check byte: 3A (n-1) data term check; data must hold 1 to 256 bytes.
@@ -123,7 +123,13 @@ struct AnswerShape {
     std::uint8_t wrongTerminator = 0;
 };
 
-// One document (receipt) of the simulated module.
+// One line of a document. Amounts, with the frame's fields parsed as numbers ('.' decimal point; a text
+// that is not a number, a missing field or an unknown VAT letter is refused with errValue):
+//   0x24 sale +totalPrice; 0x25 void, 0x28 return, 0x2D negative -|totalPrice|;
+//   0xC0 voucher, 0xB3 down payment -|price|; 0x2E deposit +amount (operation type 0), else -|amount|;
+//   discounts 0x26/0x34 (on the last item, which gives the VAT letter) and 0x2C/0x35 (on the total so
+//   far): operation type 0 amount off, 1 amount on, 2 percent off, 3 percent on; other types refused.
+//   Everything is rounded to cents.
 struct Line {
     std::uint8_t command = 0;       // 0x24 sale, 0x25 void, 0x28 return, 0x2D negative, 0x26/0x34 item
                                     // discount, 0x27 subtotal, 0x2C/0x35 subtotal discount, 0x2E deposit,
@@ -143,18 +149,22 @@ struct Payment {
     std::string description;        // as received (ten characters)
 };
 
+// One document (receipt). 0x20 opens it (refused while one is open), 0x22 closes it (refused while the
+// payments are below the total), 0x2B cancels it. With Options::strictState the item, payment, close,
+// cancel and eKasa receipt commands need an open document, and the setup commands, reports and 0x20 need
+// none (else errState).
 struct Document {
     bool open = false;
     int number = 0;                 // receipt number given when it was opened (1, 2, ...)
-    int saleType = 0, commType = 0, paragonType = 0;   // fields of 0x20
+    int saleType = 0, commType = 0, paragonType = 0;   // fields of 0x20; paragonType is its kind
     std::vector<Line> lines;
     std::vector<Payment> payments;
     double total = 0;               // sum of line amounts
     double paid = 0;                // sum of payment totals
     bool subtotalDone = false;
     // eKasa additions sent while the document was open (command byte -> fields of its last frame):
-    // 0xCA paragon, 0xCB client, 0xC9 invoice, 0xAE transaction, 0x96 seller, 0x95 correction,
-    // 0xA7 e-mail, 0x9E 0% VAT description, 0xD5 barcode parameters.
+    // 0xCA paragon, 0xCB client, 0xC9 invoice, 0xAE transaction, 0x96 seller, 0xA7 e-mail,
+    // 0x9E 0% VAT description.
     std::map<std::uint8_t, std::vector<std::string>> extras;
     // Filled when closed with 0x22:
     std::string uid;                // receipt id, "O-" and 32 hex digits, "" while unsent (offline mode)
@@ -209,8 +219,10 @@ public:
     std::size_t frameCount() const;                        // frames received since start(), never reset
     // Waits until frames() holds at least n frames; false on time-out.
     bool waitForFrames(std::size_t n, std::chrono::milliseconds timeout) const;
-    // Waits until the last frame has been answered completely (ack, all blocks and the library's final
-    // reply, or its uploads ended with a 03 block). false on time-out.
+    // Waits until no reply is in progress: every frame received has been answered completely (ack or
+    // refusal sent; every answer block sent and the library's reply to the last one read), or is left
+    // unanswered on purpose (silence, another device). A reply held by busy() is in progress. Uploads
+    // are not waited for: use waitUntil on Frame::uploads. false on time-out.
     bool waitIdle(std::chrono::milliseconds timeout) const;
     // Polls the condition (called without any lock held, so it may use every accessor) until it holds.
     bool waitUntil(const std::function<bool(const Simulator&)>& condition, std::chrono::milliseconds timeout) const;
@@ -236,9 +248,11 @@ public:
     void silence(Command command = std::nullopt, int times = 1);
     // Send these bytes instead of the acknowledgement or the answer.
     void garbage(std::string bytes, Command command = std::nullopt, int times = 1);
-    // Hold the reply of the next matching frame: each poll is answered with pollReply (13 busy, or 11
-    // to make the library give up the attempt) busyPolls times, then the next poll gets the real reply.
-    // busyPolls < 0: until stopBusy(). stopBusy() sends a held reply at once and ends the fault.
+    // While this fault is active the reply to each matching frame is held back, and each poll (11) is
+    // answered with pollReply (13 busy; or 11, which makes the library give up the attempt and send the
+    // frame again, replacing the held one). After busyPolls such answers the fault ends and the next
+    // poll gets the real reply. busyPolls < 0: until stopBusy(), which ends the fault and sends a held
+    // reply at once. The command takes effect on the state only when its reply is sent.
     void busy(Command command = std::nullopt, int busyPolls = -1, std::uint8_t pollReply = kBusy);
     void stopBusy();
     // Wait this long before every reply to matching frames (ack, refusal or first block).
@@ -291,8 +305,8 @@ public:
     // field of the frame (image number; for loadRAMBitMap's empty first field the second, 9).
     std::map<std::pair<std::uint8_t, std::string>, std::string> graphics() const;
     std::string qrText() const;                 // data of the last 0xED upload
-    // Settings sent by setup commands, command byte -> fields of the last such frame (0xBD parameters
-    // keyed separately, see parameters()).
+    // Fields of the last frame of each acknowledged command that is not a receipt or question command
+    // (setup, text and display, service, eKasa settings, reports, uploads), by command byte.
     std::map<std::uint8_t, std::vector<std::string>> settings() const;
     std::map<int, int> parameters() const;      // 0xBD paramNumber -> paramValue
     std::string password() const;               // device password: 0xB7 (old, new) changes it when old

@@ -1,13 +1,24 @@
 #include "tools/fmsim/TcpLink.h"
 
 #include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace fmsim::detail {
 
-TcpLink::TcpLink(int fd) : fd_(fd) {}
+TcpLink::TcpLink(int fd) : fd_(fd)
+{
+    // replies are single bytes and short blocks: send each at once
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // a peer that stops reading must not hold a session (and stop()) for ever
+    timeval limit{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
 
 TcpLink::~TcpLink()
 {
