@@ -1,0 +1,7 @@
+# Command families of skarn against fmsim, and the export table of the command exports.
+if(TARGET fmsim_lib)
+    zr_test(skarn_commands_tests
+        SOURCES
+            commands_items_test.cpp
+        LIBS skarn_objects fmsim_lib)
+endif()
