@@ -58,6 +58,26 @@ TEST_F(LibraryFrameTest, PortTextIsCutAtTheFirstColon) {
     EXPECT_EQ(openFM(twoColons.c_str()), -1);
 }
 
+TEST_F(LibraryFrameTest, HostWithoutPortConnectsToPort64000) {
+    fmsim::Options options;
+    options.port = 64000;
+    fmsim::Simulator fixedPort(options);
+    try {
+        fixedPort.start();
+    } catch (const std::exception&) {
+        GTEST_SKIP() << "port 64000 is taken on this machine";
+    }
+    for (const char* name : {"127.0.0.1", "127.0.0.1:"}) {
+        ::testing::internal::CaptureStdout();
+        int opened = openFM(name);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "host: 127.0.0.1 port: 64000\n");
+        ASSERT_EQ(opened, 0) << name;
+        EXPECT_EQ(sendUnspecifiedData(kClearErrors.c_str()), 0) << name;
+    }
+    EXPECT_EQ(fixedPort.frameCount(), 2u);
+    closeFM();
+}
+
 TEST_F(LibraryFrameTest, SerialNamesFailAsAMissingPort) {
     for (const char* name : {"COM3", "\\\\.\\COM3", "COMPUTER:1", "/dev/ttyS0"}) {
         ASSERT_EQ(openFM(sim.address().c_str()), 0);

@@ -110,7 +110,9 @@ TEST_F(TcpLinkTest, PollAnsweredWithPollEndsTheAttemptAtOnce) {
 TEST_F(TcpLinkTest, DroppedConnectionIsALinkFailureForThisAndLaterCommands) {
     sim.dropNext();
     EXPECT_EQ(sendCommand(), -10201);
-    EXPECT_EQ(sendCommand(), -10201);
+    // Sends into the closed connection fail with a code; no SIGPIPE ends the process.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(sendCommand(), -10201);
     // closeFM and a new open bring the link back.
     closeFM();
     ASSERT_EQ(openFM(sim.address().c_str()), 0);
