@@ -7,6 +7,7 @@
 #include "common/Utilities.h"
 #include "ekasa/ItemAttributesReader.h"
 #include "ekasa/Scanners.h"
+#include "ekasa/StreamChars.h"
 #include "ekasa/TimeText.h"
 
 namespace EKasa {
@@ -47,18 +48,19 @@ std::unique_ptr<Receipt> EscAttributesLoader::load() {
     if (stream_.rdbuf()->view().find(notReadMark) == std::string_view::npos) {
         stream_.seekg(0);
         std::string line;
+        StreamChars chars(stream_);
         while (stream_.good()) {
-            const int c = stream_.get();
+            const int c = chars.get();
             if (c == eof)
                 break;
-            const int next = stream_.peek();
+            const int next = chars.peek();
             if (c == '^' && isOneOf(next, attributeLetters)) {
-                stream_.get();
+                chars.get();
                 dispatchAttribute(static_cast<char>(next));
                 line.clear();
             } else if (c == escape && isOneOf(next, escapeLetters)) {
                 line.clear();
-                stream_.get();
+                chars.get();
                 const int type = receipt_->type_;
                 const bool typeFixed = type == 5 || type == 6;
                 switch (next) {
@@ -83,7 +85,7 @@ std::unique_ptr<Receipt> EscAttributesLoader::load() {
                             receipt_->type_ = 4;
                         break;
                     case 'P': {
-                        const int digit = stream_.peek();
+                        const int digit = chars.peek();
                         if (digit >= '0' && digit <= '9')
                             readPayment();
                         break;
@@ -106,7 +108,7 @@ std::unique_ptr<Receipt> EscAttributesLoader::load() {
             } else if (c == '\r' && next == '\n' && !line.empty()) {
                 receipt_->addLine(std::move(line), 0);
                 line.clear();
-                stream_.get();
+                chars.get();
             } else {
                 line += static_cast<char>(c);
             }
@@ -122,7 +124,8 @@ std::unique_ptr<Receipt> EscAttributesLoader::load() {
 }
 
 void EscAttributesLoader::skipPast(char end) {
-    for (int c = stream_.get(); c != eof && c != end; c = stream_.get()) {
+    StreamChars chars(stream_);
+    for (int c = chars.get(); c != eof && c != end; c = chars.get()) {
     }
 }
 

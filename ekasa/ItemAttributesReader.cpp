@@ -2,9 +2,11 @@
 
 #include <cctype>
 #include <string_view>
+#include <vector>
 
 #include "common/FmException.h"
 #include "ekasa/Scanners.h"
+#include "ekasa/StreamChars.h"
 #include "ekasa/Vocabulary.h"
 
 namespace EKasa {
@@ -42,31 +44,59 @@ void checkPrice(double value, int32_t type) {
 
 }  // namespace
 
-ItemAttributesReader::ItemAttributesReader(const std::string& itemText) : stream_(itemText) {
+namespace {
+
+thread_local std::vector<std::unique_ptr<std::stringstream>> spareStreams;
+
+std::stringstream* streamOver(const std::string& text) {
+    spareStreams.reserve(4);  // giving a stream back never allocates
+    std::unique_ptr<std::stringstream> stream;
+    if (spareStreams.empty()) {
+        stream = std::make_unique<std::stringstream>(text, std::ios::in | std::ios::out);
+    } else {
+        stream = std::move(spareStreams.back());
+        spareStreams.pop_back();
+        stream->str(text);
+        stream->clear();
+    }
+    return stream.release();
+}
+
+}  // namespace
+
+void ItemAttributesReader::StreamReturn::operator()(std::stringstream* stream) const {
+    std::unique_ptr<std::stringstream> owned(stream);
+    if (spareStreams.size() < 4)
+        spareStreams.push_back(std::move(owned));
+}
+
+ItemAttributesReader::ItemAttributesReader(const std::string& itemText)
+    : streamOwner_(streamOver(itemText)), stream_(*streamOwner_) {
     read();
 }
 
 void ItemAttributesReader::read() {
-    for (int c = stream_.get(); c != eof; c = stream_.get()) {
+    StreamChars chars(stream_);
+    for (int c = chars.get(); c != eof; c = chars.get()) {
         if (c == '^') {
-            const int letter = stream_.get();
+            const int letter = chars.get();
             if (letter == eof)
                 break;
             if (itemAttributeLetters.find(static_cast<char>(letter)) != std::string::npos)
                 readAttribute(static_cast<char>(letter));
             else
-                stream_.unget();
+                chars.unget();
         } else if (c == escape) {
-            const int digit = stream_.get();
+            const int digit = chars.get();
             if (digit == eof)
                 break;
             if (digit < '1' || digit > '8') {
-                stream_.unget();
+                chars.unget();
                 continue;
             }
             std::string code(1, static_cast<char>(digit));
             for (int i = 0; i < 3; ++i) {
-                const int next = stream_.get();
+                const int next = chars.get();
                 if (next == eof)
                     break;
                 code += next == ' ' ? 'N' : static_cast<char>(next);
@@ -138,9 +168,10 @@ void ItemAttributesReader::readSequence(const std::string& code) {
 
     // Free text before the amount is skipped, but only up to 126 characters.
     int freeCount = 0;
-    for (int c = stream_.get(); c != eof; c = stream_.get()) {
+    StreamChars chars(stream_);
+    for (int c = chars.get(); c != eof; c = chars.get()) {
         if (c == '-' || isDigitChar(c)) {
-            stream_.unget();
+            chars.unget();
             break;
         }
         if (!isBlank(c))

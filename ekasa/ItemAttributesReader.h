@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -14,6 +15,8 @@ namespace EKasa {
 class ItemAttributesReader {
 public:
     explicit ItemAttributesReader(const std::string& itemText);
+    ItemAttributesReader(const ItemAttributesReader&) = delete;
+    ItemAttributesReader& operator=(const ItemAttributesReader&) = delete;
 
     /// The item read (not yet finished).
     const ReceiptItem& item() const { return item_; }
@@ -24,7 +27,14 @@ public:
     void finish();
 
 private:
-    std::stringstream stream_;
+    // Gives the stream back to this thread's spares: setting up a new stream costs more than
+    // reading a whole item, and a bill has up to 500 of them.
+    struct StreamReturn {
+        void operator()(std::stringstream* stream) const;
+    };
+
+    std::unique_ptr<std::stringstream, StreamReturn> streamOwner_;
+    std::stringstream& stream_;
     ReceiptItem item_;
     /// Set by each item sequence: a price that is not yet negative is negated by finish.
     bool negate_ = false;

@@ -66,9 +66,13 @@ double Receipt::getAmountDifference() const {
 }
 
 void Receipt::addItem(const ReceiptItem& item) {
+    addItem(ReceiptItem(item));
+}
+
+void Receipt::addItem(ReceiptItem&& item) {
     if (items_.size() >= 500)
         throw FmException(-507, "Maximálny počet položiek nesmie presahovať 500");
-    items_.emplace_back(item, std::string());
+    items_.emplace_back(std::move(item), std::string());
 }
 
 void Receipt::setCustomerId(const std::string& id) {

@@ -55,6 +55,7 @@ public:
 
     /// Appends a copy of the item; FmException -507 when 500 entries are there already.
     void addItem(const ReceiptItem& item);
+    void addItem(ReceiptItem&& item);
     /// 1 to 50 characters of "0-9a-zA-Z"; FmException -507 "CustomerId is not valid" otherwise.
     void setCustomerId(const std::string& id);
     /// A finished line of the bill: a closing line after the total (tag 0 text, 1 payment),

@@ -1,9 +1,11 @@
 #include "ekasa/Scanners.h"
 
+#include <charconv>
 #include <stdexcept>
 
 #include "common/FmException.h"
 #include "common/Utilities.h"
+#include "ekasa/StreamChars.h"
 
 namespace EKasa {
 
@@ -15,6 +17,18 @@ bool isDigitChar(int c) {
     return c >= '0' && c <= '9';
 }
 
+// The value of a collected number. A plain decimal ("-12.50") is what nearly every bill holds:
+// from_chars reads it to the same double as the stream extraction of parseNumberText, without
+// building two streams per number; anything else goes the general way.
+double numberValue(const std::string& text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (result.ec == std::errc() && result.ptr == end)
+        return value;
+    return parseNumberText(text);
+}
+
 }  // namespace
 
 std::string readDelimited(std::istream& in, std::string_view terminator) {
@@ -22,10 +36,11 @@ std::string readDelimited(std::istream& in, std::string_view terminator) {
         throw std::invalid_argument("readDelimited needs a terminator of two characters");
     const int first = static_cast<unsigned char>(terminator[0]);
     const int second = static_cast<unsigned char>(terminator[1]);
+    StreamChars chars(in);
     std::string value;
-    for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
-        if (c == first && in.peek() == second) {
-            in.get();
+    for (int c = chars.get(); c != StreamChars::eof; c = chars.get()) {
+        if (c == first && chars.peek() == second) {
+            chars.get();
             return value;
         }
         value += static_cast<char>(c);
@@ -34,20 +49,21 @@ std::string readDelimited(std::istream& in, std::string_view terminator) {
 }
 
 FormattedAmount readNumber(std::istream& in) {
-    constexpr int eof = std::char_traits<char>::eof();
+    constexpr int eof = StreamChars::eof;
+    StreamChars chars(in);
     int c;
     for (;;) {
-        c = in.get();
+        c = chars.get();
         if (c == eof)
             throw FmException(-1003, "Cislo v blocku nenajdene");
-        if (isDigitChar(c) || (c == '-' && isDigitChar(in.peek())))
+        if (isDigitChar(c) || (c == '-' && isDigitChar(chars.peek())))
             break;
     }
     FormattedAmount number;
     std::string& text = number.text;
     text.clear();
     bool point = false;
-    for (; c != eof; c = in.get()) {
+    for (; c != eof; c = chars.get()) {
         if (isDigitChar(c) || c == '-') {
             text += static_cast<char>(c);
         } else if ((c == '.' || c == ',') && !point) {
@@ -57,27 +73,29 @@ FormattedAmount readNumber(std::istream& in) {
             break;
         }
     }
-    number.value = parseNumberText(text);
+    number.value = numberValue(text);
     return number;
 }
 
 std::string readItemText(std::istream& in) {
-    constexpr int eof = std::char_traits<char>::eof();
+    constexpr int eof = StreamChars::eof;
+    StreamChars chars(in);
     std::string text;
+    text.reserve(96);
     while (in.good()) {
-        const int c = in.get();
+        const int c = chars.get();
         if (c == eof)
             break;
         text += static_cast<char>(c);
-        if (c == '^' && in.peek() == 'Q') {
-            text += static_cast<char>(in.get());
-            for (int d = in.get(); d != eof && d != '-'; d = in.get()) {
+        if (c == '^' && chars.peek() == 'Q') {
+            text += static_cast<char>(chars.get());
+            for (int d = chars.get(); d != eof && d != '-'; d = chars.get()) {
                 text += static_cast<char>(d);
                 if (d == '^' || isDigitChar(d))
                     break;
             }
-        } else if (c == escape && isDigitChar(in.peek())) {
-            for (int d = in.get(); d != eof && d != '\n'; d = in.get())
+        } else if (c == escape && isDigitChar(chars.peek())) {
+            for (int d = chars.get(); d != eof && d != '\n'; d = chars.get())
                 text += static_cast<char>(d);
             return text;
         }
