@@ -3,5 +3,6 @@ if(TARGET fmsim_lib)
     zr_test(skarn_commands_tests
         SOURCES
             commands_items_test.cpp
+            commands_setup_test.cpp
         LIBS skarn_objects fmsim_lib)
 endif()
