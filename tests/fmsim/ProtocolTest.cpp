@@ -373,13 +373,15 @@ TEST_F(ProtocolTest, DropNextMatchingAndDropNow)
 
 TEST_F(ProtocolTest, DelayHoldsTheReplyBack)
 {
-    sim.delay(300ms, 0xE0, 1);
+    sim.delay(400ms, 0xE0, 1);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(command(0xE0, {}), kAckByte);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
-    start = std::chrono::steady_clock::now();
-    EXPECT_EQ(command(0xE0, {}), kAckByte);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 290ms);
+    client->send(buildFrame(1, 0xE0, {}));
+    EXPECT_EQ(client->read(1, 100ms), "");
+    EXPECT_EQ(client->read(1), kAckByte);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 390ms);
+    // used up: the next reply is not held back
+    client->send(buildFrame(1, 0xE0, {}));
+    EXPECT_EQ(client->read(1), kAckByte);
 }
 
 TEST_F(ProtocolTest, BusyPollsUntilStopped)

@@ -266,6 +266,7 @@ public:
     // Answer matching frames with this text instead of the state's answer (as answer blocks, "" as 04);
     // for an acknowledged command the text is sent as an answer too.
     void scriptAnswer(std::uint8_t command, std::string answer, int times = 1);
+    // Ends every fault (drop indexes, busy included); a reply held by busy() is sent at once.
     void clearFaults();
 
     // ----- state -----

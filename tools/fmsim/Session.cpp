@@ -80,11 +80,9 @@ void Session::run()
             case kPoll:
                 onPoll();
                 break;
-            default: {
-                std::lock_guard lock(s_.mutex);
-                s_.stray += static_cast<char>(*b);
+            default:
+                keepStray(std::string(1, static_cast<char>(*b)));
                 break;
-            }
             }
         }
     } catch (const End&) {
@@ -129,8 +127,7 @@ void Session::onFrame()
     for (int i = 0; i < 2; ++i) {
         auto b = read(kByteWait);
         if (!b) {
-            std::lock_guard lock(s_.mutex);
-            s_.stray += raw;
+            keepStray(raw);
             return;
         }
         raw += static_cast<char>(*b);
@@ -145,8 +142,7 @@ void Session::onFrame()
         auto b = read(candidate ? s_.options.badFrameWait : kByteWait);
         if (!b) {
             if (!candidate) {
-                std::lock_guard lock(s_.mutex);
-                s_.stray += raw;
+                keepStray(raw);
                 return;
             }
             end = *candidate;
@@ -157,8 +153,7 @@ void Session::onFrame()
             auto c = read(kByteWait);
             raw += static_cast<char>(kEnd);
             if (!c) {
-                std::lock_guard lock(s_.mutex);
-                s_.stray += raw;
+                keepStray(raw);
                 return;
             }
             if (checkByte(raw) == *c) {
@@ -173,8 +168,7 @@ void Session::onFrame()
         }
         raw += static_cast<char>(*b);
         if (raw.size() > kMaxFrame) {
-            std::lock_guard lock(s_.mutex);
-            s_.stray += raw;
+            keepStray(raw);
             return;
         }
     }
@@ -204,6 +198,12 @@ void Session::onFrame()
         --s_.inFlight;
     }
     decide(frame);
+}
+
+void Session::keepStray(std::string_view bytes)
+{
+    std::lock_guard lock(s_.mutex);
+    s_.stray += bytes;
 }
 
 void Session::decide(const Frame& frame)
@@ -382,8 +382,7 @@ void Session::onUploadBlock()
     std::string block = byte(kBlockStart);
     auto lengthByte = read(kByteWait);
     if (!lengthByte) {
-        std::lock_guard lock(s_.mutex);
-        s_.stray += block;
+        keepStray(block);
         return;
     }
     block += static_cast<char>(*lengthByte);
@@ -391,8 +390,7 @@ void Session::onUploadBlock()
     for (std::size_t i = 0; i < size + 2; ++i) {  // data, terminator, check byte
         auto b = read(kByteWait);
         if (!b) {
-            std::lock_guard lock(s_.mutex);
-            s_.stray += block;
+            keepStray(block);
             return;
         }
         block += static_cast<char>(*b);

@@ -29,6 +29,7 @@ private:
     void onFrame();
     void onUploadBlock();
     void onPoll();
+    void keepStray(std::string_view bytes);
     void decide(const Frame& frame);
     Reply prepare(const Frame& frame);  // under the lock
     void deliver(const Reply& reply);
