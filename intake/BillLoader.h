@@ -1,0 +1,65 @@
+#pragma once
+// Bill loaders: one incoming bill between its listener and the business model.
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "intake/Bill.h"
+#include "intake/BillParser.h"
+
+namespace tolmar::pn8100::dal {
+
+class IBillLoader {
+public:
+    /// Parses the text into a new bill (see parseBill); the loader is not changed.
+    virtual std::unique_ptr<Bill> load(const EscapeReplacementMap& map) = 0;
+    /// The raw bill text.
+    virtual const std::string& text() const = 0;
+    /// True when any text was read.
+    virtual bool isValid() const = 0;
+    virtual ~IBillLoader() = default;
+};
+
+/// A bill held in memory.
+class BufferBillLoader : public IBillLoader {
+public:
+    explicit BufferBillLoader(std::string text) : text_(std::move(text)) {}
+    BufferBillLoader(const char* first, const char* last) : text_(first, last) {}
+
+    std::unique_ptr<Bill> load(const EscapeReplacementMap& map) override;
+    const std::string& text() const override { return text_; }
+    bool isValid() const override { return !text_.empty(); }
+
+protected:
+    BufferBillLoader() = default;
+    std::string text_;
+};
+
+/// A bill read from an input file, which stays locked (exclusive flock) until remove() or
+/// destruction. A missing, locked, short or unreadable file gives an invalid loader.
+class FileBillLoader : public BufferBillLoader {
+public:
+    explicit FileBillLoader(std::string path);
+    ~FileBillLoader() override;
+    FileBillLoader(const FileBillLoader&) = delete;
+    FileBillLoader& operator=(const FileBillLoader&) = delete;
+
+    /// Gives up the file and deletes it; a delete fails while another descriptor holds a lock on
+    /// it. With `wait`, tries again every 50 ms for up to 5 s, then logs -999 and returns false.
+    bool remove(bool wait);
+
+    const std::string& path() const { return path_; }
+
+    /// How long remove(true) keeps trying; tests shorten it. Zero restores 5 s.
+    static void setRemoveWaitLimitForTests(std::chrono::milliseconds limit);
+
+private:
+    void closeHandle();
+
+    std::string path_;
+    bool closed_ = false;
+    int handle_ = -1;
+};
+
+}  // namespace tolmar::pn8100::dal

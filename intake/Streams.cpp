@@ -1,0 +1,99 @@
+#include "intake/Streams.h"
+
+#include <chrono>
+#include <thread>
+
+#include "common/IniFile.h"
+#include "common/Log.h"
+#include "common/Utilities.h"
+#include "config/AppConfig.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+
+namespace tolmar::pn8100::dal {
+
+namespace {
+
+std::ofstream openFile(const std::string& path, std::ios::openmode mode) {
+    return std::ofstream(platform::toSystemPath(path), std::ios::binary | std::ios::out | mode);
+}
+
+std::string infoFolder() { return globalConfiguration().paths.infoPath; }
+std::string debugFolder() { return globalConfiguration().paths.debugPath; }
+
+std::string notAccessible(const char* what, const std::string& path) {
+    return std::string(what) + " file: '" + path + "' is not accessible";
+}
+
+std::ofstream openDebugLike(const std::string& name) {
+    const std::string path = platform::joinPath(debugFolder(), name);
+    std::ofstream stream = openFile(path, std::ios::app);
+    if (!stream) throw FmException(-1107, notAccessible("Debug", path));
+    stream << "\r\n";
+    return stream;
+}
+
+}  // namespace
+
+void Streams::checkDirectoryAccess() const {
+    const AppConfig::Paths paths = globalConfiguration().paths;
+    for (const std::string* setting : {&paths.outPath, &paths.infoPath, &paths.debugPath, &paths.inputPath}) {
+        const std::string folder = folderOf(*setting);
+        if (!platform::isDirectory(folder)) throw Error("Directory '" + folder + "' does not exists");
+        const std::string testFile = platform::joinPath(folder, "actst.tstfm");
+        const std::string denied = "Access to directory:" + folder + " not granted";
+        {
+            std::ofstream test = openFile(testFile, std::ios::trunc);
+            if (!test) throw Error(denied);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (!platform::removeFile(testFile)) throw Error(denied);
+    }
+}
+
+std::ofstream Streams::openInfoFile() const {
+    const std::string path = platform::joinPath(infoFolder(), "info.txt");
+    std::ofstream stream = openFile(path, std::ios::trunc);
+    for (int retries = 0; !stream; ++retries) {
+        if (retries == 10) throw FmException(-1105, notAccessible("Info", path));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stream = openFile(path, std::ios::trunc);
+    }
+    return stream;
+}
+
+std::ofstream Streams::openInfoFileOnce() const {
+    const std::string path = platform::joinPath(infoFolder(), "info.txt");
+    std::ofstream stream = openFile(path, std::ios::trunc);
+    if (!stream) throw FmException(-1106, notAccessible("Info", path));
+    return stream;
+}
+
+std::ofstream Streams::openOutputFile() const {
+    const std::string path = globalConfiguration().paths.outPath;
+    std::ofstream stream = openFile(path, std::ios::app);
+    if (!stream) logLocator->log(-999, notAccessible("Output", path));
+    return stream;
+}
+
+std::ofstream Streams::openDebugFile() const { return openDebugLike("debug.txt"); }
+
+std::ofstream Streams::openDebugMessageFile() const { return openDebugLike("debug_msg.txt"); }
+
+std::ofstream Streams::openFmStatusFile() const {
+    const std::string path = platform::joinPath(infoFolder(), "Fm_sts.bin");
+    std::ofstream stream = openFile(path, std::ios::trunc);
+    if (!stream) throw FmException(-1108, notAccessible("FmSts", path));
+    return stream;
+}
+
+std::ofstream Streams::openFmErrorFile() const {
+    const std::string path = platform::joinPath(infoFolder(), "fmerr.bin");
+    std::ofstream stream = openFile(path, std::ios::trunc);
+    if (stream) return stream;
+    stream = openFile(platform::joinPath(getAppFolder(), "fmerr.bin"), std::ios::app);
+    if (!stream) throw FmException(-1109, notAccessible("Error", path));
+    return stream;
+}
+
+}  // namespace tolmar::pn8100::dal

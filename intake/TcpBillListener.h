@@ -1,0 +1,91 @@
+#pragma once
+// The TCP bill server: a point-of-sale program connects, sends one bill ending in ESC 'e', waits
+// for the answer and sends the next one. One client is served at a time.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "intake/BillListener.h"
+#include "intake/TcpConnection.h"
+
+class TcpListenerConfig;
+
+namespace platform {
+class MainLoop;
+}
+
+namespace tolmar::pn8100::dal {
+
+/// Listens on every local IPv4 address: an accept thread and one thread per connection, at most
+/// two connections. Bills are handed over on the main loop that was current at construction.
+class TcpBillListener : public IBillListener {
+public:
+    /// Throws FmException -1110 when the port cannot be bound ("Port <n> je obsadený inou
+    /// aplikáciou" when it is taken, "Port <n>: " and the system's text otherwise).
+    explicit TcpBillListener(const TcpListenerConfig& config);
+    /// Stops listening, disconnects the clients and waits up to 8000 ms for their threads.
+    ~TcpBillListener() override;
+    TcpBillListener(const TcpBillListener&) = delete;
+    TcpBillListener& operator=(const TcpBillListener&) = delete;
+
+    /// A loader over a copy of the last bill read (called on the main thread during the hand-over).
+    std::unique_ptr<IBillLoader> nextBill() override;
+    /// Sends the text to the current client; nothing when it is empty or nobody is connected.
+    void reply(const std::string& text) override;
+    void resume() override { accepting_.store(true); }
+    void pause() override { accepting_.store(false); }
+
+    /// The port listened on (the bound one when the settings asked for port 0).
+    int port() const { return port_; }
+
+    /// The largest bill read; a longer one is dropped and its client disconnected.
+    static constexpr std::size_t maxBillSize = 16 * 1024 * 1024;
+
+private:
+    struct Worker;
+    using Clock = std::chrono::steady_clock;
+
+    void acceptLoop();
+    void serve(const std::shared_ptr<TcpConnection>& connection);
+    void onConnect(const std::shared_ptr<TcpConnection>& connection);
+    void onExecute(const std::shared_ptr<TcpConnection>& connection);
+    void onDisconnect(const std::shared_ptr<TcpConnection>& connection);
+    void readBill(TcpConnection& connection);
+    void handOver();
+    void refuse(const std::shared_ptr<TcpConnection>& connection, const std::string& text);
+    void sendText(const std::shared_ptr<TcpConnection>& connection, const std::string& text);
+    void touch() { lastActivity_.store(Clock::now().time_since_epoch().count()); }
+    void reapFinished(bool all);
+
+    std::unordered_map<std::string, bool> peers_;
+    std::mutex clientMutex_;
+    std::shared_ptr<TcpConnection> current_;
+    std::atomic<Clock::rep> lastActivity_{0};
+    std::mutex billMutex_;
+    std::string bill_;
+    bool filtering_;
+    int disconnectTime_;
+    int readTimeout_;
+    std::atomic<bool> accepting_{true};
+    bool welcome_;
+
+    platform::MainLoop& loop_;
+    int port_ = 0;
+    int listenSocket_ = -1;
+    int wakePipe_[2] = {-1, -1};
+    std::atomic<bool> stopping_{false};
+    std::mutex workersMutex_;
+    std::condition_variable workerFinished_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::thread acceptThread_;
+};
+
+}  // namespace tolmar::pn8100::dal

@@ -1,0 +1,83 @@
+#include "intake/TimerBillListener.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/IniFile.h"
+#include "common/Utilities.h"
+#include "config/AppConfig.h"
+#include "intake/InputFiles.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+
+namespace tolmar::pn8100::dal {
+
+std::string pathExtension(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < nameStart) return {};
+    return path.substr(dot);
+}
+
+TimerBillListener::TimerBillListener(const std::string& inputPath, int interval, std::string prefix)
+    : prefix_(std::move(prefix)), inputPath_(inputPath) {
+    if (globalConfiguration().billDelete && scan()) deleteUnlockedFile(inputPath_);
+    timer_.setInterval(std::chrono::milliseconds(interval > 0 ? interval : 0));
+    timer_.setCallback([this] { onTimer(); });
+    timer_.start();
+}
+
+TimerBillListener::~TimerBillListener() { timer_.stop(); }
+
+bool TimerBillListener::dropStaleEntries() {
+    while (!pending_.empty() && !isBillFilePresent(pending_.front())) pending_.pop_front();
+    return !pending_.empty();
+}
+
+bool TimerBillListener::scan() {
+    if (prefix_.empty()) {
+        if (!isBillFilePresent(inputPath_)) return false;
+        pending_.push_back(inputPath_);
+        return true;
+    }
+    if (!pending_.empty() && dropStaleEntries()) return true;
+    const std::string folder = folderOf(inputPath_);
+    const std::string extension = pathExtension(inputPath_);
+    for (const std::string& name : listFolderFiles(folder.c_str(), "", prefix_))
+        if (pathExtension(name) == extension) pending_.push_back(platform::joinPath(folder, name));
+    return dropStaleEntries();
+}
+
+std::unique_ptr<IBillLoader> TimerBillListener::nextBill() {
+    std::string path = inputPath_;
+    if (!pending_.empty()) {
+        path = pending_.front();
+        pending_.pop_front();
+    }
+    return std::make_unique<FileBillLoader>(path);
+}
+
+void TimerBillListener::resume() { timer_.start(); }
+
+void TimerBillListener::pause() { timer_.stop(); }
+
+void TimerBillListener::onTimer() {
+    pause();
+    if (billCallback && scan()) {
+        billCallback(nextBill());
+        return;
+    }
+    const std::string controlFile = platform::joinPath(getAppFolder(), "terminate");
+    const int control = platform::openFile(controlFile, O_RDONLY);
+    if (control >= 0) {
+        ::close(control);
+        if (errorCallback) {
+            platform::removeFile(controlFile);
+            errorCallback(FmException(-1103, "Aplikácia ukončená z dôvodu terminate súboru"));
+        }
+    }
+    resume();
+}
+
+}  // namespace tolmar::pn8100::dal

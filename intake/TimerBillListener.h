@@ -1,0 +1,45 @@
+#pragma once
+// The folder listener: polls the input file, or a folder of input files, on a timer that ticks on
+// the main thread.
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "intake/BillListener.h"
+#include "platform/MainLoop.h"
+
+namespace tolmar::pn8100::dal {
+
+/// At most one exists at a time: it owns the poll timer of the process while it lives.
+class TimerBillListener : public IBillListener {
+public:
+    /// With "billDelete" set, a bill found at once makes the file at the input path be deleted.
+    /// Starts polling every `interval` ms on the current main loop.
+    TimerBillListener(const std::string& inputPath, int interval, std::string prefix);
+    ~TimerBillListener() override;
+
+    /// The front of the queue, or the input path when the queue is empty.
+    std::unique_ptr<IBillLoader> nextBill() override;
+    void reply(const std::string&) override {}
+    void resume() override;
+    void pause() override;
+
+    /// Queues pending bills; true when one is ready to be handed out.
+    bool scan();
+    /// One tick of the poll timer (main thread).
+    void onTimer();
+
+private:
+    bool dropStaleEntries();
+
+    std::deque<std::string> pending_;
+    std::string prefix_;
+    std::string inputPath_;
+    platform::Timer timer_;
+};
+
+/// The extension of a path: from the last '.' after the last '/', dot included; empty without.
+std::string pathExtension(const std::string& path);
+
+}  // namespace tolmar::pn8100::dal
