@@ -26,6 +26,11 @@ TEST_F(ReceiptReader, simpleCashReceipt) {
     EXPECT_EQ(receipt->getParagonDate(), receipt->getCreationTime());
 
     EXPECT_FM_ERROR(loadBill("\033bDakujeme\r\n"), -550, "Bloček neobsahuje sekvenciu s celkovou sumou");
+
+    // The build flags stay behind: a line given to the finished receipt is no closing line.
+    receipt->addLine("late", 0);
+    EXPECT_EQ(receipt->getItems().size(), 2u);
+    EXPECT_TRUE(receipt->closingLines.empty());
 }
 
 TEST_F(ReceiptReader, itemsOfABill) {
