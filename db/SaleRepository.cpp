@@ -52,6 +52,17 @@ const char* const uniqueNumberFix =
     "UPDATE Receipt set uniqueNumber='20210100000' WHERE (IFNULL(transactionId,'') = '') AND "
     "(IFNULL(uniqueNumber,'') = '') AND (errCode = 1)";
 
+// Indexes for the look-ups of every receipt (uid, newest sale, deletes) and for the summaries, whose
+// joins would otherwise scan every item of the file.
+const char* const indexes[] = {
+    "CREATE INDEX IF NOT EXISTS ItemByReceipt ON Item(receiptId,vat,amount,negativeTypeId,specialRegId)",
+    "CREATE INDEX IF NOT EXISTS TenderByReceipt ON Tender(receiptId)",
+    "CREATE INDEX IF NOT EXISTS ReceiptBySummary ON Receipt(summaryId)",
+    "CREATE INDEX IF NOT EXISTS ReceiptByDate ON Receipt(date)",
+    "CREATE INDEX IF NOT EXISTS ReceiptByUniqueNumber ON Receipt(uniqueNumber)",
+    "CREATE INDEX IF NOT EXISTS ReceiptByUid ON Receipt(uid)",
+};
+
 struct Seed {
     int id;
     const char* name;
@@ -133,6 +144,8 @@ SaleRepository::SaleRepository(const std::string& path) : database_(path, schema
     } catch (const SQLite3Error&) {
         // a data fix that cannot run leaves the rows as they were
     }
+    for (const char* index : indexes)
+        database_.exec(index);
     seed(database_, "INSERT OR IGNORE INTO NegativeType VALUES(?,?)", std::begin(negativeTypes),
          std::end(negativeTypes));
     seed(database_, "INSERT OR IGNORE INTO SpecialReg VALUES(?,?)", std::begin(specialRegulations),
@@ -212,11 +225,10 @@ std::string SaleRepository::readOkp(int id) {
 
 int SaleRepository::lastUnconfirmedSaleId() {
     TransactionGuard guard(database_);
-    ResultSet unconfirmed = database_.query("SELECT DISTINCT MAX(id) AS id FROM Receipt WHERE errCode IS NOT 1");
-    ResultSet newest = database_.query("SELECT DISTINCT MAX(id) AS id FROM Receipt");
+    // The newest sale alone: asking for the newest unconfirmed one would walk every confirmed sale.
+    ResultSet newest = database_.query("SELECT id, errCode IS NOT 1 AS unconfirmed FROM Receipt ORDER BY id DESC LIMIT 1");
     guard.commit();
-    int last = unconfirmed.isValid() ? unconfirmed.get<int>("id") : 0;
-    return newest.isValid() && newest.get<int>("id") == last ? last : 0;
+    return newest.isValid() && newest.get<int>("unconfirmed") == 1 ? newest.get<int>("id") : 0;
 }
 
 std::vector<StoredSale> SaleRepository::salesSinceLastSummary() {

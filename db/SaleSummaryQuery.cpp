@@ -31,6 +31,23 @@ std::string dayAfter(std::time_t time) {
     return formatDate(result);
 }
 
+// The month of `time` as a LIKE pattern and as the range of texts that pattern can match: the
+// range lets the date index serve the query, the pattern keeps the selection as it is.
+void addMonth(SqlCondition& where, const std::tm& time) {
+    using namespace std::chrono;
+    year_month first{year{time.tm_year + 1900}, month{static_cast<unsigned>(time.tm_mon + 1)}};
+    year_month next = first + months{1};
+    std::tm nextMonth{};
+    nextMonth.tm_year = static_cast<int>(next.year()) - 1900;
+    nextMonth.tm_mon = static_cast<int>(static_cast<unsigned>(next.month())) - 1;
+    nextMonth.tm_mday = 1;
+    const std::string month = formatMonth(time);
+    where.text += " AND (Receipt.date LIKE ?) AND Receipt.date >= ? AND Receipt.date < ?";
+    where.values.emplace_back(month + "%");
+    where.values.emplace_back(month);
+    where.values.emplace_back(formatMonth(nextMonth));
+}
+
 ResultSet select(Database& database, const std::string& sql, const std::vector<SqlValue>& values) {
     Statement statement(database, sql);
     statement.bindAll(values);
@@ -47,8 +64,7 @@ SqlCondition SaleRepository::whereClause(int kind, const Interval& interval) con
             where.text += " AND Receipt.summaryId == 0";
             break;
         case SummaryKind::Monthly:
-            where.text += " AND (Receipt.date LIKE ?)";
-            where.values.emplace_back(formatMonth(localTimeNow()) + "%");
+            addMonth(where, localTimeNow());
             break;
         case SummaryKind::Interval:
             if (interval.flags & Interval::ByDates) {
@@ -59,8 +75,7 @@ SqlCondition SaleRepository::whereClause(int kind, const Interval& interval) con
                 where.values.emplace_back(formatDate(localTime(from)));
                 where.values.emplace_back(dayAfter(to));
             } else if (interval.flags & Interval::ByMonth) {
-                where.text += " AND (Receipt.date LIKE ?)";
-                where.values.emplace_back(formatMonth(localTime(static_cast<std::time_t>(interval.fromTime))) + "%");
+                addMonth(where, localTime(static_cast<std::time_t>(interval.fromTime)));
             }
             if (interval.flags & Interval::ByNumbers) {
                 if (!interval.numberFrom.empty() && !interval.numberTo.empty()) {
@@ -113,12 +128,14 @@ SaleSummary SaleRepository::readSaleSummary(const char* /*chduId*/, int kind, co
         summary.activities.emplace(types.get<char>("type"),
                                    SaleSummary::Activity{types.get<unsigned>("cnt"), types.get<double>("value")});
 
+    // Per receipt and rate, then per rate. The receipts are picked first so that their items come
+    // in (receipt, rate) order from the item index, and the grouping needs no sort of all items.
     ResultSet vats = select(database_,
                             "SELECT A.vat as vat, SUM(ROUND(A.sum/(100+A.vat) * A.vat,2)) as tax, SUM(A.sum) as sum "
-                            "from ( SELECT Item.vat AS vat, ROUND(SUM(Item.amount),2) AS sum FROM Item JOIN Receipt "
-                            "ON Receipt.id = Item.receiptId " +
+                            "from ( SELECT Item.vat AS vat, ROUND(SUM(Item.amount),2) AS sum FROM Item WHERE "
+                            "Item.receiptId IN (SELECT Receipt.id FROM Receipt " +
                                 w +
-                                " AND Receipt.type != 'B' AND Receipt.type != 'N' GROUP BY Receipt.id,Item.vat) A "
+                                " AND Receipt.type != 'B' AND Receipt.type != 'N') GROUP BY Item.receiptId,Item.vat) A "
                                 "GROUP BY A.vat",
                             where.values);
     for (; vats.isValid(); vats.next())

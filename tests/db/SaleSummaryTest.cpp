@@ -121,6 +121,22 @@ TEST_F(SaleSummaryTest, monthlyCoversTheCurrentLocalMonthWhateverTheInterval) {
     EXPECT_EQ(closes(), "0");
 }
 
+TEST_F(SaleSummaryTest, monthOfDecemberEndsWithTheYear) {
+    addReceipt("2024-11-30 23:59:59", "20241100001", 1);
+    addReceipt("2024-12-01 00:00:00", "20241200001", 1);
+    addReceipt("2024-12-31 23:59:59", "20241200002", 1);
+    addReceipt("2025-01-01 00:00:00", "20250100001", 1);
+    Interval december;
+    december.flags = Interval::ByMonth;
+    december.fromTime = midnight(2024, 12, 24);
+    SaleSummary summary = read(SummaryKind::Interval, december);
+    EXPECT_EQ(countOf(summary), 2u);
+    EXPECT_EQ(summary.numberTo, 2u);
+    platform::FixedClock clock(midnight(2025, 1, 1) + 1);
+    EXPECT_EQ(read(SummaryKind::Monthly).numberFrom, 1u);
+    EXPECT_EQ(countOf(read(SummaryKind::Monthly)), 1u);
+}
+
 TEST_F(SaleSummaryTest, intervalByDatesTakesWholeDays) {
     addReceipt("2024-02-29 23:59:59", "20240200009", 1);
     addReceipt("2024-03-01 00:00:00", "20240300001", 1);
