@@ -62,17 +62,26 @@ bool readAddress(pugi::xml_node element, EKasa::PhysicalAddress& address) {
 
 }  // namespace
 
+// Depth first, each node before its children, without recursion so that deep nesting cannot
+// exhaust the stack.
 pugi::xml_node findByLocalName(const char* name, pugi::xml_node node) {
-    if (std::strcmp(node.name(), name) == 0)
-        return node;
     if (!node)
-        return {};
-    if (std::strcmp(localName(node.name()), name) == 0)
-        return node;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
-        if (pugi::xml_node found = findByLocalName(name, child))
-            return found;
-    return {};
+        return std::strcmp(node.name(), name) == 0 ? node : pugi::xml_node();
+    pugi::xml_node current = node;
+    for (;;) {
+        if (std::strcmp(current.name(), name) == 0 ||
+            std::strcmp(localName(current.name()), name) == 0)
+            return current;
+        if (current.first_child()) {
+            current = current.first_child();
+            continue;
+        }
+        while (current != node && !current.next_sibling())
+            current = current.parent();
+        if (current == node)
+            return {};
+        current = current.next_sibling();
+    }
 }
 
 pugi::xml_node findChildByLocalName(pugi::xml_node node, const char* name) {

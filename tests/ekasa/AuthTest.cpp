@@ -140,6 +140,20 @@ TEST(LocalNameSearch, findsByLocalName) {
     EXPECT_FALSE(findChildByLocalName(pugi::xml_node(), "Inner"));
 }
 
+TEST(LocalNameSearch, deepNesting) {
+    const int depth = 200000;
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "<n:E>";
+    text += "<n:Deep>x</n:Deep>";
+    for (int i = 0; i < depth; ++i)
+        text += "</n:E>";
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(text.c_str()));
+    EXPECT_STREQ(findByLocalName("Deep", document.document_element()).text().get(), "x");
+    EXPECT_FALSE(findByLocalName("Missing", document.document_element()));
+}
+
 // Files of the authority carry the Base64 keystore broken into lines.
 TEST_F(AuthFiles, wrappedKeystoreText) {
     for (size_t columns : {64u, 76u, 1u}) {

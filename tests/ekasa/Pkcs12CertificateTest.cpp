@@ -11,6 +11,7 @@
 
 #include "EKasaTestEnvironment.h"
 #include "ekasa/Pkcs12Certificate.h"
+#include "tests/common/TestTime.h"
 #include "tests/support/Pkcs12Fixture.h"
 
 using OpenSSL::Pkcs12Certificate;
@@ -22,17 +23,6 @@ namespace {
 // an hour.
 class Pkcs12 : public ekasatest::EKasaTest {
 protected:
-    static std::time_t utc(int year, int month, int day, int hour, int minute, int second) {
-        std::tm fields{};
-        fields.tm_year = year - 1900;
-        fields.tm_mon = month - 1;
-        fields.tm_mday = day;
-        fields.tm_hour = hour;
-        fields.tm_min = minute;
-        fields.tm_sec = second;
-        return timegm(&fields);
-    }
-
     std::time_t now() const { return platform::timeNow(); }
 };
 
