@@ -4,5 +4,6 @@ if(TARGET fmsim_lib)
         SOURCES
             commands_items_test.cpp
             commands_setup_test.cpp
+            commands_ekasa_test.cpp
         LIBS skarn_objects fmsim_lib)
 endif()
