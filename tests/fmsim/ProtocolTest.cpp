@@ -22,7 +22,7 @@ std::string bytes(std::initializer_list<int> list)
 
 const std::string kAckByte = "\x06";
 
-class ProtocolTest : public ::testing::Test {
+class FmSimProtocolTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -52,7 +52,7 @@ TEST(FmSimBytes, CheckBytesAndBlocksOfTheWorkedExamples)
     EXPECT_THROW(buildBlock(std::string(257, 'x'), 0x03), std::invalid_argument);
 }
 
-TEST_F(ProtocolTest, FieldlessFrameIsRecordedAndAnswered)
+TEST_F(FmSimProtocolTest, FieldlessFrameIsRecordedAndAnswered)
 {
     // 1C 01 2A 04 33: repeating the last receipt before there is one is out of order
     client->send(bytes({0x1C, 0x01, 0x2A, 0x04, 0x33}));
@@ -68,7 +68,7 @@ TEST_F(ProtocolTest, FieldlessFrameIsRecordedAndAnswered)
     EXPECT_TRUE(f.checkOk);
 }
 
-TEST_F(ProtocolTest, FrameArrivingInPiecesIsOneFrame)
+TEST_F(FmSimProtocolTest, FrameArrivingInPiecesIsOneFrame)
 {
     std::string frame = buildFrame(1, 0x31, {"5", "AB"});
     for (char c : frame) {
@@ -80,7 +80,7 @@ TEST_F(ProtocolTest, FrameArrivingInPiecesIsOneFrame)
     EXPECT_EQ(sim.frames().at(0).fields, (std::vector<std::string>{"5", "AB"}));
 }
 
-TEST_F(ProtocolTest, FieldsMayBeEmptyOrBeginWithEndAndFrameStartBytes)
+TEST_F(FmSimProtocolTest, FieldsMayBeEmptyOrBeginWithEndAndFrameStartBytes)
 {
     struct Case {
         std::vector<std::string> fields;
@@ -103,7 +103,7 @@ TEST_F(ProtocolTest, FieldsMayBeEmptyOrBeginWithEndAndFrameStartBytes)
     }
 }
 
-TEST_F(ProtocolTest, BadCheckByteIsRefusedAndRecorded)
+TEST_F(FmSimProtocolTest, BadCheckByteIsRefusedAndRecorded)
 {
     std::string frame = buildFrame(1, 0x31, {"0", "text"});
     frame.back() = static_cast<char>(frame.back() ^ 0x01);
@@ -118,7 +118,7 @@ TEST_F(ProtocolTest, BadCheckByteIsRefusedAndRecorded)
     EXPECT_EQ(command(0x31, {"0", "next"}), kAckByte);
 }
 
-TEST_F(ProtocolTest, StrayBytesAndPollsOutsideAFrameAreIgnored)
+TEST_F(FmSimProtocolTest, StrayBytesAndPollsOutsideAFrameAreIgnored)
 {
     client->send(bytes({0x06, 0x03, 0x11, 0x41}));
     EXPECT_EQ(command(0xE0, {}), kAckByte);
@@ -127,7 +127,7 @@ TEST_F(ProtocolTest, StrayBytesAndPollsOutsideAFrameAreIgnored)
     EXPECT_EQ(sim.frames().size(), 1u);
 }
 
-TEST_F(ProtocolTest, ShortAnswerComesInOneLastBlockAndTheLibraryReplyIsRead)
+TEST_F(FmSimProtocolTest, ShortAnswerComesInOneLastBlockAndTheLibraryReplyIsRead)
 {
     sim.setVariable("ZZ1", "OK");
     client->send(buildFrame(1, 0x92, {"ZZ1"}));
@@ -141,13 +141,13 @@ TEST_F(ProtocolTest, ShortAnswerComesInOneLastBlockAndTheLibraryReplyIsRead)
     EXPECT_EQ(sim.libraryReplies(), "\x03");
 }
 
-TEST_F(ProtocolTest, EmptyAnswerIsEnd)
+TEST_F(FmSimProtocolTest, EmptyAnswerIsEnd)
 {
     EXPECT_EQ(command(0x92, {"NO_SUCH"}), "\x04");
     EXPECT_EQ(command(0x93, {}), "\x04");
 }
 
-TEST_F(ProtocolTest, LongAnswerIsCutInBlocksOf256)
+TEST_F(FmSimProtocolTest, LongAnswerIsCutInBlocksOf256)
 {
     // a backup page is 512 bytes with zero bytes among them
     client->send(buildFrame(1, 0x79, {"0000", "3"}));
@@ -161,7 +161,7 @@ TEST_F(ProtocolTest, LongAnswerIsCutInBlocksOf256)
     EXPECT_EQ(sim.libraryReplies(), "\x06\x03");
 }
 
-TEST_F(ProtocolTest, AnswerShapeChoosesBlockSizesAndEnding)
+TEST_F(FmSimProtocolTest, AnswerShapeChoosesBlockSizesAndEnding)
 {
     sim.setVariable("ZZ2", "abcdefg");  // 9 bytes with CR LF
     AnswerShape shape;
@@ -183,7 +183,7 @@ TEST_F(ProtocolTest, AnswerShapeChoosesBlockSizesAndEnding)
     EXPECT_EQ(blocks, (std::vector<std::string>{"ab", "cde", "fg\r", "\n"}));
 }
 
-TEST_F(ProtocolTest, BadBlockIsSentAgainAfterARefusal)
+TEST_F(FmSimProtocolTest, BadBlockIsSentAgainAfterARefusal)
 {
     sim.setVariable("ZZ3", "data");
     AnswerShape shape;
@@ -206,7 +206,7 @@ TEST_F(ProtocolTest, BadBlockIsSentAgainAfterARefusal)
     EXPECT_EQ(sim.libraryReplies(), "\x15\x15\x03");
 }
 
-TEST_F(ProtocolTest, ThirdRefusedCopyEndsTheAnswerWithABareBlockStart)
+TEST_F(FmSimProtocolTest, ThirdRefusedCopyEndsTheAnswerWithABareBlockStart)
 {
     sim.setVariable("ZZ4", "data");
     AnswerShape shape;
@@ -227,7 +227,7 @@ TEST_F(ProtocolTest, ThirdRefusedCopyEndsTheAnswerWithABareBlockStart)
     EXPECT_TRUE(ok);
 }
 
-TEST_F(ProtocolTest, WrongTerminatorWithGoodCheckByte)
+TEST_F(FmSimProtocolTest, WrongTerminatorWithGoodCheckByte)
 {
     sim.setVariable("ZZ5", "x");
     AnswerShape shape;
@@ -246,7 +246,7 @@ TEST_F(ProtocolTest, WrongTerminatorWithGoodCheckByte)
     EXPECT_EQ(good.data, "x\r\n");
 }
 
-TEST_F(ProtocolTest, NextFrameWhileWaitingForABlockReplyIsServed)
+TEST_F(FmSimProtocolTest, NextFrameWhileWaitingForABlockReplyIsServed)
 {
     sim.setVariable("ZZ6", "value");
     client->send(buildFrame(1, 0x92, {"ZZ6"}));
@@ -257,7 +257,7 @@ TEST_F(ProtocolTest, NextFrameWhileWaitingForABlockReplyIsServed)
     ASSERT_TRUE(sim.waitForFrames(2, 2s));
 }
 
-TEST_F(ProtocolTest, UploadBlocksAreAcknowledgedAndKept)
+TEST_F(FmSimProtocolTest, UploadBlocksAreAcknowledgedAndKept)
 {
     std::string text(300, 'q');
     text[0] = 'Q';
@@ -274,7 +274,7 @@ TEST_F(ProtocolTest, UploadBlocksAreAcknowledgedAndKept)
     EXPECT_EQ(sim.qrText(), text);
 }
 
-TEST_F(ProtocolTest, BadUploadBlockIsRefusedAndNotKept)
+TEST_F(FmSimProtocolTest, BadUploadBlockIsRefusedAndNotKept)
 {
     EXPECT_EQ(command(0xDE, {"1", "2"}), kAckByte);
     std::string block = buildBlock("abc", 0x03);
@@ -287,7 +287,7 @@ TEST_F(ProtocolTest, BadUploadBlockIsRefusedAndNotKept)
     EXPECT_EQ(sim.graphics().at({0xDE, "1"}), "");
 }
 
-TEST_F(ProtocolTest, ScriptedUploadReplies)
+TEST_F(FmSimProtocolTest, ScriptedUploadReplies)
 {
     sim.uploadReply("\x03", 2, 0xD0);
     sim.uploadReply("\x15\x4A", 1, 0xD2);
@@ -307,7 +307,7 @@ TEST_F(ProtocolTest, ScriptedUploadReplies)
 
 // ----- faults -----
 
-TEST_F(ProtocolTest, RefusalForOneCommandByteAndCount)
+TEST_F(FmSimProtocolTest, RefusalForOneCommandByteAndCount)
 {
     sim.refuse(0x4A, 0xE0, 2);
     EXPECT_EQ(command(0xE1, {}), kAckByte);
@@ -316,7 +316,7 @@ TEST_F(ProtocolTest, RefusalForOneCommandByteAndCount)
     EXPECT_EQ(command(0xE0, {}), kAckByte);
 }
 
-TEST_F(ProtocolTest, RefusalOfEveryCommandUntilCleared)
+TEST_F(FmSimProtocolTest, RefusalOfEveryCommandUntilCleared)
 {
     sim.refuse(0x90, std::nullopt, -1);
     for (std::uint8_t c : {0xE0, 0xE1, 0x92})
@@ -325,7 +325,7 @@ TEST_F(ProtocolTest, RefusalOfEveryCommandUntilCleared)
     EXPECT_EQ(command(0xE0, {}), kAckByte);
 }
 
-TEST_F(ProtocolTest, SilenceSendsNothingThenTheFrameIsAnsweredAgain)
+TEST_F(FmSimProtocolTest, SilenceSendsNothingThenTheFrameIsAnsweredAgain)
 {
     sim.silence(0xE0, 1);
     client->send(buildFrame(1, 0xE0, {}));
@@ -336,13 +336,13 @@ TEST_F(ProtocolTest, SilenceSendsNothingThenTheFrameIsAnsweredAgain)
     EXPECT_EQ(sim.frames().size(), 2u);
 }
 
-TEST_F(ProtocolTest, GarbageInsteadOfTheReply)
+TEST_F(FmSimProtocolTest, GarbageInsteadOfTheReply)
 {
     sim.garbage("AB", 0x92);
     EXPECT_EQ(command(0x92, {"F11"}, 2), "AB");
 }
 
-TEST_F(ProtocolTest, DropAtFrameClosesTheConnection)
+TEST_F(FmSimProtocolTest, DropAtFrameClosesTheConnection)
 {
     sim.dropAtFrame(2);
     EXPECT_EQ(command(0xE0, {}), kAckByte);
@@ -357,7 +357,7 @@ TEST_F(ProtocolTest, DropAtFrameClosesTheConnection)
     EXPECT_EQ(sim.frames().back().connection, 2);
 }
 
-TEST_F(ProtocolTest, DropNextMatchingAndDropNow)
+TEST_F(FmSimProtocolTest, DropNextMatchingAndDropNow)
 {
     sim.dropNext(0x92);
     EXPECT_EQ(command(0xE0, {}), kAckByte);
@@ -371,7 +371,7 @@ TEST_F(ProtocolTest, DropNextMatchingAndDropNow)
     EXPECT_TRUE(second.peerClosed(2s));
 }
 
-TEST_F(ProtocolTest, DelayHoldsTheReplyBack)
+TEST_F(FmSimProtocolTest, DelayHoldsTheReplyBack)
 {
     sim.delay(400ms, 0xE0, 1);
     auto start = std::chrono::steady_clock::now();
@@ -384,7 +384,7 @@ TEST_F(ProtocolTest, DelayHoldsTheReplyBack)
     EXPECT_EQ(client->read(1), kAckByte);
 }
 
-TEST_F(ProtocolTest, BusyPollsUntilStopped)
+TEST_F(FmSimProtocolTest, BusyPollsUntilStopped)
 {
     sim.busy(0x92);
     client->send(buildFrame(1, 0x92, {"B21"}));
@@ -401,7 +401,7 @@ TEST_F(ProtocolTest, BusyPollsUntilStopped)
     EXPECT_TRUE(sim.waitIdle(2s));
 }
 
-TEST_F(ProtocolTest, BusyForACountThenTheNextPollGetsTheReply)
+TEST_F(FmSimProtocolTest, BusyForACountThenTheNextPollGetsTheReply)
 {
     sim.busy(0xE0, 2);
     client->send(buildFrame(1, 0xE0, {}));
@@ -415,7 +415,7 @@ TEST_F(ProtocolTest, BusyForACountThenTheNextPollGetsTheReply)
     EXPECT_EQ(command(0xE0, {}), kAckByte);
 }
 
-TEST_F(ProtocolTest, PollAnsweredWithPollAndTheFrameSentAgain)
+TEST_F(FmSimProtocolTest, PollAnsweredWithPollAndTheFrameSentAgain)
 {
     sim.busy(0xE0, 1, kPoll);
     client->send(buildFrame(1, 0xE0, {}));
@@ -426,7 +426,7 @@ TEST_F(ProtocolTest, PollAnsweredWithPollAndTheFrameSentAgain)
     EXPECT_TRUE(sim.waitIdle(2s));
 }
 
-TEST_F(ProtocolTest, ScriptedAnswerReplacesTheStateAnswer)
+TEST_F(FmSimProtocolTest, ScriptedAnswerReplacesTheStateAnswer)
 {
     sim.scriptAnswer(0x92, std::string("a\0b", 3));
     client->send(buildFrame(1, 0x92, {"F11"}));

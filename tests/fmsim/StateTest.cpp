@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class StateTest : public ::testing::Test {
+class FmSimStateTest : public ::testing::Test {
 protected:
     void SetUp() override { start(Options{}); }
 
@@ -65,7 +65,7 @@ protected:
 const std::string kState = std::to_string(kErrState);
 const std::string kValue = std::to_string(kErrValue);
 
-TEST_F(StateTest, ReceiptFromOpeningToClosing)
+TEST_F(FmSimStateTest, ReceiptFromOpeningToClosing)
 {
     EXPECT_EQ(field("F11", 5), "0");
     openReceipt();
@@ -115,7 +115,7 @@ TEST_F(StateTest, ReceiptFromOpeningToClosing)
     EXPECT_EQ(send(0x2A, {}), "");  // a copy of the last receipt
 }
 
-TEST_F(StateTest, CommandsOutOfOrderAreRefused)
+TEST_F(FmSimStateTest, CommandsOutOfOrderAreRefused)
 {
     const std::vector<std::pair<std::uint8_t, std::vector<std::string>>> withoutReceipt = {
         {0x24, {"1", "X", "1.00", "A", "1.000", "1.00", "ks "}},
@@ -137,7 +137,7 @@ TEST_F(StateTest, CommandsOutOfOrderAreRefused)
     EXPECT_TRUE(sim->closedDocuments().back().cancelled);
 }
 
-TEST_F(StateTest, BadFieldsAreRefusedWithTheValueError)
+TEST_F(FmSimStateTest, BadFieldsAreRefusedWithTheValueError)
 {
     openReceipt();
     struct Case {
@@ -158,7 +158,7 @@ TEST_F(StateTest, BadFieldsAreRefusedWithTheValueError)
     EXPECT_TRUE(sim->document().lines.empty());
 }
 
-TEST_F(StateTest, LooseStateAcceptsCommandsOutOfOrder)
+TEST_F(FmSimStateTest, LooseStateAcceptsCommandsOutOfOrder)
 {
     Options options;
     options.strictState = false;
@@ -169,7 +169,7 @@ TEST_F(StateTest, LooseStateAcceptsCommandsOutOfOrder)
     EXPECT_TRUE(sim->closedDocuments().empty());
 }
 
-TEST_F(StateTest, VoidsReturnsAndNegativeItemsLowerTheTotal)
+TEST_F(FmSimStateTest, VoidsReturnsAndNegativeItemsLowerTheTotal)
 {
     openReceipt();
     EXPECT_EQ(send(0x24, {"1", "A", "10.00", "A", "1.000", "10.00", "ks "}), "");
@@ -183,7 +183,7 @@ TEST_F(StateTest, VoidsReturnsAndNegativeItemsLowerTheTotal)
     EXPECT_DOUBLE_EQ(sim->document().total, 19.50);  // 10-10-3-1+20+0.5-2+5
 }
 
-TEST_F(StateTest, VariablesWithDefaultsPlaceholdersAndOverrides)
+TEST_F(FmSimStateTest, VariablesWithDefaultsPlaceholdersAndOverrides)
 {
     EXPECT_EQ(field("F11", 7), "121");
     EXPECT_EQ(field("B11", 1), "E");
@@ -210,7 +210,7 @@ TEST_F(StateTest, VariablesWithDefaultsPlaceholdersAndOverrides)
     EXPECT_EQ(ask(0x92, {"B21"}), "0;0\r\n");
 }
 
-TEST_F(StateTest, VatRatesAndPaymentNames)
+TEST_F(FmSimStateTest, VatRatesAndPaymentNames)
 {
     EXPECT_EQ(send(0xBE, {"0000", "C", "5", "16.6667"}), "");
     EXPECT_EQ(send(0xBE, {"0000", "Z", "5", ""}), kValue);
@@ -238,7 +238,7 @@ TEST_F(StateTest, VatRatesAndPaymentNames)
     EXPECT_EQ(field("125", 1), "7");
 }
 
-TEST_F(StateTest, SetupCommandsAreKept)
+TEST_F(FmSimStateTest, SetupCommandsAreKept)
 {
     EXPECT_EQ(send(0xBD, {"0000", "12", "3"}), "");
     EXPECT_EQ(sim->parameters().at(12), 3);
@@ -254,7 +254,7 @@ TEST_F(StateTest, SetupCommandsAreKept)
     EXPECT_EQ(send(0x01, {}), std::to_string(kErrUnknown));
 }
 
-TEST_F(StateTest, EveryCommandByteOfTheFamiliesIsKnown)
+TEST_F(FmSimStateTest, EveryCommandByteOfTheFamiliesIsKnown)
 {
     Options options;
     options.strictState = false;
@@ -297,7 +297,7 @@ TEST_F(StateTest, EveryCommandByteOfTheFamiliesIsKnown)
     }
 }
 
-TEST_F(StateTest, ReportsClosuresAndJournals)
+TEST_F(FmSimStateTest, ReportsClosuresAndJournals)
 {
     for (int i = 0; i < 2; ++i) {
         openReceipt();
@@ -329,7 +329,7 @@ TEST_F(StateTest, ReportsClosuresAndJournals)
     EXPECT_EQ(ask(0x9F, {}), "J");
 }
 
-TEST_F(StateTest, OfflineReceiptsHaveNoUid)
+TEST_F(FmSimStateTest, OfflineReceiptsHaveNoUid)
 {
     sim->setOffline(true);
     openReceipt();
@@ -340,7 +340,7 @@ TEST_F(StateTest, OfflineReceiptsHaveNoUid)
     EXPECT_EQ(ask(0xAF, {"4", "1"}), "1;" + sim->document().okp + ";null");
 }
 
-TEST_F(StateTest, ReceiptNumbersContinueFromTheSetValue)
+TEST_F(FmSimStateTest, ReceiptNumbersContinueFromTheSetValue)
 {
     sim->setReceiptNumber(41);
     openReceipt();
@@ -348,7 +348,7 @@ TEST_F(StateTest, ReceiptNumbersContinueFromTheSetValue)
     EXPECT_EQ(field("F11", 5), "2");
 }
 
-TEST_F(StateTest, GraphicUploadsAreKeptByCommandAndImage)
+TEST_F(FmSimStateTest, GraphicUploadsAreKeptByCommandAndImage)
 {
     EXPECT_EQ(send(0xD1, {"", "9", "05", "1"}), "");
     client->send(buildBlock("ram", 0x03));
