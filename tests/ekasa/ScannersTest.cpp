@@ -36,6 +36,9 @@ TEST(Scanners, readNumberTable) {
         {"a-b7", 7, "7", EOF},
         {"--3x", -3, "-3", EOF},
         {"10000000.01\r\n", 10000000.01, "10000000.01", '\n'},
+        {"x12-3 ", 12, "12-3", EOF},    // read as far as it is a number
+        {"-5-3;", -53, "-5-3", EOF},    // a later minus is ignored
+        {"0,1;", 0.1, "0.1", EOF},
     };
     for (const Case& c : cases) {
         std::istringstream in(c.text);
