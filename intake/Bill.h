@@ -51,6 +51,8 @@ public:
     Bill() = default;
     Bill(const Bill&) = delete;
     Bill& operator=(const Bill&) = delete;
+    Bill(Bill&&) = default;
+    Bill& operator=(Bill&&) = default;
 
     BillCommand& command() { return command_; }
     const BillCommand& command() const { return command_; }

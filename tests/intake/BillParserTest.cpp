@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "common/Utilities.h"
+#include "config/AppConfig.h"
+#include "intake/BillLoader.h"
+#include "intake/BillParser.h"
+#include "IntakeTestSupport.h"
+#include "platform/Clock.h"
+
+using namespace tolmar::pn8100::dal;
+
+namespace {
+
+// The eKasa reader needs VAT rates, a time zone and a date after eKasa began.
+class BillParserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "Europe/Bratislava", 1);
+        tzset();
+        resetGlobalConfiguration();
+        globalConfiguration().dphRates = {20, 10, 0, 0, 0};
+        clock_ = std::make_unique<platform::FixedClock>(std::time_t(1709625600));  // 2024-03-05
+        buildEscapeReplacements(map_);
+    }
+    void TearDown() override {
+        clock_.reset();
+        resetGlobalConfiguration();
+        unsetenv("TZ");
+        tzset();
+    }
+
+    std::unique_ptr<Bill> parse(const std::string& text) { return BufferBillLoader(text).load(map_); }
+
+    EscapeReplacementMap map_;
+
+private:
+    std::unique_ptr<platform::FixedClock> clock_;
+};
+
+const std::string noCommand = "Inicializacna sekvencia nebola najdena";
+const std::string forbidden = "Nepovolená sekvencia v doklade";
+
+}  // namespace
+
+TEST_F(BillParserTest, commandBillIsTranslatedAndLosesItsCodeAndTerminator) {
+    const auto bill = parse("\x1Bn^1\r\n\x1B" "e");
+    EXPECT_EQ(bill->command().code(), "\x1Bn");
+    EXPECT_EQ(bill->text, "\x01\r\n");
+    EXPECT_EQ(billKind(*bill), 0);
+    EXPECT_EQ(bill->receipt, nullptr);
+
+    EXPECT_EQ(parse("\x1BnLine\r\n")->text, "Line\r\n");
+    EXPECT_EQ(parse("junk\r\n\xEF\xBB\xBF\x1Bq42\r\n\x1B" "e")->text, "\x1Bq42\r\n");
+}
+
+TEST_F(BillParserTest, refusalsOfTheFormat) {
+    EXPECT_FM_ERROR(parse("\x1B" "e"), -1001, noCommand);
+    EXPECT_FM_ERROR(parse("\x1B"), -1001, noCommand);
+    EXPECT_FM_ERROR(parse("no escape at all"), -1001, noCommand);
+    EXPECT_FM_ERROR(parse("\x1BN\x1Bk\x1B"), -1001, noCommand);
+    EXPECT_FM_ERROR(parse("\x1Bn#\x1B#"), -553, forbidden);
+    EXPECT_FM_ERROR(parse("\x1B" "FA\x1B#\x03\x1B" "e"), -553, forbidden);
+    EXPECT_FM_ERROR(parse("\x1B#"), -553, forbidden);
+}
+
+TEST_F(BillParserTest, commandIsTheFirstEscWithACommandLetter) {
+    const auto drawer = parse("\x1BZ\x1Bo");
+    EXPECT_EQ(drawer->command().code(), "\x1Bo");
+    EXPECT_EQ(drawer->text.substr(0, 2), "\x1BZ");
+
+    EXPECT_EQ(parse("\x1BX")->command().code(), "\x1BX");
+    EXPECT_EQ(parse("\x1BXS12345678901\r12345678902")->command().code(), "\x1BXS");
+    EXPECT_EQ(parse("\x1BXQ")->command().code(), "\x1BXQ");
+    const auto query = parse("\x1B!");
+    EXPECT_EQ(query->command().code(), "\x1B!");
+    EXPECT_TRUE(query->command().wantsAnswer());
+    EXPECT_EQ(parse("\x1B!v\x1B" "e")->command().code(), "\x1B!v");
+}
+
+TEST_F(BillParserTest, rawBlocksAreRemovedExceptFromAnEscFBill) {
+    const std::string raw = "\x1B" "F\x01\x1B" "e\x02\x03\x1B" "e";
+    const auto bill = parse(raw);
+    EXPECT_EQ(bill->text, raw);
+    EXPECT_EQ(bill->body(), "\x01\x1B" "e\x02\x03");
+
+    EXPECT_EQ(stripRawBlocks("A\x1B>AB\x03" "B"), "A\x1B" "B");
+    // After ESC ETX inside a block the next 'F' still follows an ESC and opens a block at once.
+    EXPECT_EQ(stripRawBlocks("\x1B>A\x1B\x03" "FB\x03" "C"), "\x1B" "C");
+    EXPECT_EQ(stripRawBlocks("x\x03y"), "x\x03y");
+}
+
+TEST_F(BillParserTest, escapePairsAreTranslated) {
+    EXPECT_EQ(translateEscapes(map_, "^5^^^x\x1BZ\x1Bn\x1B" "e"), std::string("\x05^^x\x1BZ"));
+    EXPECT_EQ(translateEscapes(map_, "^F^L^C^E^t^"), "\x0C\x0A\x0D\x1B^");
+    EXPECT_EQ(translateEscapes(map_, "a^"), "a^");
+
+    setEscBReplacement(map_, toTildeHex(hexListToBytes("0x1B,0x45,0x01")));
+    EXPECT_EQ(translateEscapes(map_, "^B"), "~1B~45~01");
+    setEscZReplacement(map_, "Z");
+    setEscHReplacement(map_, "H");
+    setEscNReplacement(map_, "N");
+    EXPECT_EQ(translateEscapes(map_, "^Z^H^N^0"), std::string("ZHN\0", 4));
+    EXPECT_EQ(translateEscapePair(map_, '^', '7'), std::make_pair(std::string("\x07"), true));
+    EXPECT_EQ(translateEscapePair(map_, '\x1B', 'q'), std::make_pair(std::string("\x1B"), false));
+}
+
+TEST_F(BillParserTest, fiscalReceiptIsReadByTheEKasaReader) {
+    const auto bill = parse("\x1B" "b^DRohlik^k^Q3^k^J0.50^k\x1B" "1NNN 0\r\nA\x1B>AB\x03z\r\n\x1Bk1.50\r\n\x1B" "e");
+    ASSERT_NE(bill->receipt, nullptr);
+    EXPECT_EQ(billKind(*bill), 2);
+    EXPECT_EQ(bill->receipt->getItems().size(), 2u);
+    EXPECT_DOUBLE_EQ(bill->receipt->getAmount(), 1.5);
+    EXPECT_NE(bill->text.find("A\x1Bz\r\n"), std::string::npos);
+    EXPECT_EQ(bill->text.find("\x1B" "e"), std::string::npos);
+
+    EXPECT_NO_THROW(parse("\x1Bv\r\n\x1Bk10000000.0\r\n"));
+    EXPECT_FM_ERROR(parse("\x1Bv\r\n\x1Bk10000000.01\r\n"), -507, "Total amount is not valid");
+}
+
+TEST_F(BillParserTest, invoicePaymentStartsAtItsEsc9Line) {
+    const auto bill = parse("\r\n\x1B" "9ANN\x1B" "B^t\r\nc. ^Iinv1^k \r\n\x1Bk5\r\n");
+    EXPECT_EQ(bill->command().code(), "\x1B" "B");
+    EXPECT_EQ(bill->text.substr(0, 2), "\x1B" "9");
+    EXPECT_NE(bill->receipt, nullptr);
+}
+
+TEST_F(BillParserTest, locationBillIsReadUntranslated) {
+    const std::string text = "\x1BG^OStand 4^k\r\n\x1B" "e";
+    const auto bill = parse(text);
+    ASSERT_NE(bill->location, nullptr);
+    EXPECT_EQ(bill->location->kind(), 2);
+    EXPECT_EQ(bill->text, text);
+    EXPECT_EQ(billKind(*bill), 1);
+    EXPECT_EQ(bill->receipt, nullptr);
+
+    const auto empty = parse("\x1BG\r\n");
+    EXPECT_EQ(empty->location, nullptr);
+    EXPECT_EQ(billKind(*empty), 1);
+}

@@ -1,0 +1,182 @@
+#pragma once
+// Shared pieces of the intake tests: a temporary program folder, a recording error log, a file
+// lock held by "the writer" on another descriptor, and loopback TCP clients.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/FmException.h"
+#include "common/Log.h"
+#include "config/AppConfig.h"
+#include "platform/Paths.h"
+
+namespace intaketest {
+
+/// A fresh folder that is also the program folder while it lives.
+class ProgramFolder {
+public:
+    ProgramFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zrintake-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+        platform::setProgramFolderForTests(path_);
+    }
+    ~ProgramFolder() {
+        platform::setProgramFolderForTests("");
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(file(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+
+private:
+    std::string path_;
+};
+
+/// Records every entry of the error log while it lives.
+class RecordingLog : public Log {
+public:
+    RecordingLog() { logLocator.install(this); }
+    ~RecordingLog() { logLocator.install(nullptr); }
+    RecordingLog(const RecordingLog&) = delete;
+    RecordingLog& operator=(const RecordingLog&) = delete;
+
+    void log(int16_t code, const std::string& text) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.emplace_back(code, text);
+    }
+    std::vector<std::pair<int16_t, std::string>> entries() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return entries_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<int16_t, std::string>> entries_;
+};
+
+/// "The writer": holds an exclusive flock on the file through its own descriptor.
+class WriterLock {
+public:
+    explicit WriterLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + path);
+    }
+    ~WriterLock() { release(); }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+/// A blocking TCP client on loopback, optionally bound to a given local address.
+class Client {
+public:
+    explicit Client(int port, const char* localAddress = nullptr) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (localAddress) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, localAddress, &local.sin_addr);
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) throw std::runtime_error("bind");
+        }
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) throw std::runtime_error("connect");
+    }
+    ~Client() { ::close(fd_); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    void send(const std::string& bytes) const {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t sent = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (sent <= 0) throw std::runtime_error("send");
+            done += static_cast<std::size_t>(sent);
+        }
+    }
+
+    /// Exactly `count` bytes, or fewer when the time runs out or the server closes.
+    std::string receive(std::size_t count, std::chrono::milliseconds within = std::chrono::milliseconds(3000)) const {
+        std::string bytes;
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (bytes.size() < count) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd entry{fd_, POLLIN, 0};
+            if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
+            char buffer[4096];
+            const ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, count - bytes.size()), 0);
+            if (got <= 0) break;
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        return bytes;
+    }
+
+    /// True when the server closed the connection within the time (after any bytes it sent).
+    bool closedWithin(std::chrono::milliseconds within) const {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd entry{fd_, POLLIN, 0};
+            if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return false;
+            char buffer[4096];
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) return true;
+        }
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace intaketest
+
+/// Runs `statement`, expecting FmException with `code` and `message`.
+#define EXPECT_FM_ERROR(statement, expectedCode, expectedMessage)                \
+    do {                                                                           \
+        try {                                                                      \
+            statement;                                                             \
+            ADD_FAILURE() << "no FmException from " #statement;                    \
+        } catch (const FmException& error) {                                       \
+            EXPECT_EQ(error.code(), expectedCode) << error.what();                 \
+            EXPECT_EQ(std::string(error.what()), std::string(expectedMessage));    \
+        }                                                                          \
+    } while (0)
