@@ -6,19 +6,6 @@
 #include "db/Database.h"
 #include "db/SQLite3Error.h"
 
-namespace {
-
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const SQLite3Error& error) {
-        return error.what();
-    }
-    return "no error";
-}
-
-}  // namespace
-
 TEST(Database, opensCreatesAndRunsItsScript) {
     TempDir dir;
     std::string path = dir.file("new.db");
@@ -33,25 +20,25 @@ TEST(Database, opensCreatesAndRunsItsScript) {
 
 TEST(Database, refusesToOpenWithTheCodeAndMessage) {
     TempDir dir;
-    std::string missing = failureOf([&] { Database db(dir.file("no/such/folder/x.db")); });
+    std::string missing = sqlErrorOf([&] { Database db(dir.file("no/such/folder/x.db")); });
     EXPECT_EQ(missing.rfind("Database can't be initialized: \nResult: 14\t", 0), 0u) << missing;
 
-    std::string script = failureOf([&] { Database db(dir.file("s.db"), "CREATE TABLE t(a);SELEC 1;"); });
+    std::string script = sqlErrorOf([&] { Database db(dir.file("s.db"), "CREATE TABLE t(a);SELEC 1;"); });
     EXPECT_EQ(script, "Database can't be initialized: \nResult: 1\tnear \"SELEC\": syntax error");
 
-    std::string empty = failureOf([] { Database db(""); });
+    std::string empty = sqlErrorOf([] { Database db(""); });
     EXPECT_EQ(empty.rfind("Database can't be initialized: \nResult: 14\t", 0), 0u) << empty;
 }
 
 TEST(Database, execAndQueryReportSqlitesMessage) {
     TempDir dir;
     Database db(dir.file("a.db"), "CREATE TABLE t(a INT, b TEXT);");
-    EXPECT_EQ(failureOf([&] { db.exec(static_cast<const char*>(nullptr)); }), "No sql parameter");
-    EXPECT_EQ(failureOf([&] { db.query(static_cast<const char*>(nullptr)); }), "No sql parameter");
+    EXPECT_EQ(sqlErrorOf([&] { db.exec(static_cast<const char*>(nullptr)); }), "No sql parameter");
+    EXPECT_EQ(sqlErrorOf([&] { db.query(static_cast<const char*>(nullptr)); }), "No sql parameter");
     // Each failure carries its own message, and none leaks (the earlier one is released).
-    EXPECT_EQ(failureOf([&] { db.exec("SELECT * FROM missing"); }), "no such table: missing");
-    EXPECT_EQ(failureOf([&] { db.exec("INSERT INTO t VALUES(1,2,3)"); }), "table t has 2 columns but 3 values were supplied");
-    EXPECT_EQ(failureOf([&] { db.query("SELECT 1 AS x; SELECT * FROM missing"); }), "no such table: missing");
+    EXPECT_EQ(sqlErrorOf([&] { db.exec("SELECT * FROM missing"); }), "no such table: missing");
+    EXPECT_EQ(sqlErrorOf([&] { db.exec("INSERT INTO t VALUES(1,2,3)"); }), "table t has 2 columns but 3 values were supplied");
+    EXPECT_EQ(sqlErrorOf([&] { db.query("SELECT 1 AS x; SELECT * FROM missing"); }), "no such table: missing");
     EXPECT_NE(db.lastResult(), 0);
     db.exec("INSERT INTO t VALUES(1,'x')");
     EXPECT_EQ(db.lastResult(), 0);
@@ -78,10 +65,10 @@ TEST(Database, transactionsAndMove) {
     TempDir dir;
     Database db(dir.file("a.db"), "CREATE TABLE t(a INT);");
     db.beginTransaction();
-    EXPECT_EQ(failureOf([&] { db.beginTransaction(); }), "cannot start a transaction within a transaction");
+    EXPECT_EQ(sqlErrorOf([&] { db.beginTransaction(); }), "cannot start a transaction within a transaction");
     db.exec("INSERT INTO t VALUES(5)");
     db.endTransaction();
-    EXPECT_EQ(failureOf([&] { db.endTransaction(); }), "cannot commit - no transaction is active");
+    EXPECT_EQ(sqlErrorOf([&] { db.endTransaction(); }), "cannot commit - no transaction is active");
     EXPECT_EQ(db.lastInsertId(), 1);
 
     Database moved(std::move(db));
@@ -89,4 +76,10 @@ TEST(Database, transactionsAndMove) {
     EXPECT_EQ(db.handle(), nullptr);  // NOLINT(bugprone-use-after-move): moved-from holds null
     EXPECT_EQ(db.lastInsertId(), -1);
     EXPECT_THROW(db.exec("SELECT 1"), SQLite3Error);
+}
+
+TEST(Database, aWindows1250PathIsOpenedUnderItsUtf8Name) {
+    TempDir dir;
+    Database db(dir.path() + "/Tržby.db", "CREATE TABLE t(a);");
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + reinterpret_cast<const char*>(u8"/Tržby.db")));
 }

@@ -2,21 +2,19 @@
 
 #include <sqlite3.h>
 
+#include "db/SQLite3Error.h"
+
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <stdexcept>
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zrdb-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+std::string sqlErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const SQLite3Error& error) {
+        return error.what();
+    }
+    return "no error";
 }
 
 ScopedTimeZone::ScopedTimeZone(const char* zone) {

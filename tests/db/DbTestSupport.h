@@ -4,25 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "db/SaleRecords.h"
+#include "tests/common/TempFolder.h"
 
-/// A fresh folder under the temp folder, removed with its content at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+using TempDir = TempFolder;
 
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+/// The text of the SQLite3Error that `action` throws, or "no error".
+std::string sqlErrorOf(const std::function<void()>& action);
 
 /// Sets TZ for the scope and restores the previous value after.
 class ScopedTimeZone {

@@ -22,15 +22,6 @@ protected:
     }
 };
 
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const SQLite3Error& error) {
-        return error.what();
-    }
-    return "no error";
-}
-
 }  // namespace
 
 TEST_F(StatementTest, bindsEachTypeAsItsSqlValue) {
@@ -65,26 +56,26 @@ TEST_F(StatementTest, refusesAnArgumentCountThatDiffersFromTheQuestionMarks) {
     const std::string expected = "Count of arguments does not equal count of questionmarks";
     Statement three(db, "INSERT INTO v VALUES(?,?+?)");
     EXPECT_EQ(three.parameterCount(), 3);
-    EXPECT_EQ(messageOf([&] { three.bind(1, 2); }), expected);
-    EXPECT_EQ(messageOf([&] { three.bind(1, 2, 3, 4); }), expected);
-    EXPECT_EQ(messageOf([&] { three.bindAll({SqlValue{int64_t{1}}}); }), expected);
+    EXPECT_EQ(sqlErrorOf([&] { three.bind(1, 2); }), expected);
+    EXPECT_EQ(sqlErrorOf([&] { three.bind(1, 2, 3, 4); }), expected);
+    EXPECT_EQ(sqlErrorOf([&] { three.bindAll({SqlValue{int64_t{1}}}); }), expected);
     // A '?' inside a literal counts too.
     Statement literal(db, "SELECT '?' AS q, ? AS p");
     EXPECT_EQ(literal.parameterCount(), 2);
-    EXPECT_EQ(messageOf([&] { literal.bind(1); }), expected);
+    EXPECT_EQ(sqlErrorOf([&] { literal.bind(1); }), expected);
 }
 
 TEST_F(StatementTest, reportsPrepareAndStepFailures) {
-    EXPECT_EQ(messageOf([&] { Statement(db, "SELECT * FROM missing"); }), "no such table: missing");
+    EXPECT_EQ(sqlErrorOf([&] { Statement(db, "SELECT * FROM missing"); }), "no such table: missing");
     db.exec("CREATE TABLE n(a NOT NULL)");
-    EXPECT_EQ(messageOf([&] { Statement(db, "INSERT INTO n VALUES(?)", static_cast<const char*>(nullptr)).execute(); }),
+    EXPECT_EQ(sqlErrorOf([&] { Statement(db, "INSERT INTO n VALUES(?)", static_cast<const char*>(nullptr)).execute(); }),
               "NOT NULL constraint failed: n.a");
 }
 
 TEST_F(StatementTest, queryRaisesAStepThatFailsPartWay) {
     db.exec("INSERT INTO v VALUES(1, 5); INSERT INTO v VALUES(2, -9223372036854775808)");
     Statement overflow(db, "SELECT abs(x) AS a FROM v ORDER BY k");
-    EXPECT_EQ(messageOf([&] { overflow.query(); }), "integer overflow");
+    EXPECT_EQ(sqlErrorOf([&] { overflow.query(); }), "integer overflow");
 }
 
 TEST_F(StatementTest, queryReadsTheFirstStatementOnly) {
