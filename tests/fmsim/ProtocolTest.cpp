@@ -371,6 +371,18 @@ TEST_F(FmSimProtocolTest, DropNextMatchingAndDropNow)
     EXPECT_TRUE(second.peerClosed(2s));
 }
 
+TEST_F(FmSimProtocolTest, AnswerCutShortByADropLeavesTheSimulatorIdle)
+{
+    sim.setVariable("ZZ7", "value");
+    client->send(buildFrame(1, 0x92, {"ZZ7"}));
+    ASSERT_EQ(client->read(1), ":");
+    client->readBlockAfterStart();
+    EXPECT_FALSE(sim.waitIdle(50ms));  // waiting for the 03 reply
+    sim.dropConnections();
+    EXPECT_TRUE(client->peerClosed(2s));
+    EXPECT_TRUE(sim.waitIdle(2s));
+}
+
 TEST_F(FmSimProtocolTest, DelayHoldsTheReplyBack)
 {
     sim.delay(400ms, 0xE0, 1);

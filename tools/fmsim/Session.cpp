@@ -88,8 +88,12 @@ void Session::run()
     } catch (const End&) {
     } catch (const LinkClosed&) {
     }
-    if (held_)
-        finishReply();
+    {
+        // replies cut short by the end of the session are over too
+        std::lock_guard lock(s_.mutex);
+        s_.inFlight -= pending_;
+        pending_ = 0;
+    }
     link_->close();
 }
 
@@ -188,6 +192,7 @@ void Session::onFrame()
         s_.frames.push_back(frame);
         s_.stray += extra;
         ++s_.inFlight;
+        ++pending_;
     }
     last_ = frame;
     uploadBlock_ = 0;
@@ -196,6 +201,7 @@ void Session::onFrame()
         held_.reset();
         std::lock_guard lock(s_.mutex);
         --s_.inFlight;
+        --pending_;
     }
     decide(frame);
 }
@@ -215,6 +221,7 @@ void Session::decide(const Frame& frame)
         const std::uint8_t c = frame.command;
         if (s_.options.device && frame.device != *s_.options.device) {
             --s_.inFlight;
+            --pending_;
             return;
         }
         if (!frame.checkOk) {
@@ -222,12 +229,14 @@ void Session::decide(const Frame& frame)
             reply.bytes = byte(kNak) + byte(s_.options.errFrame);
         } else if (faults.takeDropAt(frame.index) || faults.take(Fault::Kind::Drop, c)) {
             --s_.inFlight;
+            --pending_;
             throw End{};
         } else if (auto r = faults.take(Fault::Kind::Refuse, c)) {
             reply.kind = Reply::Kind::Bytes;
             reply.bytes = byte(kNak) + byte(r->error);
         } else if (faults.take(Fault::Kind::Silence, c)) {
             --s_.inFlight;
+            --pending_;
             return;
         } else if (auto g = faults.take(Fault::Kind::Garbage, c)) {
             reply.kind = Reply::Kind::Bytes;
@@ -292,8 +301,10 @@ void Session::deliver(const Reply& reply)
 void Session::finishReply()
 {
     std::lock_guard lock(s_.mutex);
-    if (s_.inFlight > 0)
+    if (pending_ > 0) {
+        --pending_;
         --s_.inFlight;
+    }
 }
 
 void Session::pause(milliseconds wait)

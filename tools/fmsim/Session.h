@@ -46,6 +46,7 @@ private:
     std::optional<Frame> held_;       // reply held back while polls get busy
     std::optional<Frame> last_;       // last frame, for the upload blocks after it
     std::size_t uploadBlock_ = 0;
+    int pending_ = 0;                 // this session's share of Shared::inFlight
 };
 
 }  // namespace fmsim::detail
