@@ -5,5 +5,6 @@ if(TARGET fmsim_lib)
             commands_items_test.cpp
             commands_setup_test.cpp
             commands_ekasa_test.cpp
+            commands_queries_test.cpp
         LIBS skarn_objects fmsim_lib)
 endif()
