@@ -4,7 +4,7 @@
 
 namespace skarn {
 
-Ostrel06FMException::Ostrel06FMException(int code)
-    : std::runtime_error("Ostrel error " + std::to_string(code)), code_(code) {}
+Ostrel06FMException::Ostrel06FMException(int code, std::string detail)
+    : std::runtime_error("Ostrel error " + std::to_string(code)), code_(code), detail_(std::move(detail)) {}
 
 }  // namespace skarn

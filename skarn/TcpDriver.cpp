@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <system_error>
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -21,6 +22,12 @@ namespace {
 
 [[noreturn]] void fail(int code) {
     throw Ostrel06FMException(code);
+}
+
+// A failed system call: errno is read here, before anything can overwrite it.
+[[noreturn]] void failSystem(const char* call) {
+    int error = errno;
+    throw Ostrel06FMException(codes::kLinkFailure, std::string(call) + ": " + std::system_category().message(error));
 }
 
 struct AddressListDeleter {
@@ -57,8 +64,9 @@ void TcpDriver::open() {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
-        fail(codes::kLinkFailure);
+    int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (resolved != 0 || !found)
+        throw Ostrel06FMException(codes::kLinkFailure, std::string("getaddrinfo: ") + gai_strerror(resolved));
     std::unique_ptr<addrinfo, AddressListDeleter> list(found);
 
     closeSocket();
@@ -66,7 +74,7 @@ void TcpDriver::open() {
     for (addrinfo* address = list.get(); address; address = address->ai_next) {
         int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
         if (fd < 0)
-            fail(codes::kLinkFailure);
+            failSystem("socket");
         int result;
         do {
             result = ::connect(fd, address->ai_addr, address->ai_addrlen);
@@ -78,7 +86,7 @@ void TcpDriver::open() {
         ::close(fd);
     }
     if (socket_ < 0)
-        fail(codes::kLinkFailure);
+        throw Ostrel06FMException(codes::kLinkFailure, "connect: no address of " + host + " answered");
     // Single protocol bytes (acknowledgements, polls) must not wait for Nagle.
     int one = 1;
     ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -95,14 +103,14 @@ void TcpDriver::close() {
 
 void TcpDriver::sendAll(std::string_view data, SecretRanges secrets) {
     if (socket_ < 0)
-        fail(codes::kLinkFailure);
+        throw Ostrel06FMException(codes::kLinkFailure, "link not open");
     logRawBytes(data, kSent, secrets);
     while (!data.empty()) {
         ssize_t sent = ::send(socket_, data.data(), data.size(), MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
-            fail(codes::kLinkFailure);
+            failSystem("send");
         }
         data.remove_prefix(static_cast<std::size_t>(sent));
     }
@@ -132,13 +140,13 @@ bool TcpDriver::waitReadable(std::size_t timeoutMs) {
         if (ready == 0)
             return false;
         if (errno != EINTR)
-            fail(codes::kLinkFailure);
+            failSystem("poll");
     }
 }
 
 unsigned char TcpDriver::readByte(bool raw, std::size_t timeoutMs) {
     if (socket_ < 0)
-        fail(codes::kLinkFailure);
+        throw Ostrel06FMException(codes::kLinkFailure, "link not open");
     bool polled = false;
     for (;;) {
         if (index_ >= count_) {
@@ -154,8 +162,10 @@ unsigned char TcpDriver::readByte(bool raw, std::size_t timeoutMs) {
             do {
                 received = ::recv(socket_, buffer_.data(), buffer_.size(), 0);
             } while (received < 0 && errno == EINTR);
-            if (received <= 0)
-                fail(codes::kLinkFailure);
+            if (received < 0)
+                failSystem("recv");
+            if (received == 0)
+                throw Ostrel06FMException(codes::kLinkFailure, "recv: connection closed by the peer");
             count_ = static_cast<int>(received);
             index_ = 0;
             logRawBytes(std::string_view(buffer_.data(), static_cast<std::size_t>(received)), kReceived);

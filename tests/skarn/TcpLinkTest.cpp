@@ -75,6 +75,47 @@ TEST_F(TcpLinkTest, ByteThatIsNotAllowedFailsWithoutRetry) {
     EXPECT_EQ(sim.frameCount(), 1u);
 }
 
+TEST_F(TcpLinkTest, RepliesToAFrameByteByByte) {
+    struct Case {
+        std::string reply;
+        int code;
+    };
+    const Case cases[] = {
+        {"\x13\x06", 0},          // busy without a poll is skipped
+        {"\x11\x06", 0},          // a poll byte without our poll is ignored
+        {"\x15\x4A", 74},
+        {"\x15\x13\x4A", 74},    // the error byte is read in normal use too
+        {"\x15\x11\x4A", 74},
+        {"\x03", -10002},
+    };
+    for (const Case& c : cases) {
+        sim.garbage(c.reply);
+        EXPECT_EQ(sendCommand(), c.code) << ::testing::PrintToString(c.reply);
+    }
+}
+
+TEST_F(TcpLinkTest, RepliesToAQuestionByteByByte) {
+    struct Case {
+        std::string reply;
+        int code;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {std::string(":\x01OK\x03\x3C"), 0, "OK"},
+        {std::string("\x13:\x01OK\x03\x3C"), 0, "OK"},
+        {std::string(":\x00" "A\x17\x6C" ":\x00" "B\x03\x7B", 10), 0, "AB"},
+        {"\x04", 0, ""},
+        {"\x15\x4A", 74, ""},
+        {"\x06", -10002, ""},
+    };
+    for (const Case& c : cases) {
+        sim.garbage(c.reply, kQuestion);
+        std::string answer;
+        EXPECT_EQ(ask("F11", answer), c.code) << ::testing::PrintToString(c.reply);
+        EXPECT_EQ(answer, c.answer) << ::testing::PrintToString(c.reply);
+    }
+}
+
 TEST_F(TcpLinkTest, SilenceIsPolledOnceThenRetriedThreeTimes) {
     sim.silence(std::nullopt, -1);
     auto start = std::chrono::steady_clock::now();
