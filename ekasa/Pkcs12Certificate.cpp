@@ -92,6 +92,7 @@ void Pkcs12Certificate::KeyFree::operator()(EVP_PKEY* key) const {
 
 Pkcs12Certificate::Pkcs12Certificate(const uint8_t* bytes, int32_t count, std::string password) {
     loadProviders();
+    ErrorQueueClear clearErrors;
     // A negative length would make the stream read up to a zero byte.
     if (count < 0)
         throw OpenSSLException("P12 could not be loaded");
