@@ -1,0 +1,119 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "intake/BillLoader.h"
+#include "intake/InputFiles.h"
+#include "IntakeTestSupport.h"
+
+using namespace tolmar::pn8100::dal;
+using intaketest::ProgramFolder;
+using intaketest::RecordingLog;
+using intaketest::WriterLock;
+
+namespace {
+
+// True when nobody holds a lock on the file: a fresh descriptor gets the exclusive lock at once.
+bool unlocked(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+}  // namespace
+
+TEST(BufferBillLoader, validFromOneByteAndUnchangedByParsing) {
+    EXPECT_FALSE(BufferBillLoader(std::string()).isValid());
+    EXPECT_TRUE(BufferBillLoader(std::string("x")).isValid());
+    const std::string raw = "\x1Bn^1\x1B" "e";
+    BufferBillLoader loader(raw.data(), raw.data() + raw.size());
+    EscapeReplacementMap map;
+    buildEscapeReplacements(map);
+    EXPECT_EQ(loader.load(map)->text, "\x01");
+    EXPECT_EQ(loader.text(), raw);
+}
+
+TEST(FileBillLoader, sizeRuleAndLockWhileHeld) {
+    ProgramFolder dir;
+    const struct {
+        std::string bytes;
+        bool valid;
+    } cases[] = {{"", false}, {"x", false}, {"xy", true}, {"\x1Bo\x1B" "e", true}};
+    for (const auto& c : cases) {
+        dir.write("in.txt", c.bytes);
+        {
+            FileBillLoader loader(dir.file("in.txt"));
+            EXPECT_EQ(loader.isValid(), c.valid) << c.bytes.size();
+            EXPECT_EQ(loader.text(), c.valid ? c.bytes : std::string());
+            // A valid loader keeps the file locked; an invalid one has given it up at once.
+            EXPECT_EQ(unlocked(dir.file("in.txt")), !c.valid);
+            EXPECT_FALSE(isBillFilePresent(dir.file("in.txt")));
+        }
+        EXPECT_TRUE(dir.exists("in.txt"));
+        EXPECT_TRUE(unlocked(dir.file("in.txt")));
+    }
+    EXPECT_FALSE(FileBillLoader(dir.file("missing.txt")).isValid());
+}
+
+TEST(FileBillLoader, fileHeldByItsWriterIsReadOnceReleased) {
+    ProgramFolder dir;
+    dir.write("in.txt", "\x1Bo\x1B" "e");
+    WriterLock writer(dir.file("in.txt"));
+    EXPECT_FALSE(FileBillLoader(dir.file("in.txt")).isValid());
+    EXPECT_FALSE(isBillFilePresent(dir.file("in.txt")));
+    writer.release();
+    EXPECT_TRUE(isBillFilePresent(dir.file("in.txt")));
+    EXPECT_TRUE(FileBillLoader(dir.file("in.txt")).isValid());
+}
+
+TEST(FileBillLoader, removeDeletesOnlyAFileNobodyElseHolds) {
+    ProgramFolder dir;
+    dir.write("in.txt", "xy");
+    {
+        FileBillLoader own(dir.file("in.txt"));
+        ASSERT_TRUE(own.isValid());
+        EXPECT_TRUE(own.remove(false));  // its own lock goes first
+        EXPECT_FALSE(dir.exists("in.txt"));
+        EXPECT_FALSE(own.remove(false));  // nothing left to delete
+        EXPECT_TRUE(own.remove(true));
+    }
+
+    dir.write("in.txt", "xy");
+    auto writer = std::make_unique<WriterLock>(dir.file("in.txt"));
+    FileBillLoader loader(dir.file("in.txt"));
+    EXPECT_FALSE(loader.isValid());
+    EXPECT_FALSE(loader.remove(false));
+    EXPECT_TRUE(dir.exists("in.txt"));
+
+    std::thread releaser([&writer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        writer->release();
+    });
+    EXPECT_TRUE(loader.remove(true));
+    releaser.join();
+    EXPECT_FALSE(dir.exists("in.txt"));
+}
+
+TEST(FileBillLoader, removeWithWaitGivesUpAfterItsBound) {
+    ProgramFolder dir;
+    RecordingLog log;
+    dir.write("in.txt", "xy");
+    WriterLock writer(dir.file("in.txt"));
+    FileBillLoader::setRemoveWaitLimitForTests(std::chrono::milliseconds(300));
+    FileBillLoader loader(dir.file("in.txt"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(loader.remove(true));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    FileBillLoader::setRemoveWaitLimitForTests(std::chrono::milliseconds(0));
+    EXPECT_TRUE(dir.exists("in.txt"));
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].first, -999);
+    EXPECT_EQ(log.entries()[0].second, "Input file: '" + dir.file("in.txt") + "' cannot be deleted");
+}

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/AppConfig.h"
+#include "config/ListenerConfig.h"
+#include "intake/TcpBillListener.h"
+#include "intake/TimerBillListener.h"
+#include "IntakeTestSupport.h"
+#include "platform/MainLoop.h"
+
+using namespace tolmar::pn8100::dal;
+using namespace std::chrono_literals;
+using intaketest::ProgramFolder;
+
+namespace {
+
+// The folder listener on a main loop run by the test thread, with its hand-overs recorded.
+class TimerBillListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetGlobalConfiguration();
+        globalConfiguration().paths.inputPath = dir.file("in/bill.txt");
+        std::filesystem::create_directory(dir.file("in"));
+    }
+    void TearDown() override { resetGlobalConfiguration(); }
+
+    std::unique_ptr<TimerBillListener> make(std::string prefix, int interval = 5) {
+        auto listener = std::make_unique<TimerBillListener>(globalConfiguration().paths.inputPath, interval, std::move(prefix));
+        attach(*listener);
+        return listener;
+    }
+    void attach(IBillListener& listener) {
+        listener.billCallback = [this](std::unique_ptr<IBillLoader> loader) { handed.push_back(std::move(loader)); };
+        listener.errorCallback = [this](const FmException& error) { errors.emplace_back(error.code(), error.what()); };
+    }
+    bool waitForBills(std::size_t count) {
+        return loop.processUntil([&] { return handed.size() >= count; }, 2000ms);
+    }
+    void runFor(std::chrono::milliseconds time) {
+        loop.processUntil([] { return false; }, time);
+    }
+    std::string handedPath(std::size_t index) const {
+        const auto* file = dynamic_cast<const FileBillLoader*>(handed.at(index).get());
+        return file ? file->path() : std::string("(not a file loader)");
+    }
+    // The model's part: finish the bill and take the next one.
+    void finish(TimerBillListener& listener, std::size_t index) {
+        dynamic_cast<FileBillLoader&>(*handed.at(index)).remove(false);
+        listener.resume();
+    }
+
+    ProgramFolder dir;
+    platform::EventLoop loop;
+    platform::CurrentLoopScope scope{loop};
+    std::vector<std::unique_ptr<IBillLoader>> handed;
+    std::vector<std::pair<int16_t, std::string>> errors;
+};
+
+}  // namespace
+
+TEST_F(TimerBillListenerTest, singleFileIsHandedOnceItHasTwoBytesAndPollingStopsUntilResumed) {
+    dir.write("in/bill.txt", "\x1B");
+    auto listener = make("");
+    runFor(60ms);
+    EXPECT_TRUE(handed.empty());
+
+    dir.write("in/bill.txt", "\x1Bo");
+    ASSERT_TRUE(waitForBills(1));
+    EXPECT_EQ(handedPath(0), dir.file("in/bill.txt"));
+    EXPECT_TRUE(handed[0]->isValid());
+    handed[0].reset();  // the model lets the file go without removing it
+    runFor(60ms);
+    EXPECT_EQ(handed.size(), 1u);
+
+    listener->resume();  // a file still present is handed out again
+    ASSERT_TRUE(waitForBills(2));
+    EXPECT_EQ(handedPath(1), dir.file("in/bill.txt"));
+}
+
+TEST_F(TimerBillListenerTest, folderModeTakesThePrefixAndTheExactExtension) {
+    for (const char* name : {"in/b1.txt", "in/a1.txt", "in/b2.TXT", "in/b3.dat", "in/c.txt"}) dir.write(name, "\x1Bo");
+    std::filesystem::create_directory(dir.file("in/bdir.txt"));
+    auto listener = make("b");
+    ASSERT_TRUE(waitForBills(1));
+    EXPECT_EQ(handedPath(0), dir.file("in/b1.txt"));
+    finish(*listener, 0);
+    runFor(60ms);
+    EXPECT_EQ(handed.size(), 1u);
+    EXPECT_TRUE(dir.exists("in/b2.TXT"));
+}
+
+TEST_F(TimerBillListenerTest, folderModeHandsOutItsQueueBeforeListingAgain) {
+    for (const char* name : {"in/b1.txt", "in/b2.txt", "in/b3.txt"}) dir.write(name, "\x1Bo");
+    auto listener = make("b");
+    ASSERT_TRUE(waitForBills(1));
+    finish(*listener, 0);
+    ASSERT_TRUE(waitForBills(2));
+    EXPECT_EQ(handedPath(1), dir.file("in/b2.txt"));
+    dir.write("in/b0.txt", "\x1Bo");  // arrives while the second is processed
+    finish(*listener, 1);
+    ASSERT_TRUE(waitForBills(3));
+    EXPECT_EQ(handedPath(2), dir.file("in/b3.txt"));
+    finish(*listener, 2);
+    ASSERT_TRUE(waitForBills(4));
+    EXPECT_EQ(handedPath(3), dir.file("in/b0.txt"));
+}
+
+TEST_F(TimerBillListenerTest, queuedFileGoneBeforeItsTurnIsDropped) {
+    for (const char* name : {"in/b1.txt", "in/b2.txt", "in/b3.txt"}) dir.write(name, "\x1Bo");
+    auto listener = make("b");
+    ASSERT_TRUE(waitForBills(1));
+    std::filesystem::remove(dir.file("in/b2.txt"));
+    finish(*listener, 0);
+    ASSERT_TRUE(waitForBills(2));
+    EXPECT_EQ(handedPath(1), dir.file("in/b3.txt"));
+}
+
+TEST_F(TimerBillListenerTest, terminateFileEndsTheProgramAfterPendingBills) {
+    dir.write("in/bill.txt", "\x1Bo");
+    dir.write("terminate", "");
+    auto listener = make("");
+    ASSERT_TRUE(waitForBills(1));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(dir.exists("terminate"));
+
+    finish(*listener, 0);
+    ASSERT_TRUE(loop.processUntil([&] { return !errors.empty(); }, 2000ms));
+    EXPECT_EQ(errors[0].first, -1103);
+    EXPECT_EQ(errors[0].second, "Aplikácia ukončená z dôvodu terminate súboru");
+    EXPECT_FALSE(dir.exists("terminate"));
+}
+
+TEST_F(TimerBillListenerTest, terminateFileStaysWithoutAnErrorCallbackAndPollingGoesOn) {
+    dir.write("terminate", "");
+    auto listener = make("");
+    listener->errorCallback = nullptr;
+    runFor(60ms);
+    EXPECT_TRUE(dir.exists("terminate"));
+    dir.write("in/bill.txt", "\x1Bo");
+    ASSERT_TRUE(waitForBills(1));
+}
+
+TEST_F(TimerBillListenerTest, billDeleteRemovesTheInputFileAtStart) {
+    globalConfiguration().billDelete = true;
+    dir.write("in/bill.txt", "\x1Bo");
+    auto listener = make("");
+    EXPECT_FALSE(dir.exists("in/bill.txt"));
+    runFor(60ms);
+    EXPECT_TRUE(handed.empty());
+}
+
+TEST_F(TimerBillListenerTest, nextBillWithAnEmptyQueueGivesTheInputPath) {
+    auto listener = make("b");
+    listener->pause();
+    const auto loader = listener->nextBill();
+    EXPECT_EQ(dynamic_cast<const FileBillLoader&>(*loader).path(), dir.file("in/bill.txt"));
+    EXPECT_FALSE(loader->isValid());
+}
+
+TEST_F(TimerBillListenerTest, aNewListenerTakesOverTheTimer) {
+    auto first = make("", 5);
+    int firstCalls = 0;
+    first->billCallback = [&](std::unique_ptr<IBillLoader>) { ++firstCalls; };
+    first.reset();
+    auto second = make("", 20);
+    dir.write("in/bill.txt", "\x1Bo");
+    ASSERT_TRUE(waitForBills(1));
+    EXPECT_EQ(firstCalls, 0);
+}
+
+TEST_F(TimerBillListenerTest, createBillListenerPicksTheKindBySettings) {
+    auto none = createBillListener(nullptr);
+    EXPECT_NE(dynamic_cast<TimerBillListener*>(none.get()), nullptr);
+    none.reset();
+
+    TimerListenerConfig timer;
+    timer.interval = 5;
+    auto polling = createBillListener(&timer);
+    ASSERT_NE(dynamic_cast<TimerBillListener*>(polling.get()), nullptr);
+    attach(*polling);
+    dir.write("in/bill.txt", "\x1Bo");
+    ASSERT_TRUE(waitForBills(1));
+    polling.reset();
+
+    TcpListenerConfig tcp;
+    tcp.setPort(0);
+    auto server = createBillListener(&tcp);
+    EXPECT_NE(dynamic_cast<TcpBillListener*>(server.get()), nullptr);
+}
