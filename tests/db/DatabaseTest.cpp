@@ -5,6 +5,7 @@
 #include "DbTestSupport.h"
 #include "db/Database.h"
 #include "db/SQLite3Error.h"
+#include "db/Statement.h"
 
 TEST(Database, opensCreatesAndRunsItsScript) {
     TempDir dir;
@@ -59,6 +60,10 @@ TEST(Database, queryCollectsTheRowsOfEveryStatement) {
     EXPECT_FALSE(rows.next());
     EXPECT_FALSE(rows.next());
     EXPECT_FALSE(rows.isValid());
+
+    // two columns of one name: the first one's value, on both roads
+    EXPECT_EQ(db.query("SELECT 1 AS a, 2 AS a").get<int>("a"), 1);
+    EXPECT_EQ(Statement(db, "SELECT 1 AS a, 2 AS a").query().get<int>("a"), 1);
 }
 
 TEST(Database, transactionsAndMove) {
