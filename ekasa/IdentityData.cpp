@@ -20,7 +20,7 @@ bool isDigitsOfLength(const std::string& value, size_t lengthA, size_t lengthB) 
     return isAllDigits(value) && (value.size() == lengthA || value.size() == lengthB);
 }
 
-// Blank parts stay in place: "Street 12\3" and " \" alike.
+// "Street 3456\12"; the separators stay when parts are empty.
 std::string streetLine(const Address& address) {
     return address.getStreetName() + ' ' + address.getPropertyRegistrationNumber() + '\\' +
            address.getBuildingNumber();
