@@ -1,0 +1,280 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/ListenerConfig.h"
+#include "intake/TcpBillListener.h"
+#include "IntakeTestSupport.h"
+#include "platform/MainLoop.h"
+
+using namespace tolmar::pn8100::dal;
+using namespace std::chrono_literals;
+using intaketest::Client;
+using intaketest::RecordingLog;
+
+namespace {
+
+const std::string welcome = "ZR8800 1";
+const std::string busy = "ZR8800 -1";
+const std::string refused = "ZR7700 Pristup zamietnuty";
+const std::string idle = "Client odpojeny z dovodu neaktivity";
+
+// The bill server with the test thread as its main thread; bills handed over are recorded and,
+// like the model does, answered and followed by resume().
+class TcpBillListenerTest : public ::testing::Test {
+protected:
+    TcpBillListenerTest() {
+        config.setPort(0);
+        config.setReadTimeout(2000);
+        config.setDisconnectTime(300);
+        config.welcome = true;
+    }
+
+    void start() {
+        listener = std::make_unique<TcpBillListener>(config);
+        listener->billCallback = [this](std::unique_ptr<IBillLoader> loader) {
+            bills.push_back(loader->text());
+            if (!answer.empty()) listener->reply(answer);
+            if (autoResume) listener->resume();
+        };
+    }
+    bool waitForBills(std::size_t count, std::chrono::milliseconds within = 3000ms) {
+        return loop.processUntil([&] { return bills.size() >= count; }, within);
+    }
+    void runFor(std::chrono::milliseconds time) { loop.processUntil([] { return false; }, time); }
+    // Pumps the main loop while a blocking client call runs on another thread.
+
+    platform::EventLoop loop;
+    platform::CurrentLoopScope scope{loop};
+    TcpListenerConfig config;
+    std::unique_ptr<TcpBillListener> listener;
+    std::vector<std::string> bills;
+    std::string answer;
+    bool autoResume = true;
+};
+
+}  // namespace
+
+TEST_F(TcpBillListenerTest, billEndsAtEscEAndTheAnswerGoesBack) {
+    answer = "ANSWER";
+    start();
+    Client client(listener->port());
+    EXPECT_EQ(client.receive(welcome.size()), welcome);
+    client.send(std::string("\x1B!Q\x1B" "e") + "junk behind");
+    ASSERT_TRUE(waitForBills(1));
+    EXPECT_EQ(bills[0], "\x1B!Q\x1B" "e");
+    EXPECT_EQ(client.receive(answer.size()), answer);
+
+    // Raw blocks are opaque up to their ETX, and an 'e' right after the ETX ends nothing.
+    const std::string raw = "\x1B" "FA\x1B" "eB\x03" "eZ\x1B" "e";
+    client.send(raw);
+    ASSERT_TRUE(waitForBills(2));
+    EXPECT_EQ(bills[1], raw);
+    EXPECT_EQ(client.receive(answer.size()), answer);
+
+    // A single byte is not read until a second one arrives.
+    client.send("\x1B");
+    runFor(100ms);
+    EXPECT_EQ(bills.size(), 2u);
+    client.send("o\x1B" "e");
+    ASSERT_TRUE(waitForBills(3));
+    EXPECT_EQ(bills[2], "\x1Bo\x1B" "e");
+}
+
+TEST_F(TcpBillListenerTest, secondClientGetsTheBusyAnswerAndTheFirstStays) {
+    start();
+    Client first(listener->port());
+    ASSERT_EQ(first.receive(welcome.size()), welcome);
+    Client second(listener->port());
+    EXPECT_EQ(second.receive(busy.size()), busy);
+    EXPECT_TRUE(second.closedWithin(2000ms));
+    first.send("\x1Bo\x1B" "e");
+    ASSERT_TRUE(waitForBills(1));
+    EXPECT_EQ(bills[0], "\x1Bo\x1B" "e");
+}
+
+TEST_F(TcpBillListenerTest, withoutWelcomeNothingIsSentOnConnect) {
+    config.welcome = false;
+    answer = "A";
+    start();
+    Client first(listener->port());
+    first.send("\x1Bo\x1B" "e");
+    ASSERT_TRUE(waitForBills(1));
+    EXPECT_EQ(first.receive(1), "A");  // no welcome in front of the answer
+    Client second(listener->port());
+    EXPECT_EQ(second.receive(1, 2000ms), "");
+}
+
+TEST_F(TcpBillListenerTest, peerFilter) {
+    config.peers()["127.0.0.10"] = true;
+    config.peers()["127.0.0.11"] = false;
+    const struct {
+        bool filtering;
+        const char* address;
+        const std::string* greeting;
+    } cases[] = {
+        {true, "127.0.0.11", &refused},  {true, "127.0.0.12", &refused}, {true, "127.0.0.10", &welcome},
+        {false, "127.0.0.11", &refused}, {false, "127.0.0.12", &welcome},
+    };
+    for (const auto& c : cases) {
+        config.setFiltering(c.filtering);
+        start();
+        Client client(listener->port(), c.address);
+        EXPECT_EQ(client.receive(c.greeting->size()), *c.greeting) << c.address;
+        if (c.greeting == &refused) {
+            EXPECT_TRUE(client.closedWithin(2000ms)) << c.address;
+        }
+        listener.reset();
+    }
+}
+
+TEST_F(TcpBillListenerTest, idleClientIsDroppedOnlyWithADisconnectTime) {
+    config.setDisconnectTime(1);
+    start();
+    Client client(listener->port());
+    EXPECT_EQ(client.receive(welcome.size() + idle.size(), 3000ms), welcome + idle);
+    EXPECT_TRUE(client.closedWithin(1000ms));
+    listener.reset();
+
+    config.setDisconnectTime(0);
+    start();
+    Client kept(listener->port());
+    EXPECT_EQ(kept.receive(welcome.size()), welcome);
+    EXPECT_FALSE(kept.closedWithin(1500ms));
+}
+
+TEST_F(TcpBillListenerTest, readTimeOutDropsThePartialBillAndKeepsTheClient) {
+    RecordingLog log;
+    config.setReadTimeout(300);
+    start();
+    Client client(listener->port());
+    ASSERT_EQ(client.receive(welcome.size()), welcome);
+    client.send("\x1B!");
+    runFor(700ms);
+    EXPECT_TRUE(bills.empty());
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].first, -999);
+    client.send("\x1Bo\x1B" "e");
+    ASSERT_TRUE(waitForBills(1));
+    EXPECT_EQ(bills[0], "\x1Bo\x1B" "e");
+}
+
+TEST_F(TcpBillListenerTest, pausedListenerReadsNothingUntilResumed) {
+    autoResume = false;
+    start();
+    Client client(listener->port());
+    ASSERT_EQ(client.receive(welcome.size()), welcome);
+    client.send("\x1Bo\x1B" "e");
+    ASSERT_TRUE(waitForBills(1));
+    client.send("\x1B" "d\x1B" "e");
+    runFor(150ms);
+    EXPECT_EQ(bills.size(), 1u);  // paused by the hand-over
+    listener->resume();
+    ASSERT_TRUE(waitForBills(2));
+    EXPECT_EQ(bills[1], "\x1B" "d\x1B" "e");
+
+    listener->pause();
+    client.send("\x1Bx\x1B" "e");
+    runFor(150ms);
+    EXPECT_EQ(bills.size(), 2u);
+    listener->resume();
+    ASSERT_TRUE(waitForBills(3));
+}
+
+TEST_F(TcpBillListenerTest, replyWithoutTextOrClientSendsNothing) {
+    config.welcome = false;
+    start();
+    listener->reply("nobody");
+    Client client(listener->port());
+    runFor(100ms);
+    listener->reply("");
+    EXPECT_EQ(client.receive(1, 300ms), "");
+    listener->reply("X");
+    EXPECT_EQ(client.receive(1), "X");
+}
+
+TEST_F(TcpBillListenerTest, portTakenOrUnusable) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin_port);
+
+    config.setPort(port);
+    EXPECT_FM_ERROR(TcpBillListener{config}, -1110, "Port " + std::to_string(port) + " je obsadený inou aplikáciou");
+    ::close(holder);
+
+    config.setPort(70000);
+    EXPECT_FM_ERROR(TcpBillListener{config}, -1110, "Port 70000: Invalid argument");
+}
+
+TEST_F(TcpBillListenerTest, oversizedBillIsDroppedAndTheServerKeepsServing) {
+    RecordingLog log;
+    start();
+    {
+        Client flood(listener->port());
+        ASSERT_EQ(flood.receive(welcome.size()), welcome);
+        std::thread sender([&flood] {
+            const std::string chunk(1 << 20, 'x');
+            try {
+                flood.send("\x1B" "F");
+                for (int i = 0; i < 18; ++i) flood.send(chunk);
+            } catch (const std::exception&) {
+                // the server hung up
+            }
+        });
+        EXPECT_TRUE(flood.closedWithin(20000ms));
+        sender.join();
+    }
+    EXPECT_TRUE(bills.empty());
+    ASSERT_FALSE(log.entries().empty());
+    EXPECT_EQ(log.entries()[0].first, -999);
+
+    std::this_thread::sleep_for(100ms);
+    Client next(listener->port());
+    ASSERT_EQ(next.receive(welcome.size()), welcome);
+    next.send("\x1Bo\x1B" "e");
+    ASSERT_TRUE(waitForBills(1));
+}
+
+TEST_F(TcpBillListenerTest, stoppingDoesNotWaitForAMainLoopThatIsNotServed) {
+    start();
+    Client client(listener->port());
+    ASSERT_EQ(client.receive(welcome.size()), welcome);
+    client.send("\x1Bo\x1B" "e");
+    std::this_thread::sleep_for(200ms);  // the connection thread now waits for the hand-over
+    const auto begin = std::chrono::steady_clock::now();
+    listener.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2000ms);
+    runFor(50ms);  // the abandoned hand-over does nothing
+    EXPECT_TRUE(bills.empty());
+}
+
+TEST_F(TcpBillListenerTest, replyRacesWithClientsComingAndGoing) {
+    config.welcome = false;
+    start();
+    std::atomic<bool> stop{false};
+    std::thread replier([&] {
+        while (!stop) listener->reply("r");
+    });
+    for (int i = 0; i < 40; ++i) {
+        Client client(listener->port());
+        client.receive(1, 5ms);
+    }
+    stop = true;
+    replier.join();
+}
