@@ -145,7 +145,7 @@ TEST_F(FmSimStateTest, BadFieldsAreRefusedWithTheValueError)
         std::vector<std::string> fields;
     };
     const Case cases[] = {
-        {0x24, {"1", "X", "12,50", "A", "1.000", "12.50", "ks "}},  // decimal comma
+        {0x24, {"1", "X", "12.5.0", "A", "1.000", "12.50", "ks "}},  // not a number
         {0x24, {"1", "X", "1.00", "Q", "1.000", "1.00", "ks "}},    // unknown VAT letter
         {0x24, {"1", "X", "1.00", "", "", "1.000", "1.00", "ks "}},  // empty VAT character
         {0x24, {"1", "X", "1.00", "A", "1.000", "1.00"}},           // a field short
@@ -179,8 +179,31 @@ TEST_F(FmSimStateTest, VoidsReturnsAndNegativeItemsLowerTheTotal)
     EXPECT_EQ(send(0x24, {"5", "D", "20.00", "A", "1.000", "20.00", "ks "}), "");
     EXPECT_EQ(send(0x35, {"6", "Prirazka", "1", "0.50", "0.50", "A"}), "");
     EXPECT_EQ(send(0xC0, {"Poukaz", "1.00", "A", "2.00", "V-1"}), "");
-    EXPECT_EQ(send(0x2E, {"7", "Vklad", "0", "5.00", "16"}), "");
-    EXPECT_DOUBLE_EQ(sim->document().total, 19.50);  // 10-10-3-1+20+0.5-2+5
+    EXPECT_EQ(send(0x24, {"8", "E", "1,25", "X", "0,5", "2,50", ""}), "");  // decimal commas
+    EXPECT_DOUBLE_EQ(sim->document().total, 15.75);  // 10-10-3-1+20+0.5-2+1.25
+}
+
+TEST_F(FmSimStateTest, ZeroTenderPaysTheRestAndCashMovementsNeedNoPayment)
+{
+    openReceipt();
+    EXPECT_EQ(send(0x24, {"0", "Chlieb", "3.00", "A", "1", "3.00", "ks "}), "");
+    EXPECT_EQ(send(0x30, {"0", "2", "1.00", "1.00", "0", "Karta     "}), "");
+    EXPECT_EQ(send(0x22, {"0", "0"}), kState);
+    EXPECT_EQ(send(0x30, {"0", "16", "0.00", "0", "0", "Hotovos\x9d  "}), "");
+    EXPECT_DOUBLE_EQ(sim->document().paid, 3.00);
+    EXPECT_EQ(send(0x22, {"0", "0"}), "");
+
+    // a deposit and a withdrawal document: sale type 5, communication type 0, no payment
+    for (const char* op : {"0", "1"}) {
+        ASSERT_EQ(send(0x20, {"0", "5", "0", "0", "0", "0"}), "");
+        EXPECT_EQ(send(0x2E, {"0", "Hotovos\x9d", op, "12.50", "16"}), "");
+        EXPECT_DOUBLE_EQ(sim->document().total, 0.0);
+        EXPECT_EQ(send(0x22, {"0", "0"}), "");
+        Document d = sim->document();
+        EXPECT_EQ(d.saleType, 5);
+        EXPECT_EQ(d.commType, 0);
+        EXPECT_DOUBLE_EQ(d.lines.at(0).amount, op[0] == '0' ? 12.50 : -12.50);
+    }
 }
 
 TEST_F(FmSimStateTest, VariablesWithDefaultsPlaceholdersAndOverrides)

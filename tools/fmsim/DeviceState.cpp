@@ -8,8 +8,11 @@ namespace fmsim::detail {
 
 namespace {
 
-std::optional<double> parseNumber(const std::string& text)
+// A decimal number; a decimal comma is taken like the point.
+std::optional<double> parseNumber(std::string text)
 {
+    if (auto comma = text.find(','); comma != std::string::npos)
+        text[comma] = '.';
     double v = 0;
     const char* end = text.data() + text.size();
     auto [p, ec] = std::from_chars(text.data(), end, v, std::chars_format::general);
@@ -154,6 +157,7 @@ DeviceState::DeviceState(const Options& options) : options_(options), variables_
     vat_['B'].rate = 10;
     for (char l = 'C'; l <= 'H'; ++l)
         vat_[l].rate = 0;
+    vat_['X'].rate = 0;  // outside VAT
     paymentNames_[1] = "Uhradené";
     paymentNames_[16] = "Hotovosť";
     offline_ = options.offline;
@@ -346,12 +350,11 @@ Outcome DeviceState::discountLine(std::uint8_t c, const Fields& f)
         auto amount = parseNumber(f[3]);
         if (!op || !amount || !parseInt(f[4]))
             return refuseValue();
+        // a cash movement: not part of the total the payments must cover
         line.text = f[1];
-        line.amount = *op == 0 ? cents(*amount) : -cents(std::fabs(*amount));
-        if (current_.open) {
-            current_.total = cents(current_.total + line.amount);
+        line.amount = *op == 0 ? cents(std::fabs(*amount)) : -cents(std::fabs(*amount));
+        if (current_.open)
             current_.lines.push_back(line);
-        }
         print((*op == 0 ? "VKLAD " : "VYBER ") + fixed2(std::fabs(line.amount)));
         return {};
     }
@@ -411,7 +414,9 @@ Outcome DeviceState::payment(std::uint8_t c, const Fields& f)
     p.exchangeRate = f[4];
     p.description = f[5];
     current_.payments.push_back(p);
-    current_.paid = cents(current_.paid + p.total);
+    // a tender of 0 pays what is left
+    double pays = p.total != 0 ? p.total : std::max(0.0, current_.total - current_.paid);
+    current_.paid = cents(current_.paid + pays);
     auto name = paymentNames_.find(p.number);
     print((name != paymentNames_.end() ? name->second : p.description) + " " + fixed2(p.total));
     return {};

@@ -123,10 +123,11 @@ struct AnswerShape {
     std::uint8_t wrongTerminator = 0;
 };
 
-// One line of a document. Amounts, with the frame's fields parsed as numbers ('.' decimal point; a text
+// One line of a document. Amounts, with the frame's fields parsed as numbers ('.' or ',' decimal point; a text
 // that is not a number, a missing field or an unknown VAT letter is refused with errValue):
 //   0x24 sale +totalPrice; 0x25 void, 0x28 return, 0x2D negative -|totalPrice|;
-//   0xC0 voucher, 0xB3 down payment -|price|; 0x2E deposit +amount (operation type 0), else -|amount|;
+//   0xC0 voucher, 0xB3 down payment -|price|; 0x2E deposit +|amount| (operation type 0), withdrawal
+//   -|amount| (other types), a cash movement that does not count in Document::total;
 //   discounts 0x26/0x34 (on the last item, which gives the VAT letter) and 0x2C/0x35 (on the total so
 //   far): operation type 0 amount off, 1 amount on, 2 percent off, 3 percent on; other types refused.
 //   Everything is rounded to cents.
@@ -143,7 +144,7 @@ struct Line {
 struct Payment {
     int row = 0;
     int number = 0;                 // payment slot
-    double total = 0;               // amount of this tender (the "total" field)
+    double total = 0;               // amount of this tender (the "total" field); 0 pays the rest
     double payed = 0;               // payedAmount field, 0 when "0"
     std::string exchangeRate;       // as received
     std::string description;        // as received (ten characters)
@@ -159,8 +160,8 @@ struct Document {
     int saleType = 0, commType = 0, paragonType = 0;   // fields of 0x20; paragonType is its kind
     std::vector<Line> lines;
     std::vector<Payment> payments;
-    double total = 0;               // sum of line amounts
-    double paid = 0;                // sum of payment totals
+    double total = 0;               // sum of line amounts, deposits and withdrawals left out
+    double paid = 0;                // sum of payment totals (a tender of 0 counts as the rest)
     bool subtotalDone = false;
     // eKasa additions sent while the document was open (command byte -> fields of its last frame):
     // 0xCA paragon, 0xCB client, 0xC9 invoice, 0xAE transaction, 0x96 seller, 0xA7 e-mail,
@@ -296,7 +297,7 @@ public:
     int receiptNumber() const;                  // number of the last receipt opened (0 before the first)
     void setReceiptNumber(int number);          // the next receipt gets number + 1
     int closureNumber() const;                  // Z closures printed (0x50 'Z')
-    std::map<char, VatRate> vatRates() const;   // 'A'..'H'; defaults A 20, B 10, others 0
+    std::map<char, VatRate> vatRates() const;   // 'A'..'H' and 'X' (outside VAT); A 20, B 10, others 0
     void setVatRate(char letter, int rate);
     std::map<int, std::string> paymentNames() const;  // slot -> name; default 1 "Uhraden\xe9", 16 "Hotovos\x9d"
     void setPaymentName(int slot, std::string name);
