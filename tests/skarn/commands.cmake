@@ -6,5 +6,6 @@ if(TARGET fmsim_lib)
             commands_setup_test.cpp
             commands_ekasa_test.cpp
             commands_queries_test.cpp
+            commands_graphics_test.cpp
         LIBS skarn_objects fmsim_lib)
 endif()
