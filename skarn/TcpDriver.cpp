@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include <netdb.h>
@@ -201,20 +202,16 @@ std::string withCheckByte(std::string_view data) {
     return wire;
 }
 
-}  // namespace
-
-void TcpDriver::sendFrame(const FrameBytes& frame) {
-    const std::string wire = withCheckByte(frame.bytes);
-    for (int attempt = 0; attempt < 3; ++attempt) {
+// Up to three attempts. An attempt gives a result, or nothing to ask for the
+// next one; a time-out (-10202) also starts the next attempt, any other code
+// ends the operation, and a failure that is not the library's own becomes
+// -10001. After three attempts: -10202.
+template <typename Attempt>
+auto threeAttempts(Attempt attempt) -> typename decltype(attempt())::value_type {
+    for (int i = 0; i < 3; ++i) {
         try {
-            dropInput();
-            sendAll(wire, frame.secrets);
-            unsigned char answer = readByte(false, 0);
-            if (answer == bytes::kAck)
-                return;
-            if (answer == bytes::kRefusal)
-                refused(readByte(false, 0));
-            fail(codes::kByteNotAllowed);
+            if (auto result = attempt())
+                return *std::move(result);
         } catch (const Ostrel06FMException& e) {
             if (e.code() != codes::kNoAnswer)
                 throw;
@@ -223,6 +220,22 @@ void TcpDriver::sendFrame(const FrameBytes& frame) {
         }
     }
     fail(codes::kNoAnswer);
+}
+
+}  // namespace
+
+void TcpDriver::sendFrame(const FrameBytes& frame) {
+    const std::string wire = withCheckByte(frame.bytes);
+    threeAttempts([&]() -> std::optional<bool> {
+        dropInput();
+        sendAll(wire, frame.secrets);
+        unsigned char answer = readByte(false, 0);
+        if (answer == bytes::kAck)
+            return true;
+        if (answer == bytes::kRefusal)
+            refused(readByte(false, 0));
+        fail(codes::kByteNotAllowed);
+    });
 }
 
 std::string TcpDriver::query(const FrameBytes& frame) {
@@ -235,77 +248,62 @@ std::string TcpDriver::queryPending(const FrameBytes& frame) {
 
 std::string TcpDriver::queryAttempts(const FrameBytes& frame, bool pending) {
     const std::string wire = withCheckByte(frame.bytes);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        try {
-            std::string answer;
-            if (!pending)
-                dropInput();
-            sendAll(wire, frame.secrets);
-            unsigned char first = readByte(false, 0);
-            if (first == bytes::kBlockStart) {
-                while (readAnswerBlock(answer, pending)) {
-                }
-                return answer;
+    return threeAttempts([&]() -> std::optional<std::string> {
+        std::string answer;
+        if (!pending)
+            dropInput();
+        sendAll(wire, frame.secrets);
+        unsigned char first = readByte(false, 0);
+        if (first == bytes::kBlockStart) {
+            while (readAnswerBlock(answer, pending)) {
             }
-            if (first == bytes::kEnd)
-                return answer;
-            if (first == bytes::kRefusal)
-                refused(readByte(false, 0));
-            fail(codes::kByteNotAllowed);
-        } catch (const Ostrel06FMException& e) {
-            if (e.code() != codes::kNoAnswer)
-                throw;
-        } catch (...) {
-            fail(codes::kTcpFailure);
+            return answer;
         }
-    }
-    fail(codes::kNoAnswer);
+        if (first == bytes::kEnd)
+            return answer;
+        if (first == bytes::kRefusal)
+            refused(readByte(false, 0));
+        fail(codes::kByteNotAllowed);
+    });
 }
 
 bool TcpDriver::readAnswerBlock(std::string& answer, bool pending) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        try {
-            std::string block(1, static_cast<char>(bytes::kBlockStart));
-            unsigned char length = readByte(true, 0);
-            block += static_cast<char>(length);
-            for (int i = 0; i <= length; ++i)
-                block += static_cast<char>(readByte(true, 0));
-            unsigned char terminator = readByte(true, 0);
-            block += static_cast<char>(terminator);
-            unsigned char check = readByte(true, 0);
-            bool good = checkByte(block) == check;
-            if (good && terminator == bytes::kBlockEnd) {
-                answer.append(block, 2, static_cast<std::size_t>(length) + 1);
-                sendByte(bytes::kAck);
-                unsigned char next = readByte(false, 0);
-                if (next == bytes::kBlockStart)
-                    return true;
-                if (next == bytes::kEnd)
-                    return false;
-                fail(codes::kByteNotAllowed);
-            }
-            if (good && terminator == bytes::kLastBlockEnd) {
-                answer.append(block, 2, static_cast<std::size_t>(length) + 1);
-                sendByte(bytes::kLastBlockEnd);
-                return false;
-            }
-            if (good && pending)
-                fail(codes::kByteNotAllowed);
-            sendByte(bytes::kRefusal);
+    return threeAttempts([&]() -> std::optional<bool> {
+        std::string block(1, static_cast<char>(bytes::kBlockStart));
+        unsigned char length = readByte(true, 0);
+        block += static_cast<char>(length);
+        for (int i = 0; i <= length; ++i)
+            block += static_cast<char>(readByte(true, 0));
+        unsigned char terminator = readByte(true, 0);
+        block += static_cast<char>(terminator);
+        unsigned char check = readByte(true, 0);
+        bool good = checkByte(block) == check;
+        if (good && terminator == bytes::kBlockEnd) {
+            answer.append(block, 2, static_cast<std::size_t>(length) + 1);
+            sendByte(bytes::kAck);
             unsigned char next = readByte(false, 0);
             if (next == bytes::kBlockStart)
-                continue;
+                return true;
             if (next == bytes::kEnd)
                 return false;
             fail(codes::kByteNotAllowed);
-        } catch (const Ostrel06FMException& e) {
-            if (e.code() != codes::kNoAnswer)
-                throw;
-        } catch (...) {
-            fail(codes::kTcpFailure);
         }
-    }
-    fail(codes::kNoAnswer);
+        if (good && terminator == bytes::kLastBlockEnd) {
+            answer.append(block, 2, static_cast<std::size_t>(length) + 1);
+            sendByte(bytes::kLastBlockEnd);
+            return false;
+        }
+        // A bad check byte (or, in a question, a bad terminator): refuse the block.
+        if (good && pending)
+            fail(codes::kByteNotAllowed);
+        sendByte(bytes::kRefusal);
+        unsigned char next = readByte(false, 0);
+        if (next == bytes::kBlockStart)
+            return std::nullopt;  // sent again: the next try
+        if (next == bytes::kEnd)
+            return false;
+        fail(codes::kByteNotAllowed);
+    });
 }
 
 void TcpDriver::sendBlocks(std::string_view data, bool last) {
