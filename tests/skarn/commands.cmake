@@ -9,3 +9,8 @@ if(TARGET fmsim_lib)
             commands_graphics_test.cpp
         LIBS skarn_objects fmsim_lib)
 endif()
+
+# Loads the built libskarn.so and resolves every command export.
+zr_test(skarn_commands_export_table_tests SOURCES commands_export_table_test.cpp LIBS ${CMAKE_DL_LIBS})
+target_compile_definitions(skarn_commands_export_table_tests PRIVATE SKARN_LIBRARY_FILE="$<TARGET_FILE:skarn>")
+add_dependencies(skarn_commands_export_table_tests skarn)
