@@ -310,13 +310,13 @@ void TcpDriver::sendBlocks(std::string_view data, bool last) {
     try {
         for (std::size_t offset = 0; offset < data.size(); offset += 256) {
             std::size_t size = std::min<std::size_t>(256, data.size() - offset);
-            bool final = offset + size == data.size();
+            bool endOfData = offset + size == data.size();
             std::string block;
             block.reserve(size + 4);
             block += static_cast<char>(bytes::kBlockStart);
             block += static_cast<char>(size - 1);
             block.append(data.substr(offset, size));
-            block += static_cast<char>(final && last ? bytes::kLastBlockEnd : bytes::kBlockEnd);
+            block += static_cast<char>(endOfData && last ? bytes::kLastBlockEnd : bytes::kBlockEnd);
             const std::string wire = withCheckByte(block);
             bool accepted = false;
             for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
