@@ -1,0 +1,41 @@
+#pragma once
+// Turns one parsed eKasa receipt into the request sequence that registers and prints it.
+
+#include <cstdint>
+#include <string>
+
+#include "ekasa/Location.h"
+#include "ekasa/Receipt.h"
+
+namespace Qorv {
+
+class Wrapper;
+
+class InputProcessor {
+public:
+    InputProcessor(Wrapper* wrapper, int32_t lineWidth) : wrapper(wrapper), lineWidth(lineWidth) {}
+
+    /// Sends the whole receipt, holding the adapter's lock throughout so no request of another
+    /// thread comes between. For types 1 and 6 the receipt's amount becomes the invoice amount.
+    void process(EKasa::Receipt& receipt, const std::string& header, const std::string& footer);
+    /// Sends the eKasa location, outside any receipt.
+    void setLocation(const EKasa::Location& location);
+
+    void beginReceipt(const EKasa::Receipt& receipt);
+    void printText(const std::string& text);
+    void processItem(const EKasa::ReceiptItem& item, bool vatPayer);
+    void printTenderBreakdown(const EKasa::Receipt& receipt, bool oldFirmware);
+
+    Wrapper* wrapper;
+    int32_t lineWidth;
+};
+
+/// Sale type and communication type of the document opening for a receipt type.
+std::pair<int, int> openingTypes(int receiptType);
+/// VAT letter of an item: 'C' for a business that is no VAT payer, else by the rate index; 'X'
+/// for item types 2 and 9.
+char vatLetter(int itemType, int vatRateIndex, bool vatPayer);
+/// The first 40 bytes of an item name with control bytes, '"', '§' and '>' made blanks.
+std::string prepareItemName(const std::string& name);
+
+}  // namespace Qorv

@@ -1,0 +1,232 @@
+#include "adapter/PartnerClient.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <thread>
+
+#include "adapter/QorvErrors.h"
+#include "common/Utilities.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+
+extern char** environ;
+
+namespace Qorv {
+
+namespace {
+
+constexpr std::chrono::milliseconds kStartPause{1000};
+constexpr std::chrono::milliseconds kStopGrace{2000};
+constexpr std::chrono::milliseconds kStopPoll{20};
+
+const char* const kScriptLines[] = {
+    "",
+    "set +x",
+    "printf '\\033[H\\033[2J'",
+    "echo .",
+    "echo =========================================================",
+    "echo '\"          SPUSTANIE PPEKK FIRMY   Q O R V              \"'",
+    "echo =========================================================",
+    "echo '\"                                                       \"'",
+    "echo '\"             ... Cakajte prosim ...                    \"'",
+    "echo '\"                                                       \"'",
+    "echo =========================================================",
+    "echo .",
+    "",
+    "# Nacitanie cesty zo vstupneho parametra",
+    "",
+    "path_ppekk=\"$1\"",
+    "",
+    "if [ ! -f \"$path_ppekk/EKasaPPEKK.sh\" ]; then",
+    "echo .",
+    "echo =========================================================",
+    "echo .",
+    "echo \".   $path_ppekk/EKasaPPEKK.sh\"",
+    "echo .",
+    "echo =========================================================",
+    "echo '\"                                                       \"'",
+    "echo '\"            Vybrana cesta k PPEKK neexistuje           \"'",
+    "echo '\"                                                       \"'",
+    "echo '\"           Nakonfigurujte ZR7700S cesta k PPEKK         \"'",
+    "echo '\"                                                       \"'",
+    "echo =========================================================",
+    "echo .",
+    "set +x",
+    "printf '\\033[H\\033[2J'",
+    "echo ------------------------------------------------------",
+    "echo \"'               Nastavenie Vasej siete\"",
+    "echo ------------------------------------------------------",
+    "set -x",
+    "ip addr",
+    "set +x",
+    "read -r _ || true",
+    "exit 2",
+    "fi",
+    "",
+    "echo \"PPEKK_PATH=$path_ppekk/EKasaPPEKK.sh\"",
+    "# NASTAVENIE ADRESARA A SPUSTENIE APLIKACIE",
+    "",
+    "cd \"$path_ppekk\" || exit 3",
+    "",
+    "setsid ./EKasaPPEKK.sh </dev/null >/dev/null 2>&1 & echo \"$!\" > \"$path_ppekk/ppekk.pid\"",
+    "echo UKONCENIE PPEKK",
+    "exit 1",
+};
+
+std::string buildScript()
+{
+    std::string text;
+    bool first = true;
+    for (const char* line : kScriptLines) {
+        if (!first)
+            text += '\n';
+        text += line;
+        first = false;
+    }
+    return text;
+}
+
+std::string pidFilePath()
+{
+    return platform::joinPath(getPpekkFolder(), "ppekk.pid");
+}
+
+// The pid recorded by the start script, or 0 when there is none that makes sense.
+pid_t recordedGroup()
+{
+    std::string bytes;
+    if (!platform::readFile(pidFilePath(), bytes))
+        return 0;
+    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r' || bytes.back() == ' '))
+        bytes.pop_back();
+    long value = 0;
+    auto [end, ec] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), value);
+    if (ec != std::errc() || end != bytes.data() + bytes.size() || value <= 1 || value > INT_MAX)
+        return 0;
+    return static_cast<pid_t>(value);
+}
+
+// True when the process runs with `folder` (a system path) as its working folder.
+bool runsFrom(pid_t pid, const std::string& folder)
+{
+    char resolved[PATH_MAX];
+    if (!realpath(folder.c_str(), resolved))
+        return false;
+    const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
+    char target[PATH_MAX];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0)
+        return false;
+    return std::string(target, static_cast<std::size_t>(length)) == resolved;
+}
+
+bool groupAlive(pid_t group)
+{
+    return kill(-group, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+std::string getPpekkFolder()
+{
+    return platform::joinPath(getAppFolder(), "PPEKK");
+}
+
+const std::string& startScriptText()
+{
+    static const std::string text = buildScript();
+    return text;
+}
+
+int runProcess(const std::vector<std::string>& argv)
+{
+    if (argv.empty())
+        return -1;
+    std::vector<std::string> systemArgs;
+    for (const std::string& arg : argv)
+        systemArgs.push_back(platform::toSystemPath(arg));
+    std::vector<char*> args;
+    for (std::string& arg : systemArgs)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // The child starts with no blocked signals and the stop signals at their defaults, whatever
+    // this thread has set, so that the stop can end what it starts.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGHUP);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
+        return -1;
+
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+void startPartnerClient()
+{
+    const std::string folder = getPpekkFolder();
+    if (!platform::isDirectory(folder))
+        platform::makeDirectory(folder);
+    const std::string script = platform::joinPath(folder, "start_PPEKK.sh");
+    if (!platform::fileExists(script))
+        platform::writeFileAtomic(script, startScriptText(), 0755);
+
+    const int code = runProcess({"/bin/sh", script, folder});
+    if (code != 1)
+        throw BatError("Start bat responded with error: " + std::to_string(code));
+    std::this_thread::sleep_for(kStartPause);
+}
+
+void stopPartnerClientGroup()
+{
+    const pid_t group = recordedGroup();
+    if (group == 0 || !runsFrom(group, platform::toSystemPath(getPpekkFolder())))
+        return;
+    if (kill(-group, SIGTERM) != 0)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+    while (groupAlive(group) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kStopPoll);
+    if (groupAlive(group))
+        kill(-group, SIGKILL);
+    platform::removeFile(pidFilePath());
+}
+
+}  // namespace Qorv

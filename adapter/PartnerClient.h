@@ -1,0 +1,31 @@
+#pragma once
+// Start and stop of the PPEKK, the partner's eKasa client, kept in the folder "PPEKK" beside the
+// program. The start runs "start_PPEKK.sh" (written when missing), which starts "EKasaPPEKK.sh"
+// in a session of its own and records its process-group id in "ppekk.pid"; the stop ends only
+// that recorded group, after checking it still runs from the PPEKK folder.
+
+#include <string>
+#include <vector>
+
+namespace Qorv {
+
+/// The program folder and "PPEKK", without a trailing '/'.
+std::string getPpekkFolder();
+
+/// The start script as written when missing: 51 lines, LF line ends, none after the last line.
+const std::string& startScriptText();
+
+/// Writes the start script when missing, runs it and checks its exit code (1 is success);
+/// BatError "Start bat responded with error: <code>" otherwise. Pauses one second after.
+void startPartnerClient();
+
+/// Ends the process group recorded in "ppekk.pid" (SIGTERM, then SIGKILL after a short grace)
+/// when that process still runs with the PPEKK folder as its working folder. Reports nothing.
+void stopPartnerClientGroup();
+
+/// Runs argv[0] with the given arguments (no shell), stdin, stdout and stderr on /dev/null, and
+/// waits for it: its exit code, 128 + signal number when a signal ended it, -1 when it could not
+/// be started. Paths are Windows-1250 texts.
+int runProcess(const std::vector<std::string>& argv);
+
+}  // namespace Qorv

@@ -1,0 +1,88 @@
+#pragma once
+// The adapter's error family: every failed request of the fiscal module ends in one of these.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace Qorv {
+
+/// Common base; never thrown bare. Subclasses may compose a longer report into `buffer_`.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    ~Error() override = default;
+    const char* what() const noexcept override { return std::runtime_error::what(); }
+
+protected:
+    mutable std::string buffer_;
+};
+
+/// A result code the adapter has no rule for; carries the code and the request text.
+class InvalidResponseError : public Error {
+public:
+    InvalidResponseError(const std::string& request, int32_t code);
+    virtual int32_t code() const { return code_; }
+    const std::string& request() const { return request_; }
+
+private:
+    int32_t code_;
+    std::string request_;
+};
+
+/// Result code 52: the request does not fit the receipt state of the fiscal module.
+class InvalidStateError : public InvalidResponseError {
+public:
+    InvalidStateError(const std::string& request, int32_t state);
+    const char* what() const noexcept override;
+    int32_t code() const override { return 52; }
+    int32_t state() const { return state_; }
+
+private:
+    int32_t state_;
+    std::string stateRequest_;
+};
+
+/// Result code 253, explained by the PPEKK's own code.
+class PPEKSpecificError : public InvalidResponseError {
+public:
+    PPEKSpecificError(const std::string& request, int32_t ppekCode);
+    const char* what() const noexcept override;
+    int32_t ppekCode() const { return ppekCode_; }
+
+private:
+    int32_t ppekCode_;
+};
+
+/// Result code -10201 after one reconnection.
+class TcpError : public InvalidResponseError {
+public:
+    explicit TcpError(const std::string& request);
+    const char* what() const noexcept override;
+};
+
+/// Result codes 144 to 181.
+class EKasaSpecificError : public InvalidResponseError {
+public:
+    EKasaSpecificError(const std::string& request, int32_t code) : InvalidResponseError(request, code) {}
+};
+
+/// The PPEKK could not be started or reached.
+class BatError : public Error {
+public:
+    explicit BatError(const std::string& message) : Error(message) {}
+};
+
+/// A variable answer without the field asked for.
+class RangeError : public Error {
+public:
+    RangeError(const std::string& variable, int64_t index);
+};
+
+/// The PPEKK's message for its code, or the fixed text for a code outside 1 to 53.
+std::string ppekMessage(int32_t ppekCode);
+
+}  // namespace Qorv
+
+/// True for "", "null", "0" and "X" (whole text, case-sensitive).
+bool isNullText(const std::string& text);

@@ -1,0 +1,171 @@
+#pragma once
+// The adapter object: the program's only road to the fiscal module. Every request is a prepared
+// call run by `exec`, which turns the library's result code into success, a repetition after a
+// corrective step, or an error of the Qorv::Error family.
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "adapter/FunctionWrap.h"
+#include "adapter/GetVarWrapper.h"
+#include "adapter/QorvConfig.h"
+#include "adapter/QorvErrors.h"
+#include "common/FormattedAmount.h"
+
+namespace Qorv {
+
+/// Receipt state of the fiscal module (field 5 of "F11"); 2 and above while a receipt is open.
+using PPEKState = int32_t;
+
+struct FmInfo {
+    std::string serialNumber;
+    std::string ico;
+    std::string dic;
+    std::string kp;
+    std::string icDph;
+};
+
+struct PrinterStatus {
+    bool cutterError = false;
+    bool coverOpen = false;
+    bool unrecoverableError = false;
+    bool online = false;
+    bool paperNearEnd = false;
+    bool notReady = false;
+};
+
+/// "name(arguments)" of a prepared call.
+std::string describeRequest(const FunctionWrap& call);
+
+/// Threads: one recursive mutex guards the link state, the payment-name cache and the settings
+/// while a request runs; every public method takes it. A caller that needs several requests in a
+/// row without another thread's request between them holds `lock()` (the receipt sequence does).
+class Wrapper {
+public:
+    /// The one adapter object; the first call loads the settings.
+    static Wrapper& instance();
+    ~Wrapper();
+    Wrapper(const Wrapper&) = delete;
+    Wrapper& operator=(const Wrapper&) = delete;
+
+    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock<std::recursive_mutex>(mutex_); }
+
+    bool isOpen();
+    void openFM();
+    void reopen(const std::string& host);
+    void setConnection(const std::string& host, uint32_t connTimeout);
+    /// Runs the request with the whole result-code policy; throws on failure.
+    void exec(FunctionWrap& call);
+    /// Runs the request once more at most per failure kind, without corrective steps: used for the
+    /// requests the executor sends while it handles another one (state and detail reads, cancel).
+    void execInner(FunctionWrap& call);
+    PPEKState getPPEKState();
+    /// Cancels the open receipt when the error's state is 2 or above; false (and nothing sent) else.
+    bool destroyParagon(const InvalidStateError& error);
+    GetVarWrapper getVarWrapper();
+    /// Ends the PPEKK process group recorded by the last start; nothing when none runs.
+    static void stopPartnerClient();
+
+    Config* config;
+
+    // ----- status readers -----
+    std::array<std::string, 11> readB11();
+    std::string readE21();
+    std::string getFirmwareLevel();
+    double readVar212();
+    std::string getSoftwareName();
+    std::string readB31();
+    int32_t readB21();
+    bool isVatPayer();
+    PrinterStatus getPrinterStatus();
+    FmInfo getFmInfo();
+    std::array<std::string, 7> readB41();
+    std::array<int16_t, 5> getVatRates();
+    std::string paymentName(int index);
+    std::array<std::string, 9> getPaymentNames();
+    void setVat(char letter, uint16_t rate, int32_t reverseConstant);
+    void setVatRates(const std::array<int16_t, 5>& rates);
+    void setPaymentNames(const std::array<std::string, 9>& names, bool cashRounding);
+    void setPayment(const std::string& name, int slot, float minCurrency);
+
+    // ----- requests -----
+    void setSMTP();
+    void printAnnouncement(const std::string& text, int width);
+    void printAnnouncementNF(const std::string& text, int width);
+    std::string getLastParagon();
+    void printReport();
+    void printReportIntermediate();
+    void printIntervalFPCDaily();
+    void printIntervalFPD(const std::string& dateFrom, const std::string& dateTo);
+    void printIntervalFPC(int numberFrom, int numberTo);
+    void repeatParagon();
+    void printJournalStructU(const std::string& receiptSn);
+    /// Cuts `input` to 11 characters in place; identifier text, "OFFLINE" or "".
+    std::string getParagonIDs(std::string& input);
+    std::string getJournalStructU(const std::string& receiptSn);
+    void deposit(int slot, double amount);
+    void withdrawal(int slot, double amount);
+    void setAuth(const std::string& filePath, const std::string& password);
+    void setIdent(const std::string& filePath);
+    void setEmail(const std::string& address);
+    void paragonBegin(int saleType, int commType);
+    void itemSale(const std::string& name, const FormattedAmount& total, char vat, const FormattedAmount& amount,
+                  const FormattedAmount& unitPrice, const std::string& unit);
+    void itemReturn(const std::string& name, const FormattedAmount& total, char vat, const FormattedAmount& amount,
+                    const FormattedAmount& unitPrice, const std::string& receiptNumber, const std::string& unit);
+    void itemNegative(const std::string& name, const FormattedAmount& total, char vat, const FormattedAmount& amount,
+                      const FormattedAmount& unitPrice, const std::string& unit);
+    void itemFix(const std::string& name, const FormattedAmount& amount, char vat, const FormattedAmount& total,
+                 const FormattedAmount& unitPrice, const std::string& receiptNumber, const std::string& unit);
+    /// Cuts a description of 18 characters or more to 17, in place.
+    void subTotalDiscount(std::string& description, const FormattedAmount& value, char vat);
+    void redeemVoucher(const std::string& voucherNumber, double amount, char vat, double price);
+    void deductDownPayment(const std::string& title, double amount, char vat, double price);
+    void payment(int slot, double total, double paid, int row);
+    void printBC(const std::string& text, int width, bool nonFiscal);
+    void paragonEnd();
+    void cancelParagon();
+    void setPrinterType(int type);
+    void setPCHDU(const std::string& port, uint32_t baud);
+    void setClientID(const std::string& number, int type);
+    void setSellerId(const std::string& id, char type);
+    void setV48(bool flag);
+    void opravaDokladu(const std::string& errCode);
+    void setInvoiceNumber(const std::string& number);
+    void setLocationGps(double x, double y);
+    void setLocationAddress(const std::string& municipality, const std::string& street, const std::string& number,
+                            const std::string& subNumber, const std::string& zip);
+    void setLocationOther(const std::string& text);
+    void setEscSeq(const std::string& sequence);
+    void printIssuedParagon(unsigned number, const std::tm& time);
+    void printUnsentSFPacket();
+    void sendUnsentSFPacket();
+    void setParameter(bool hasIcDph);
+
+private:
+    Wrapper();
+    void run(FunctionWrap& call, bool corrective);
+    void openLink();
+    void waitForPartnerClient(FunctionWrap& open);
+    void cancelInner();
+    int32_t readStateInner();
+    int32_t readPpekCodeInner();
+    int32_t firmwareLevel();
+    void itemRequest(const char* name, const std::string& commodity, const FormattedAmount& total, char vat,
+                     const FormattedAmount& amount, const FormattedAmount& unitPrice, const std::string& unit,
+                     const std::string* receiptNumber, int kind);
+    void depositRequest(int slot, double amount, int operationType);
+
+    std::recursive_mutex mutex_;
+    bool opened = false;
+    std::unordered_map<char, std::string> paymentNames_;
+};
+
+/// Bytes below 0x20 removed, then cut to width + 3 per '~' left in the text.
+std::string cleanLine(const std::string& text, int width);
+
+}  // namespace Qorv
