@@ -7,6 +7,7 @@ if(TARGET fmsim_lib)
             commands_ekasa_test.cpp
             commands_queries_test.cpp
             commands_graphics_test.cpp
+            commands_safety_test.cpp
         LIBS skarn_objects fmsim_lib)
 endif()
 
