@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DbTestSupport.h"
 #include "db/DateText.h"
 #include "db/SaleRepository.h"
@@ -182,6 +184,9 @@ TEST_F(SaleSummaryTest, intervalByUniqueNumbersIsBoundNotPasted) {
     for (const char* hostile : {"1' OR '1'='1", "x'); DROP TABLE Receipt; --"}) {
         SCOPED_TRACE(hostile);
         expectEmpty(read(SummaryKind::Interval, byNumbers(hostile, hostile)), 3);
+        SqlCondition where = repository->whereClause(SummaryKind::Interval, byNumbers(hostile, hostile));
+        EXPECT_EQ(std::count(where.text.begin(), where.text.end(), '\''), 2);  // only the program's own 
+        EXPECT_EQ(where.values, (std::vector<SqlValue>{std::string(hostile), std::string(hostile)}));
         EXPECT_NO_THROW(read(SummaryKind::Interval, byNumbers(hostile, "")));
         EXPECT_NO_THROW(read(SummaryKind::Interval, byNumbers("", hostile)));
     }
