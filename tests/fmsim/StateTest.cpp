@@ -164,9 +164,17 @@ TEST_F(FmSimStateTest, LooseStateAcceptsCommandsOutOfOrder)
     options.strictState = false;
     start(options);
     EXPECT_EQ(send(0x24, {"1", "X", "1.00", "A", "1.000", "1.00", "ks "}), "");
+    EXPECT_EQ(send(0x27, {"2", "Medzisucet", "0"}), "");
+    EXPECT_EQ(send(0x30, {"3", "1", "1.00", "0", "0", "x         "}), "");
+    EXPECT_EQ(send(0xCB, {"12345678", "1"}), "");
     EXPECT_EQ(send(0x22, {"1", "0"}), "");
     EXPECT_EQ(send(0x2A, {}), std::to_string(kErrState));  // still nothing to repeat
+    // acknowledged, but with no document they change nothing
     EXPECT_TRUE(sim->closedDocuments().empty());
+    Document d = sim->document();
+    EXPECT_TRUE(d.lines.empty());
+    EXPECT_TRUE(d.payments.empty());
+    EXPECT_TRUE(d.extras.empty());
 }
 
 TEST_F(FmSimStateTest, VoidsReturnsAndNegativeItemsLowerTheTotal)

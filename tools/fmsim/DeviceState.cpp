@@ -288,7 +288,8 @@ Outcome DeviceState::receiptCommand(std::uint8_t c, const Fields& f)
     }
     default:
         // eKasa additions of the open receipt
-        current_.extras[c] = f;
+        if (current_.open)
+            current_.extras[c] = f;
         return {};
     }
 }
@@ -336,6 +337,8 @@ Outcome DeviceState::discountLine(std::uint8_t c, const Fields& f)
     if (c == 0x27) {
         if (f.size() != 3)
             return refuseValue();
+        if (!current_.open)
+            return {};
         current_.subtotalDone = true;
         line.text = f[1];
         current_.lines.push_back(line);
@@ -370,6 +373,8 @@ Outcome DeviceState::discountLine(std::uint8_t c, const Fields& f)
     const std::string& vat = c == 0x35 ? f[5] : f[4];
     if (vat.size() > 1 || (vat.size() == 1 && vat[0] != ' ' && !vat_.count(vat[0])))
         return refuseValue();
+    if (!current_.open)
+        return {};
     double base = 0;
     bool itemDiscount = c == 0x26 || c == 0x34;
     if (itemDiscount) {
@@ -406,6 +411,8 @@ Outcome DeviceState::payment(std::uint8_t c, const Fields& f)
     auto payed = parseNumber(f[3]);
     if (!row || !number || !total || !payed)
         return refuseValue();
+    if (!current_.open)
+        return {};
     Payment p;
     p.row = *row;
     p.number = *number;
