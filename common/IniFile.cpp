@@ -1,13 +1,11 @@
 #include "common/IniFile.h"
 
-#include <charconv>
-#include <filesystem>
 #include <istream>
 #include <ostream>
 #include <sstream>
 
+#include "common/Utilities.h"
 #include "platform/Files.h"
-#include "platform/Paths.h"
 
 namespace {
 
@@ -21,15 +19,11 @@ std::string trim(const std::string& line) {
     return line.substr(first, last - first + 1);
 }
 
-bool isSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // Reads white space, an optional sign and decimal digits as a stream does; the magnitude is
 // capped just above `limit` so that a longer number reads as out of range.
 bool readMagnitude(const std::string& text, bool& negative, uint64_t& magnitude, uint64_t limit) {
     std::string::size_type i = 0;
-    while (i < text.size() && isSpace(text[i]))
+    while (i < text.size() && isClassicSpace(text[i]))
         ++i;
     negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
@@ -44,13 +38,6 @@ bool readMagnitude(const std::string& text, bool& negative, uint64_t& magnitude,
             magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - '0');
     }
     return digits;
-}
-
-template <typename T>
-std::string decimal(T value) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, res.ptr);
 }
 
 }  // namespace
@@ -74,11 +61,6 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
         std::istringstream in(bytes);
         parse(in);
         writeBack_ = true;
-        // The rewrite replaces the file, so it takes over the permissions the file had.
-        std::error_code ec;
-        auto perms = std::filesystem::status(platform::toSystemPath(path_), ec).permissions();
-        if (!ec)
-            mode_ = static_cast<unsigned>(perms) & 07777u;
     } else {
         // A file that exists but could not be read must not be overwritten with nothing.
         writeBack_ = !platform::fileExists(path_) && !platform::isDirectory(path_);
@@ -87,7 +69,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
 
 IniFile::~IniFile() {
     if (!path_.empty() && writeBack_)
-        platform::writeFileAtomic(path_, toString(), mode_);
+        platform::writeFileAtomic(path_, toString());  // keeps the file's permissions
 }
 
 void IniFile::parse(std::istream& in) {
@@ -205,7 +187,7 @@ void IniFile::setValue(const std::string& section, const std::string& key, const
 }
 
 void IniFile::setValue(const std::string& section, const std::string& key, uint32_t value) {
-    setValue(section, key, decimal(value));
+    setValue(section, key, decimalText(value));
 }
 
 void IniFile::setValue(const std::string& section, const std::string& key, bool value) {
@@ -213,11 +195,11 @@ void IniFile::setValue(const std::string& section, const std::string& key, bool 
 }
 
 void IniFile::setValue(const std::string& section, const std::string& key, int32_t value) {
-    setValue(section, key, decimal(value));
+    setValue(section, key, decimalText(value));
 }
 
 void IniFile::setValue(const std::string& section, const std::string& key, uint16_t value) {
-    setValue(section, key, decimal(value));
+    setValue(section, key, decimalText(value));
 }
 
 std::string folderOf(const std::string& path) {

@@ -56,7 +56,6 @@ private:
     Sections sections_;
     std::string path_;
     bool writeBack_ = false;
-    unsigned mode_ = 0644;
 };
 
 /// The folder part of a path: the path itself when it is an existing folder, else the part

@@ -132,18 +132,27 @@ bool readFile(const std::string& path, std::string& bytes) {
     }
 }
 
-bool writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
+bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode) {
+    // Without a forced mode the replacement takes over the permissions of the file it replaces;
+    // it is owner-only until then.
+    std::optional<mode_t> kept;
+    if (!mode) {
+        struct stat st;
+        if (statOf(path, st) && S_ISREG(st.st_mode)) kept = st.st_mode & 07777;
+    }
+    const unsigned createMode = mode ? *mode : kept ? 0600 : 0644;
     std::string temporary;
     int fdNumber = -1;
     for (int attempt = 0; attempt < 16 && fdNumber < 0; ++attempt) {
         temporary = temporaryNameFor(path);
-        fdNumber = openFile(temporary, O_WRONLY | O_CREAT | O_EXCL, mode);
+        fdNumber = openFile(temporary, O_WRONLY | O_CREAT | O_EXCL, createMode);
         if (fdNumber < 0 && errno != EEXIST) return false;
     }
     if (fdNumber < 0) return false;
     Fd fd(fdNumber);
     const std::string systemTemporary = toSystemPath(temporary);
-    const bool written = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+    const bool written = (!kept || ::fchmod(fd.get(), *kept) == 0) && writeAll(fd.get(), bytes) &&
+                         ::fsync(fd.get()) == 0;
     if (!fd.close() || !written || ::rename(systemTemporary.c_str(), toSystemPath(path).c_str()) != 0) {
         const int error = errno;
         ::unlink(systemTemporary.c_str());

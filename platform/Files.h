@@ -26,10 +26,12 @@ bool makeDirectories(const std::string& path);
 /// Reads the whole file in binary into `bytes`; false (bytes cleared) when it cannot be read.
 bool readFile(const std::string& path, std::string& bytes);
 
-/// Replaces the file's content as one step: writes a temporary file in the same folder (created
-/// with `mode`, less the umask), checks every write, syncs it and renames it over the target.
-/// False on any failure; the target is then untouched and the temporary file removed.
-bool writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+/// Replaces the file's content as one step: writes a temporary file in the same folder, checks
+/// every write, syncs it and renames it over the target. With a `mode` the file is created with it
+/// (less the umask), so 0600 is owner-only from the start; without one it keeps the permissions of
+/// the file it replaces, and a new file gets 0644 less the umask. False on any failure; the target
+/// is then untouched and the temporary file removed.
+bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode = std::nullopt);
 
 /// Appends `bytes` with one write() on a descriptor opened with O_APPEND|O_CREAT (mode 0644 less
 /// the umask), so lines of two threads or processes never interleave. False on failure.

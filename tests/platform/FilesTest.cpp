@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -93,6 +94,40 @@ TEST_F(Files, WriteFileAtomicReplacesContentAndSetsMode) {
     ASSERT_TRUE(readFile(target, bytes));
     EXPECT_EQ(bytes, "");
     EXPECT_EQ(rawEntries(), std::vector<std::string>{"config.ini"});  // no temporary file left
+}
+
+TEST_F(Files, WriteFileAtomicKeepsTheReplacedFilesModeUnlessOneIsForced) {
+    struct Case {
+        const char* name;
+        int before;                     // mode of the existing file, -1: no file yet
+        std::optional<unsigned> forced; // the mode argument
+        unsigned after;                 // expected mode (umask 022)
+    };
+    const Case cases[] = {
+        {"new", -1, std::nullopt, 0644},
+        {"new owner-only", -1, 0600, 0600},
+        {"kept owner-only", 0600, std::nullopt, 0600},
+        {"kept group-readable", 0640, std::nullopt, 0640},
+        {"kept executable", 0755, std::nullopt, 0755},
+        {"kept although the umask would narrow it", 0666, std::nullopt, 0666},
+        {"forced narrower", 0644, 0600, 0600},
+    };
+    const mode_t savedMask = ::umask(022);
+    for (const Case& c : cases) {
+        const std::string target = path(c.name);
+        if (c.before >= 0) {
+            ASSERT_TRUE(writeFileAtomic(target, "old", 0600)) << c.name;
+            ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(c.before)), 0) << c.name;
+        }
+        EXPECT_TRUE(writeFileAtomic(target, "new", c.forced)) << c.name;
+        struct stat st;
+        ASSERT_EQ(::stat(target.c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, c.after) << c.name;
+        std::string bytes;
+        EXPECT_TRUE(readFile(target, bytes));
+        EXPECT_EQ(bytes, "new") << c.name;
+    }
+    ::umask(savedMask);
 }
 
 TEST_F(Files, WriteFileAtomicFailureLeavesTargetIntact) {
