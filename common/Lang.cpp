@@ -26,12 +26,6 @@ State& state() {
     return s;
 }
 
-std::string codeText(int16_t code) {
-    char buf[8];
-    auto res = std::to_chars(buf, buf + sizeof buf, code);
-    return std::string(buf, res.ptr);
-}
-
 // A value of '-' and digits read as a decimal integer up to its first other character; false
 // when it has no leading number or the number does not fit in 32 bits.
 bool readRedirection(const std::string& value, int32_t& number) {
@@ -84,7 +78,7 @@ std::string translateError(int16_t code, const std::string& section) {
     std::set<int16_t> seen;  // codes looked up in the redirection section
     if (section == redirectSection)
         seen.insert(code);
-    std::string value = document.getString(section, codeText(code), "");
+    std::string value = document.getString(section, decimalText(code), "");
     for (;;) {
         if (value.empty())
             return value;
@@ -94,7 +88,7 @@ std::string translateError(int16_t code, const std::string& section) {
         if (!readRedirection(value, number))
             return value;
         auto next = static_cast<int16_t>(static_cast<uint16_t>(number));
-        std::string found = document.getString(redirectSection, codeText(next), "");
+        std::string found = document.getString(redirectSection, decimalText(next), "");
         if (!seen.insert(next).second)
             return found;
         value = found;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -20,10 +21,6 @@ bool isDigitKey(char16_t c) {
     return low >= '0' && low <= '9';
 }
 
-bool isSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -38,7 +35,7 @@ int hexValue(char c) {
 // an optional "0x", digits; a value too large saturates, a '-' negates modulo 2^64.
 uint64_t readHex(const std::string& text) {
     std::string::size_type i = 0;
-    while (i < text.size() && isSpace(text[i]))
+    while (i < text.size() && isClassicSpace(text[i]))
         ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
@@ -104,10 +101,20 @@ std::string toTildeHex(const std::string& bytes) {
 }
 
 std::string formatFixed(double value, int16_t decimals) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << std::fixed << std::setprecision(decimals) << value;
-    return out.str();
+    // What a classic-locale stream in fixed notation writes: a negative precision means 6, the
+    // digits are exact (as printf's "%.*f" gives them), "nan" and "inf" keep their sign.
+    const int precision = decimals < 0 ? 6 : decimals;
+    char small[64];
+    std::string large;
+    char* first = small;
+    char* last = small + sizeof small;
+    if (precision > 24 || !(std::fabs(value) < 1e30)) {
+        large.resize(static_cast<std::size_t>(precision) + 330);  // 309 integer digits at most
+        first = large.data();
+        last = first + large.size();
+    }
+    auto res = std::to_chars(first, last, value, std::chars_format::fixed, precision);
+    return std::string(first, res.ptr);
 }
 
 bool isInCharRanges(const std::string& text, const std::string& ranges) {
@@ -182,29 +189,49 @@ double parseDecimalText(const std::u16string& text) {
 }
 
 double parseNumberText(const std::string& text) {
-    std::ostringstream collected;
-    collected.imbue(std::locale::classic());
+    std::string collected;
+    collected.reserve(text.size());
     bool minusSeen = false;
     for (char c : text) {
         if (isDigit(c)) {
-            collected << c;
+            collected += c;
         } else if (c == '.' || c == ',') {
-            collected << '.';
+            collected += '.';
         } else if (c == '-' && !minusSeen) {
-            collected << c;
+            collected += c;
             minusSeen = true;
         }
     }
-    std::istringstream in(collected.str());
-    in.imbue(std::locale::classic());
+    // Read as a classic-locale stream extracts a double: an optional leading '-', digits and one
+    // '.', up to the first character that does not fit; no digit gives 0.
+    const char* first = collected.data();
+    const char* last = first + collected.size();
     double value = 0;
-    if (!(in >> value))
+    auto res = std::from_chars(first, last, value);
+    if (res.ec == std::errc())
+        return value;
+    if (res.ec != std::errc::result_out_of_range)
         return 0;
-    return value;
+    // Too large: the stream fails, giving 0. Too small: the stream gives a zero of the sign.
+    const bool negative = *first == '-';
+    const char* digits = negative ? first + 1 : first;
+    const char* integerEnd = std::find(digits, last, '.');
+    const bool belowOne = std::all_of(digits, integerEnd, [](char c) { return c == '0'; });
+    return belowOne && negative ? -0.0 : 0.0;
 }
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+bool isClassicSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+std::string decimalText(long long value) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
 }
 
 std::string keepDigits(const std::string& text) {

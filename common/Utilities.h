@@ -37,6 +37,10 @@ double parseDecimalText(const std::u16string& text);
 double parseNumberText(const std::string& text);
 
 bool isDigit(char c);
+/// White space of the classic locale: blank, tab, line feed, vertical tab, form feed, return.
+bool isClassicSpace(char c);
+/// A whole number in decimal, with a '-' when negative (classic locale).
+std::string decimalText(long long value);
 std::string keepDigits(const std::string& text);
 /// False for an empty text.
 bool isAllDigits(const std::string& text);

@@ -94,7 +94,7 @@ const Sequence printerSequenceKeys[] = {
 
 std::string numbered(const char* name, std::size_t n)
 {
-    return name + std::to_string(n);
+    return name + decimalText(static_cast<long long>(n));
 }
 
 // IniFile cannot be copied; this makes `to` hold exactly the sections and keys of `from`.
@@ -160,7 +160,7 @@ bool FileConfigStorage::load(AppConfig& config)
     config.paths.errPath = folder;
 
     for (std::size_t n = 0; n < config.extProg.size(); ++n)
-        config.extProg[n] = ini.getString(extProg, std::to_string(n), "");
+        config.extProg[n] = ini.getString(extProg, decimalText(static_cast<long long>(n)), "");
 
     for (const Sequence& s : printerSequenceKeys)
         config.printerSequences.*s.field = ini.getString(printerSeq, s.key, s.defaultValue);

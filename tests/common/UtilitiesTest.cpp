@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "common/Utilities.h"
 #include "platform/Clock.h"
@@ -99,6 +101,43 @@ TEST(Utilities, parseNumberTextReadsAsFarAsItIsANumber) {
         EXPECT_DOUBLE_EQ(parseNumberText(in), out) << in;
 }
 
+// The reading follows a classic-locale stream's extraction of a double to the bit, also where
+// the number does not fit a double.
+TEST(Utilities, parseNumberTextReadsLikeAStreamAtTheEdges) {
+    const std::string zeros(400, '0');
+    struct Case {
+        std::string text;
+        double value;
+    };
+    const Case cases[] = {
+        {"-", 0},
+        {".", 0},
+        {"-.", 0},
+        {".-5", 0},               // the '-' after the point ends the number before any digit
+        {"-.5", -0.5},
+        {"5-", 5},
+        {"1..2", 1},
+        {"1e5", 15},              // letters are dropped before reading
+        {"0001,2500", 1.25},
+        {"0.1000000000000000055511151231257827021181583404541015625", 0.1},
+        {"9007199254740993", 9007199254740992.0},  // rounds to the nearest double
+        {"1" + zeros, 0},         // too large: the stream fails
+        {"-1" + zeros + ",5", 0},
+        {"0." + zeros + "1", 0.0},  // too small: a zero
+        {"0." + std::string(320, '0') + "1", 1e-321},
+        {"179769313486231570814527423731704356798070567525844996598917476803157260780028538760589"
+         "558632766878171540458953514382464234321326889464182768467546703537516986049910576551282"
+         "076245490090389328944075868508455133942304583236903222948165808559332123348274797826204"
+         "144723168738177180919299881250404026184124858368",
+         std::numeric_limits<double>::max()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parseNumberText(c.text), c.value) << c.text.substr(0, 40);
+    EXPECT_TRUE(std::signbit(parseNumberText("-0")));
+    EXPECT_TRUE(std::signbit(parseNumberText("-0." + zeros + "1")));
+    EXPECT_FALSE(std::signbit(parseNumberText("-1" + zeros)));
+}
+
 TEST(Utilities, formatFixedUsesTheClassicLocale) {
     SeparatorGuard guard(',');
     EXPECT_EQ(formatFixed(-3, 2), "-3.00");
@@ -106,6 +145,38 @@ TEST(Utilities, formatFixedUsesTheClassicLocale) {
     EXPECT_EQ(formatFixed(12.5, 2), "12.50");
     EXPECT_EQ(formatFixed(1234567.891, 2), "1234567.89");
     EXPECT_EQ(formatFixed(2.5, 0), "2");
+
+    // As a stream in fixed notation: exact digits, ties of the binary value to even, a negative
+    // precision meaning 6, the sign kept on a negative zero and on "nan" and "inf".
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        int16_t decimals;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0.5, 0, "0"},
+        {1.5, 0, "2"},
+        {0.125, 2, "0.12"},
+        {1.005, 2, "1.00"},  // the double lies below 1.005
+        {-0.001, 2, "-0.00"},
+        {-0.0, 1, "-0.0"},
+        {3.25, -1, "3.250000"},
+        {0.1, 30, "0.100000000000000005551115123126"},
+        {1e30, 1, "1000000000000000019884624838656.0"},
+        {-1e22, 0, "-10000000000000000000000"},
+        {std::numeric_limits<double>::denorm_min(), 3, "0.000"},
+        {inf, 2, "inf"},
+        {-inf, 2, "-inf"},
+        {nan, 2, "nan"},
+        {-nan, 2, "-nan"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(formatFixed(c.value, c.decimals), c.text) << c.value << " " << c.decimals;
+    const std::string largest = formatFixed(std::numeric_limits<double>::max(), 400);
+    EXPECT_EQ(largest.size(), 309u + 1 + 400);
+    EXPECT_EQ(largest.substr(0, 20), "17976931348623157081");
 }
 
 TEST(Utilities, digitHelpers) {
