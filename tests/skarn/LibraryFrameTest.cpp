@@ -140,6 +140,9 @@ TEST_F(LibraryFrameTest, RawWriteAndRawRead) {
     EXPECT_EQ(buffer[0], 0x06);
     setTcpTimeout(1);  // stored, read by no wait
     EXPECT_EQ(sendUnspecifiedData(kClearErrors.c_str()), 0);
+    // A link failure (the peer closed the connection) is -1, not a count.
+    sim.dropConnections();
+    EXPECT_EQ(rawRead(buffer.data(), buffer.size(), 1000), -1);
 }
 
 TEST_F(LibraryFrameTest, RawLogWritesOneLinePerDirectionInLowerCaseHex) {
