@@ -1,0 +1,268 @@
+#include "AdapterTestSupport.h"
+
+#include "skarn/skarn.h"
+#include "skarn/skarn_commands.h"
+
+using namespace adaptertest;
+using namespace Qorv;
+
+class Executor : public AdapterTest {
+protected:
+    /// A prepared non-fiscal line, sent through the executor.
+    struct Line {
+        int16_t device = 1;
+        int16_t row = 0;
+        Action<int16_t&, int16_t&, const char*> call{"printAnnouncemetNF", &::printAnnouncementNF, device, row, "t"};
+    };
+};
+
+TEST_F(Executor, successLeavesTheCallUntouched)
+{
+    startDevice();
+    auto& wrapper = openWrapper();
+    EXPECT_TRUE(wrapper.isOpen());
+    Line line;
+    wrapper.exec(line.call);
+    EXPECT_EQ(line.call.lastCode, 0);
+    EXPECT_EQ(line.call.attempts, 1);
+    EXPECT_EQ(commands(), (std::vector<int>{kAnnouncementNF}));
+}
+
+TEST_F(Executor, invalidStateWithOpenReceiptCancelsAndRepeatsOnce)
+{
+    startDevice();
+    auto& wrapper = openWrapper();
+    wrapper.paragonBegin(0, 1);
+    sim->clearFrames();
+    sim->refuse(52, kAnnouncementNF);
+    Line line;
+    wrapper.exec(line.call);
+    EXPECT_EQ(line.call.lastCode, 52);
+    EXPECT_EQ(commands(), (std::vector<int>{kAnnouncementNF, kVariable, kDestroyParagon, kAnnouncementNF}));
+    EXPECT_EQ(framesOf(kDestroyParagon).at(0).field(1), "Ukoncenie blocku");
+    EXPECT_FALSE(sim->documentOpen());
+
+    // A second opening while a receipt is open: the executor cancels the open one.
+    wrapper.paragonBegin(0, 1);
+    wrapper.paragonBegin(0, 1);
+    EXPECT_TRUE(sim->documentOpen());
+    EXPECT_EQ(sim->closedDocuments().back().cancelled, true);
+}
+
+TEST_F(Executor, invalidStateTwiceThrowsWithoutSecondCancel)
+{
+    startDevice();
+    auto& wrapper = openWrapper();
+    wrapper.paragonBegin(0, 1);
+    sim->clearFrames();
+    sim->refuse(52, kAnnouncementNF, 2);
+    Line line;
+    try {
+        wrapper.exec(line.call);
+        FAIL();
+    } catch (const InvalidStateError& e) {
+        EXPECT_EQ(e.state(), 0);
+        EXPECT_EQ(e.code(), 52);
+        EXPECT_NE(std::string(e.what()).find("Function call: printAnnouncemetNF(1,0,t)"), std::string::npos);
+    }
+    EXPECT_EQ(commands(),
+              (std::vector<int>{kAnnouncementNF, kVariable, kDestroyParagon, kAnnouncementNF, kVariable}));
+}
+
+TEST_F(Executor, invalidStateWithoutReceiptReadsTheStateTwice)
+{
+    startDevice();
+    auto& wrapper = openWrapper();
+    sim->refuse(52, kAnnouncementNF);
+    Line line;
+    try {
+        wrapper.exec(line.call);
+        FAIL();
+    } catch (const InvalidStateError& e) {
+        EXPECT_EQ(e.state(), 0);
+        EXPECT_FALSE(wrapper.destroyParagon(e));
+    }
+    EXPECT_EQ(commands(), (std::vector<int>{kAnnouncementNF, kVariable, kVariable}));
+    EXPECT_EQ(variablesAsked(), (std::vector<std::string>{"F11", "F11"}));
+}
+
+TEST_F(Executor, destroyParagonCancelsOnlyAnOpenReceipt)
+{
+    startDevice();
+    auto& wrapper = openWrapper();
+    EXPECT_FALSE(wrapper.destroyParagon(InvalidStateError("x()", 1)));
+    EXPECT_TRUE(commands().empty());
+    wrapper.paragonBegin(0, 1);
+    EXPECT_TRUE(wrapper.destroyParagon(InvalidStateError("x()", 2)));
+    EXPECT_FALSE(sim->documentOpen());
+    EXPECT_EQ(commands().back(), kDestroyParagon);
+}
+
+TEST_F(Executor, ppekSpecificCodeIsReadOnce)
+{
+    options.variables["B51"] = "0;29";
+    startDevice();
+    auto& wrapper = openWrapper();
+    sim->refuse(253, kAnnouncementNF);
+    Line line;
+    try {
+        wrapper.exec(line.call);
+        FAIL();
+    } catch (const PPEKSpecificError& e) {
+        EXPECT_EQ(e.ppekCode(), 29);
+        EXPECT_NE(std::string(e.what()).find("Translates to code: 29 - zlé autentifikačné heslo"), std::string::npos);
+    }
+    EXPECT_EQ(commands(), (std::vector<int>{kAnnouncementNF, kVariable}));
+    EXPECT_EQ(variablesAsked(), (std::vector<std::string>{"B51"}));
+}
+
+TEST_F(Executor, codesWithoutRule)
+{
+    startDevice();
+    auto& wrapper = openWrapper();
+    struct Case {
+        std::uint8_t code;
+        bool ekasa;
+    };
+    for (const Case& c : {Case{143, false}, Case{144, true}, Case{181, true}, Case{182, false}, Case{53, false}}) {
+        sim->clearFrames();
+        sim->refuse(c.code, kAnnouncementNF);
+        Line line;
+        try {
+            wrapper.exec(line.call);
+            ADD_FAILURE() << int(c.code);
+        } catch (const EKasaSpecificError& e) {
+            EXPECT_TRUE(c.ekasa) << int(c.code);
+            EXPECT_EQ(e.code(), c.code);
+        } catch (const InvalidResponseError& e) {
+            EXPECT_FALSE(c.ekasa) << int(c.code);
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_EQ(std::string(e.what()), "skarn invalid response code: " + std::to_string(c.code) +
+                                                 " on request: printAnnouncemetNF(1,0,t)");
+        }
+        EXPECT_EQ(commands().size(), 1u) << int(c.code);
+    }
+}
+
+TEST_F(Executor, droppedLinkReconnectsOnce)
+{
+    startDevice();
+    auto& wrapper = openWrapper();
+    sim->dropNext(kAnnouncementNF);
+    Line line;
+    wrapper.exec(line.call);
+    EXPECT_EQ(line.call.lastCode, -10201);
+    EXPECT_TRUE(wrapper.isOpen());
+    EXPECT_EQ(sim->connectionCount(), 2);
+    EXPECT_EQ(framesOf(kAnnouncementNF).back().connection, 2);
+
+    sim->dropNext(kAnnouncementNF, 2);
+    Line again;
+    try {
+        wrapper.exec(again.call);
+        FAIL();
+    } catch (const TcpError& e) {
+        EXPECT_EQ(e.code(), -10201);
+        EXPECT_NE(std::string(e.what()).find("Error Details(TCP): skarn invalid response code: -10201"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(again.call.attempts, 2);
+}
+
+TEST_F(Executor, lostDeviceWithoutLocalPpekk)
+{
+    startDevice();
+    auto& wrapper = openWrapper();
+    sim->stop();
+    Line line;
+    try {
+        wrapper.exec(line.call);
+        FAIL();
+    } catch (const BatError& e) {
+        EXPECT_STREQ(e.what(), "Can't open QORV PPEKK bat");
+    }
+    EXPECT_FALSE(wrapper.isOpen());
+}
+
+TEST_F(Executor, innerRequestsTakeNoCorrectiveSteps)
+{
+    startDevice();
+    auto& wrapper = openWrapper();
+    wrapper.paragonBegin(0, 1);
+    // The cancellation itself refused with 52: no further state read, no recursion.
+    sim->clearFrames();
+    sim->refuse(52, kAnnouncementNF);
+    sim->refuse(52, kDestroyParagon, -1);
+    Line line;
+    try {
+        wrapper.exec(line.call);
+        FAIL();
+    } catch (const InvalidStateError&) {
+        FAIL() << "the cancellation's own failure should reach the caller";
+    } catch (const InvalidResponseError& e) {
+        EXPECT_EQ(e.code(), 52);
+        EXPECT_EQ(e.request(), "destroyParagon(1,0,Ukoncenie blocku)");
+    }
+    EXPECT_EQ(commands(), (std::vector<int>{kAnnouncementNF, kVariable, kDestroyParagon}));
+
+    // The state query itself refused with 52 or 253.
+    for (std::uint8_t code : {52, 253}) {
+        sim->clearFaults();
+        sim->clearFrames();
+        sim->refuse(code, kAnnouncementNF);
+        sim->refuse(code, kVariable, -1);
+        Line again;
+        try {
+            wrapper.exec(again.call);
+            FAIL();
+        } catch (const InvalidResponseError& e) {
+            EXPECT_EQ(e.code(), code);
+            EXPECT_EQ(e.request().rfind("getVariableResultObj(1,", 0), 0u) << e.request();
+        }
+        EXPECT_EQ(commands().size(), 2u);
+    }
+}
+
+TEST_F(Executor, alternatingFailuresEndAfterThreeAttempts)
+{
+    options.variables["F11"] = "0;1;0;0;0;2;0;121";  // a receipt seems open whatever is sent
+    options.strictState = false;
+    startDevice();
+    auto& wrapper = openWrapper();
+    // Frames 1, 3 and 5 of the request drop the link, the others refuse with 52.
+    sim->refuse(52, kAnnouncementNF, -1);
+    sim->dropAtFrame(1);
+    sim->dropAtFrame(5);
+    sim->dropAtFrame(9);
+    Line line;
+    EXPECT_THROW(wrapper.exec(line.call), TcpError);
+    EXPECT_EQ(line.call.attempts, 3);
+    EXPECT_EQ(framesOf(kAnnouncementNF).size(), 3u);
+    EXPECT_EQ(framesOf(kDestroyParagon).size(), 1u);
+}
+
+TEST_F(Executor, connectionChange)
+{
+    startDevice();
+    auto& wrapper = openWrapper();
+    fmsim::Simulator other;
+    other.start();
+    wrapper.setConnection(other.address(), 2500);
+    EXPECT_TRUE(wrapper.isOpen());
+    EXPECT_EQ(wrapper.config->host, other.address());
+    EXPECT_EQ(wrapper.config->connTimeout, 2500u);
+    EXPECT_EQ(wrapper.getPPEKState(), 0);
+    EXPECT_EQ(other.frameCount(), 1u);
+
+    // A failed reopening keeps the new host and time-out; the link stays closed.
+    const std::string gone = other.address();
+    other.stop();
+    fmsim::Simulator third;
+    third.start();
+    const std::string thirdAddress = third.address();
+    third.stop();
+    EXPECT_THROW(wrapper.setConnection(thirdAddress, 1000), BatError);
+    EXPECT_FALSE(wrapper.isOpen());
+    EXPECT_EQ(wrapper.config->host, thirdAddress);
+    EXPECT_EQ(wrapper.config->connTimeout, 1000u);
+}
