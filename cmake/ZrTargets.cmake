@@ -33,7 +33,7 @@ function(zr_test name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "ZR_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZR_BINARY_DIR=${PROJECT_BINARY_DIR}")
+        ENVIRONMENT "ZR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # zr_bench(name SOURCES ... [LIBS ...])
