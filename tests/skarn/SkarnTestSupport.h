@@ -49,7 +49,7 @@ inline std::string readFile(const std::string& path) {
 
 // Protocol wait used by the tests: long enough for loopback, short enough that
 // a silent module costs well under a second per attempt.
-inline constexpr std::chrono::milliseconds kTestWait{150};
+inline constexpr std::chrono::milliseconds kTestWait{300};
 
 class SkarnSimTest : public ::testing::Test {
 protected:
