@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -555,6 +556,24 @@ TEST_F(FileConfigStorageTest, FailedSaveLeavesFilesAndDocumentUntouched)
     EXPECT_FALSE(elsewhere.save(config));
     EXPECT_FALSE(folder.exists("missing"));
     EXPECT_FALSE(folder.exists("footer"));
+}
+
+TEST_F(FileConfigStorageTest, TextFileRewriteIsWholeOrNothingAndKeepsItsPermissions)
+{
+    folder.write("footer", "old footer");
+    ASSERT_EQ(chmod(folder.file("footer").c_str(), 0640), 0);
+    {
+        const FileSizeLimit limit(8);
+        FileConfigStorage::writeTextFile("footer", "a footer that does not fit", 2);
+    }
+    EXPECT_EQ(folder.read("footer"), "old footer");
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"footer"}) << "no temporary file is left";
+
+    FileConfigStorage::writeTextFile("footer", "new footer", 2);
+    EXPECT_EQ(folder.read("footer"), "new footer");
+    struct stat info {};
+    ASSERT_EQ(stat(folder.file("footer").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
 }  // namespace
