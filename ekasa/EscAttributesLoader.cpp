@@ -14,9 +14,7 @@ namespace EKasa {
 
 namespace {
 
-constexpr int eof = std::char_traits<char>::eof();
-constexpr char escape = 27;
-constexpr char endOfText = 3;
+constexpr int eof = StreamChars::eof;
 
 // ESC 'n' marks a text that is not read; the rest are the escape letters acted on.
 constexpr std::string_view escapeCommands = "\033nFkP09bBNVvl";
@@ -58,7 +56,7 @@ std::unique_ptr<Receipt> EscAttributesLoader::load() {
                 chars.get();
                 dispatchAttribute(static_cast<char>(next));
                 line.clear();
-            } else if (c == escape && isOneOf(next, escapeLetters)) {
+            } else if (c == escapeChar && isOneOf(next, escapeLetters)) {
                 line.clear();
                 chars.get();
                 const int type = receipt_->type_;
@@ -91,7 +89,7 @@ std::unique_ptr<Receipt> EscAttributesLoader::load() {
                         break;
                     }
                     case 'F':
-                        skipPast(endOfText);
+                        skipPast(endOfTextChar);
                         break;
                     case 'k':
                         readTotal();

@@ -7,6 +7,7 @@
 #include "common/FmException.h"
 #include "ekasa/EscAttributesLoader.h"
 #include "ekasa/Scanners.h"
+#include "ekasa/StreamChars.h"
 #include "ekasa/TimeText.h"
 #include "ekasa/Vocabulary.h"
 #include "platform/DateTime.h"
@@ -19,7 +20,7 @@ namespace {
 // outside the 32-bit range.
 int toInt(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+    while (i < text.size() && isBlankChar(text[i]))
         ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+'))

@@ -13,8 +13,7 @@ namespace EKasa {
 
 namespace {
 
-constexpr int eof = std::char_traits<char>::eof();
-constexpr int escape = 27;
+constexpr int eof = StreamChars::eof;
 constexpr double maxAmount = 10000000.0;
 
 constexpr std::string_view countedLetters = "DJMQRSV";
@@ -27,24 +26,6 @@ const char* const secondTimeMessages[] = {
     "Položka môže obsahovať len jeden sellerId",
     "Položka môže obsahovať len jeden voucher",
 };
-
-bool isDigitChar(int c) {
-    return c >= '0' && c <= '9';
-}
-
-bool isBlank(int c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// A price out of range, or negative on a positive item (type 1).
-void checkPrice(double value, int32_t type) {
-    if (value < -maxAmount || value > maxAmount || (type == 1 && value < 0))
-        throw FmException(-507, "Item price is not valid");
-}
-
-}  // namespace
-
-namespace {
 
 thread_local std::vector<std::unique_ptr<std::stringstream>> spareStreams;
 
@@ -86,7 +67,7 @@ void ItemAttributesReader::read() {
                 readAttribute(static_cast<char>(letter));
             else
                 chars.unget();
-        } else if (c == escape) {
+        } else if (c == escapeChar) {
             const int digit = chars.get();
             if (digit == eof)
                 break;
@@ -119,13 +100,9 @@ void ItemAttributesReader::readAttribute(char letter) {
         case 'D':
             item_.setName(readDelimited(stream_, "^k"));
             break;
-        case 'J': {
-            FormattedAmount unitPrice = readNumber(stream_);
-            checkPrice(unitPrice.value, item_.type);
-            item_.unitPrice_ = std::move(unitPrice);
-            item_.priceSet_ = true;
+        case 'J':
+            storePrice(item_.unitPrice_, readNumber(stream_));
             break;
-        }
         case 'M':
             item_.unit = readDelimited(stream_, "^k");
             break;
@@ -174,16 +151,13 @@ void ItemAttributesReader::readSequence(const std::string& code) {
             chars.unget();
             break;
         }
-        if (!isBlank(c))
+        if (!isBlankChar(c))
             ++freeCount;
     }
     if (freeCount >= 127)
         throw FmException(-552, "Maximum allowed free length exceeded");
 
-    FormattedAmount price = readNumber(stream_);
-    checkPrice(price.value, item_.type);
-    item_.price_ = std::move(price);
-    item_.priceSet_ = true;
+    storePrice(item_.price_, readNumber(stream_));
 
     static const int32_t vatIndexByDigit[] = {0, 1, 2, 0, 1, 2, 2, 2};
     item_.vatRateIndex_ = vatIndexByDigit[code[0] - '1'];
@@ -199,16 +173,19 @@ void ItemAttributesReader::finish() {
         item_.price_.value != 0 ? item_.price_.value : item_.unitPrice_.value * item_.quantity.value;
     if (base != 0) {
         const double factor = base >= 0 && negate_ ? -1.0 : 1.0;
-        FormattedAmount price(base * factor);
-        checkPrice(price.value, item_.type);
-        item_.price_ = std::move(price);
+        storePrice(item_.price_, FormattedAmount(base * factor));
     } else {
         const double factor = item_.unitPrice_.value >= 0 && negate_ ? -1.0 : 1.0;
         // + 0.0 keeps a zero unit price from becoming "-0.00".
-        FormattedAmount unitPrice(item_.unitPrice_.value * factor + 0.0);
-        checkPrice(unitPrice.value, item_.type);
-        item_.unitPrice_ = std::move(unitPrice);
+        storePrice(item_.unitPrice_, FormattedAmount(item_.unitPrice_.value * factor + 0.0));
     }
+}
+
+void ItemAttributesReader::storePrice(FormattedAmount& field, FormattedAmount amount) {
+    const double value = amount.value;
+    if (value < -maxAmount || value > maxAmount || (item_.type == 1 && value < 0))
+        throw FmException(-507, "Item price is not valid");
+    field = std::move(amount);
     item_.priceSet_ = true;
 }
 

@@ -33,6 +33,10 @@ private:
         void operator()(std::stringstream* stream) const;
     };
 
+    /// Checks a price or unit price (range, not negative on a positive item), stores it in
+    /// `field` of the item and raises the price flag.
+    void storePrice(FormattedAmount& field, FormattedAmount amount);
+
     std::unique_ptr<std::stringstream, StreamReturn> streamOwner_;
     std::stringstream& stream_;
     ReceiptItem item_;

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "common/FmException.h"
-#include "common/Utilities.h"
 #include "ekasa/ReceiptTotals.h"
 
 namespace EKasa {
@@ -76,7 +75,7 @@ void Receipt::addItem(ReceiptItem&& item) {
 }
 
 void Receipt::setCustomerId(const std::string& id) {
-    if (id.empty() || id.size() > 50 || !isInCharRanges(id, "0-9a-zA-Z"))
+    if (!isIdentifierText(id))
         throw FmException(-507, "CustomerId is not valid");
     customerId_ = id;
 }

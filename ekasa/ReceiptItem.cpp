@@ -6,6 +6,10 @@
 
 namespace EKasa {
 
+bool isIdentifierText(const std::string& text) {
+    return !text.empty() && text.size() <= 50 && isInCharRanges(text, "0-9a-zA-Z");
+}
+
 ReceiptItem::ReceiptItem() {
     // Amounts of a new item have no text yet.
     quantity.text.clear();
@@ -26,7 +30,7 @@ void ReceiptItem::setName(const std::string& name) {
 }
 
 void ReceiptItem::setSellerId(const std::string& id) {
-    if (id.empty() || id.size() > 50 || !isInCharRanges(id, "0-9a-zA-Z"))
+    if (!isIdentifierText(id))
         throw FmException(-507, "Seller Id is not valid");
     sellerId = id;
 }

@@ -63,6 +63,9 @@ private:
     bool priceSet_ = false;
 };
 
+/// 1 to 50 characters of "0-9a-zA-Z": the form of a customer ID and of a seller ID.
+bool isIdentifierText(const std::string& text);
+
 /// An item entry: an item, or (line text not empty) a free text line with the empty item.
 using ItemEntry = std::pair<ReceiptItem, std::string>;
 using ItemList = std::vector<ItemEntry>;

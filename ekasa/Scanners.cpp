@@ -11,12 +11,6 @@ namespace EKasa {
 
 namespace {
 
-constexpr int escape = 27;
-
-bool isDigitChar(int c) {
-    return c >= '0' && c <= '9';
-}
-
 // The value of a collected number. A plain decimal ("-12.50") is what nearly every bill holds:
 // from_chars reads it to the same double as the stream extraction of parseNumberText, without
 // building two streams per number; anything else goes the general way.
@@ -94,7 +88,7 @@ std::string readItemText(std::istream& in) {
                 if (d == '^' || isDigitChar(d))
                     break;
             }
-        } else if (c == escape && isDigitChar(chars.peek())) {
+        } else if (c == escapeChar && isDigitChar(chars.peek())) {
             for (int d = chars.get(); d != eof && d != '\n'; d = chars.get())
                 text += static_cast<char>(d);
             return text;

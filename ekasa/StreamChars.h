@@ -8,6 +8,20 @@
 
 namespace EKasa {
 
+/// Characters with a role in the receipt text.
+constexpr char escapeChar = 27;
+constexpr char endOfTextChar = 3;
+
+/// '0' to '9'; false for eof.
+constexpr bool isDigitChar(int c) {
+    return c >= '0' && c <= '9';
+}
+
+/// White space as the C library classifies it in the classic locale; false for eof.
+constexpr bool isBlankChar(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 class StreamChars {
 public:
     static constexpr int eof = std::char_traits<char>::eof();
