@@ -52,10 +52,13 @@ const char* const uniqueNumberFix =
     "UPDATE Receipt set uniqueNumber='20210100000' WHERE (IFNULL(transactionId,'') = '') AND "
     "(IFNULL(uniqueNumber,'') = '') AND (errCode = 1)";
 
-// Indexes for the look-ups of every receipt (uid, newest sale, deletes) and for the summaries, whose
-// joins would otherwise scan every item of the file.
+// Indexes for the look-ups of every receipt (uid, deletes) and for the summaries, whose joins would
+// otherwise scan every item of the file; the item indexes hold what the summaries read of an item,
+// and the two partial ones only the few negative and special-regime items.
 const char* const indexes[] = {
-    "CREATE INDEX IF NOT EXISTS ItemByReceipt ON Item(receiptId,vat,amount,negativeTypeId,specialRegId)",
+    "CREATE INDEX IF NOT EXISTS ItemByReceipt ON Item(receiptId,vat,amount)",
+    "CREATE INDEX IF NOT EXISTS ItemWithNegative ON Item(receiptId,negativeTypeId,amount) WHERE negativeTypeId IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS ItemWithRegulation ON Item(receiptId,specialRegId,amount) WHERE specialRegId IS NOT NULL",
     "CREATE INDEX IF NOT EXISTS TenderByReceipt ON Tender(receiptId)",
     "CREATE INDEX IF NOT EXISTS ReceiptBySummary ON Receipt(summaryId)",
     "CREATE INDEX IF NOT EXISTS ReceiptByDate ON Receipt(date)",
