@@ -39,15 +39,13 @@ private:
     bool inverse_;
 };
 
-std::string header(std::uint64_t first, std::uint64_t third)
-{
+std::string header(std::uint64_t first, std::uint64_t third) {
     return std::string{char(first & 0xFF), '\0', char(third & 0xFF), '\0'};
 }
 
-} // namespace
+}  // namespace
 
-GraphicEncodings encodeGraphic(const MonoBitmap& bitmap, bool inverse)
-{
+GraphicEncodings encodeGraphic(const MonoBitmap& bitmap, bool inverse) {
     const PrintedBits bits(bitmap, inverse);
     const std::uint64_t w = bitmap.width;
     const std::uint64_t h = bitmap.height;
@@ -78,4 +76,4 @@ GraphicEncodings encodeGraphic(const MonoBitmap& bitmap, bool inverse)
     return out;
 }
 
-} // namespace skarn
+}  // namespace skarn

@@ -19,4 +19,4 @@ struct GraphicEncodings {
 /// area beyond the picture stays blank; with inversion both are the other way round.
 GraphicEncodings encodeGraphic(const MonoBitmap& bitmap, bool inverse);
 
-} // namespace skarn
+}  // namespace skarn

@@ -8,26 +8,22 @@ namespace {
 constexpr int kNotLoadable = codes::kLinkFailure;
 constexpr int kNotMonochrome = codes::kBitmapNotMonochrome;
 
-std::uint32_t le16(const std::string& b, std::size_t at)
-{
+std::uint32_t le16(const std::string& b, std::size_t at) {
     return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8;
 }
 
-std::uint32_t le32(const std::string& b, std::size_t at)
-{
+std::uint32_t le32(const std::string& b, std::size_t at) {
     return le16(b, at) | le16(b, at + 2) << 16;
 }
 
-unsigned luminance(const std::string& b, std::size_t entry)
-{
+unsigned luminance(const std::string& b, std::size_t entry) {
     // Palette entries are stored blue, green, red.
     return 114u * std::uint8_t(b[entry]) + 587u * std::uint8_t(b[entry + 1]) + 299u * std::uint8_t(b[entry + 2]);
 }
 
-} // namespace
+}  // namespace
 
-BmpReadResult decodeMonochromeBmp(const std::string& b)
-{
+BmpReadResult decodeMonochromeBmp(const std::string& b) {
     BmpReadResult result;
     constexpr std::size_t fileHeader = 14;
     if (b.size() < fileHeader + 12 || b[0] != 'B' || b[1] != 'M') {
@@ -117,4 +113,4 @@ BmpReadResult decodeMonochromeBmp(const std::string& b)
     return result;
 }
 
-} // namespace skarn
+}  // namespace skarn

@@ -29,4 +29,4 @@ struct BmpReadResult {
 /// uncompressed, bottom-up or top-down rows). Never throws for bad input.
 BmpReadResult decodeMonochromeBmp(const std::string& fileBytes);
 
-} // namespace skarn
+}  // namespace skarn

@@ -2,6 +2,9 @@
 
 #include "commands_support.h"
 
+#include <atomic>
+#include <thread>
+
 namespace skarn::testing {
 namespace {
 
@@ -202,6 +205,30 @@ TEST_F(ItemCommandTest, ReceiptControlAndPaymentFramesAndCallLogLines) {
          fields({"3", "Zrušenie dokladu"}), "destroyParagondevice 1, row 3, description Zrušenie dokladu"},
         {"repeat has no field at all", [] { return repeatParagon(1); }, 0x2A, "", "repeatParagondevice 1"},
     });
+}
+
+TEST_F(ItemCommandTest, CommandsFromSeveralThreadsNeverInterleave) {
+    constexpr int kPerThread = 40;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([t, &failures] {
+            const string name = "vlakno " + std::to_string(t);
+            for (int i = 0; i < kPerThread; ++i) {
+                if (itemSale(1, i, name.c_str(), 1, 'A', 1, 1, "ks") != 0)
+                    ++failures;
+                char buffer[32];
+                if (getVariable(1, "E21", buffer, sizeof buffer) != 0)
+                    ++failures;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    const auto recorded = frames();
+    ASSERT_EQ(recorded.size(), 3u * kPerThread * 2);
+    for (const auto& frame : recorded)
+        EXPECT_TRUE(frame.checkOk);
 }
 
 // The strict simulator keeps a receipt: the whole road of one receipt through the library.
