@@ -1,6 +1,7 @@
 #include "intake/BillParser.h"
 
 #include <sstream>
+#include <string_view>
 
 #include "common/FmException.h"
 #include "ekasa/EscAttributesLoader.h"
@@ -30,16 +31,11 @@ BillCommand findCommand(const std::string& text) {
 }  // namespace
 
 void buildEscapeReplacements(EscapeReplacementMap& map) {
-    map['t'] = "";
-    map['F'] = "\x0C";
-    map['L'] = "\x0A";
-    map['C'] = "\x0D";
-    map['E'] = "\x1B";
-    map['^'] = "^";
-    map['H'] = "";
-    map['N'] = "";
-    map['B'] = "";
-    map['Z'] = "";
+    static const std::pair<char, std::string_view> fixed[] = {
+        {'t', ""}, {'F', "\x0C"}, {'L', "\x0A"}, {'C', "\x0D"}, {'E', "\x1B"},
+        {'^', "^"}, {'H', ""},     {'N', ""},     {'B', ""},     {'Z', ""},
+    };
+    for (const auto& [key, text] : fixed) map.insert_or_assign(key, std::string(text));
 }
 
 void setEscBReplacement(EscapeReplacementMap& map, const std::string& text) { map['B'] = text; }

@@ -104,6 +104,16 @@ std::string dateHeader() {
     return std::string(text, length);
 }
 
+// "<address>" (built by appending: g++ 12 misreports "<" + text at -O3).
+std::string angled(const std::string& address) {
+    std::string text;
+    text.reserve(address.size() + 2);
+    text += '<';
+    text += address;
+    text += '>';
+    return text;
+}
+
 std::string baseName(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -184,13 +194,14 @@ bool CurlEmail::send(const EmailMessage& message) {
     char errors[CURL_ERROR_SIZE];
     Easy curl = connection(errors);
     CURL* handle = curl.get();
-    const std::string from = "<" + platform::cp1250ToUtf8(settings_.user) + ">";
+    const std::string from = angled(platform::cp1250ToUtf8(settings_.user));
     curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.c_str());
     List rcpt;
     std::string to;
     for (const std::string& address : recipients) {
-        append(rcpt, "<" + address + ">");
-        to += (to.empty() ? "" : ", ") + address;
+        append(rcpt, angled(address));
+        if (!to.empty()) to += ", ";
+        to += address;
     }
     curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, rcpt.get());
 
