@@ -3,12 +3,11 @@
 #include "config/BuildSettings.h"
 #include "config/PasswordScramble.h"
 #include "platform/Paths.h"
+#include "tests/common/FileSizeLimit.h"
 #include "tests/common/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -505,30 +504,6 @@ TEST_F(FileConfigStorageTest, TextFileReadAndWriteUseTheProgramFolder)
     FileConfigStorage::writeTextFile("note", "longer", 7);
     EXPECT_EQ(folder.read("note"), text);
 }
-
-/// Limits the size of files this process may write, so that writing more fails as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int);
-};
 
 TEST_F(FileConfigStorageTest, FailedSaveLeavesFilesAndDocumentUntouched)
 {

@@ -1,17 +1,16 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "tests/common/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -140,16 +139,10 @@ TEST_F(Files, WriteFileAtomicFailureLeavesTargetIntact) {
     // a write that fails halfway (file size limit; works for root too)
     const std::string target = path("file");
     ASSERT_TRUE(writeFileAtomic(target, "old"));
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = writeFileAtomic(target, std::string(1000, 'n'));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
-    EXPECT_FALSE(written);
+    {
+        const FileSizeLimit limit(16);
+        EXPECT_FALSE(writeFileAtomic(target, std::string(1000, 'n')));
+    }
     std::string bytes;
     ASSERT_TRUE(readFile(target, bytes));
     EXPECT_EQ(bytes, "old");
