@@ -172,6 +172,14 @@ TEST_F(SaleSummaryTest, intervalEndingOnA25HourDayKeepsThatDay) {
     EXPECT_EQ(summary.numberTo, 1u);
 }
 
+TEST_F(SaleSummaryTest, datesAfter2038AreSelected) {
+    addReceipt("2040-01-15 10:00:00", "20400100001", 1);
+    addReceipt("2040-01-16 10:00:00", "20400100002", 1);
+    SaleSummary summary = read(SummaryKind::Interval, byDates(midnight(2040, 1, 15), midnight(2040, 1, 15)));
+    EXPECT_EQ(countOf(summary), 1u);
+    EXPECT_EQ(formatDateTime(summary.dateTo), "2040-01-15 10:00:00");
+}
+
 TEST_F(SaleSummaryTest, intervalByUniqueNumbersIsBoundNotPasted) {
     addReceipt("2024-03-01 10:00:00", "20240300001", 1);
     addReceipt("2024-03-01 11:00:00", "20240300002", 1);
