@@ -1,0 +1,212 @@
+#include "AdapterTestSupport.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "adapter/PartnerClient.h"
+
+using namespace adaptertest;
+using namespace Qorv;
+
+namespace {
+
+// A loopback port that nothing listens on (for the moment).
+int freePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool processAlive(pid_t pid)
+{
+    return kill(pid, 0) == 0;
+}
+
+bool waitGone(pid_t pid)
+{
+    for (int i = 0; i < 200 && processAlive(pid); ++i)
+        std::this_thread::sleep_for(20ms);
+    return !processAlive(pid);
+}
+
+}  // namespace
+
+class PartnerClient : public AdapterTest {
+protected:
+    std::string ppekk() const { return folder.file("PPEKK"); }
+
+    void placeClient(const std::string& body)
+    {
+        std::filesystem::create_directories(ppekk());
+        folder.write("PPEKK/EKasaPPEKK.sh", "#!/bin/sh\n" + body);
+        chmod(folder.file("PPEKK/EKasaPPEKK.sh").c_str(), 0755);
+    }
+
+    pid_t recordedPid()
+    {
+        const std::string text = folder.read("PPEKK/ppekk.pid");
+        return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+    }
+
+    void TearDown() override
+    {
+        Wrapper::stopPartnerClient();
+        AdapterTest::TearDown();
+    }
+};
+
+TEST_F(PartnerClient, startScriptText)
+{
+    const std::string& text = startScriptText();
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_NE(text.back(), '\n');
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 50);  // 51 lines
+    EXPECT_EQ(text.front(), '\n');                              // the first line is empty
+    EXPECT_EQ(text.substr(text.size() - 7), "\nexit 1");
+    EXPECT_NE(text.find("\nip addr\n"), std::string::npos);
+    EXPECT_NE(text.find("\nread -r _ || true\nexit 2\nfi\n"), std::string::npos);
+    EXPECT_NE(text.find("setsid ./EKasaPPEKK.sh </dev/null >/dev/null 2>&1 & echo \"$!\" > \"$path_ppekk/ppekk.pid\""),
+              std::string::npos);
+}
+
+TEST_F(PartnerClient, firstStartWritesTheScriptAndFailsWithoutTheClient)
+{
+    ASSERT_FALSE(std::filesystem::exists(ppekk()));
+    try {
+        startPartnerClient();
+        FAIL();
+    } catch (const BatError& e) {
+        EXPECT_STREQ(e.what(), "Start bat responded with error: 2");
+    }
+    EXPECT_EQ(folder.read("PPEKK/start_PPEKK.sh"), startScriptText());
+}
+
+TEST_F(PartnerClient, existingScriptIsRunAsItStands)
+{
+    std::filesystem::create_directories(ppekk());
+    // No exec bit needed; a path with blanks and shell characters reaches it as one argument.
+    folder.write("PPEKK/start_PPEKK.sh", "[ \"$1\" = \"$(pwd)/PPEKK\" ] || exit 9\nexit 7");
+    try {
+        startPartnerClient();
+        FAIL();
+    } catch (const BatError& e) {
+        EXPECT_STREQ(e.what(), "Start bat responded with error: 7");
+    }
+    EXPECT_EQ(folder.read("PPEKK/start_PPEKK.sh"), "[ \"$1\" = \"$(pwd)/PPEKK\" ] || exit 9\nexit 7");
+}
+
+TEST_F(PartnerClient, oddProgramFolderIsOneArgument)
+{
+    const std::string odd = folder.file("a b;$(touch x)&c");
+    std::filesystem::create_directories(odd + "/PPEKK");
+    platform::setProgramFolderForTests(odd);
+    {
+        std::ofstream script(odd + "/PPEKK/start_PPEKK.sh");
+        script << "[ \"$1\" = '" << odd << "/PPEKK' ] && exit 1\nexit 5";
+    }
+    EXPECT_NO_THROW(startPartnerClient());
+    EXPECT_FALSE(std::filesystem::exists(folder.file("x")));
+    EXPECT_FALSE(std::filesystem::exists(odd + "/x"));
+}
+
+TEST_F(PartnerClient, stopEndsOnlyTheRecordedGroupRunningFromThePpekkFolder)
+{
+    placeClient("sleep 30 & sleep 30\n");
+    startPartnerClient();
+    const pid_t group = recordedPid();
+    ASSERT_GT(group, 1);
+    ASSERT_TRUE(processAlive(group));
+
+    // A pid file naming a process that runs elsewhere ends nothing.
+    pid_t stranger = fork();
+    if (stranger == 0) {
+        execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    folder.write("PPEKK/ppekk.pid", std::to_string(stranger) + "\n");
+    Wrapper::stopPartnerClient();
+    EXPECT_TRUE(processAlive(stranger));
+    kill(stranger, SIGKILL);
+    waitpid(stranger, nullptr, 0);
+
+    // Garbage in the pid file ends nothing either.
+    for (const char* text : {"", "abc", "1", "-5", "0"}) {
+        folder.write("PPEKK/ppekk.pid", text);
+        Wrapper::stopPartnerClient();
+    }
+    EXPECT_TRUE(processAlive(group));
+
+    folder.write("PPEKK/ppekk.pid", std::to_string(group) + "\n");
+    Wrapper::stopPartnerClient();
+    EXPECT_TRUE(waitGone(group));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("PPEKK/ppekk.pid")));
+    EXPECT_NE(kill(-group, 0), 0);  // the whole group, the second sleep included
+}
+
+TEST_F(PartnerClient, executorWaitsForTheStartedClient)
+{
+    const int port = freePort();
+    placeClient("exec '" FMSIM_PROGRAM "' --port " + std::to_string(port) + "\n");
+    writeSettings(folder, {{"TCP", {{"host", "127.0.0.1:" + std::to_string(port)}, {"localhost", "1"}}},
+                           {"PPEKK", {{"startupDelay", "5000"}}}});
+    Wrapper& wrapper = Wrapper::instance();
+    wrapper.openFM();
+    EXPECT_TRUE(wrapper.isOpen());
+    EXPECT_EQ(wrapper.getPPEKState(), 0);
+    EXPECT_EQ(wrapper.getFirmwareLevel(), "121");
+
+    const pid_t group = recordedPid();
+    ASSERT_GT(group, 1);
+    Wrapper::stopPartnerClient();
+    EXPECT_TRUE(waitGone(group));
+
+    // The device is gone: the request reconnects, starts the client again and goes on.
+    EXPECT_EQ(wrapper.getPPEKState(), 0);
+    EXPECT_NE(recordedPid(), group);
+}
+
+TEST_F(PartnerClient, startupTimesOut)
+{
+    const int port = freePort();
+    placeClient("sleep 30\n");
+    writeSettings(folder, {{"TCP", {{"host", "127.0.0.1:" + std::to_string(port)}, {"localhost", "1"}}},
+                           {"PPEKK", {{"startupDelay", "300"}}}});
+    Wrapper& wrapper = Wrapper::instance();
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        wrapper.openFM();
+        FAIL();
+    } catch (const BatError& e) {
+        EXPECT_STREQ(e.what(), "QORV PPEKK bat startup timed out");
+    }
+    // The one-second pause after the script, then at least the start-up delay.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1300ms);
+    EXPECT_FALSE(wrapper.isOpen());
+}
+
+TEST_F(PartnerClient, failedStartReachesTheCaller)
+{
+    const int port = freePort();
+    writeSettings(folder, {{"TCP", {{"host", "127.0.0.1:" + std::to_string(port)}, {"localhost", "1"}}}});
+    Wrapper& wrapper = Wrapper::instance();
+    try {
+        wrapper.openFM();
+        FAIL();
+    } catch (const BatError& e) {
+        EXPECT_STREQ(e.what(), "Start bat responded with error: 2");
+    }
+    EXPECT_FALSE(wrapper.isOpen());
+}
