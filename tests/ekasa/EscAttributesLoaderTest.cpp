@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "EKasaTestEnvironment.h"
 #include "ekasa/TimeText.h"
@@ -140,5 +143,36 @@ TEST_F(ReceiptReader, clockBeforeEKasa) {
         ADD_FAILURE() << "no InvalidDateException";
     } catch (const InvalidDateException& error) {
         EXPECT_EQ(error.code(), -506);
+    }
+}
+
+// Commands that the end of the text cuts short.
+TEST_F(ReceiptReader, commandsAtTheEndOfTheText) {
+    using Lines = std::vector<EKasa::Receipt::ClosingLine>;
+    using Sums = std::map<uint8_t, double>;
+    struct Case {
+        const char* bill;
+        std::size_t entries;
+        Lines closing;
+        Sums tenders;
+        bool reversal;
+    };
+    const Case cases[] = {
+        // ESC F without ETX skips to the end, attributes included.
+        {"X\r\n\033k5\r\n\033Fjunk ^Dx^k\0331NNN 1\r\n", 1, {}, {{1, 0}}, false},
+        // ESC 9 without a line end: the invoice kind is still set.
+        {"\033B^Iinv1^k\033k5\r\n\0339", 0, {}, {{1, 5}}, true},
+        // A payment digit with nothing after it pays 0 on that tender.
+        {"X\r\n\033k5\r\n\033P2", 1, {{"2", 1}}, {{2, 0}}, false},
+        // ESC P as the last two characters does nothing.
+        {"X\r\n\033k5\r\n\033P", 1, {}, {{1, 0}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bill);
+        auto receipt = loadBill(c.bill);
+        EXPECT_EQ(receipt->getItems().size(), c.entries);
+        EXPECT_EQ(receipt->closingLines, c.closing);
+        EXPECT_EQ(receipt->tenderSums, c.tenders);
+        EXPECT_EQ(receipt->invoiceReversal, c.reversal);
     }
 }

@@ -89,5 +89,6 @@ TEST(TextConversion, utf8ToWindows1250) {
     EXPECT_EQ(utf8ToNarrow("\xC4\x8D", 1250), "\xE8");
     for (const char* bad : {"\xC4", "a\xFF", "\xC0\xAF", "\xF0\x9F\x98\x80"})
         EXPECT_THROW(utf8ToCp1250(bad), std::range_error) << bad;
-    EXPECT_FM_CODE(utf8ToNarrow("abc", 1252), -1228);
+    // Only Windows-1250 has a table; the code and the text of the missing locale stay.
+    EXPECT_FM_ERROR(utf8ToNarrow("abc", 1252), -1228, "Missing locale .1252: no conversion table");
 }
