@@ -40,7 +40,7 @@ private:
 
 }  // namespace
 
-TEST_F(FullInfoTest, defaultSnapshotTextIsTheSpecifiedSixteenLinesAndEtx) {
+TEST_F(FullInfoTest, defaultSnapshotTextIsSixteenLinesAndEtx) {
     const FullInfo info;
     EXPECT_EQ(info.dateText, "14.12.2026");
     EXPECT_EQ(info.timeText, "09:05");

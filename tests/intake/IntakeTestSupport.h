@@ -27,40 +27,16 @@
 #include "common/Log.h"
 #include "config/AppConfig.h"
 #include "platform/Paths.h"
+#include "tests/common/TempFolder.h"
+#include "tests/ekasa/EKasaTestEnvironment.h"  // EXPECT_FM_ERROR
 
 namespace intaketest {
 
 /// A fresh folder that is also the program folder while it lives.
-class ProgramFolder {
+class ProgramFolder : public TempFolder {
 public:
-    ProgramFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zrintake-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        platform::setProgramFolderForTests(path_);
-    }
-    ~ProgramFolder() {
-        platform::setProgramFolderForTests("");
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ProgramFolder(const ProgramFolder&) = delete;
-    ProgramFolder& operator=(const ProgramFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(file(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
-
-private:
-    std::string path_;
+    ProgramFolder() { platform::setProgramFolderForTests(path()); }
+    ~ProgramFolder() { platform::setProgramFolderForTests(""); }
 };
 
 /// Records every entry of the error log while it lives.
@@ -168,15 +144,3 @@ private:
 };
 
 }  // namespace intaketest
-
-/// Runs `statement`, expecting FmException with `code` and `message`.
-#define EXPECT_FM_ERROR(statement, expectedCode, expectedMessage)                \
-    do {                                                                           \
-        try {                                                                      \
-            statement;                                                             \
-            ADD_FAILURE() << "no FmException from " #statement;                    \
-        } catch (const FmException& error) {                                       \
-            EXPECT_EQ(error.code(), expectedCode) << error.what();                 \
-            EXPECT_EQ(std::string(error.what()), std::string(expectedMessage));    \
-        }                                                                          \
-    } while (0)
