@@ -8,6 +8,9 @@
 /// Safe from any thread: the line is appended with a single write. Failures are not reported.
 class FileLog : public Log {
 public:
+    /// Name of the error log in the program folder.
+    static constexpr const char* fileName = "errorLog.txt";
+
     explicit FileLog(std::string path) : path_(std::move(path)) {}
 
     void log(int16_t code, const std::string& text) override;

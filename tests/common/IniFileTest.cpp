@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/IniFile.h"
+#include "tests/common/FileSizeLimit.h"
 #include "tests/common/TempFolder.h"
 
 namespace {
@@ -181,6 +184,20 @@ TEST(IniFile, boundFileIsReadAndRewrittenAtDestruction) {
     EXPECT_EQ(dir.read("style.ini"), "[B]\nz=1\n[STYLE]\nstyle=Dark\n");
     EXPECT_EQ(std::filesystem::status(dir.file("style.ini")).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(IniFile, boundRewriteThatFailsLeavesTheOldFile) {
+    TempFolder dir;
+    const std::string old = "[STYLE]\nstyle=Glossy\n";
+    dir.write("style.ini", old);
+    std::optional<IniFile> ini(std::in_place, dir.file("style.ini"));
+    ini->setValue("STYLE", "style", std::string(200, 'x'));
+    {
+        const FileSizeLimit limit(32);  // the disk is full when the object goes
+        ini.reset();
+    }
+    EXPECT_EQ(dir.read("style.ini"), old);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"style.ini"}) << "no temporary file is left";
 }
 
 TEST(IniFile, boundMissingFileIsCreatedUnboundTouchesNothing) {
