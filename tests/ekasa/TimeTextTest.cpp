@@ -89,6 +89,14 @@ TEST(TextConversion, utf8ToWindows1250) {
     EXPECT_EQ(utf8ToNarrow("\xC4\x8D", 1250), "\xE8");
     for (const char* bad : {"\xC4", "a\xFF", "\xC0\xAF", "\xF0\x9F\x98\x80"})
         EXPECT_THROW(utf8ToCp1250(bad), std::range_error) << bad;
+    try {
+        utf8ToNarrow("\xF0\x9F\x98\x80", 1250);  // above U+FFFF
+        ADD_FAILURE() << "converted";
+    } catch (const std::range_error& error) {
+        EXPECT_STREQ(error.what(), "bad conversion");
+    }
+    // The text ends at its first zero byte.
+    EXPECT_EQ(utf8ToCp1250(std::string("ab\0\xFF", 4)), "ab");
     // Only Windows-1250 has a table; the code and the text of the missing locale stay.
     EXPECT_FM_ERROR(utf8ToNarrow("abc", 1252), -1228, "Missing locale .1252: no conversion table");
 }
