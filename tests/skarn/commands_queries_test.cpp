@@ -5,6 +5,7 @@
 #include "skarn/ResultObject.h"
 
 #include <array>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 
@@ -342,6 +343,31 @@ TEST_F(QueryTest, FileFormsWriteTheAnswerAndReportEveryFailure) {
         EXPECT_EQ(form.call(file.c_str()), 0x4A);
         EXPECT_EQ(readFile(file), form.streamed ? "" : "old");
     }
+}
+
+TEST_F(QueryTest, LinkFailuresHandNothingOut) {
+    const string file = folder.file("journal.bin");
+    Result result = newResult();
+    result->bytes = "kept";
+    Buffer buffer(8);
+
+    sim.garbage("\x41", 0x9F);
+    EXPECT_EQ(getJournal_ResultObject(1, result.get()), -10002);
+    sim.silence(0x9F, 3);
+    EXPECT_EQ(getJournal(1, buffer.data(), 8), -10202);
+    EXPECT_EQ(text(result), "kept");
+    EXPECT_EQ(buffer.inside(), string(8, '#'));
+
+    // A dropped connection in the middle of a streamed file leaves it empty; the link stays broken until reopened.
+    sim.dropNext(0x9F);
+    EXPECT_EQ(saveJournalToFile(1, 'J', 1, file.c_str()), -10201);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(readFile(file), "");
+    EXPECT_EQ(getJournal_ResultObject(1, result.get()), -10201);
+    ASSERT_EQ(openFM(sim.address().c_str()), 0);
+    answerNext(0x9F, "ok");
+    EXPECT_EQ(getJournal_ResultObject(1, result.get()), 0);
+    EXPECT_EQ(text(result), "ok");
 }
 
 TEST_F(QueryTest, FileNamesAreWindows1250) {
