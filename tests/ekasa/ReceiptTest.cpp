@@ -164,6 +164,13 @@ TEST_F(ReceiptModel, atMostFiveHundredEntries) {
     EXPECT_EQ(receipt.getItems().size(), 500u);
     EXPECT_FM_ERROR(receipt.addItem(one), -507, "Maximálny počet položiek nesmie presahovať 500");
     EXPECT_EQ(receipt.getItems().size(), 500u);
+    // Free text lines have no limit of their own; an empty one adds nothing.
+    receipt.addLine("", 0);
+    EXPECT_EQ(receipt.getItems().size(), 500u);
+    receipt.addLine("one more line", 0);
+    ASSERT_EQ(receipt.getItems().size(), 501u);
+    EXPECT_EQ(receipt.getItems().back().first.type, 0);
+    EXPECT_EQ(receipt.getItems().back().first.getPrice().value, 0);
 }
 
 TEST_F(ReceiptModel, itemRules) {
