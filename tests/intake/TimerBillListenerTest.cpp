@@ -191,3 +191,13 @@ TEST_F(TimerBillListenerTest, createBillListenerPicksTheKindBySettings) {
     auto server = createBillListener(&tcp);
     EXPECT_NE(dynamic_cast<TcpBillListener*>(server.get()), nullptr);
 }
+
+TEST_F(TimerBillListenerTest, ticksBeforeTheCallbacksAreSetOnlyResume) {
+    dir.write("in/bill.txt", "\x1Bo");
+    dir.write("terminate", "");
+    TimerBillListener listener(globalConfiguration().paths.inputPath, 5, "");
+    runFor(60ms);
+    EXPECT_TRUE(dir.exists("terminate"));
+    attach(listener);
+    ASSERT_TRUE(waitForBills(1));
+}
