@@ -66,8 +66,9 @@ void FmDevice::payment(std::uint8_t device, int row, int paymentNumber, double t
     sendFrame(frame);
 }
 
-void FmDevice::paymentStr(std::uint8_t device, int row, int paymentNumber, const char* total,
-                          const char* payedAmount, const char* exchangeRate, const std::string& description) {
+void FmDevice::paymentStr(std::uint8_t device, int row, int paymentNumber, const std::string& total,
+                          const std::string& payedAmount, const std::string& exchangeRate,
+                          const std::string& description) {
     auto guard = lock();
     Frame frame(*this, device, kPayment);
     frame.integer(row)

@@ -32,6 +32,11 @@ int fill(SkarnResultObject* result, std::string& answer) {
     return kOk;
 }
 
+// A text argument as the log shows it (a null pointer as nothing).
+std::string_view textOf(const char* text) {
+    return text ? std::string_view(text) : std::string_view();
+}
+
 std::string resultText(const SkarnResultObject* result) {
     return result ? result->bytes : std::string();
 }
@@ -228,7 +233,7 @@ SKARN_API int getJournalStructD_ResultObject(int device, char journalType, const
 
 SKARN_API int getJournalStructD_str(int device, const char* journalType, const char* dateFrom, const char* dateTo,
                                     char* buffer, int bufferSize) {
-    logStructD("getJournalStructD_str ", device, journalType, dateFrom, dateTo);
+    logStructD("getJournalStructD_str ", device, textOf(journalType), dateFrom, dateTo);
     return queryAndHandOut(
         [&](FmDevice& fm) { return fm.getJournalStructD(device, firstChar(journalType), dateFrom, dateTo); },
         [&](const std::string& answer) {
@@ -239,7 +244,7 @@ SKARN_API int getJournalStructD_str(int device, const char* journalType, const c
 
 SKARN_API int getJournalStructD_Str_ResultObject(int device, const char* journalType, const char* dateFrom,
                                                  const char* dateTo, SkarnResultObject* result) {
-    logStructD("getJournalStructD_str_ResultObject ", device, journalType, dateFrom, dateTo);
+    logStructD("getJournalStructD_str_ResultObject ", device, textOf(journalType), dateFrom, dateTo);
     return queryAndHandOut(
         [&](FmDevice& fm) { return fm.getJournalStructD(device, firstChar(journalType), dateFrom, dateTo); },
         [&](std::string& answer) { return fillWithSpacesAndZero(result, std::move(answer)); });
@@ -247,7 +252,7 @@ SKARN_API int getJournalStructD_Str_ResultObject(int device, const char* journal
 
 SKARN_API int getJournalStructD_str_tofile(int device, const char* journalType, const char* dateFrom,
                                            const char* dateTo, const char* fileName) {
-    logStructD("getJournalStructD_str_tofile ", device, journalType, dateFrom, dateTo, fileName);
+    logStructD("getJournalStructD_str_tofile ", device, textOf(journalType), dateFrom, dateTo, fileName);
     return queryAndHandOut(
         [&](FmDevice& fm) { return fm.getJournalStructD(device, firstChar(journalType), dateFrom, dateTo); },
         [&](const std::string& answer) { return writeAnswerFile(fileName, answer); });
@@ -274,7 +279,7 @@ SKARN_API int getJournalStructD1_ResultObject(int device, const char* journalTyp
 
 SKARN_API int getJournalStructD1_tofile(int device, const char* journalType, const char* dateFrom, const char* dateTo,
                                         const char* fileName) {
-    logStructD("getJournalStructD1_tofile ", device, journalType, dateFrom, dateTo, fileName);
+    logStructD("getJournalStructD1_tofile ", device, textOf(journalType), dateFrom, dateTo, fileName);
     return queryAndHandOut(
         [&](FmDevice& fm) { return fm.getJournalStructD1(device, firstChar(journalType), dateFrom, dateTo); },
         [&](const std::string& answer) { return writeAnswerFile(fileName, answer); });

@@ -233,6 +233,23 @@ TEST(CommandsWithoutALink, EveryCommandExportAnswersNoLinkAndTouchesNothing) {
     EXPECT_FALSE(isAutoTwoLineItem());
 }
 
+using NullArgumentTest = CommandTest;
+
+TEST_F(NullArgumentTest, NullTextsFailWithoutCrashingOrSending) {
+    restart();
+    EXPECT_LT(itemSale(1, 1, nullptr, 1, 'A', 1, 1, "ks"), 0);
+    EXPECT_LT(payment_str(1, 1, 1, nullptr, "0", "0", "p"), 0);
+    // A missing type text is an empty one.
+    EXPECT_EQ(getJournalStructD_str_tofile(1, nullptr, "a", "b", folder.file("j.bin").c_str()), 0);
+    EXPECT_LT(saveJournalToFile(1, 'J', 1, nullptr), 0);
+    EXPECT_LT(getJournal_str_tofile(1, nullptr), 0);
+    EXPECT_LT(prepareGraphicHeader(1, nullptr), 0);
+    EXPECT_GE(printReport_str(1, nullptr, 1), 0);
+    // The two journal questions (the file of the second fails after it) and the report.
+    EXPECT_EQ(frames().size(), 3u);
+    EXPECT_EQ(itemSale(1, 1, "a", 1, 'A', 1, 1, "ks"), 0);
+}
+
 using PasswordLogTest = CommandTest;
 
 TEST_F(PasswordLogTest, RawLogWritesPasswordBytesAsStars) {
