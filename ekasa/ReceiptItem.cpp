@@ -20,7 +20,8 @@ ReceiptItem::ReceiptItem() {
 FormattedAmount ReceiptItem::getPrice() const {
     if (price_.value != 0)
         return price_;
-    return FormattedAmount(unitPrice_.value * quantity.value);
+    // + 0.0: a negative unit price times no quantity is a price of 0, not "-0.00".
+    return FormattedAmount(unitPrice_.value * quantity.value + 0.0);
 }
 
 void ReceiptItem::setName(const std::string& name) {

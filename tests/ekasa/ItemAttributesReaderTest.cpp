@@ -132,3 +132,31 @@ TEST(ItemAttributes, failures) {
         EXPECT_FM_ERROR(ItemAttributesReader reader(c.text), c.code, c.message);
     }
 }
+
+// The quantity keeps the text read; the price, and the unit price where it stands in for the
+// price, get the two-decimal text.
+TEST(ItemAttributes, amountTexts) {
+    struct Case {
+        const char* text;
+        const char* unitPrice;
+        const char* quantity;
+        const char* price;
+        double unitPriceValue;
+    };
+    const Case cases[] = {
+        {"^J0.5^k^Q3^k\0331NNN 0", "0.5", "3", "1.50", 0.5},
+        {"^J0.5^k^Q3^k\0331NNN 2", "0.5", "3", "2.00", 0.5},
+        {"^Q1,5^k^J2^k\0331NNN 0", "2", "1.5", "3.00", 2},
+        {"^J0.5^k\0331NNN 0", "0.50", "", "0.00", 0.5},               // no quantity: base 0
+        {"^RA1^k^J0.5^k\0334ANN 0", "-0.50", "", "0.00", -0.5},       // negated unit price
+        {"^RA1^k^J0.5^k^Q2^k\0334ANN 0", "0.5", "2", "-1.00", 0.5},   // negated price
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ReceiptItem item = read(c.text);
+        EXPECT_EQ(item.getUnitPrice().text, c.unitPrice);
+        EXPECT_DOUBLE_EQ(item.getUnitPrice().value, c.unitPriceValue);
+        EXPECT_EQ(item.quantity.text, c.quantity);
+        EXPECT_EQ(item.getPrice().text, c.price);
+    }
+}
