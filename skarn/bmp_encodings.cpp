@@ -12,7 +12,8 @@ public:
     unsigned at(std::uint64_t x, std::uint64_t y) const
     {
         // Outside the picture the pixel counts as set (light).
-        const unsigned b = (x < bitmap_.width && y < bitmap_.height) ? bitmap_.at(std::uint32_t(x), std::uint32_t(y)) : 1u;
+        const bool inside = x < bitmap_.width && y < bitmap_.height;
+        const unsigned b = inside ? bitmap_.at(std::uint32_t(x), std::uint32_t(y)) : 1u;
         return inverse_ ? b : 1u - b;
     }
 

@@ -23,7 +23,8 @@ constexpr char kLocationGps = '0';
 constexpr char kLocationAddress = '1';
 constexpr char kLocationOther = '2';
 
-void sendTexts(FmDevice& fm, std::uint8_t device, unsigned char command, std::initializer_list<std::string_view> texts) {
+void sendTexts(FmDevice& fm, std::uint8_t device, unsigned char command,
+               std::initializer_list<std::string_view> texts) {
     auto guard = fm.lock();
     Frame frame(fm, device, command);
     for (std::string_view text : texts)

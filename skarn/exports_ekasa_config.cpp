@@ -32,7 +32,9 @@ SKARN_API int setLocationAddress(int device, const char* municipality, const cha
                                  const char* subNumber, const char* zip) {
     CallLine("setLocationAddress").arg("device ", device).arg("municipality ", municipality).arg("street ", street)
         .arg("number ", number).arg("subNumber ", subNumber).arg("zip ", zip).write();
-    return runOnDevice([&](FmDevice& fm) { fm.setLocationAddress(device, municipality, street, number, subNumber, zip); });
+    return runOnDevice([&](FmDevice& fm) {
+        fm.setLocationAddress(device, municipality, street, number, subNumber, zip);
+    });
 }
 
 SKARN_API int setLocationOther(int device, const char* description) {

@@ -14,6 +14,9 @@
  *   the raw byte log as "**".
  * - Values are sent as given: the library checks no argument and keeps no
  *   receipt state. Amounts in fixed notation with '.', whatever the locale.
+ * - Texts must not be NULL: a NULL text fails the call with a negative code
+ *   and sends nothing, except a one-character code given as text, which then
+ *   counts as empty.
  * - Amount forms: the plain form takes double; the _int form takes integers in
  *   hundredths (money), thousandths (quantities) or ten-thousandths (unit
  *   prices, exchange rates); the _str form sends the amount texts unchanged.
@@ -257,7 +260,10 @@ SKARN_API int printReport(int device, char reportType, int reportNumber);
 SKARN_API int printReport_str(int device, const char* reportType, int reportNumber);
 SKARN_API int printJournal(int device, char journalType, int journalNumber);
 SKARN_API int printJournal_str(int device, const char* journalType, int journalNumber);
-/* Structured journal by dates (0x57, D1: 0x5A), closures (0x58, Z1: 0x5B; numbers at least four digits), receipt (0x59). */
+/*
+ * Structured journal by dates (0x57, D1: 0x5A), closure numbers (0x58, Z1: 0x5B;
+ * numbers sent with at least four digits) or one receipt (0x59).
+ */
 SKARN_API int printJournalStructD(int device, char journalType, const char* dateFrom, const char* dateTo);
 SKARN_API int printJournalStructD_str(int device, const char* journalType, const char* dateFrom, const char* dateTo);
 SKARN_API int printJournalStructD1(int device, const char* journalType, const char* dateFrom, const char* dateTo);
