@@ -34,6 +34,24 @@ TEST(BmpReader, ReadsRowsFromTheTopWhateverTheRowOrderAndPalette) {
     }
 }
 
+TEST(BmpReader, ReadsTheOldCoreHeaderWithThreeBytePaletteEntries) {
+    // 3 x 2 pixels, 12-byte header, palette white then black; row bytes 0b010..., 0b101...
+    string b = "BM";
+    skarn_test::putLe(b, 14 + 12 + 6 + 8, 4);
+    skarn_test::putLe(b, 0, 4);
+    skarn_test::putLe(b, 14 + 12 + 6, 4);
+    for (std::uint32_t v : {12u, 3u, 2u, 1u, 1u})
+        skarn_test::putLe(b, v, v == 12u ? 4 : 2);
+    b += string("\xFF\xFF\xFF\x00\x00\x00", 6);
+    b += string("\xA0\x00\x00\x00\x40\x00\x00\x00", 8);  // bottom row first
+    const BmpReadResult read = decodeMonochromeBmp(b);
+    ASSERT_EQ(read.code, 0);
+    ASSERT_EQ(read.bitmap.width, 3u);
+    ASSERT_EQ(read.bitmap.height, 2u);
+    // Index 0 is white here, so a clear bit is light.
+    EXPECT_EQ(read.bitmap.pixels, (std::vector<std::uint8_t>{1, 0, 1, 0, 1, 0}));
+}
+
 TEST(BmpReader, RefusesWhatIsNotAOneBitBitmap) {
     const string good = bmpBytes(BmpSpec{8, 8, 1});
     string colour = bmpBytes(BmpSpec{8, 8, 24});
