@@ -73,25 +73,22 @@ private:
 
 }  // namespace ekasatest
 
-/// Runs `statement`, expecting FmException with `code` and `message`.
-#define EXPECT_FM_ERROR(statement, expectedCode, expectedMessage)                          \
+/// Runs `statement`, expecting an FmException, and runs the checks of `error` that follow.
+#define EKASA_EXPECT_FM_EXCEPTION(statement, ...)                                          \
     do {                                                                                     \
         try {                                                                                \
             statement;                                                                       \
             ADD_FAILURE() << "no FmException from " #statement;                              \
         } catch (const FmException& error) {                                                 \
-            EXPECT_EQ(error.code(), expectedCode) << error.what();                           \
-            EXPECT_EQ(std::string(error.what()), std::string(expectedMessage));              \
+            __VA_ARGS__;                                                                     \
         }                                                                                    \
     } while (0)
 
+/// Runs `statement`, expecting FmException with `code` and `message`.
+#define EXPECT_FM_ERROR(statement, expectedCode, expectedMessage)                          \
+    EKASA_EXPECT_FM_EXCEPTION(statement, EXPECT_EQ(error.code(), expectedCode) << error.what(); \
+                              EXPECT_EQ(std::string(error.what()), std::string(expectedMessage)))
+
 /// Runs `statement`, expecting FmException with `code` (any message).
 #define EXPECT_FM_CODE(statement, expectedCode)                                            \
-    do {                                                                                     \
-        try {                                                                                \
-            statement;                                                                       \
-            ADD_FAILURE() << "no FmException from " #statement;                              \
-        } catch (const FmException& error) {                                                 \
-            EXPECT_EQ(error.code(), expectedCode) << error.what();                           \
-        }                                                                                    \
-    } while (0)
+    EKASA_EXPECT_FM_EXCEPTION(statement, EXPECT_EQ(error.code(), expectedCode) << error.what())
