@@ -334,8 +334,10 @@ TEST_F(QueryTest, FileFormsWriteTheAnswerAndReportEveryFailure) {
             sim.clearFaults();
 
         // A file that cannot take the bytes (disk full) is a failure too, not a success.
-        answerNext(form.command, answer);
-        EXPECT_EQ(form.call("/dev/full"), -10201);
+        if (std::filesystem::is_character_file("/dev/full")) {
+            answerNext(form.command, answer);
+            EXPECT_EQ(form.call("/dev/full"), -10201);
+        }
 
         // A refused question leaves the file empty (streamed) or untouched.
         std::ofstream(file, std::ios::binary) << "old";
