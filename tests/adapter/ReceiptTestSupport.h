@@ -1,0 +1,85 @@
+#pragma once
+// Receipts read from bill texts, with the time zone, clock and VAT rates the bill reader needs.
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "AdapterTestSupport.h"
+#include "adapter/InputProcessor.h"
+#include "config/AppConfig.h"
+#include "ekasa/EscAttributesLoader.h"
+#include "platform/Clock.h"
+
+namespace adaptertest {
+
+class ReceiptTest : public AdapterTest {
+protected:
+    void SetUp() override
+    {
+        AdapterTest::SetUp();
+        setenv("TZ", "Europe/Bratislava", 1);
+        tzset();
+        resetGlobalConfiguration();
+        globalConfiguration().dphRates = {20, 10, 0, 0, 0};
+        std::tm at{};
+        at.tm_year = 2024 - 1900;
+        at.tm_mon = 2;
+        at.tm_mday = 5;
+        at.tm_hour = 9;
+        at.tm_isdst = -1;
+        clock_ = std::make_unique<platform::FixedClock>(std::mktime(&at));
+    }
+
+    void TearDown() override
+    {
+        clock_.reset();
+        resetGlobalConfiguration();
+        AdapterTest::TearDown();
+    }
+
+    static std::unique_ptr<EKasa::Receipt> bill(const std::string& text)
+    {
+        EKasa::EscAttributesLoader loader(text);
+        return loader.load();
+    }
+
+    /// Starts the device at the firmware level and processes the bill; the frames of the
+    /// process only (variable reads left out unless asked for).
+    void process(EKasa::Receipt& receipt, const std::string& header = "", const std::string& footer = "")
+    {
+        Qorv::InputProcessor processor(&Qorv::Wrapper::instance(), 40);
+        processor.process(receipt, header, footer);
+    }
+
+    void startAtLevel(const std::string& level)
+    {
+        options.variables["F11"] = "0;1;0;0;0;{receiptState};0;" + level;
+        startDevice();
+    }
+
+    /// Command bytes without the variable reads.
+    std::vector<int> requests()
+    {
+        std::vector<int> bytes;
+        for (int command : commands())
+            if (command != kVariable)
+                bytes.push_back(command);
+        return bytes;
+    }
+
+    /// Texts of the announcement frames (fiscal or not), in order.
+    std::vector<std::string> printedLines()
+    {
+        std::vector<std::string> lines;
+        for (const fmsim::Frame& frame : frames())
+            if (frame.command == kAnnouncement || frame.command == kAnnouncementNF)
+                lines.push_back(frame.field(1));
+        return lines;
+    }
+
+private:
+    std::unique_ptr<platform::FixedClock> clock_;
+};
+
+}  // namespace adaptertest
