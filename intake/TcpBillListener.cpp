@@ -182,6 +182,7 @@ void TcpBillListener::serve(const std::shared_ptr<TcpConnection>& connection) {
 }
 
 void TcpBillListener::onConnect(const std::shared_ptr<TcpConnection>& connection) {
+    if (connectHook_) connectHook_();
     const auto found = peers_.find(connection->peerAddress());
     const bool listed = found != peers_.end();
     if ((listed && !found->second) || (!listed && filtering_)) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,10 @@ public:
 
     /// The port listened on (the bound one when the settings asked for port 0).
     int port() const { return port_; }
+
+    /// Runs first in each connection's connect step, on its thread. Set it before clients
+    /// connect; tests use it to hold connections in their connect step.
+    void setConnectHookForTests(std::function<void()> hook) { connectHook_ = std::move(hook); }
 
     /// The largest bill read; a longer one is dropped and its client disconnected.
     static constexpr std::size_t maxBillSize = 16 * 1024 * 1024;
@@ -86,6 +91,7 @@ private:
     std::condition_variable workerFinished_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::thread acceptThread_;
+    std::function<void()> connectHook_;
 };
 
 }  // namespace tolmar::pn8100::dal

@@ -46,7 +46,7 @@ void TcpConnection::clearInput() {
 }
 
 bool TcpConnection::waitForInput(int timeoutMs) {
-    if (buffered() > 0) return true;
+    // Bytes already buffered do not count: a lone byte must not make the caller spin.
     pollfd entry{socket_, POLLIN, 0};
     return ::poll(&entry, 1, timeoutMs) > 0;
 }

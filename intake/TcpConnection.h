@@ -35,7 +35,8 @@ public:
     void clearInput();
     /// Has the connection's thread empty the input buffer at its next fill (any thread).
     void requestClearInput() { clearPending_.store(true); }
-    /// Waits until bytes arrive, up to `timeoutMs` (false when none did).
+    /// Waits until new bytes (or the peer's close) reach the socket, up to `timeoutMs` (false
+    /// when none did).
     bool waitForInput(int timeoutMs);
 
     /// The next byte, waiting at most `timeoutMs` (0 or less: no limit). Throws TcpReadError.

@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -7,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +26,14 @@ using intaketest::Client;
 using intaketest::RecordingLog;
 
 namespace {
+
+// CPU time of the whole process (every thread) so far.
+std::chrono::microseconds processCpuTime() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto time = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+    return time(usage.ru_utime) + time(usage.ru_stime);
+}
 
 const std::string welcome = "ZR8800 1";
 const std::string busy = "ZR8800 -1";
@@ -277,4 +288,88 @@ TEST_F(TcpBillListenerTest, replyRacesWithClientsComingAndGoing) {
     }
     stop = true;
     replier.join();
+}
+
+TEST_F(TcpBillListenerTest, aThirdConnectionIsClosedAtOnce) {
+    // Holds every connection in its connect step until opened, so two stay counted.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int held = 0;
+        bool open = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    struct OpenOnExit {
+        std::shared_ptr<Gate> gate;
+        ~OpenOnExit() {
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            gate->open = true;
+            gate->changed.notify_all();
+        }
+    } openOnExit{gate};
+    start();
+    listener->setConnectHookForTests([gate] {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        ++gate->held;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open; });
+    });
+
+    Client first(listener->port());
+    Client second(listener->port());
+    {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, 3s, [&] { return gate->held == 2; }));
+    }
+    Client third(listener->port());
+    EXPECT_EQ(third.receive(1, 2000ms), "");  // closed without a word
+    EXPECT_TRUE(third.closedWithin(100ms));
+    EXPECT_EQ(gate->held, 2);
+
+    {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->open = true;
+        gate->changed.notify_all();
+    }
+    // The two held ones go on: one is served, the other gets the busy answer.
+    const std::string a = first.receive(busy.size(), 500ms);
+    const std::string b = second.receive(busy.size(), 500ms);
+    EXPECT_TRUE((a == welcome && b == busy) || (a == busy && b == welcome)) << a << " / " << b;
+}
+
+TEST_F(TcpBillListenerTest, handOverRunsOnTheMainThreadWhileTheConnectionWaits) {
+    config.setDisconnectTime(1);
+    start();
+    bool onMainThread = false;
+    listener->billCallback = [this, &onMainThread](std::unique_ptr<IBillLoader> loader) {
+        onMainThread = loop.isMainThread();
+        // Longer than the idle limit: a connection thread that did not wait would drop the client.
+        std::this_thread::sleep_for(1500ms);
+        bills.push_back(loader->text());
+        listener->reply("R");
+        listener->resume();
+    };
+    Client client(listener->port());
+    ASSERT_EQ(client.receive(welcome.size()), welcome);
+    client.send("\x1Bo\x1B" "e");
+    ASSERT_TRUE(waitForBills(1, 5000ms));
+    EXPECT_TRUE(onMainThread);
+    EXPECT_EQ(client.receive(1), "R");
+    EXPECT_FALSE(client.closedWithin(400ms));  // idle time counts from the end of the hand-over
+}
+
+TEST_F(TcpBillListenerTest, aClientWithOneByteSentWaitsWithoutSpinning) {
+    config.setDisconnectTime(0);
+    start();
+    Client client(listener->port());
+    ASSERT_EQ(client.receive(welcome.size()), welcome);
+    client.send("\x1B");
+    std::this_thread::sleep_for(100ms);
+    const auto before = processCpuTime();
+    std::this_thread::sleep_for(500ms);
+    // Passes 25 ms apart cost next to nothing; a pass loop that does not wait costs the whole time.
+    EXPECT_LT(processCpuTime() - before, 250ms);
+    client.send("o\x1B" "e");
+    ASSERT_TRUE(waitForBills(1));
+    EXPECT_EQ(bills[0], "\x1Bo\x1B" "e");
 }
