@@ -5,6 +5,22 @@
 
 namespace platform {
 
+namespace {
+
+// Runs `work` with the lock released and lets it go before the lock is taken again (also when it
+// throws), so that what it holds may post from its destructor.
+void runUnlocked(std::unique_lock<std::mutex>& lock, std::function<void()>& work) {
+    lock.unlock();
+    struct Relock {
+        std::unique_lock<std::mutex>& lock;
+        ~Relock() { lock.lock(); }
+    } relock{lock};
+    const std::function<void()> running = std::move(work);
+    running();
+}
+
+}  // namespace
+
 EventLoop::EventLoop() : mainThread_(std::this_thread::get_id()) {}
 
 EventLoop::~EventLoop() { quit(); }
@@ -47,14 +63,7 @@ std::size_t EventLoop::runDue(std::unique_lock<std::mutex>& lock) {
     for (std::size_t pending = queue_.size(); pending > 0 && !queue_.empty(); --pending) {
         std::function<void()> work = std::move(queue_.front());
         queue_.pop_front();
-        lock.unlock();
-        try {
-            work();
-        } catch (...) {
-            lock.lock();
-            throw;
-        }
-        lock.lock();
+        runUnlocked(lock, work);
         ++ran;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -66,14 +75,7 @@ std::size_t EventLoop::runDue(std::unique_lock<std::mutex>& lock) {
         if (it == timers_.end() || it->second.due > now) continue;  // disarmed or re-armed meanwhile
         it->second.due = now + it->second.interval;
         std::function<void()> tick = it->second.tick;
-        lock.unlock();
-        try {
-            tick();
-        } catch (...) {
-            lock.lock();
-            throw;
-        }
-        lock.lock();
+        runUnlocked(lock, tick);
         ++ran;
     }
     return ran;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -46,6 +47,24 @@ TEST(MainLoop, PostedWorkRunsInOrderOnTheMainThread) {
     loop.post([&] { loop.post([&] { order.push_back(9); }); });
     EXPECT_TRUE(loop.processUntil([&] { return order.size() == 4; }, 5s));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 9}));
+}
+
+TEST(MainLoop, WhatPostedWorkHoldsMayPostWhenItGoes) {
+    // e.g. the last share of an object whose destructor hands a final notice to the main thread
+    struct PostsWhenGone {
+        EventLoop* loop = nullptr;
+        int* told = nullptr;
+        ~PostsWhenGone() {
+            if (loop) loop->post([t = told] { ++*t; });
+        }
+    };
+    EventLoop loop;
+    int told = 0;
+    auto held = std::make_shared<PostsWhenGone>();
+    held->loop = &loop;
+    held->told = &told;
+    loop.post([held = std::move(held)] {});
+    EXPECT_TRUE(loop.processUntil([&] { return told == 1; }, 5s));
 }
 
 TEST(MainLoop, SyncRunsInlineOnTheMainThreadAndOnItFromAWorker) {
