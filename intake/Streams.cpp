@@ -25,10 +25,15 @@ std::string notAccessible(const char* what, const std::string& path) {
     return std::string(what) + " file: '" + path + "' is not accessible";
 }
 
+// The open stream, or the file's error: `what` names the file in the text.
+std::ofstream openOrThrow(const std::string& path, std::ios::openmode mode, int16_t code, const char* what) {
+    std::ofstream stream = openFile(path, mode);
+    if (!stream) throw FmException(code, notAccessible(what, path));
+    return stream;
+}
+
 std::ofstream openDebugLike(const std::string& name) {
-    const std::string path = platform::joinPath(debugFolder(), name);
-    std::ofstream stream = openFile(path, std::ios::app);
-    if (!stream) throw FmException(-1107, notAccessible("Debug", path));
+    std::ofstream stream = openOrThrow(platform::joinPath(debugFolder(), name), std::ios::app, -1107, "Debug");
     stream << "\r\n";
     return stream;
 }
@@ -63,10 +68,7 @@ std::ofstream Streams::openInfoFile() const {
 }
 
 std::ofstream Streams::openInfoFileOnce() const {
-    const std::string path = platform::joinPath(infoFolder(), "info.txt");
-    std::ofstream stream = openFile(path, std::ios::trunc);
-    if (!stream) throw FmException(-1106, notAccessible("Info", path));
-    return stream;
+    return openOrThrow(platform::joinPath(infoFolder(), "info.txt"), std::ios::trunc, -1106, "Info");
 }
 
 std::ofstream Streams::openOutputFile() const {
@@ -81,10 +83,7 @@ std::ofstream Streams::openDebugFile() const { return openDebugLike("debug.txt")
 std::ofstream Streams::openDebugMessageFile() const { return openDebugLike("debug_msg.txt"); }
 
 std::ofstream Streams::openFmStatusFile() const {
-    const std::string path = platform::joinPath(infoFolder(), "Fm_sts.bin");
-    std::ofstream stream = openFile(path, std::ios::trunc);
-    if (!stream) throw FmException(-1108, notAccessible("FmSts", path));
-    return stream;
+    return openOrThrow(platform::joinPath(infoFolder(), "Fm_sts.bin"), std::ios::trunc, -1108, "FmSts");
 }
 
 std::ofstream Streams::openFmErrorFile() const {

@@ -31,28 +31,7 @@ FullInfo::FullInfo() {
     timeText = formatTime(now, "%H:%M");
 }
 
-FullInfo::FullInfo(FullInfo&& other) noexcept
-    : stateCode(other.stateCode),
-      receiptNumber(takeText(other.receiptNumber)),
-      monthNumber(takeText(other.monthNumber)),
-      receiptId(takeText(other.receiptId)),
-      okp(takeText(other.okp)),
-      grossRate1(other.grossRate1),
-      grossRate2(other.grossRate2),
-      grossRate3(other.grossRate3),
-      voAmount(other.voAmount),
-      statedAmount(other.statedAmount),
-      roundingText(takeText(other.roundingText)),
-      vatAmount1(other.vatAmount1),
-      vatAmount2(other.vatAmount2),
-      roundingPlus(other.roundingPlus),
-      roundingMinus(other.roundingMinus),
-      totalAmount(other.totalAmount),
-      dateText(takeText(other.dateText)),
-      timeText(takeText(other.timeText)),
-      receiptExtra(takeText(other.receiptExtra)),
-      receiptKind(takeText(other.receiptKind)),
-      connectionState(other.connectionState) {}
+FullInfo::FullInfo(FullInfo&& other) noexcept { *this = std::move(other); }
 
 FullInfo& FullInfo::operator=(FullInfo&& other) noexcept {
     if (this == &other) return *this;
