@@ -37,9 +37,9 @@ struct FixedClock::State {
     SystemTime at;
 };
 
-FixedClock::FixedClock(SystemTime at) : state_(new State) {
+FixedClock::FixedClock(SystemTime at) : state_(std::make_unique<State>()) {
     state_->at = at;
-    State* st = state_;
+    State* st = state_.get();
     setNowSource([st] {
         std::lock_guard<std::mutex> lock(st->mutex);
         return st->at;
@@ -50,7 +50,6 @@ FixedClock::FixedClock(std::time_t at) : FixedClock(std::chrono::system_clock::f
 
 FixedClock::~FixedClock() {
     setNowSource({});
-    delete state_;
 }
 
 void FixedClock::set(SystemTime at) {
