@@ -201,3 +201,55 @@ TEST_F(TimerBillListenerTest, ticksBeforeTheCallbacksAreSetOnlyResume) {
     attach(listener);
     ASSERT_TRUE(waitForBills(1));
 }
+
+TEST_F(TimerBillListenerTest, billDeleteInFolderModeDeletesOnlyTheInputPath) {
+    globalConfiguration().billDelete = true;
+    dir.write("in/bill.txt", "\x1Bo");
+    dir.write("in/b1.txt", "\x1Bo");
+    auto listener = make("b");
+    EXPECT_FALSE(dir.exists("in/bill.txt"));
+    EXPECT_TRUE(dir.exists("in/b1.txt"));
+    ASSERT_TRUE(waitForBills(1));
+    EXPECT_EQ(handedPath(0), dir.file("in/b1.txt"));
+    finish(*listener, 0);
+    runFor(60ms);
+    EXPECT_EQ(handed.size(), 1u);  // the deleted one was dropped from the queue
+}
+
+TEST_F(TimerBillListenerTest, fileHeldByItsWriterWaitsUntilReleased) {
+    dir.write("in/b1.txt", "\x1Bo");
+    dir.write("in/b2.txt", "\x1Bo");
+    intaketest::WriterLock writer(dir.file("in/b1.txt"));
+    auto listener = make("b");
+    ASSERT_TRUE(waitForBills(1));
+    EXPECT_EQ(handedPath(0), dir.file("in/b2.txt"));
+    finish(*listener, 0);
+    runFor(60ms);
+    EXPECT_EQ(handed.size(), 1u);
+    writer.release();
+    ASSERT_TRUE(waitForBills(2));
+    EXPECT_EQ(handedPath(1), dir.file("in/b1.txt"));
+}
+
+TEST_F(TimerBillListenerTest, listenerWithoutSettingsWatchesTheInputFileAlone) {
+    dir.write("in/b1.txt", "\x1Bo");
+    auto listener = createBillListener(nullptr);
+    attach(*listener);
+    runFor(300ms);
+    EXPECT_TRUE(handed.empty());  // no prefix: the folder is not listed
+    dir.write("in/bill.txt", "\x1Bo");
+    ASSERT_TRUE(waitForBills(1));
+    EXPECT_EQ(handedPath(0), dir.file("in/bill.txt"));
+}
+
+TEST(PathExtension, fromTheLastDotOfTheLastName) {
+    const struct {
+        const char* path;
+        const char* extension;
+    } cases[] = {
+        {"/in/bill.txt", ".txt"}, {"/in/bill.tar.gz", ".gz"}, {"/in.d/bill", ""},  {"bill", ""},
+        {"/in/.hidden", ".hidden"}, {"/in/bill.", "."},       {"/in/a.b:c", ".b:c"}, {"C:bill.txt", ".txt"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pathExtension(c.path), c.extension) << c.path;
+}
