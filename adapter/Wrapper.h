@@ -53,6 +53,11 @@ public:
     Wrapper& operator=(const Wrapper&) = delete;
 
     std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock<std::recursive_mutex>(mutex_); }
+    /// The lock when no other thread holds it; check owns_lock().
+    std::unique_lock<std::recursive_mutex> lock(std::try_to_lock_t)
+    {
+        return std::unique_lock<std::recursive_mutex>(mutex_, std::try_to_lock);
+    }
 
     bool isOpen();
     void openFM();
