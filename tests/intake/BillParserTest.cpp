@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/Utilities.h"
 #include "config/AppConfig.h"
@@ -141,4 +142,91 @@ TEST_F(BillParserTest, locationBillIsReadUntranslated) {
     const auto empty = parse("\x1BG\r\n");
     EXPECT_EQ(empty->location, nullptr);
     EXPECT_EQ(billKind(*empty), 1);
+}
+
+TEST_F(BillParserTest, everyCommandCodeGivesItsKind) {
+    const std::string sale = "^DRohlik^k^Q1^k^J1.50^k\x1B" "1NNN 1.50\r\n\x1Bk1.50\r\n\x1B" "e";
+    const struct {
+        std::string text;
+        std::string code;
+        int kind;
+        int receiptType;  // -1: no receipt
+    } cases[] = {
+        {"\x1B" "b" + sale, "\x1B" "b", 2, 0},
+        {"\x1B" "9ANN\x1B" "B^t\r\nc. ^Iinv1^k \r\n\x1Bk5\r\n", "\x1B" "B", 2, 1},
+        {"\x1BV\r\n\x1Bk10\r\n", "\x1BV", 2, 4},
+        {"\x1Bv\r\n\x1Bk10\r\n", "\x1Bv", 2, 3},
+        {"\x1Bt\x1Bv\r\n\x1Bk10\r\n", "\x1Bt", 2, 3},
+        {"\x1Bp" + sale, "\x1Bp", 2, 0},
+        {"\x1BG^OStand^k\r\n\x1B" "e", "\x1BG", 1, -1},
+        {"\x1BnText\r\n\x1B" "e", "\x1Bn", 0, -1},
+        {"\x1B" "FAB\x03\x1B" "e", "\x1B" "F", 0, -1},
+        {"\x1B>AB\x03\x1B" "e", "\x1B>", 0, -1},
+        {"\x1Bo\x1B" "e", "\x1Bo", 0, -1},
+        {"\x1B" "d\x1B" "e", "\x1B" "d", 0, -1},
+        {"\x1Bx\x1B" "e", "\x1Bx", 0, -1},
+        {"\x1Bm\x1B" "e", "\x1Bm", 0, -1},
+        {"\x1BXS12345678901\r12345678902\x1B" "e", "\x1BXS", 0, -1},
+        {"\x1BXD20240101\r20240131\x1B" "e", "\x1BXD", 0, -1},
+        {"\x1B" "c\x1B" "e", "\x1B" "c", 0, -1},
+        {"\x1B\x11\x1B" "e", "\x1B\x11", 0, -1},
+        {"\x1B!v\x1B" "e", "\x1B!v", 0, -1},
+        {"\x1Bi\x1B" "e", "\x1Bi", 0, -1},
+        {"\x1BI\x1B" "e", "\x1BI", 0, -1},
+        {"\x1BQ\x1B" "e", "\x1BQ", 0, -1},
+        {"\x1Bq12\r\n\x1B" "e", "\x1Bq", 0, -1},
+        {"\x1B" "C12\r\n\x1B" "e", "\x1B" "C", 0, -1},
+        {"\x1BU12\r\n\x1B" "e", "\x1BU", 0, -1},
+        {"\x1B+T1\x1B" "e", "\x1B+", 0, -1},
+        {"\x1Bg\x1B" "e", "\x1Bg", 0, -1},
+        {"\x1BL\x1B" "e", "\x1BL", 0, -1},
+    };
+    for (const auto& c : cases) {
+        const auto bill = parse(c.text);
+        EXPECT_EQ(bill->command().code(), c.code) << c.text;
+        EXPECT_EQ(billKind(*bill), c.kind) << c.text;
+        ASSERT_EQ(bill->receipt != nullptr, c.receiptType >= 0) << c.text;
+        if (bill->receipt) {
+            EXPECT_EQ(bill->receipt->getType(), c.receiptType) << c.text;
+        }
+    }
+}
+
+TEST_F(BillParserTest, commandBillOtherThanEscFLosesItsRawBlocksAndTranslates) {
+    EXPECT_EQ(parse("\x1BnA\x1B>xy\x03" "B^L^B\x1B" "e")->text, "A\x1B" "B\n");
+    EXPECT_EQ(parse("\x1B>AB\x03\x1B" "e")->text, "\x1B");
+    // Escape pairs in front of the command stay in the text and are translated with it.
+    EXPECT_EQ(parse("\x1BZ^5\x1Bo")->text, "\x1BZ\x05\x1Bo");
+}
+
+TEST_F(BillParserTest, receiptAttributesSurviveThePrintableTranslation) {
+    setEscBReplacement(map_, "~1B~45~01");
+    setEscHReplacement(map_, "~1B~45~01");
+    setEscNReplacement(map_, "~1B~45~00");
+    setEscZReplacement(map_, "~1B~70~00~20~80");
+    const std::string text =
+        "\x1B" "b^P20240131120000123^k\r\n"
+        "^c3SK1234567890^k^eana@example.sk^k^t\r\n"
+        "^BHeader^N^H^Z\r\n"
+        "^DRohlik^k^MKs^k^Q2^k^J0.50^k^S1CZ12345^k\x1B" "1NNN 1.00\r\n"
+        "^DVratka^k^RA1^k\x1B" "4ANN -1.00\r\n"
+        "\x1BP01.00\n"
+        "\x1Bl\x1Bk0.00\r\n\x1B" "e";
+    const auto bill = parse(text);
+    ASSERT_NE(bill->receipt, nullptr);
+    const auto& receipt = *bill->receipt;
+    EXPECT_EQ(receipt.getType(), 5);  // a sale turned into a paragon sale
+    EXPECT_EQ(receipt.getParagonNumber(), 123);
+    EXPECT_EQ(receipt.getCustomerIdType(), 2);  // the kind of "^c3"
+    EXPECT_EQ(receipt.getCustomerId(), "SK1234567890");
+    EXPECT_EQ(receipt.getEmail(), "ana@example.sk");
+    std::vector<const EKasa::ReceiptItem*> items;
+    for (const auto& [item, line] : receipt.getItems())
+        if (line.empty()) items.push_back(&item);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]->getName(), "Rohlik");
+    EXPECT_EQ(items[0]->getSequence(), "1NNN");
+    EXPECT_EQ(items[1]->getReferenceReceiptId(), "A1");
+    EXPECT_NE(bill->text.find("~1B~45~01Header~1B~45~00~1B~45~01~1B~70~00~20~80\r\n"), std::string::npos) << bill->text;
+    EXPECT_EQ(bill->text.find("^t"), std::string::npos);
 }
