@@ -122,6 +122,28 @@ TEST_F(PartnerClient, oddProgramFolderIsOneArgument)
     EXPECT_FALSE(std::filesystem::exists(odd + "/x"));
 }
 
+TEST_F(PartnerClient, writtenScriptStartsTheClientFromAnOddFolder)
+{
+    const std::string odd = folder.file("a b;$(touch x)&c");
+    std::filesystem::create_directories(odd + "/PPEKK");
+    platform::setProgramFolderForTests(odd);
+    {
+        std::ofstream client(odd + "/PPEKK/EKasaPPEKK.sh");
+        client << "#!/bin/sh\ntouch started\nexec sleep 30\n";
+    }
+    chmod((odd + "/PPEKK/EKasaPPEKK.sh").c_str(), 0755);
+    EXPECT_NO_THROW(startPartnerClient());
+    EXPECT_TRUE(std::filesystem::exists(odd + "/PPEKK/started"));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("x")));
+    std::ifstream pidFile(odd + "/PPEKK/ppekk.pid");
+    pid_t group = 0;
+    pidFile >> group;
+    ASSERT_GT(group, 1);
+    EXPECT_EQ(getpgid(group), group);
+    Wrapper::stopPartnerClient();
+    EXPECT_TRUE(waitGone(group));
+}
+
 TEST_F(PartnerClient, stopEndsOnlyTheRecordedGroupRunningFromThePpekkFolder)
 {
     placeClient("sleep 30 & sleep 30\n");

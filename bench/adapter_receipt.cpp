@@ -1,0 +1,105 @@
+// Receipts per second: one 20-item cash receipt through Qorv::InputProcessor (executor, variable
+// reads, payment-name cache, lock), and the same frames sent through the library's exports.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "adapter/InputProcessor.h"
+#include "adapter/Wrapper.h"
+#include "config/AppConfig.h"
+#include "ekasa/EscAttributesLoader.h"
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "skarn/skarn.h"
+#include "skarn/skarn_commands.h"
+#include "tools/fmsim/FmSim.h"
+
+namespace {
+
+struct Setup {
+    Setup()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "adapter-bench-XXXXXX").string();
+        folder = mkdtemp(pattern.data());
+        simulator.start();
+        std::ofstream(folder + "/qorvcfg.ini") << "[TCP]\nhost=" << simulator.address() << "\nlocalhost=0\n";
+        platform::setProgramFolderForTests(folder);
+        setenv("TZ", "Europe/Bratislava", 1);
+        tzset();
+        globalConfiguration().dphRates = {20, 10, 0, 0, 0};
+        std::string bill = "\033b";
+        for (int i = 0; i < 20; ++i)
+            bill += "^DPolozka " + std::to_string(i) + "^k^Q2^k^J1.25^k\0331NNN 2.50\r\n";
+        bill += "\033k50\r\n\033P1 50\r\n";
+        EKasa::EscAttributesLoader loader(bill);
+        receipt = loader.load();
+        setLogginOn((folder + "/fmlog.txt").c_str());
+    }
+
+    std::string folder;
+    fmsim::Simulator simulator;
+    std::unique_ptr<EKasa::Receipt> receipt;
+};
+
+Setup& setup()
+{
+    static Setup shared;
+    return shared;
+}
+
+void BM_ReceiptThroughInputProcessor(benchmark::State& state)
+{
+    Setup& s = setup();
+    Qorv::Wrapper& wrapper = Qorv::Wrapper::instance();
+    for (auto _ : state) {
+        Qorv::InputProcessor processor(&wrapper, 40);
+        processor.process(*s.receipt, "", "");
+    }
+    state.counters["receipts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    s.simulator.clearFrames();
+}
+
+void BM_SameRequestsThroughTheLibrary(benchmark::State& state)
+{
+    Setup& s = setup();
+    Qorv::Wrapper::instance();  // same settings and library state as the adapter run
+    closeFM();
+    if (openFM(s.simulator.address().c_str()) != 0) {
+        state.SkipWithError("openFM failed");
+        return;
+    }
+    for (auto _ : state) {
+        bool ok = true;
+        for (const char* code : {"151", "F11"}) {
+            SkarnResultObject* result = createResultObject();
+            ok = ok && getVariableResultObject(1, code, result) == 0;
+            benchmark::DoNotOptimize(getResultObjectString(result));
+            destroyResultObject(result);
+        }
+        ok = ok && setBCparm(1, 2, 1, 40, 2) == 0;
+        ok = ok && paragonBegin(1, 0, 0, 1, 0, 0, 0) == 0;
+        for (const auto& [item, text] : s.receipt->getItems())
+            ok = ok && itemSale_str(1, 0, item.getName().c_str(), "2.50", "A", "2", "1.25", "") == 0;
+        ok = ok && payment(1, 0, 16, 0.0, 0.0, 0.0, "Hotovost") == 0;
+        ok = ok && paragonEnd(1, 0, 0) == 0;
+        if (!ok) {
+            state.SkipWithError("request failed");
+            break;
+        }
+    }
+    state.counters["receipts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    closeFM();
+    s.simulator.clearFrames();
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReceiptThroughInputProcessor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SameRequestsThroughTheLibrary)->Unit(benchmark::kMillisecond)->MinTime(2.0);
