@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "intake/BillLoader.h"
@@ -25,6 +27,17 @@ bool unlocked(const std::string& path) {
     const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
     return free;
+}
+
+// True when someone holds a flock on the file, seen in /proc/locks without taking a lock.
+bool lockedByAnyone(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return false;
+    const std::string inode = ":" + std::to_string(status.st_ino) + " ";
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos) return true;
+    return false;
 }
 
 }  // namespace
@@ -116,4 +129,36 @@ TEST(FileBillLoader, removeWithWaitGivesUpAfterItsBound) {
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].first, -999);
     EXPECT_EQ(log.entries()[0].second, "Input file: '" + dir.file("in.txt") + "' cannot be deleted");
+}
+
+TEST(FileBillLoader, fileThatChangesWhileReadOrIsTooLargeIsInvalid) {
+    ProgramFolder dir;
+    const std::string path = dir.file("in.txt");
+    // A writer that ignores the lock changes the file while the loader waits between sizing and
+    // reading.
+    const struct {
+        const char* name;
+        void (*change)(const std::string&);
+    } changes[] = {
+        {"grows", [](const std::string& file) { std::ofstream(file, std::ios::binary | std::ios::app) << "more"; }},
+        {"shrinks", [](const std::string& file) { ::truncate(file.c_str(), 1); }},
+    };
+    for (const auto& c : changes) {
+        dir.write("in.txt", "\x1Bo\x1B" "e");
+        std::thread writer([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!lockedByAnyone(path) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // sized, now waiting to read
+            c.change(path);
+        });
+        FileBillLoader loader(path);
+        writer.join();
+        EXPECT_FALSE(loader.isValid()) << c.name;
+        EXPECT_TRUE(unlocked(path)) << c.name;
+    }
+
+    // 4 GiB or more cannot be read in one read; a sparse file costs no disk.
+    dir.write("in.txt", "");
+    ASSERT_EQ(::truncate(path.c_str(), 1LL << 32), 0);
+    EXPECT_FALSE(FileBillLoader(path).isValid());
 }
