@@ -48,7 +48,7 @@ int runProgram(const std::vector<std::string>& args) {
 /// The loopback SMTP peer (Debian's aiosmtpd) in its own process, stopped by closing its input.
 class SmtpServer {
 public:
-    SmtpServer(const std::string& mode, const ProgramFolder& dir) : outdir_(dir.file("mail-" + mode)) {
+    SmtpServer(const std::string& mode, const TempFolder& dir) : outdir_(dir.file("mail-" + mode)) {
         std::filesystem::create_directory(outdir_);
         const char* source = std::getenv("ZR_SOURCE_DIR");
         const std::string script = std::string(source ? source : ".") + "/tests/intake/smtp_server.py";
@@ -120,15 +120,17 @@ private:
     uint16_t port_ = 0;
 };
 
+// A self-signed server certificate "cert.pem" with its key "key.pem" in the folder.
+int makeCertificate(const TempFolder& dir, const std::string& name, const std::string& altNames) {
+    return runProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir.file("key.pem"),
+                       "-out", dir.file("cert.pem"), "-days", "2", "-subj", "/CN=" + name, "-addext",
+                       "subjectAltName=" + altNames});
+}
+
 // A certificate for 127.0.0.1 made for each test, the CA file the sender is given.
 class EmailTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(runProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                              dir.file("key.pem"), "-out", dir.file("cert.pem"), "-days", "2", "-subj", "/CN=127.0.0.1",
-                              "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"}),
-                  0);
-    }
+    void SetUp() override { ASSERT_EQ(makeCertificate(dir, "127.0.0.1", "IP:127.0.0.1,DNS:localhost"), 0); }
 
     EmailSettings settings(uint16_t port) const {
         EmailSettings s;
@@ -260,6 +262,18 @@ TEST_F(EmailTest, wrongPasswordOrUntrustedCertificateFails) {
     auto unverified = createEmail(untrusted);
     expectSendError(*unverified, message("ok@example.com"));
     EXPECT_FALSE(unverified->testConnection());
+    EXPECT_TRUE(server.messages().empty());
+}
+
+TEST_F(EmailTest, certificateForAnotherHostIsRefused) {
+    TempFolder other;
+    ASSERT_EQ(makeCertificate(other, "mail.example.com", "DNS:mail.example.com"), 0);
+    SmtpServer server("tls", other);
+    EmailSettings trusted = settings(server.port());
+    trusted.caFile = other.file("cert.pem");  // a trusted chain, but not for 127.0.0.1
+    auto email = createEmail(trusted);
+    expectSendError(*email, message("ok@example.com"));
+    EXPECT_FALSE(email->testConnection());
     EXPECT_TRUE(server.messages().empty());
 }
 

@@ -373,3 +373,14 @@ TEST_F(TcpBillListenerTest, aClientWithOneByteSentWaitsWithoutSpinning) {
     ASSERT_TRUE(waitForBills(1));
     EXPECT_EQ(bills[0], "\x1Bo\x1B" "e");
 }
+
+TEST(PeerAddress, mappedIPv4IsComparedInItsDottedForm) {
+    const struct {
+        const char* address;
+        const char* normalized;
+    } cases[] = {
+        {"::ffff:127.0.0.10", "127.0.0.10"}, {"127.0.0.10", "127.0.0.10"}, {"::1", "::1"},
+        {"::ffff:7f00:a", "::ffff:7f00:a"},  {"::ffff:", "::ffff:"},        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(normalizePeerAddress(c.address), c.normalized) << c.address;
+}
