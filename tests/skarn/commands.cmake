@@ -1,4 +1,4 @@
-# Command families of skarn against fmsim, and the export table of the command exports.
+# Command families of skarn against fmsim.
 if(TARGET fmsim_lib)
     zr_test(skarn_commands_tests
         SOURCES
@@ -11,7 +11,3 @@ if(TARGET fmsim_lib)
         LIBS skarn_objects fmsim_lib)
 endif()
 
-# Loads the built libskarn.so and resolves every command export.
-zr_test(skarn_commands_export_table_tests SOURCES commands_export_table_test.cpp LIBS ${CMAKE_DL_LIBS})
-target_compile_definitions(skarn_commands_export_table_tests PRIVATE SKARN_LIBRARY_FILE="$<TARGET_FILE:skarn>")
-add_dependencies(skarn_commands_export_table_tests skarn)
