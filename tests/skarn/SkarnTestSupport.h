@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace skarn::testing {
 
@@ -51,8 +52,11 @@ inline std::string readFile(const std::string& path) {
 // a silent module costs well under a second per attempt.
 inline constexpr std::chrono::milliseconds kTestWait{300};
 
+// A running simulator (strict unless other options are given) and an open link to it.
 class SkarnSimTest : public ::testing::Test {
 protected:
+    explicit SkarnSimTest(fmsim::Options options = {}) : sim(std::move(options)) {}
+
     void SetUp() override {
         setProtocolWait(kTestWait);
         setLogginOn(callLogPath().c_str());

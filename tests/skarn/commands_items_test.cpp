@@ -8,6 +8,7 @@
 namespace skarn::testing {
 namespace {
 
+using namespace std::chrono_literals;
 using std::string;
 
 const string Z(1, '\0');
@@ -232,12 +233,13 @@ TEST_F(ItemCommandTest, CommandsFromSeveralThreadsNeverInterleave) {
 }
 
 // The strict simulator keeps a receipt: the whole road of one receipt through the library.
-class ReceiptRoundTripTest : public CommandTest {};
+class ReceiptRoundTripTest : public CommandTest {
+protected:
+    ReceiptRoundTripTest() : CommandTest(fmsim::Options{}) {}
+};
 
 TEST_F(ReceiptRoundTripTest, OneReceiptFromOpeningToClosingAndItsRefusals) {
-    fmsim::Simulator strict;
-    strict.start();
-    ASSERT_EQ(openFM(strict.address().c_str()), 0);
+    fmsim::Simulator& strict = sim;
 
     // An item without an open receipt is refused with the simulator's state error.
     EXPECT_EQ(itemSale_str(1, 1, "Chlieb", "1.20", "A", "1", "1.20", "ks"), fmsim::kErrState);
@@ -267,8 +269,6 @@ TEST_F(ReceiptRoundTripTest, OneReceiptFromOpeningToClosingAndItsRefusals) {
     strict.silence(0x2A, 3);
     EXPECT_EQ(repeatParagon(1), -10202);
     EXPECT_EQ(repeatParagon(1), 0);
-    closeFM();
-    strict.stop();
 }
 
 }  // namespace

@@ -11,8 +11,6 @@
 
 namespace skarn::testing {
 
-using namespace std::chrono_literals;
-
 // One export call and what it must put on the wire and into the call log.
 struct CommandCase {
     const char* name;
@@ -22,21 +20,12 @@ struct CommandCase {
     std::string logLine;  // the call-log line without its CR LF ("" for none)
 };
 
-class CommandTest : public ::testing::Test {
+// The command families against a lenient simulator, which acknowledges frames
+// whatever the state of its receipt.
+class CommandTest : public SkarnSimTest {
 protected:
-    void SetUp() override {
-        setProtocolWait(kTestWait);
-        setLogginOn(callLogPath().c_str());
-        sim.start();
-        ASSERT_EQ(openFM(sim.address().c_str()), 0);
-    }
-
-    void TearDown() override {
-        closeFM();
-        seRawLogginOff();
-        sim.stop();
-        setProtocolWait(kDefaultProtocolWait);
-    }
+    CommandTest() : SkarnSimTest(lenient()) {}
+    explicit CommandTest(fmsim::Options options) : SkarnSimTest(std::move(options)) {}
 
     static fmsim::Options lenient() {
         fmsim::Options options;
@@ -44,19 +33,16 @@ protected:
         return options;
     }
 
-    std::string callLogPath() const { return folder.file("fmlog.txt"); }
-    std::string callLog() const { return readFile(callLogPath()); }
-
     // Starts a fresh call log and forgets the frames so far.
     void restart() {
-        ASSERT_TRUE(sim.waitIdle(2s));
+        ASSERT_TRUE(sim.waitIdle(std::chrono::seconds(2)));
         sim.clearFrames();
         std::remove(callLogPath().c_str());
     }
 
     // The frames the simulator recorded since the last restart().
     std::vector<fmsim::Frame> frames() {
-        EXPECT_TRUE(sim.waitIdle(2s));
+        EXPECT_TRUE(sim.waitIdle(std::chrono::seconds(2)));
         return sim.frames();
     }
 
@@ -82,9 +68,6 @@ protected:
             EXPECT_EQ(callLog(), c.logLine.empty() ? std::string() : c.logLine + "\r\n");
         }
     }
-
-    TempFolder folder;
-    fmsim::Simulator sim{lenient()};
 };
 
 // A field list as frame bytes: each field followed by 0x00.
