@@ -2,9 +2,9 @@
 
 #include <cctype>
 #include <charconv>
-#include <memory>
 
 #include "adapter/FunctionWrap.h"
+#include "adapter/ResultObject.h"
 #include "adapter/Wrapper.h"
 #include "skarn/skarn.h"
 #include "skarn/skarn_commands.h"
@@ -12,14 +12,6 @@
 namespace Qorv {
 
 namespace {
-
-struct ResultObjectDeleter {
-    void operator()(SkarnResultObject* object) const
-    {
-        if (object)
-            destroyResultObject(object);
-    }
-};
 
 std::size_t skipBlanks(const std::string& text)
 {
@@ -58,17 +50,14 @@ GetVarWrapper::ConversionError::ConversionError(const std::string& field, const 
 
 std::string GetVarWrapper::getVariableResultObj(const char* code)
 {
-    std::unique_ptr<SkarnResultObject, ResultObjectDeleter> result(createResultObject());
-    if (!result)
-        throw std::bad_alloc();
+    ResultObjectPtr result = makeResultObject();
     Action<const int32_t&, const char*, SkarnResultObject*> request("getVariableResultObj", &::getVariableResultObject,
                                                                     deviceNumber_, code, result.get());
     if (corrective_)
         wrapper_->exec(request);
     else
         wrapper_->execInner(request);
-    const int length = getResultObjectLength(result.get());
-    return std::string(getResultObjectString(result.get()), static_cast<std::size_t>(length > 0 ? length : 0));
+    return resultText(result.get());
 }
 
 std::vector<std::string> GetVarWrapper::getFields(const char* code)

@@ -1,10 +1,10 @@
 // One method per device request of the adapter.
 
 #include <iomanip>
-#include <memory>
 #include <sstream>
 
 #include "adapter/EmailPictures.h"
+#include "adapter/ResultObject.h"
 #include "adapter/Wrapper.h"
 #include "platform/Files.h"
 #include "skarn/skarn.h"
@@ -15,29 +15,6 @@ namespace Qorv {
 namespace {
 
 const char kCancelText[] = "Ukoncenie blocku";
-
-struct ResultObjectDeleter {
-    void operator()(SkarnResultObject* object) const
-    {
-        if (object)
-            destroyResultObject(object);
-    }
-};
-using ResultObjectPtr = std::unique_ptr<SkarnResultObject, ResultObjectDeleter>;
-
-ResultObjectPtr makeResultObject()
-{
-    ResultObjectPtr result(createResultObject());
-    if (!result)
-        throw std::bad_alloc();
-    return result;
-}
-
-std::string resultText(const SkarnResultObject* result)
-{
-    const int length = getResultObjectLength(result);
-    return std::string(getResultObjectString(result), static_cast<std::size_t>(length > 0 ? length : 0));
-}
 
 std::string withoutMinus(const std::string& text)
 {
