@@ -298,7 +298,13 @@ TEST_F(EmailTest, controlCharactersInAddressesOrHeadersAreRefused) {
     EXPECT_TRUE(server.messages().empty());
 }
 
-TEST_F(EmailTest, unreachableServerFails) {
+TEST_F(EmailTest, unreachableServerOrMissingAttachmentFails) {
     EmailSettings closed = settings(1);  // nothing listens on port 1
     expectSendError(*createEmail(closed), message("ok@example.com"));
+
+    SmtpServer server("tls", dir);
+    EmailMessage missing = message("ok@example.com");
+    missing.attachments = {dir.file("gone.png")};
+    expectSendError(*createEmail(settings(server.port())), missing);
+    EXPECT_TRUE(server.messages().empty());
 }
