@@ -1,5 +1,6 @@
 #include "skarn/FmDevice.h"
 
+#include "skarn/ExportSupport.h"
 #include "skarn/LinkDriver.h"
 
 namespace skarn {
@@ -40,6 +41,14 @@ void FmDevice::queryToStream(Frame& frame, std::ostream& out) {
     auto guard = lock();
     std::string answer = fromDeviceText(driver_.queryPending(frame.finish()));
     out.write(answer.data(), static_cast<std::streamsize>(answer.size()));
+}
+
+void FmDevice::queryToFile(Frame& frame, const char* fileName) {
+    auto guard = lock();
+    OutputFile file;
+    file.open(fileName);
+    queryToStream(frame, file.stream());
+    file.finish();
 }
 
 void FmDevice::sendBlocks(std::string_view data, bool last) {

@@ -44,6 +44,9 @@ public:
     std::string query(Frame& frame);
     // As query, without dropping pending input; the answer goes to out unchanged.
     void queryToStream(Frame& frame, std::ostream& out);
+    // As queryToStream into the named file, which is created or emptied before the
+    // frame goes out; -10201 when it cannot be opened, written, flushed or closed.
+    void queryToFile(Frame& frame, const char* fileName);
     // Uploads data after a frame; last marks the final upload of the command.
     void sendBlocks(std::string_view data, bool last);
 

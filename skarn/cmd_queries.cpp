@@ -1,6 +1,5 @@
 // Queries: variables, the last receipt, interval summaries and journals.
 #include "skarn/CommandFields.h"
-#include "skarn/ExportSupport.h"
 #include "skarn/FmDevice.h"
 
 namespace skarn {
@@ -104,10 +103,7 @@ void FmDevice::getJournalStructZ1ToFile(std::uint8_t device, char docType, int n
     Frame frame(*this, device, kGetJournalStructZ1);
     frame.character(docType);
     closureRange(frame, numberFrom, numberTo);
-    OutputFile file;
-    file.open(fileName);
-    queryToStream(frame, file.stream());
-    file.finish();
+    queryToFile(frame, fileName);
 }
 
 std::string FmDevice::getJournalStructU(std::uint8_t device, const std::string& paragonSn) {
@@ -121,10 +117,7 @@ void FmDevice::saveJournalToFile(std::uint8_t device, char journalType, int jour
     auto guard = lock();
     Frame frame(*this, device, kGetJournal);
     frame.character(journalType).integer(journalNumber);
-    OutputFile file;
-    file.open(journalFile);
-    queryToStream(frame, file.stream());
-    file.finish();
+    queryToFile(frame, journalFile);
 }
 
 }  // namespace skarn

@@ -1,5 +1,4 @@
 // Service commands: barcodes, printer and display settings, journal service, backups.
-#include "skarn/ExportSupport.h"
 #include "skarn/FmDevice.h"
 
 namespace skarn {
@@ -38,14 +37,6 @@ void sendPassword(FmDevice& fm, std::uint8_t device, unsigned char command, cons
     Frame frame(fm, device, command);
     frame.secretText(password, kUnconverted);
     fm.sendFrame(frame);
-}
-
-// Creates or empties the file before the question goes out, and checks that it was written whole.
-void queryIntoFile(FmDevice& fm, Frame& frame, const char* filePath) {
-    OutputFile file;
-    file.open(filePath);
-    fm.queryToStream(frame, file.stream());
-    file.finish();
 }
 
 }  // namespace
@@ -139,7 +130,7 @@ void FmDevice::saveBCKP(std::uint8_t device, const std::string& password, int pa
     auto guard = lock();
     Frame frame(*this, device, kGetBCKP);
     frame.secretText(password, kUnconverted).integer(page);
-    queryIntoFile(*this, frame, filePath);
+    queryToFile(frame, filePath);
 }
 
 std::string FmDevice::getRAMMP(std::uint8_t device, const std::string& password) {
@@ -153,7 +144,7 @@ void FmDevice::saveRAMMP(std::uint8_t device, const std::string& password, const
     auto guard = lock();
     Frame frame(*this, device, kGetRAMMP);
     frame.secretText(password, kUnconverted);
-    queryIntoFile(*this, frame, filePath);
+    queryToFile(frame, filePath);
 }
 
 }  // namespace skarn
