@@ -105,7 +105,7 @@ SKARN_API int rawWrite(const void* data, size_t length) {
 
 SKARN_API int sendUnspecifiedData(const char* data) {
     CallLine("sendUnspecifiedData ").arg("data ", data).write();
-    return runOnDevice([&](FmDevice& device) { device.sendFrame(FrameBytes{data ? data : "", {}}); });
+    return runOnDevice([&](FmDevice& device) { device.sendFrame(FrameBytes{std::string(data), {}}); });
 }
 
 SKARN_API void setAutoTwoLineItem(bool on) {

@@ -15,6 +15,12 @@
 #include <locale>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace skarn {
 namespace {
 
@@ -44,6 +50,64 @@ TEST_F(LibraryFrameTest, OpenWhileOpenClosesTheOldLinkFirst) {
     EXPECT_EQ(sendUnspecifiedData(kClearErrors.c_str()), 0);
     ASSERT_TRUE(sim.waitForFrames(1, 2s));
     EXPECT_EQ(sim.frames().at(0).connection, 2);
+}
+
+// A plain loopback listener: shows what becomes of each connection the library makes.
+class PlainListener {
+public:
+    PlainListener() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_, 4) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("listener");
+        port_ = ntohs(address.sin_port);
+    }
+    ~PlainListener() {
+        for (int fd : accepted_)
+            ::close(fd);
+        ::close(fd_);
+    }
+    PlainListener(const PlainListener&) = delete;
+    PlainListener& operator=(const PlainListener&) = delete;
+
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // Accepts the next connection; its index, or -1.
+    int accept() {
+        int fd = ::accept(fd_, nullptr, nullptr);
+        if (fd < 0)
+            return -1;
+        accepted_.push_back(fd);
+        return static_cast<int>(accepted_.size()) - 1;
+    }
+    // Whether the peer closed connection `index` within the wait.
+    bool closedByPeer(int index, std::chrono::milliseconds wait) {
+        pollfd entry{accepted_.at(static_cast<std::size_t>(index)), POLLIN, 0};
+        char byte;
+        return ::poll(&entry, 1, static_cast<int>(wait.count())) == 1 && ::recv(entry.fd, &byte, 1, 0) == 0;
+    }
+
+private:
+    int fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t port_ = 0;
+    std::vector<int> accepted_;
+};
+
+TEST_F(LibraryFrameTest, OpenWhileOpenEndsTheOldConnection) {
+    PlainListener listener;
+    ASSERT_EQ(openFM(listener.address().c_str()), 0);
+    const int first = listener.accept();
+    ASSERT_EQ(openFMStopBit(listener.address().c_str(), 1), -1);  // TCP refused: nothing changes
+    EXPECT_FALSE(listener.closedByPeer(first, 100ms));
+    ASSERT_EQ(openFM(listener.address().c_str()), 0);
+    const int second = listener.accept();
+    EXPECT_TRUE(listener.closedByPeer(first, 2s));
+    EXPECT_FALSE(listener.closedByPeer(second, 100ms));
+    closeFM();
+    EXPECT_TRUE(listener.closedByPeer(second, 2s));
+    EXPECT_EQ(callLog(), "openFM port name " + listener.address() + "\r\ncloseFM \r\n");
 }
 
 TEST_F(LibraryFrameTest, FailedOpenKeepsTheDeviceOverAClosedLink) {

@@ -245,6 +245,7 @@ TEST_F(NullArgumentTest, NullTextsFailWithoutCrashingOrSending) {
     EXPECT_LT(getJournal_str_tofile(1, nullptr), 0);
     EXPECT_LT(prepareGraphicHeader(1, nullptr), 0);
     EXPECT_GE(printReport_str(1, nullptr, 1), 0);
+    EXPECT_LT(sendUnspecifiedData(nullptr), 0);
     // The two journal questions (the file of the second fails after it) and the report.
     EXPECT_EQ(frames().size(), 3u);
     EXPECT_EQ(itemSale(1, 1, "a", 1, 'A', 1, 1, "ks"), 0);
