@@ -101,5 +101,5 @@ void BM_SameRequestsThroughTheLibrary(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_ReceiptThroughInputProcessor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_SameRequestsThroughTheLibrary)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReceiptThroughInputProcessor)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_SameRequestsThroughTheLibrary)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
