@@ -1,5 +1,6 @@
 // eKasa receipt commands.
 #include "skarn/FmDevice.h"
+#include "skarn/SimpleCommands.h"
 #include "skarn/Numbers.h"
 
 namespace skarn {
@@ -21,13 +22,6 @@ constexpr unsigned char kPrintQRCode = 0xED;
 
 // Plain texts of these commands go unconverted on every link; only titles and the client number are converted.
 constexpr bool kUnconverted = false;
-
-void sendText(FmDevice& fm, std::uint8_t device, unsigned char command, const std::string& text) {
-    auto guard = fm.lock();
-    Frame frame(fm, device, command);
-    frame.text(text, kUnconverted);
-    fm.sendFrame(frame);
-}
 
 void sendVoucher(FmDevice& fm, std::uint8_t device, const std::string& title, const std::string& amount, char vat,
                  const std::string& price, const std::string& voucherNumber) {
@@ -63,7 +57,7 @@ void FmDevice::printIssuedParagon(std::uint8_t device, int orderNumber, const st
 }
 
 void FmDevice::setInvoiceNumber(std::uint8_t device, const std::string& invoiceNumber) {
-    sendText(*this, device, kSetInvoiceNumber, invoiceNumber);
+    sendTextCommand(*this, device, kSetInvoiceNumber, {invoiceNumber}, kUnconverted);
 }
 
 void FmDevice::redeemVoucher(std::uint8_t device, const std::string& title, double amount, char vat, double price,
@@ -87,7 +81,7 @@ void FmDevice::deductDownPaymentStr(std::uint8_t device, const std::string& titl
 }
 
 void FmDevice::setTransactionID(std::uint8_t device, const std::string& internalCode) {
-    sendText(*this, device, kSetTransactionID, internalCode);
+    sendTextCommand(*this, device, kSetTransactionID, {internalCode}, kUnconverted);
 }
 
 void FmDevice::setV48(std::uint8_t device, const std::string& password, char v48) {
@@ -105,7 +99,7 @@ void FmDevice::setSellerID(std::uint8_t device, const std::string& number, char 
 }
 
 void FmDevice::opravaDokladu(std::uint8_t device, const std::string& errCode) {
-    sendText(*this, device, kOpravaDokladu, errCode);
+    sendTextCommand(*this, device, kOpravaDokladu, {errCode}, kUnconverted);
 }
 
 void FmDevice::Popis0DPH(std::uint8_t device, char type) {

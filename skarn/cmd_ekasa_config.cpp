@@ -1,5 +1,6 @@
 // eKasa configuration and transmission commands. Their texts go unconverted on every link.
 #include "skarn/FmDevice.h"
+#include "skarn/SimpleCommands.h"
 
 namespace skarn {
 namespace {
@@ -22,15 +23,6 @@ constexpr bool kUnconverted = false;
 constexpr char kLocationGps = '0';
 constexpr char kLocationAddress = '1';
 constexpr char kLocationOther = '2';
-
-void sendTexts(FmDevice& fm, std::uint8_t device, unsigned char command,
-               std::initializer_list<std::string_view> texts) {
-    auto guard = fm.lock();
-    Frame frame(fm, device, command);
-    for (std::string_view text : texts)
-        frame.text(text, kUnconverted);
-    fm.sendFrame(frame);
-}
 
 }  // namespace
 
@@ -59,7 +51,7 @@ void FmDevice::setLocationOther(std::uint8_t device, const std::string& descript
 }
 
 void FmDevice::setEmail(std::uint8_t device, const std::string& email) {
-    sendTexts(*this, device, kSetEmail, {email});
+    sendTextCommand(*this, device, kSetEmail, {email}, kUnconverted);
 }
 
 void FmDevice::setSMTP(std::uint8_t device, char type, const std::string& ipAddress, short port,
@@ -85,19 +77,19 @@ void FmDevice::setPCHDU(std::uint8_t device, char interfaceType, const std::stri
 }
 
 void FmDevice::setSubjectIDData(std::uint8_t device, const std::string& filePath) {
-    sendTexts(*this, device, kSetSubjectIDData, {filePath});
+    sendTextCommand(*this, device, kSetSubjectIDData, {filePath}, kUnconverted);
 }
 
 void FmDevice::printUnsentSFSpackets(std::uint8_t device) {
-    sendTexts(*this, device, kPrintUnsentSFSpackets, {});
+    sendTextCommand(*this, device, kPrintUnsentSFSpackets, {}, kUnconverted);
 }
 
 void FmDevice::sendUnsentSFSpacket(std::uint8_t device) {
-    sendTexts(*this, device, kSendUnsentSFSpacket, {});
+    sendTextCommand(*this, device, kSendUnsentSFSpacket, {}, kUnconverted);
 }
 
 void FmDevice::synchronizationToPPEKK(std::uint8_t device) {
-    sendTexts(*this, device, kSynchronizationToPPEKK, {});
+    sendTextCommand(*this, device, kSynchronizationToPPEKK, {}, kUnconverted);
 }
 
 void FmDevice::getLastTransactionPackets(std::uint8_t device, int transactionCount) {
@@ -108,7 +100,7 @@ void FmDevice::getLastTransactionPackets(std::uint8_t device, int transactionCou
 }
 
 void FmDevice::clearErrorStates(std::uint8_t device) {
-    sendTexts(*this, device, kClearErrorStates, {});
+    sendTextCommand(*this, device, kClearErrorStates, {}, kUnconverted);
 }
 
 }  // namespace skarn

@@ -1,6 +1,7 @@
 // Report and journal printing commands.
 #include "skarn/CommandFields.h"
 #include "skarn/FmDevice.h"
+#include "skarn/SimpleCommands.h"
 
 namespace skarn {
 namespace {
@@ -72,17 +73,11 @@ void FmDevice::printJournalStructZ1(std::uint8_t device, char docType, int numbe
 }
 
 void FmDevice::printJournalStructU(std::uint8_t device, const std::string& paragonSn) {
-    auto guard = lock();
-    Frame frame(*this, device, kPrintJournalStructU);
-    frame.text(paragonSn);
-    sendFrame(frame);
+    sendTextCommand(*this, device, kPrintJournalStructU, {paragonSn}, true);
 }
 
 void FmDevice::printYearlyClosure(std::uint8_t device, const std::string& password) {
-    auto guard = lock();
-    Frame frame(*this, device, kPrintIntervalFPD);
-    frame.secretText(password);
-    sendFrame(frame);
+    sendPasswordCommand(*this, device, kPrintIntervalFPD, password, true);
 }
 
 void FmDevice::printIntervalFPD(std::uint8_t device, int printType, const std::string& dateFrom,

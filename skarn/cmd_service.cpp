@@ -1,5 +1,6 @@
 // Service commands: barcodes, printer and display settings, journal service, backups.
 #include "skarn/FmDevice.h"
+#include "skarn/SimpleCommands.h"
 
 namespace skarn {
 namespace {
@@ -24,21 +25,6 @@ constexpr unsigned char kInspectionE1 = 0xF9;
 // The backup and service passwords go unconverted on every link.
 constexpr bool kUnconverted = false;
 
-void sendIntegers(FmDevice& fm, std::uint8_t device, unsigned char command, std::initializer_list<int> values) {
-    auto guard = fm.lock();
-    Frame frame(fm, device, command);
-    for (int value : values)
-        frame.integer(value);
-    fm.sendFrame(frame);
-}
-
-void sendPassword(FmDevice& fm, std::uint8_t device, unsigned char command, const std::string& password) {
-    auto guard = fm.lock();
-    Frame frame(fm, device, command);
-    frame.secretText(password, kUnconverted);
-    fm.sendFrame(frame);
-}
-
 }  // namespace
 
 void FmDevice::printBC(std::uint8_t device, int codeType, const std::string& code) {
@@ -49,11 +35,11 @@ void FmDevice::printBC(std::uint8_t device, int codeType, const std::string& cod
 }
 
 void FmDevice::setBCparm(std::uint8_t device, int textPosition, int textFont, int height, int width) {
-    sendIntegers(*this, device, kSetBCparm, {textPosition, textFont, height, width});
+    sendIntegerCommand(*this, device, kSetBCparm, {textPosition, textFont, height, width});
 }
 
 void FmDevice::setPRNcolumns(std::uint8_t device, int width) {
-    sendIntegers(*this, device, kSetPRNcolumns, {width});
+    sendIntegerCommand(*this, device, kSetPRNcolumns, {width});
 }
 
 void FmDevice::setPParameter(std::uint8_t device, const std::string& password, int paramType, int value) {
@@ -64,11 +50,11 @@ void FmDevice::setPParameter(std::uint8_t device, const std::string& password, i
 }
 
 void FmDevice::closeELJcard(std::uint8_t device) {
-    sendIntegers(*this, device, kCloseELJcard, {});
+    sendIntegerCommand(*this, device, kCloseELJcard, {});
 }
 
 void FmDevice::setPRNBd(std::uint8_t device, int baud) {
-    sendIntegers(*this, device, kSetPRNBd, {baud});
+    sendIntegerCommand(*this, device, kSetPRNBd, {baud});
 }
 
 void FmDevice::setDeltaSI(std::uint8_t device, const std::string& password, int deltaSI) {
@@ -94,7 +80,7 @@ void FmDevice::inspectionE1(std::uint8_t device, const std::string& password, in
 }
 
 void FmDevice::verifyCRCELJ(std::uint8_t device, int closureNumber) {
-    sendIntegers(*this, device, kVerifyCRCELJ, {closureNumber});
+    sendIntegerCommand(*this, device, kVerifyCRCELJ, {closureNumber});
 }
 
 void FmDevice::freeID(std::uint8_t device, bool print, const std::string& freeID) {
@@ -105,11 +91,11 @@ void FmDevice::freeID(std::uint8_t device, bool print, const std::string& freeID
 }
 
 void FmDevice::swReset(std::uint8_t device, const std::string& password) {
-    sendPassword(*this, device, kSwReset, password);
+    sendPasswordCommand(*this, device, kSwReset, password, kUnconverted);
 }
 
 void FmDevice::restoreBCKP(std::uint8_t device, const std::string& password) {
-    sendPassword(*this, device, kRestoreBCKP, password);
+    sendPasswordCommand(*this, device, kRestoreBCKP, password, kUnconverted);
 }
 
 void FmDevice::testOstrelFM(std::uint8_t device, const std::string& password, int value) {

@@ -1,5 +1,6 @@
 // Device setup and fiscalisation commands.
 #include "skarn/FmDevice.h"
+#include "skarn/SimpleCommands.h"
 #include "skarn/Numbers.h"
 
 #include <climits>
@@ -39,26 +40,10 @@ std::string invertedFlag(bool flag) {
     return flag ? "0" : "1";
 }
 
-void sendPasswordOnly(FmDevice& fm, std::uint8_t device, unsigned char command, const std::string& password) {
-    auto guard = fm.lock();
-    Frame frame(fm, device, command);
-    frame.secretText(password);
-    fm.sendFrame(frame);
-}
-
-void sendBare(FmDevice& fm, std::uint8_t device, unsigned char command) {
-    auto guard = fm.lock();
-    Frame frame(fm, device, command);
-    fm.sendFrame(frame);
-}
-
 }  // namespace
 
 void FmDevice::setEscapeSequence(std::uint8_t device, const std::string& sequence) {
-    auto guard = lock();
-    Frame frame(*this, device, kSetEscapeSequence);
-    frame.text(sequence);
-    sendFrame(frame);
+    sendTextCommand(*this, device, kSetEscapeSequence, {sequence}, true);
 }
 
 void FmDevice::setPaymentType(std::uint8_t device, int paymentTypeNumber, double minCurrency, bool overPay) {
@@ -93,23 +78,23 @@ void FmDevice::setPrinterType(std::uint8_t device, const std::string& servicePas
 }
 
 void FmDevice::initFP(std::uint8_t device, const std::string& servicePassword) {
-    sendPasswordOnly(*this, device, kInitFP, servicePassword);
+    sendPasswordCommand(*this, device, kInitFP, servicePassword, true);
 }
 
 void FmDevice::initFM(std::uint8_t device, const std::string& servicePassword) {
-    sendPasswordOnly(*this, device, kInitFM, servicePassword);
+    sendPasswordCommand(*this, device, kInitFM, servicePassword, true);
 }
 
 void FmDevice::inspectionEnabled(std::uint8_t device, const std::string& servicePassword) {
-    sendPasswordOnly(*this, device, kInspectionEnabled, servicePassword);
+    sendPasswordCommand(*this, device, kInspectionEnabled, servicePassword, true);
 }
 
 void FmDevice::initELJ(std::uint8_t device, const std::string& servicePassword) {
-    sendPasswordOnly(*this, device, kInitELJ, servicePassword);
+    sendPasswordCommand(*this, device, kInitELJ, servicePassword, true);
 }
 
 void FmDevice::defiscalizationFM(std::uint8_t device, const std::string& servicePassword) {
-    sendPasswordOnly(*this, device, kDefiscalizationFM, servicePassword);
+    sendPasswordCommand(*this, device, kDefiscalizationFM, servicePassword, true);
 }
 
 void FmDevice::fiscalization(std::uint8_t device, const std::string& password, const std::string& dkp) {
@@ -120,10 +105,7 @@ void FmDevice::fiscalization(std::uint8_t device, const std::string& password, c
 }
 
 void FmDevice::setDateTime(std::uint8_t device, const std::string& date) {
-    auto guard = lock();
-    Frame frame(*this, device, kSetDateTime);
-    frame.text(date);
-    sendFrame(frame);
+    sendTextCommand(*this, device, kSetDateTime, {date}, true);
 }
 
 void FmDevice::setVAT(std::uint8_t device, const std::string& password, char vat, double vatValue,
@@ -182,11 +164,11 @@ void FmDevice::setEuroExchangeRate(std::uint8_t device, double exchangeRate) {
 }
 
 void FmDevice::printJobCancel(std::uint8_t device) {
-    sendBare(*this, device, kPrintJobCancel);
+    sendIntegerCommand(*this, device, kPrintJobCancel, {});
 }
 
 void FmDevice::confirmNote(std::uint8_t device) {
-    sendBare(*this, device, kConfirmNote);
+    sendIntegerCommand(*this, device, kConfirmNote, {});
 }
 
 }  // namespace skarn

@@ -1,5 +1,6 @@
 // Text, display and header commands.
 #include "skarn/FmDevice.h"
+#include "skarn/SimpleCommands.h"
 
 namespace skarn {
 namespace {
@@ -14,13 +15,6 @@ constexpr unsigned char kSetPostline = 0xC4;
 constexpr unsigned char kPrintDisplay = 0xC5;
 constexpr unsigned char kClearDisplay = 0xC6;
 constexpr unsigned char kSetSuperFooter = 0xCE;
-
-void sendText(FmDevice& fm, std::uint8_t device, unsigned char command, const std::string& text) {
-    auto guard = fm.lock();
-    Frame frame(fm, device, command);
-    frame.text(text);
-    fm.sendFrame(frame);
-}
 
 void sendRowAndText(FmDevice& fm, std::uint8_t device, unsigned char command, int row, const std::string& text) {
     auto guard = fm.lock();
@@ -52,11 +46,11 @@ void FmDevice::clearDisplay(std::uint8_t device, int displayType, const std::str
 }
 
 void FmDevice::setPreline(std::uint8_t device, const std::string& text) {
-    sendText(*this, device, kSetPreline, text);
+    sendTextCommand(*this, device, kSetPreline, {text}, true);
 }
 
 void FmDevice::setPostline(std::uint8_t device, const std::string& description) {
-    sendText(*this, device, kSetPostline, description);
+    sendTextCommand(*this, device, kSetPostline, {description}, true);
 }
 
 void FmDevice::setHeader(std::uint8_t device, const std::string& password, int rowNumber, const std::string& text) {
@@ -67,15 +61,15 @@ void FmDevice::setHeader(std::uint8_t device, const std::string& password, int r
 }
 
 void FmDevice::setAdditionalHeader(std::uint8_t device, const std::string& text) {
-    sendText(*this, device, kSetAdditionalHeader, text);
+    sendTextCommand(*this, device, kSetAdditionalHeader, {text}, true);
 }
 
 void FmDevice::setAdditionalFooter(std::uint8_t device, const std::string& text) {
-    sendText(*this, device, kSetAdditionalFooter, text);
+    sendTextCommand(*this, device, kSetAdditionalFooter, {text}, true);
 }
 
 void FmDevice::setSuperFooter(std::uint8_t device, const std::string& text) {
-    sendText(*this, device, kSetSuperFooter, text);
+    sendTextCommand(*this, device, kSetSuperFooter, {text}, true);
 }
 
 }  // namespace skarn
