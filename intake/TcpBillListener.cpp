@@ -148,7 +148,13 @@ void TcpBillListener::acceptLoop() {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         const int socket = ::accept4(listenSocket_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-        if (socket < 0) continue;
+        if (socket < 0) {
+            // Out of descriptors or memory: the connection stays queued; try again shortly
+            // instead of spinning on a listening socket that stays readable.
+            if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED)
+                std::this_thread::sleep_for(std::chrono::milliseconds(idlePassMs));
+            continue;
+        }
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
         auto connection = std::make_shared<TcpConnection>(socket, normalizePeerAddress(text));

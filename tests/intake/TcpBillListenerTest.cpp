@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -383,4 +385,45 @@ TEST(PeerAddress, mappedIPv4IsComparedInItsDottedForm) {
         {"::ffff:7f00:a", "::ffff:7f00:a"},  {"::ffff:", "::ffff:"},        {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(normalizePeerAddress(c.address), c.normalized) << c.address;
+}
+
+TEST_F(TcpBillListenerTest, noDescriptorLeftForAConnectionMeansAWaitNotASpin) {
+    start();
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    // Use up every descriptor (under a limit close above those in use), so the server cannot
+    // accept the connection made next.
+    struct Limit {
+        rlimit old{};
+        Limit(int client) {
+            ::getrlimit(RLIMIT_NOFILE, &old);
+            rlimit tight = old;
+            tight.rlim_cur = std::min<rlim_t>(old.rlim_cur, static_cast<rlim_t>(client) + 64);
+            ::setrlimit(RLIMIT_NOFILE, &tight);
+        }
+        ~Limit() { ::setrlimit(RLIMIT_NOFILE, &old); }
+    };
+    std::vector<int> fillers;
+    auto limit = std::make_unique<Limit>(client);
+    for (int fd; (fd = ::dup(client)) >= 0;) fillers.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(listener->port()));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+    const auto before = processCpuTime();
+    std::this_thread::sleep_for(400ms);
+    const auto used = processCpuTime() - before;
+    for (const int fd : fillers) ::close(fd);
+    limit.reset();
+    EXPECT_LT(used, 200ms);
+
+    // Accepted once descriptors are free again.
+    std::string greeting(welcome.size(), '\0');
+    timeval wait{3, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    EXPECT_EQ(::recv(client, greeting.data(), greeting.size(), MSG_WAITALL), static_cast<ssize_t>(welcome.size()));
+    EXPECT_EQ(greeting, welcome);
+    ::close(client);
 }
