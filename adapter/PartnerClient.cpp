@@ -75,9 +75,9 @@ const char* const kScriptLines[] = {
     "echo \"PPEKK_PATH=$path_ppekk/EKasaPPEKK.sh\"",
     "# NASTAVENIE ADRESARA A SPUSTENIE APLIKACIE",
     "",
-    "cd \"$path_ppekk\" || exit 3",
+    "cd \"$path_ppekk\"",
     "",
-    "setsid ./EKasaPPEKK.sh </dev/null >/dev/null 2>&1 & echo \"$!\" > \"$path_ppekk/ppekk.pid\"",
+    "cd \"$1\" && { setsid ./EKasaPPEKK.sh </dev/null >/dev/null 2>&1 & echo \"$!\" > ppekk.pid; }",
     "echo UKONCENIE PPEKK",
     "exit 1",
 };

@@ -266,3 +266,20 @@ TEST_F(Executor, connectionChange)
     EXPECT_EQ(wrapper.config->host, thirdAddress);
     EXPECT_EQ(wrapper.config->connTimeout, 1000u);
 }
+
+TEST_F(Executor, silentDeviceIsAnErrorWithoutRule)
+{
+    startDevice();
+    auto& wrapper = openWrapper();
+    sim->silence(kAnnouncementNF, -1);
+    Line line;
+    try {
+        wrapper.exec(line.call);
+        FAIL();
+    } catch (const TcpError&) {
+        FAIL() << "a time-out is no link failure";
+    } catch (const InvalidResponseError& e) {
+        EXPECT_EQ(e.code(), -10202);
+    }
+    EXPECT_EQ(line.call.attempts, 1);
+}

@@ -78,8 +78,9 @@ TEST_F(PartnerClient, startScriptText)
     EXPECT_EQ(text.substr(text.size() - 7), "\nexit 1");
     EXPECT_NE(text.find("\nip addr\n"), std::string::npos);
     EXPECT_NE(text.find("\nread -r _ || true\nexit 2\nfi\n"), std::string::npos);
-    EXPECT_NE(text.find("setsid ./EKasaPPEKK.sh </dev/null >/dev/null 2>&1 & echo \"$!\" > \"$path_ppekk/ppekk.pid\""),
-              std::string::npos);
+    const std::string startLine =
+        "\ncd \"$1\" && { setsid ./EKasaPPEKK.sh </dev/null >/dev/null 2>&1 & echo \"$!\" > ppekk.pid; }\n";
+    EXPECT_NE(text.find(startLine), std::string::npos);
 }
 
 TEST_F(PartnerClient, firstStartWritesTheScriptAndFailsWithoutTheClient)
