@@ -277,6 +277,31 @@ TEST_F(TcpBillListenerTest, stoppingDoesNotWaitForAMainLoopThatIsNotServed) {
     EXPECT_TRUE(bills.empty());
 }
 
+TEST_F(TcpBillListenerTest, stoppingWhileTheHandOverRunsWaitsForIt) {
+    start();
+    std::thread stopper;
+    std::atomic<bool> stopped{false};
+    bool handOverDone = false;
+    bool stoppedBeforeTheEnd = true;
+    listener->billCallback = [&](std::unique_ptr<IBillLoader>) {
+        stopper = std::thread([&] {
+            listener.reset();
+            stopped = true;
+        });
+        std::this_thread::sleep_for(300ms);
+        stoppedBeforeTheEnd = stopped;
+        handOverDone = true;
+    };
+    Client client(listener->port());
+    ASSERT_EQ(client.receive(welcome.size()), welcome);
+    client.send("\x1Bo\x1B" "e");
+    ASSERT_TRUE(loop.processUntil([&] { return handOverDone; }, 3000ms));
+    stopper.join();
+    EXPECT_FALSE(stoppedBeforeTheEnd);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(client.closedWithin(1000ms));
+}
+
 TEST_F(TcpBillListenerTest, replyRacesWithClientsComingAndGoing) {
     config.welcome = false;
     start();
