@@ -109,8 +109,8 @@ void FmDevice::loadGHMMC1(std::uint8_t device, int imageNumber, int leftSpacing)
 
 void FmDevice::loadGHNV(std::uint8_t device, int imageCount, const std::vector<int>& leftSpacings,
                         bool printLogoAfterPrint) {
-    // The device holds at most six pictures; a negative count has nothing to send either.
-    if (imageCount > kMaxNvImages || imageCount < 0)
+    // The device holds at most six pictures.
+    if (imageCount > kMaxNvImages)
         return;
     auto guard = lock();
     std::vector<std::string> images;

@@ -220,9 +220,13 @@ TEST_F(GraphicCommandTest, NvLoadsSendTheirImagesInTurn) {
     restart();
     sim.uploadReply("\x15\x4A", 1, 0xD1);
     EXPECT_EQ(loadGHNV(1, 1, 0, 0, 0, 0, 0, 0, 0), -10001);
+    // A count below one sends the frame alone: there is no picture to upload.
     restart();
     EXPECT_EQ(loadGHNV(1, -1, 0, 0, 0, 0, 0, 0, 0), 0);
-    EXPECT_TRUE(frames().empty());
+    recorded = frames();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(body(recorded[0]), fields({"-1", "000000000000", "0"}));
+    EXPECT_TRUE(recorded[0].uploads.empty());
 }
 
 TEST_F(GraphicCommandTest, BadFilesFailAndLeaveTheMapsAlone) {
