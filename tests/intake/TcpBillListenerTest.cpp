@@ -182,6 +182,23 @@ TEST_F(TcpBillListenerTest, readTimeOutDropsThePartialBillAndKeepsTheClient) {
     EXPECT_EQ(bills[0], "\x1Bo\x1B" "e");
 }
 
+TEST_F(TcpBillListenerTest, connectionLostInsideABillIsLoggedAndForgotten) {
+    RecordingLog log;
+    start();
+    {
+        Client client(listener->port());
+        ASSERT_EQ(client.receive(welcome.size()), welcome);
+        client.send("\x1B!");
+        runFor(100ms);  // the bill is being read
+    }
+    ASSERT_TRUE(loop.processUntil([&] { return !log.entries().empty(); }, 3000ms));
+    EXPECT_EQ(log.entries()[0].first, -999);
+    EXPECT_TRUE(bills.empty());
+    runFor(100ms);
+    Client next(listener->port());  // not busy: the lost client is no longer the current one
+    EXPECT_EQ(next.receive(welcome.size()), welcome);
+}
+
 TEST_F(TcpBillListenerTest, pausedListenerReadsNothingUntilResumed) {
     autoResume = false;
     start();
