@@ -106,6 +106,7 @@ TEST_F(TcpLinkTest, RepliesToAQuestionByteByByte) {
         {std::string(":\x00" "A\x17\x6C" ":\x00" "B\x03\x7B", 10), 0, "AB"},
         {"\x04", 0, ""},
         {"\x15\x4A", 74, ""},
+        {std::string("\x15\x00", 2), -10002, ""},  // error byte 0 is no success
         {"\x06", -10002, ""},
     };
     for (const Case& c : cases) {
