@@ -233,13 +233,14 @@ TEST_F(LibraryFrameTest, RawLogMasksPasswordBytes) {
 TEST_F(LibraryFrameTest, NewRawLogFileStartsWithItsDirection) {
     std::string first = folder.file("raw1.txt"), second = folder.file("raw2.txt");
     setRawLogginOn(first.c_str());
-    ASSERT_EQ(sendUnspecifiedData(kClearErrors.c_str()), 0);  // ends with "S: 06 "
-    setRawLogginOn(second.c_str());
-    std::array<unsigned char, 1> ack{};
     std::string frame = kClearErrors + static_cast<char>(0x1C ^ 0x01 ^ 0xE2 ^ 0x04);
-    ASSERT_EQ(rawWrite(frame.data(), frame.size()), 5);
-    ASSERT_EQ(rawRead(ack.data(), 1, 1000), 1);
-    EXPECT_EQ(readFile(second), "C: 1c 01 e2 04 fb \r\nS: 06 ");
+    ASSERT_EQ(rawWrite(frame.data(), frame.size()), 5);  // the first file ends with bytes sent
+    setRawLogginOn(second.c_str());
+    ASSERT_EQ(rawWrite(frame.data(), frame.size()), 5);  // and the second begins with them
+    std::array<unsigned char, 2> acks{};
+    ASSERT_EQ(rawRead(acks.data(), acks.size(), 1000), 2);
+    EXPECT_EQ(readFile(first), "C: 1c 01 e2 04 fb ");
+    EXPECT_EQ(readFile(second), "C: 1c 01 e2 04 fb \r\nS: 06 06 ");
 }
 
 TEST_F(LibraryFrameTest, RawLogSwitches) {
