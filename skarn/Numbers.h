@@ -15,4 +15,10 @@ std::string fixedText(double value, int decimals);
 // The form an output stream gives a double by default: six significant digits.
 std::string generalText(double value);
 
+// Fixed units of the _int forms: hundredths (money, VAT), thousandths
+// (quantities), ten-thousandths (unit prices, exchange rates).
+inline double hundredths(int value) { return value / 100.0; }
+inline double thousandths(int value) { return value / 1000.0; }
+inline double tenThousandths(int value) { return value / 10000.0; }
+
 }  // namespace skarn

@@ -1,9 +1,13 @@
 // Exports of the receipt item commands.
 #include "skarn/ExportSupport.h"
+#include "skarn/Numbers.h"
 
 using skarn::CallLine;
 using skarn::FmDevice;
 using skarn::firstChar;
+using skarn::hundredths;
+using skarn::tenThousandths;
+using skarn::thousandths;
 using skarn::runOnDevice;
 
 namespace {
@@ -14,19 +18,10 @@ CallLine itemLine(const char* logName, int device, int row, const char* commodit
     return line;
 }
 
-void logItem(const char* logName, int device, int row, const char* commodityName, double totalPrice, char vat,
-             double amount, double unitPrice, const char* unit, const char* receiptNumber = nullptr) {
-    CallLine line = itemLine(logName, device, row, commodityName);
-    line.arg(", total price ", totalPrice).arg(", vat ", vat).arg(", amount ", amount).arg(", unit price ", unitPrice)
-        .arg(", unit ", unit);
-    if (receiptNumber)
-        line.arg(", receiptNumber ", receiptNumber);
-    line.write();
-}
-
-void logItemStr(const char* logName, int device, int row, const char* commodityName, const char* totalPrice,
-                char vat, const char* amount, const char* unitPrice, const char* unit,
-                const char* receiptNumber = nullptr) {
+// Amounts come as doubles (plain and _int forms) or as texts (_str forms).
+template <typename Amount>
+void logItem(const char* logName, int device, int row, const char* commodityName, Amount totalPrice, char vat,
+             Amount amount, Amount unitPrice, const char* unit, const char* receiptNumber = nullptr) {
     CallLine line = itemLine(logName, device, row, commodityName);
     line.arg(", total price ", totalPrice).arg(", vat ", vat).arg(", amount ", amount).arg(", unit price ", unitPrice)
         .arg(", unit ", unit);
@@ -41,11 +36,6 @@ CallLine discountLine(const char* logName, int device, int row, const char* desc
         .arg(", operationType ", operationType);
     return line;
 }
-
-// Fixed units of the _int forms.
-double hundredths(int value) { return value / 100.0; }
-double thousandths(int value) { return value / 1000.0; }
-double tenThousandths(int value) { return value / 10000.0; }
 
 }  // namespace
 
@@ -72,7 +62,7 @@ SKARN_API int itemSale_int(int device, int row, const char* commodityName, int t
 
 SKARN_API int itemSale_str(int device, int row, const char* commodityName, const char* totalPrice, const char* vat,
                            const char* amount, const char* unitPrice, const char* unit) {
-    logItemStr("itemSale_str ", device, row, commodityName, totalPrice, firstChar(vat), amount, unitPrice, unit);
+    logItem("itemSale_str ", device, row, commodityName, totalPrice, firstChar(vat), amount, unitPrice, unit);
     return runOnDevice([&](FmDevice& fm) {
         fm.itemSaleStr(device, row, commodityName, totalPrice, firstChar(vat), amount, unitPrice, unit);
     });
@@ -97,7 +87,7 @@ SKARN_API int itemVoid_int(int device, int row, const char* commodityName, int t
 
 SKARN_API int itemVoid_str(int device, int row, const char* commodityName, const char* totalPrice, const char* vat,
                            const char* amount, const char* unitPrice, const char* unit, const char* receiptNumber) {
-    logItemStr("itemVoid_str", device, row, commodityName, totalPrice, firstChar(vat), amount, unitPrice, unit,
+    logItem("itemVoid_str", device, row, commodityName, totalPrice, firstChar(vat), amount, unitPrice, unit,
                receiptNumber);
     return runOnDevice([&](FmDevice& fm) {
         fm.itemVoidStr(device, row, commodityName, totalPrice, firstChar(vat), amount, unitPrice, unit,
@@ -125,7 +115,7 @@ SKARN_API int itemReturn_int(int device, int row, const char* commodityName, int
 
 SKARN_API int itemReturn_str(int device, int row, const char* commodityName, const char* totalPrice, const char* vat,
                              const char* amount, const char* unitPrice, const char* unit, const char* receiptNumber) {
-    logItemStr("itemReturn_str", device, row, commodityName, totalPrice, firstChar(vat), amount, unitPrice, unit,
+    logItem("itemReturn_str", device, row, commodityName, totalPrice, firstChar(vat), amount, unitPrice, unit,
                receiptNumber);
     return runOnDevice([&](FmDevice& fm) {
         fm.itemReturnStr(device, row, commodityName, totalPrice, firstChar(vat), amount, unitPrice, unit,
@@ -152,7 +142,7 @@ SKARN_API int itemNegative_int(int device, int row, const char* commodityName, i
 
 SKARN_API int itemNegative_str(int device, int row, const char* commodityName, const char* totalPrice,
                                const char* vat, const char* amount, const char* unitPrice, const char* unit) {
-    logItemStr("itemNegative_str", device, row, commodityName, totalPrice, firstChar(vat), amount, unitPrice, unit);
+    logItem("itemNegative_str", device, row, commodityName, totalPrice, firstChar(vat), amount, unitPrice, unit);
     return runOnDevice([&](FmDevice& fm) {
         fm.itemNegativeStr(device, row, commodityName, totalPrice, firstChar(vat), amount, unitPrice, unit);
     });

@@ -1,9 +1,12 @@
 // Exports of the receipt control and payment commands.
 #include "skarn/ExportSupport.h"
+#include "skarn/Numbers.h"
 
 using skarn::CallLine;
 using skarn::FmDevice;
+using skarn::hundredths;
 using skarn::runOnDevice;
+using skarn::tenThousandths;
 
 namespace {
 
@@ -19,9 +22,6 @@ void logPayment(const char* logName, int device, int row, int paymentNumber, dou
         .arg(", total ", total).arg(", payedAmount ", payedAmount).arg(", exchangeRate ", exchangeRate)
         .arg(", description ", description).write();
 }
-
-double hundredths(int value) { return value / 100.0; }
-double tenThousandths(int value) { return value / 10000.0; }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Exports of the device setup and fiscalisation commands.
 #include "skarn/ExportSupport.h"
+#include "skarn/Numbers.h"
 
 #include <vector>
 
@@ -49,7 +50,7 @@ SKARN_API int setPaymentType(int device, int paymentTypeNumber, double minCurren
 }
 
 SKARN_API int setPaymentType_int(int device, int paymentTypeNumber, int minCurrency, int overPay) {
-    const double minimum = minCurrency / 100.0;
+    const double minimum = skarn::hundredths(minCurrency);
     const bool allowed = overPay == 1;
     CallLine("setPaymentType_int").arg("Device ", device).arg(", paymentTypeNumber ", paymentTypeNumber)
         .arg(", minCurrency ", minimum).arg(", overPay ", allowed).write();
@@ -68,7 +69,7 @@ SKARN_API int setPaymentType2(int device, const char* paymentTypeName, int payme
 
 SKARN_API int setPaymentType2_int(int device, const char* paymentTypeName, int paymentTypeNumber, int minCurrency,
                                   int overPay) {
-    const double minimum = minCurrency / 100.0;
+    const double minimum = skarn::hundredths(minCurrency);
     const bool allowed = overPay == 1;
     CallLine("setPaymentType2_int").arg("Device ", device).arg(", paymentTypeName ", paymentTypeName)
         .arg(", paymentTypeNumber ", paymentTypeNumber).arg(", minCurrency ", minimum)
@@ -128,7 +129,7 @@ SKARN_API int setVAT_str(int device, const char* password, const char* vat, doub
 }
 
 SKARN_API int setVAT_int(int device, const char* password, const char* vat, int vatValue, int reverseConstant) {
-    return vatCommand("setVAT_int", device, password, firstChar(vat), vatValue / 100.0, reverseConstant / 100.0);
+    return vatCommand("setVAT_int", device, password, firstChar(vat), skarn::hundredths(vatValue), skarn::hundredths(reverseConstant));
 }
 
 SKARN_API int setAllVats(int device, const char* password, double vatValueA, double reverseConstantA,
@@ -187,7 +188,7 @@ SKARN_API int setEuroExchangeRate(int device, double exchangeRate) {
 }
 
 SKARN_API int setEuroExchangeRate_int(int device, int exchangeRate) {
-    const double rate = exchangeRate / 10000.0;
+    const double rate = skarn::tenThousandths(exchangeRate);
     CallLine("setEuroExchangeRate_int ").arg("device ", device).arg(", exchangeRate_2 ", rate).write();
     return runOnDevice([&](FmDevice& fm) { fm.setEuroExchangeRate(device, rate); });
 }
