@@ -11,6 +11,9 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <locale>
+#include <sstream>
 #include <thread>
 
 #include "adapter/QorvErrors.h"
@@ -129,16 +132,40 @@ bool runsFrom(pid_t pid, const std::string& folder)
     return std::string(target, static_cast<std::size_t>(length)) == resolved;
 }
 
-bool groupAlive(pid_t group)
-{
-    return kill(-group, 0) == 0 || errno == EPERM;
-}
-
 }  // namespace
 
 std::string getPpekkFolder()
 {
     return platform::joinPath(getAppFolder(), "PPEKK");
+}
+
+bool processGroupRunning(pid_t group)
+{
+    if (kill(-group, 0) != 0 && errno != EPERM)
+        return false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat;
+        if (!platform::readFile("/proc/" + name + "/stat", stat))
+            continue;
+        // "pid (comm) state ppid pgrp ...": comm may hold blanks and parentheses.
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size())
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        fields.imbue(std::locale::classic());
+        char state = 0;
+        long parent = 0;
+        long processGroup = 0;
+        if (!(fields >> state >> parent >> processGroup))
+            continue;
+        if (processGroup == group && state != 'Z' && state != 'X')
+            return true;
+    }
+    return false;
 }
 
 const std::string& startScriptText()
@@ -222,9 +249,9 @@ void stopPartnerClientGroup()
     if (kill(-group, SIGTERM) != 0)
         return;
     const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
-    while (groupAlive(group) && std::chrono::steady_clock::now() < deadline)
+    while (processGroupRunning(group) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(kStopPoll);
-    if (groupAlive(group))
+    if (processGroupRunning(group))
         kill(-group, SIGKILL);
     platform::removeFile(pidFilePath());
 }

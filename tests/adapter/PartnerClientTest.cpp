@@ -30,9 +30,16 @@ int freePort()
     return ntohs(address.sin_port);
 }
 
+// A process that ended but is not yet reaped (state Z) counts as gone.
 bool processAlive(pid_t pid)
 {
-    return kill(pid, 0) == 0;
+    if (kill(pid, 0) != 0)
+        return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
 }
 
 bool waitGone(pid_t pid)
@@ -176,7 +183,7 @@ TEST_F(PartnerClient, stopEndsOnlyTheRecordedGroupRunningFromThePpekkFolder)
     Wrapper::stopPartnerClient();
     EXPECT_TRUE(waitGone(group));
     EXPECT_FALSE(std::filesystem::exists(folder.file("PPEKK/ppekk.pid")));
-    EXPECT_NE(kill(-group, 0), 0);  // the whole group, the second sleep included
+    EXPECT_FALSE(processGroupRunning(group));  // the whole group, the second sleep included
 }
 
 TEST_F(PartnerClient, executorWaitsForTheStartedClient)
@@ -204,7 +211,7 @@ TEST_F(PartnerClient, executorWaitsForTheStartedClient)
 TEST_F(PartnerClient, startupTimesOut)
 {
     const int port = freePort();
-    placeClient("sleep 30\n");
+    placeClient("echo started >> starts\nsleep 30\n");
     writeSettings(folder, {{"TCP", {{"host", "127.0.0.1:" + std::to_string(port)}, {"localhost", "1"}}},
                            {"PPEKK", {{"startupDelay", "300"}}}});
     Wrapper& wrapper = Wrapper::instance();
@@ -218,6 +225,8 @@ TEST_F(PartnerClient, startupTimesOut)
     // The one-second pause after the script, then at least the start-up delay.
     EXPECT_GE(std::chrono::steady_clock::now() - started, 1300ms);
     EXPECT_FALSE(wrapper.isOpen());
+    // The open was retried while waiting; the client was started once.
+    EXPECT_EQ(folder.read("PPEKK/starts"), "started\n");
 }
 
 TEST_F(PartnerClient, failedStartReachesTheCaller)
