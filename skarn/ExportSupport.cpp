@@ -17,20 +17,6 @@ int unexpectedFailureCode(const FmDevice* device) {
     return device && device->isSerial() ? codes::kSerialFailure : codes::kTcpFailure;
 }
 
-int runOnDevice(const std::function<void(FmDevice&)>& command) {
-    FmDevice* device = currentDevice();
-    if (!device)
-        return codes::kLinkFailure;
-    try {
-        command(*device);
-        return codes::kSuccess;
-    } catch (const Ostrel06FMException& e) {
-        return e.code();
-    } catch (...) {
-        return unexpectedFailureCode(device);
-    }
-}
-
 void copyText(std::string_view answer, char* buffer, int bufferSize) {
     if (!buffer || bufferSize < 1)
         return;

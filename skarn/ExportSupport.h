@@ -11,7 +11,6 @@
 #include "skarn/skarn.h"
 
 #include <fstream>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,14 +19,27 @@ namespace skarn {
 // The device object of the open link, or null before the first open.
 FmDevice* currentDevice();
 
-// Runs command on the device object and returns 0, the code of an
-// Ostrel06FMException it throws, -10201 when there is no device object
-// (nothing is sent), or -10001 (TCP) / -10000 (serial) for any other
-// failure. Never lets an exception out.
-int runOnDevice(const std::function<void(FmDevice&)>& command);
-
 // The code for a failure that is not the library's own exception.
 int unexpectedFailureCode(const FmDevice* device);
+
+// Runs command(FmDevice&) on the device object and returns 0, the code of an
+// Ostrel06FMException it throws, -10201 when there is no device object
+// (nothing is sent), or -10001 (TCP) / -10000 (serial) for any other
+// failure. Never lets an exception out, and allocates nothing of its own.
+template <typename Command>
+int runOnDevice(Command&& command) noexcept {
+    FmDevice* device = currentDevice();
+    if (!device)
+        return codes::kLinkFailure;
+    try {
+        command(*device);
+        return codes::kSuccess;
+    } catch (const Ostrel06FMException& e) {
+        return e.code();
+    } catch (...) {
+        return unexpectedFailureCode(device);
+    }
+}
 
 // First character of a text argument ("" gives 0).
 inline char firstChar(const char* text) { return text ? text[0] : '\0'; }

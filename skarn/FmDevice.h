@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 

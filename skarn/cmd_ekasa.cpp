@@ -1,7 +1,7 @@
 // eKasa receipt commands.
 #include "skarn/FmDevice.h"
-#include "skarn/SimpleCommands.h"
 #include "skarn/Numbers.h"
+#include "skarn/SimpleCommands.h"
 
 namespace skarn {
 namespace {

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 namespace skarn {
 namespace {
@@ -43,7 +44,7 @@ const std::string& entryOr(const std::map<int, std::string>& map, int index, con
 }
 
 // Six spacings run together, each at least two digits.
-std::string spacingsField(const std::vector<int>& spacings) {
+std::string spacingsField(std::span<const int> spacings) {
     std::string field;
     for (int spacing : spacings) {
         if (spacing < 10)
@@ -107,7 +108,7 @@ void FmDevice::loadGHMMC1(std::uint8_t device, int imageNumber, int leftSpacing)
     sendFrameAndUpload(*this, frame, data);
 }
 
-void FmDevice::loadGHNV(std::uint8_t device, int imageCount, const std::vector<int>& leftSpacings,
+void FmDevice::loadGHNV(std::uint8_t device, int imageCount, std::span<const int> leftSpacings,
                         bool printLogoAfterPrint) {
     // The device holds at most six pictures.
     if (imageCount > kMaxNvImages)
@@ -128,7 +129,7 @@ void FmDevice::loadGHNV(std::uint8_t device, int imageCount, const std::vector<i
     }
 }
 
-void FmDevice::loadGHNV2(std::uint8_t device, int imageCount, const std::vector<int>& leftSpacings,
+void FmDevice::loadGHNV2(std::uint8_t device, int imageCount, std::span<const int> leftSpacings,
                          bool printLogoAfterPrint) {
     for (int k = 1; k <= imageCount; ++k) {
         auto guard = lock();

@@ -1,7 +1,7 @@
 // Device setup and fiscalisation commands.
 #include "skarn/FmDevice.h"
-#include "skarn/SimpleCommands.h"
 #include "skarn/Numbers.h"
+#include "skarn/SimpleCommands.h"
 
 #include <climits>
 
@@ -118,7 +118,7 @@ void FmDevice::setVAT(std::uint8_t device, const std::string& password, char vat
     sendFrame(frame);
 }
 
-void FmDevice::setAllVats(std::uint8_t device, const std::string& password, const std::vector<double>& values) {
+void FmDevice::setAllVats(std::uint8_t device, const std::string& password, std::span<const double> values) {
     auto guard = lock();
     Frame frame(*this, device, kSetAllVats);
     frame.secretText(password);
@@ -127,7 +127,7 @@ void FmDevice::setAllVats(std::uint8_t device, const std::string& password, cons
     sendFrame(frame);
 }
 
-void FmDevice::setAllVats2(std::uint8_t device, const std::string& password, const std::vector<double>& values,
+void FmDevice::setAllVats2(std::uint8_t device, const std::string& password, std::span<const double> values,
                            const std::string& date) {
     auto guard = lock();
     Frame frame(*this, device, kSetAllVats);
@@ -138,7 +138,7 @@ void FmDevice::setAllVats2(std::uint8_t device, const std::string& password, con
     sendFrame(frame);
 }
 
-void FmDevice::setAllVats3(std::uint8_t device, const std::string& password, const std::vector<int>& values,
+void FmDevice::setAllVats3(std::uint8_t device, const std::string& password, std::span<const int> values,
                            const std::string& date) {
     auto guard = lock();
     Frame frame(*this, device, kSetAllVats);

@@ -1,7 +1,8 @@
 // Exports of the graphic header commands.
 #include "skarn/ExportSupport.h"
 
-#include <vector>
+#include <array>
+#include <span>
 
 using skarn::CallLine;
 using skarn::FmDevice;
@@ -9,8 +10,8 @@ using skarn::runOnDevice;
 
 namespace {
 
-int nvCommand(const char* logName, int device, int imageCount, const std::vector<int>& spacings,
-              bool printLogoAfterPrint, void (FmDevice::*method)(std::uint8_t, int, const std::vector<int>&, bool)) {
+int nvCommand(const char* logName, int device, int imageCount, std::span<const int> spacings,
+              bool printLogoAfterPrint, void (FmDevice::*method)(std::uint8_t, int, std::span<const int>, bool)) {
     static const char* const kLabels[] = {", leftSpacing1 ", ", leftSpacing2 ", ", leftSpacing3 ",
                                           ", leftSpacing4 ", ", leftSpacing5 ", ", leftSpacing6 "};
     CallLine line(logName);
@@ -50,15 +51,17 @@ SKARN_API int loadGHMMC1(int device, int imageNumber, int leftSpacing) {
 
 SKARN_API int loadGHNV(int device, int imageCount, int leftSpacing1, int leftSpacing2, int leftSpacing3,
                        int leftSpacing4, int leftSpacing5, int leftSpacing6, int printLogoAfterPrint) {
-    return nvCommand("loadGHNV ", device, imageCount,
-                     {leftSpacing1, leftSpacing2, leftSpacing3, leftSpacing4, leftSpacing5, leftSpacing6},
+    const std::array<int, 6> spacings{leftSpacing1, leftSpacing2, leftSpacing3,
+                                      leftSpacing4, leftSpacing5, leftSpacing6};
+    return nvCommand("loadGHNV ", device, imageCount, spacings,
                      printLogoAfterPrint != 0, &FmDevice::loadGHNV);
 }
 
 SKARN_API int loadGHNV2(int device, int imageCount, int leftSpacing1, int leftSpacing2, int leftSpacing3,
                         int leftSpacing4, int leftSpacing5, int leftSpacing6, bool printLogoAfterPrint) {
-    return nvCommand("loadGHNV2 ", device, imageCount,
-                     {leftSpacing1, leftSpacing2, leftSpacing3, leftSpacing4, leftSpacing5, leftSpacing6},
+    const std::array<int, 6> spacings{leftSpacing1, leftSpacing2, leftSpacing3,
+                                      leftSpacing4, leftSpacing5, leftSpacing6};
+    return nvCommand("loadGHNV2 ", device, imageCount, spacings,
                      printLogoAfterPrint, &FmDevice::loadGHNV2);
 }
 

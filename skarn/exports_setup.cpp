@@ -2,7 +2,9 @@
 #include "skarn/ExportSupport.h"
 #include "skarn/Numbers.h"
 
-#include <vector>
+#include <array>
+#include <span>
+#include <type_traits>
 
 using skarn::CallLine;
 using skarn::FmDevice;
@@ -26,7 +28,7 @@ int vatCommand(const char* logName, int device, const char* password, char vat, 
 
 // Labels of the value pairs of setAllVats*: the pairs after the fifth repeat the labels of the fifth.
 template <typename T>
-void logVatPairs(CallLine& line, const std::vector<T>& values) {
+void logVatPairs(CallLine& line, std::span<const T> values) {
     static const char* const kLabels[] = {", vatValueA ", ", reverseConstantA ", ", vatValueB ", ", reverseConstantB ",
                                           ", vatValueC ", ", reverseConstantC ", ", vatValueD ", ", reverseConstantD ",
                                           ", vatValueE ", ", reverseConstantE "};
@@ -129,17 +131,18 @@ SKARN_API int setVAT_str(int device, const char* password, const char* vat, doub
 }
 
 SKARN_API int setVAT_int(int device, const char* password, const char* vat, int vatValue, int reverseConstant) {
-    return vatCommand("setVAT_int", device, password, firstChar(vat), skarn::hundredths(vatValue), skarn::hundredths(reverseConstant));
+    return vatCommand("setVAT_int", device, password, firstChar(vat), skarn::hundredths(vatValue),
+                      skarn::hundredths(reverseConstant));
 }
 
 SKARN_API int setAllVats(int device, const char* password, double vatValueA, double reverseConstantA,
                          double vatValueB, double reverseConstantB, double vatValueC, double reverseConstantC,
                          double vatValueD, double reverseConstantD, double vatValueE, double reverseConstantE) {
-    const std::vector<double> values{vatValueA, reverseConstantA, vatValueB, reverseConstantB, vatValueC,
+    const std::array<double, 10> values{vatValueA, reverseConstantA, vatValueB, reverseConstantB, vatValueC,
                                      reverseConstantC, vatValueD, reverseConstantD, vatValueE, reverseConstantE};
     CallLine line("setAllVats");
     line.arg("device ", device).password(", password ");
-    logVatPairs(line, values);
+    logVatPairs<std::remove_cv_t<decltype(values)::value_type>>(line, values);
     line.write();
     return runOnDevice([&](FmDevice& fm) { fm.setAllVats(device, password, values); });
 }
@@ -149,13 +152,13 @@ SKARN_API int setAllVats2(int device, const char* password, double vatValueA, do
                           double vatValueD, double reverseConstantD, double vatValueE, double reverseConstantE,
                           double vatValueF, double reverseConstantF, double vatValueG, double reverseConstantG,
                           double vatValueH, double reverseConstantH, const char* date) {
-    const std::vector<double> values{vatValueA, reverseConstantA, vatValueB, reverseConstantB, vatValueC,
+    const std::array<double, 16> values{vatValueA, reverseConstantA, vatValueB, reverseConstantB, vatValueC,
                                      reverseConstantC, vatValueD, reverseConstantD, vatValueE, reverseConstantE,
                                      vatValueF, reverseConstantF, vatValueG, reverseConstantG, vatValueH,
                                      reverseConstantH};
     CallLine line("setAllVats2");
     line.arg("device ", device).password(", password ");
-    logVatPairs(line, values);
+    logVatPairs<std::remove_cv_t<decltype(values)::value_type>>(line, values);
     line.arg(", date ", date).write();
     return runOnDevice([&](FmDevice& fm) { fm.setAllVats2(device, password, values, date); });
 }
@@ -165,13 +168,13 @@ SKARN_API int setAllVats3(int device, const char* password, int vatValueA, int r
                           int reverseConstantD, int vatValueE, int reverseConstantE, int vatValueF,
                           int reverseConstantF, int vatValueG, int reverseConstantG, int vatValueH,
                           int reverseConstantH, const char* date) {
-    const std::vector<int> values{vatValueA, reverseConstantA, vatValueB, reverseConstantB, vatValueC,
+    const std::array<int, 16> values{vatValueA, reverseConstantA, vatValueB, reverseConstantB, vatValueC,
                                   reverseConstantC, vatValueD, reverseConstantD, vatValueE, reverseConstantE,
                                   vatValueF, reverseConstantF, vatValueG, reverseConstantG, vatValueH,
                                   reverseConstantH};
     CallLine line("setAllVats3");
     line.arg("device ", device).password(", password ");
-    logVatPairs(line, values);
+    logVatPairs<std::remove_cv_t<decltype(values)::value_type>>(line, values);
     line.arg(", date ", date).write();
     return runOnDevice([&](FmDevice& fm) { fm.setAllVats3(device, password, values, date); });
 }
