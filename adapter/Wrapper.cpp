@@ -14,7 +14,6 @@ namespace {
 // A prepared call runs at most this often, whatever codes its attempts give.
 constexpr int kMaxAttempts = 3;
 constexpr std::chrono::milliseconds kStartPoll{50};
-const char kCancelText[] = "Ukoncenie blocku";
 
 }  // namespace
 

@@ -9,11 +9,13 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "adapter/FunctionWrap.h"
 #include "adapter/GetVarWrapper.h"
 #include "adapter/QorvConfig.h"
 #include "adapter/QorvErrors.h"
+#include "adapter/ResultObject.h"
 #include "common/FormattedAmount.h"
 
 namespace Qorv {
@@ -152,7 +154,28 @@ public:
     void setParameter(bool hasIcDph);
 
 private:
+    /// Text of the cancellation request.
+    static constexpr const char* kCancelText = "Ukoncenie blocku";
+
     Wrapper();
+    /// Prepares the request `name` (arguments Args, bound to `target`) and runs it through `exec`,
+    /// under the adapter's lock.
+    template <typename... Args, typename Export, typename... Given>
+    void send(const char* name, Export target, Given&&... given)
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        Action<Args...> request(name, target, std::forward<Given>(given)...);
+        exec(request);
+    }
+    /// As `send`, for a query that fills a result object (its last argument): the object's text.
+    template <typename... Args, typename Export, typename... Given>
+    std::string query(const char* name, Export target, Given&&... given)
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        ResultObjectPtr result = makeResultObject();
+        send<Args..., SkarnResultObject*>(name, target, std::forward<Given>(given)..., result.get());
+        return resultText(result.get());
+    }
     void run(FunctionWrap& call, bool corrective);
     void openLink();
     void waitForPartnerClient(FunctionWrap& open);

@@ -14,8 +14,6 @@ namespace Qorv {
 
 namespace {
 
-const char kCancelText[] = "Ukoncenie blocku";
-
 std::string withoutMinus(const std::string& text)
 {
     std::string out;
@@ -67,90 +65,63 @@ std::string cleanLine(const std::string& text, int width)
 void Wrapper::setSMTP()
 {
     const std::string folder = getEmailFolder() + "/";
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, const char*, const char*, short, const char*> request("setSMTP", &::setSMTP, config->devNum, "1",
-                                                                          "", static_cast<short>(0), folder.c_str());
-    exec(request);
+    send<int16_t&, const char*, const char*, short, const char*>("setSMTP", &::setSMTP, config->devNum, "1", "",
+                                                                 static_cast<short>(0), folder.c_str());
 }
 
 void Wrapper::printAnnouncement(const std::string& text, int width)
 {
     const std::string line = cleanLine(text, width);
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, int16_t&, const char*> request("printAnnouncemet", &::printAnnouncement, config->devNum,
-                                                    config->rowNum, line.c_str());
-    exec(request);
+    send<int16_t&, int16_t&, const char*>("printAnnouncemet", &::printAnnouncement, config->devNum, config->rowNum,
+                                          line.c_str());
 }
 
 void Wrapper::printAnnouncementNF(const std::string& text, int width)
 {
     const std::string line = cleanLine(text, width - 1);
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, int16_t&, const char*> request("printAnnouncemetNF", &::printAnnouncementNF, config->devNum,
-                                                    config->rowNum, line.c_str());
-    exec(request);
+    send<int16_t&, int16_t&, const char*>("printAnnouncemetNF", &::printAnnouncementNF, config->devNum, config->rowNum,
+                                          line.c_str());
 }
 
 std::string Wrapper::getLastParagon()
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    ResultObjectPtr result = makeResultObject();
-    Action<int16_t&, SkarnResultObject*> request("getLastParagon", &::getLastParagonResultObject, config->devNum,
-                                                 result.get());
-    exec(request);
-    return resultText(result.get());
+    return query<int16_t&>("getLastParagon", &::getLastParagonResultObject, config->devNum);
 }
 
 void Wrapper::printReport()
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, char, int> request("printReport", &::printReport, config->devNum, 'Z', 1);
-    exec(request);
+    send<int16_t&, char, int>("printReport", &::printReport, config->devNum, 'Z', 1);
 }
 
 void Wrapper::printReportIntermediate()
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, char, int> request("printReport", &::printReport, config->devNum, 'X', 1);
-    exec(request);
+    send<int16_t&, char, int>("printReport", &::printReport, config->devNum, 'X', 1);
 }
 
 void Wrapper::printIntervalFPCDaily()
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, char, int> request("printIntervalFPC", &::printReport, config->devNum, 'Z', 5);
-    exec(request);
+    send<int16_t&, char, int>("printIntervalFPC", &::printReport, config->devNum, 'Z', 5);
 }
 
 void Wrapper::printIntervalFPD(const std::string& dateFrom, const std::string& dateTo)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, int, const char*, const char*> request("printIntervalFPD", &::printIntervalFPD, config->devNum,
-                                                            1, dateFrom.c_str(), dateTo.c_str());
-    exec(request);
+    send<int16_t&, int, const char*, const char*>("printIntervalFPD", &::printIntervalFPD, config->devNum, 1,
+                                                  dateFrom.c_str(), dateTo.c_str());
 }
 
 void Wrapper::printIntervalFPC(int numberFrom, int numberTo)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, int, int, int> request("printIntervalFPC", &::printIntervalFPC, config->devNum, 1, numberFrom,
-                                            numberTo);
-    exec(request);
+    send<int16_t&, int, int, int>("printIntervalFPC", &::printIntervalFPC, config->devNum, 1, numberFrom, numberTo);
 }
 
 void Wrapper::repeatParagon()
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&> request("repeatParagon", &::repeatParagon, config->devNum);
-    exec(request);
+    send<int16_t&>("repeatParagon", &::repeatParagon, config->devNum);
 }
 
 void Wrapper::printJournalStructU(const std::string& receiptSn)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, const char*> request("printJournalStructU", &::printJournalStructU, config->devNum,
-                                          receiptSn.c_str());
-    exec(request);
+    send<int16_t&, const char*>("printJournalStructU", &::printJournalStructU, config->devNum, receiptSn.c_str());
 }
 
 std::string Wrapper::getParagonIDs(std::string& input)
@@ -159,12 +130,8 @@ std::string Wrapper::getParagonIDs(std::string& input)
         input.resize(11);
     constexpr int kBufferSize = 192;
     char buffer[kBufferSize] = {};
-    {
-        std::lock_guard<std::recursive_mutex> guard(mutex_);
-        Action<int16_t&, char, const char*, char*, int> request("getParagonIDs", &::getParagonIDs, config->devNum, '4',
-                                                                input.c_str(), buffer, kBufferSize);
-        exec(request);
-    }
+    send<int16_t&, char, const char*, char*, int>("getParagonIDs", &::getParagonIDs, config->devNum, '4', input.c_str(),
+                                                  buffer, kBufferSize);
     std::size_t length = kBufferSize;
     while (length > 0 && buffer[length - 1] == '\0')
         --length;
@@ -179,22 +146,17 @@ std::string Wrapper::getParagonIDs(std::string& input)
 
 std::string Wrapper::getJournalStructU(const std::string& receiptSn)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    ResultObjectPtr result = makeResultObject();
-    Action<int16_t&, const char*, SkarnResultObject*> request("getJournalStructU", &::getJournalStructU_ResultObject,
-                                                              config->devNum, receiptSn.c_str(), result.get());
-    exec(request);
-    return resultText(result.get());
+    return query<int16_t&, const char*>("getJournalStructU", &::getJournalStructU_ResultObject, config->devNum,
+                                        receiptSn.c_str());
 }
 
 void Wrapper::depositRequest(int slot, double amount, int operationType)
 {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     const std::string name = paymentName(slot - 1);
-    Action<int16_t&, int16_t&, const char*, int, double, int> request(
-        "deposit", &::depositeInDrawer, config->devNum, config->rowNum, name.c_str(), operationType,
-        magnitude(amount), slot);
-    exec(request);
+    send<int16_t&, int16_t&, const char*, int, double, int>("deposit", &::depositeInDrawer, config->devNum,
+                                                            config->rowNum, name.c_str(), operationType,
+                                                            magnitude(amount), slot);
 }
 
 void Wrapper::deposit(int slot, double amount)
@@ -209,10 +171,8 @@ void Wrapper::withdrawal(int slot, double amount)
 
 void Wrapper::setAuth(const std::string& filePath, const std::string& password)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, Secret, const char*> request("setAuth", &::setAutKey, config->devNum, Secret{password.c_str()},
-                                                  filePath.c_str());
-    exec(request);
+    send<int16_t&, Secret, const char*>("setAuth", &::setAutKey, config->devNum, Secret{password.c_str()},
+                                        filePath.c_str());
 }
 
 void Wrapper::setIdent(const std::string& filePath)
@@ -222,29 +182,23 @@ void Wrapper::setIdent(const std::string& filePath)
     const std::size_t start = content.find('<');
     if (start != std::string::npos && start > 0)
         platform::writeFileAtomic(filePath, std::string_view(content).substr(start));
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, const char*> request("setIdent", &::setSubjectIDData, config->devNum, filePath.c_str());
-    exec(request);
+    send<int16_t&, const char*>("setIdent", &::setSubjectIDData, config->devNum, filePath.c_str());
 }
 
 void Wrapper::setEmail(const std::string& address)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, const char*> request("setEmail", &::setEmail, config->devNum, address.c_str());
-    exec(request);
+    send<int16_t&, const char*>("setEmail", &::setEmail, config->devNum, address.c_str());
 }
 
 void Wrapper::paragonBegin(int saleType, int commType)
 {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, int32_t&, int32_t&, int32_t&, int32_t&> parameters(
-        "setBCparm", &::setBCparm, config->devNum, config->barcodeParams[0], config->barcodeParams[1],
-        config->barcodeParams[2], config->barcodeParams[3]);
-    exec(parameters);
-    Action<int16_t&, int16_t&, int, int, int, int, int16_t&> begin("paragonBegin", &::paragonBegin, config->devNum,
-                                                                   config->rowNum, saleType, commType, 0, 0,
-                                                                   config->graphicHeader);
-    exec(begin);
+    send<int16_t&, int32_t&, int32_t&, int32_t&, int32_t&>("setBCparm", &::setBCparm, config->devNum,
+                                                           config->barcodeParams[0], config->barcodeParams[1],
+                                                           config->barcodeParams[2], config->barcodeParams[3]);
+    send<int16_t&, int16_t&, int, int, int, int, int16_t&>("paragonBegin", &::paragonBegin, config->devNum,
+                                                           config->rowNum, saleType, commType, 0, 0,
+                                                           config->graphicHeader);
 }
 
 void Wrapper::itemRequest(const char* name, const std::string& commodity, const FormattedAmount& total, char vat,
@@ -252,21 +206,17 @@ void Wrapper::itemRequest(const char* name, const std::string& commodity, const 
                           const std::string* receiptNumber, int kind)
 {
     const std::array<std::string, 5> texts = itemTexts(total, vat, amount, unitPrice, unit);
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    using Text = const char*;
     if (receiptNumber) {
-        auto target = kind == 0x28 ? &::itemReturn_str : &::itemVoid_str;
-        Action<int16_t&, int16_t&, const char*, const char*, const char*, const char*, const char*, const char*,
-               const char*>
-            request(name, target, config->devNum, config->rowNum, commodity.c_str(), texts[0].c_str(),
-                    texts[1].c_str(), texts[2].c_str(), texts[3].c_str(), texts[4].c_str(), receiptNumber->c_str());
-        exec(request);
+        send<int16_t&, int16_t&, Text, Text, Text, Text, Text, Text, Text>(
+            name, kind == 0x28 ? &::itemReturn_str : &::itemVoid_str, config->devNum, config->rowNum,
+            commodity.c_str(), texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str(),
+            texts[4].c_str(), receiptNumber->c_str());
         return;
     }
-    auto target = kind == 0x2D ? &::itemNegative_str : &::itemSale_str;
-    Action<int16_t&, int16_t&, const char*, const char*, const char*, const char*, const char*, const char*> request(
-        name, target, config->devNum, config->rowNum, commodity.c_str(), texts[0].c_str(), texts[1].c_str(),
-        texts[2].c_str(), texts[3].c_str(), texts[4].c_str());
-    exec(request);
+    send<int16_t&, int16_t&, Text, Text, Text, Text, Text, Text>(
+        name, kind == 0x2D ? &::itemNegative_str : &::itemSale_str, config->devNum, config->rowNum,
+        commodity.c_str(), texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str(), texts[4].c_str());
 }
 
 void Wrapper::itemSale(const std::string& name, const FormattedAmount& total, char vat, const FormattedAmount& amount,
@@ -304,38 +254,31 @@ void Wrapper::subTotalDiscount(std::string& description, const FormattedAmount& 
     std::string valueText;
     std::string vatText;
     words >> valueText >> vatText;
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, int16_t&, const char*, int, const char*, const char*> request(
-        "subTotalDiscount", &::subTotalDiscount_str, config->devNum, config->rowNum, description.c_str(), 0,
-        valueText.c_str(), vatText.c_str());
-    exec(request);
+    send<int16_t&, int16_t&, const char*, int, const char*, const char*>("subTotalDiscount", &::subTotalDiscount_str,
+                                                                         config->devNum, config->rowNum,
+                                                                         description.c_str(), 0, valueText.c_str(),
+                                                                         vatText.c_str());
 }
 
 void Wrapper::redeemVoucher(const std::string& voucherNumber, double amount, char vat, double price)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, const char*, double, char, double, const char*> request(
-        "redeemVoucher", &::redeemVoucher, config->devNum, "Poukaz", magnitude(amount), vat, magnitude(price),
-        voucherNumber.c_str());
-    exec(request);
+    send<int16_t&, const char*, double, char, double, const char*>("redeemVoucher", &::redeemVoucher, config->devNum,
+                                                                   "Poukaz", magnitude(amount), vat, magnitude(price),
+                                                                   voucherNumber.c_str());
 }
 
 void Wrapper::deductDownPayment(const std::string& title, double amount, char vat, double price)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, const char*, double, char, double> request("deductDownPayment", &::deductDownPayment,
-                                                                config->devNum, title.c_str(), magnitude(amount), vat,
-                                                                magnitude(price));
-    exec(request);
+    send<int16_t&, const char*, double, char, double>("deductDownPayment", &::deductDownPayment, config->devNum,
+                                                      title.c_str(), magnitude(amount), vat, magnitude(price));
 }
 
 void Wrapper::payment(int slot, double total, double paid, int row)
 {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     const std::string name = paymentName(slot - 1);
-    Action<int16_t&, int, int, double, double, int, const char*> request(
-        "payment", &::payment, config->devNum, row, slot, magnitude(total), magnitude(paid), 0, name.c_str());
-    exec(request);
+    send<int16_t&, int, int, double, double, int, const char*>("payment", &::payment, config->devNum, row, slot,
+                                                               magnitude(total), magnitude(paid), 0, name.c_str());
 }
 
 void Wrapper::printBC(const std::string& text, int width, bool nonFiscal)
@@ -346,9 +289,7 @@ void Wrapper::printBC(const std::string& text, int width, bool nonFiscal)
     if (p != std::string::npos && q != std::string::npos && p + 2 < text.size() && q >= p + 3) {
         const int codeType = text[p + 2] - '0';
         const std::string code = text.substr(p + 3, q - p - 3);
-        std::lock_guard<std::recursive_mutex> guard(mutex_);
-        Action<int16_t&, int, const char*> request("printBC", &::printBC, config->devNum, codeType, code.c_str());
-        exec(request);
+        send<int16_t&, int, const char*>("printBC", &::printBC, config->devNum, codeType, code.c_str());
         return;
     }
     if (nonFiscal) {
@@ -365,17 +306,13 @@ void Wrapper::printBC(const std::string& text, int width, bool nonFiscal)
 
 void Wrapper::paragonEnd()
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, int16_t&, int> request("paragonEnd", &::paragonEnd, config->devNum, config->rowNum, 0);
-    exec(request);
+    send<int16_t&, int16_t&, int>("paragonEnd", &::paragonEnd, config->devNum, config->rowNum, 0);
 }
 
 void Wrapper::cancelParagon()
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, int16_t&, const char*> request("destroyParagon", &::destroyParagon, config->devNum,
-                                                    config->rowNum, kCancelText);
-    exec(request);
+    send<int16_t&, int16_t&, const char*>("destroyParagon", &::destroyParagon, config->devNum, config->rowNum,
+                                          kCancelText);
 }
 
 void Wrapper::setPrinterType(int type)
@@ -393,9 +330,8 @@ void Wrapper::setPrinterType(int type)
     }
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     const std::string password = config->cfgPass;
-    Action<int16_t&, Secret, int, int> request("setPrinterType", &::setPrinterType, config->devNum,
-                                               Secret{password.c_str()}, code, format);
-    exec(request);
+    send<int16_t&, Secret, int, int>("setPrinterType", &::setPrinterType, config->devNum, Secret{password.c_str()},
+                                     code, format);
     config->printerType = type;
 }
 
@@ -405,52 +341,40 @@ void Wrapper::setPCHDU(const std::string& port, uint32_t baud)
     config->port = port;
     config->baud = baud;
     const std::string title = port + ":" + std::to_string(baud);
-    Action<int16_t&, char, const char*> request("setPCHDU", &::setPCHDU, config->devNum, '0', title.c_str());
-    exec(request);
+    send<int16_t&, char, const char*>("setPCHDU", &::setPCHDU, config->devNum, '0', title.c_str());
 }
 
 void Wrapper::setClientID(const std::string& number, int type)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, const char*, int> request("setClientID", &::setClientID, config->devNum, number.c_str(), type);
-    exec(request);
+    send<int16_t&, const char*, int>("setClientID", &::setClientID, config->devNum, number.c_str(), type);
 }
 
 void Wrapper::setSellerId(const std::string& id, char type)
 {
     const std::string cut = id.substr(0, 12);
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, const char*, char> request("setSellerId", &::setSellerID, config->devNum, cut.c_str(), type);
-    exec(request);
+    send<int16_t&, const char*, char>("setSellerId", &::setSellerID, config->devNum, cut.c_str(), type);
 }
 
 void Wrapper::setV48(bool flag)
 {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     const std::string password = config->cfgPass;
-    Action<int16_t&, Secret, bool> request("setV48", &::setV48, config->devNum, Secret{password.c_str()}, flag);
-    exec(request);
+    send<int16_t&, Secret, bool>("setV48", &::setV48, config->devNum, Secret{password.c_str()}, flag);
 }
 
 void Wrapper::opravaDokladu(const std::string& errCode)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, const char*> request("opravaDokladu", &::opravaDokladu, config->devNum, errCode.c_str());
-    exec(request);
+    send<int16_t&, const char*>("opravaDokladu", &::opravaDokladu, config->devNum, errCode.c_str());
 }
 
 void Wrapper::setInvoiceNumber(const std::string& number)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, const char*> request("setInvoiceNumber", &::setInvoiceNumber, config->devNum, number.c_str());
-    exec(request);
+    send<int16_t&, const char*>("setInvoiceNumber", &::setInvoiceNumber, config->devNum, number.c_str());
 }
 
 void Wrapper::setLocationGps(double x, double y)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, double, double> request("setLocationGps", &::setLocationGPS, config->devNum, x, y);
-    exec(request);
+    send<int16_t&, double, double>("setLocationGps", &::setLocationGPS, config->devNum, x, y);
 }
 
 void Wrapper::setLocationAddress(const std::string& municipality, const std::string& street,
@@ -459,25 +383,19 @@ void Wrapper::setLocationAddress(const std::string& municipality, const std::str
     const std::string numberText = number.empty() ? "1" : number;
     const std::string subNumberText = subNumber.empty() ? "1" : subNumber;
     const std::string zipText = zip.empty() ? "1" : zip;
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, const char*, const char*, const char*, const char*, const char*> request(
+    send<int16_t&, const char*, const char*, const char*, const char*, const char*>(
         "setLocationAddress", &::setLocationAddress, config->devNum, municipality.c_str(), street.c_str(),
         numberText.c_str(), subNumberText.c_str(), zipText.c_str());
-    exec(request);
 }
 
 void Wrapper::setLocationOther(const std::string& text)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, const char*> request("setLocationOther", &::setLocationOther, config->devNum, text.c_str());
-    exec(request);
+    send<int16_t&, const char*>("setLocationOther", &::setLocationOther, config->devNum, text.c_str());
 }
 
 void Wrapper::setEscSeq(const std::string& sequence)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, const char*> request("setEscSeq", &::setEscapeSequence, config->devNum, sequence.c_str());
-    exec(request);
+    send<int16_t&, const char*>("setEscSeq", &::setEscapeSequence, config->devNum, sequence.c_str());
 }
 
 void Wrapper::printIssuedParagon(unsigned number, const std::tm& time)
@@ -488,33 +406,26 @@ void Wrapper::printIssuedParagon(unsigned number, const std::tm& time)
          << time.tm_year + 1900 << std::setw(2) << time.tm_hour << std::setw(2) << time.tm_min << std::setw(2)
          << time.tm_sec;
     const std::string stamp = text.str();
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&, unsigned, const char*> request("printIssuedParagon", &::printIssuedParagon, config->devNum,
-                                                    number, stamp.c_str());
-    exec(request);
+    send<int16_t&, unsigned, const char*>("printIssuedParagon", &::printIssuedParagon, config->devNum, number,
+                                          stamp.c_str());
 }
 
 void Wrapper::printUnsentSFPacket()
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&> request("printUnsentSFPacket", &::printUnsentSFSpackets, config->devNum);
-    exec(request);
+    send<int16_t&>("printUnsentSFPacket", &::printUnsentSFSpackets, config->devNum);
 }
 
 void Wrapper::sendUnsentSFPacket()
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    Action<int16_t&> request("sendUnsentSFPacket", &::sendUnsentSFSpacket, config->devNum);
-    exec(request);
+    send<int16_t&>("sendUnsentSFPacket", &::sendUnsentSFSpacket, config->devNum);
 }
 
 void Wrapper::setParameter(bool hasIcDph)
 {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     const std::string password = config->cfgPass;
-    Action<int16_t&, Secret, int, int> request("setParameter", &::setParameter, config->devNum,
-                                               Secret{password.c_str()}, 0, hasIcDph ? 0 : 1);
-    exec(request);
+    send<int16_t&, Secret, int, int>("setParameter", &::setParameter, config->devNum, Secret{password.c_str()}, 0,
+                                     hasIcDph ? 0 : 1);
 }
 
 }  // namespace Qorv

@@ -162,9 +162,8 @@ void Wrapper::setVat(char letter, uint16_t rate, int32_t reverseConstant)
 {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     const std::string password = config->cfgPass;
-    Action<int16_t&, Secret, char, uint16_t, int32_t> request("setVat", &::setVAT, config->devNum,
-                                                              Secret{password.c_str()}, letter, rate, reverseConstant);
-    exec(request);
+    send<int16_t&, Secret, char, uint16_t, int32_t>("setVat", &::setVAT, config->devNum, Secret{password.c_str()},
+                                                     letter, rate, reverseConstant);
 }
 
 void Wrapper::setVatRates(const std::array<int16_t, 5>& rates)
@@ -193,9 +192,8 @@ void Wrapper::setPayment(const std::string& name, int slot, float minCurrency)
 {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     paymentNames_[static_cast<char>(slot)] = name;
-    Action<int16_t&, const char*, int, float, bool> request("setPayment", &::setPaymentType2, config->devNum,
-                                                            name.c_str(), slot, minCurrency, true);
-    exec(request);
+    send<int16_t&, const char*, int, float, bool>("setPayment", &::setPaymentType2, config->devNum, name.c_str(), slot,
+                                                  minCurrency, true);
 }
 
 }  // namespace Qorv
