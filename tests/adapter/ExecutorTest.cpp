@@ -1,5 +1,7 @@
 #include "AdapterTestSupport.h"
 
+#include <optional>
+
 #include "skarn/skarn.h"
 #include "skarn/skarn_commands.h"
 
@@ -14,6 +16,19 @@ protected:
         int16_t row = 0;
         Action<int16_t&, int16_t&, const char*> call{"printAnnouncemetNF", &::printAnnouncementNF, device, row, "t"};
     };
+
+    /// Runs the request through the executor; the error of type E it fails with (none when it
+    /// succeeds; another error type leaves the test).
+    template <typename E>
+    static std::optional<E> failureOf(FunctionWrap& call)
+    {
+        try {
+            Wrapper::instance().exec(call);
+        } catch (const E& error) {
+            return error;
+        }
+        return std::nullopt;
+    }
 };
 
 TEST_F(Executor, successLeavesTheCallUntouched)
@@ -57,14 +72,11 @@ TEST_F(Executor, invalidStateTwiceThrowsWithoutSecondCancel)
     sim->clearFrames();
     sim->refuse(52, kAnnouncementNF, 2);
     Line line;
-    try {
-        wrapper.exec(line.call);
-        FAIL();
-    } catch (const InvalidStateError& e) {
-        EXPECT_EQ(e.state(), 0);
-        EXPECT_EQ(e.code(), 52);
-        EXPECT_NE(std::string(e.what()).find("Function call: printAnnouncemetNF(1,0,t)"), std::string::npos);
-    }
+    const auto e = failureOf<InvalidStateError>(line.call);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->state(), 0);
+    EXPECT_EQ(e->code(), 52);
+    EXPECT_NE(std::string(e->what()).find("Function call: printAnnouncemetNF(1,0,t)"), std::string::npos);
     EXPECT_EQ(commands(),
               (std::vector<int>{kAnnouncementNF, kVariable, kDestroyParagon, kAnnouncementNF, kVariable}));
 }
@@ -75,13 +87,10 @@ TEST_F(Executor, invalidStateWithoutReceiptReadsTheStateTwice)
     auto& wrapper = openWrapper();
     sim->refuse(52, kAnnouncementNF);
     Line line;
-    try {
-        wrapper.exec(line.call);
-        FAIL();
-    } catch (const InvalidStateError& e) {
-        EXPECT_EQ(e.state(), 0);
-        EXPECT_FALSE(wrapper.destroyParagon(e));
-    }
+    const auto e = failureOf<InvalidStateError>(line.call);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->state(), 0);
+    EXPECT_FALSE(wrapper.destroyParagon(*e));
     EXPECT_EQ(commands(), (std::vector<int>{kAnnouncementNF, kVariable, kVariable}));
     EXPECT_EQ(variablesAsked(), (std::vector<std::string>{"F11", "F11"}));
 }
@@ -102,16 +111,13 @@ TEST_F(Executor, ppekSpecificCodeIsReadOnce)
 {
     options.variables["B51"] = "0;29";
     startDevice();
-    auto& wrapper = openWrapper();
+    openWrapper();
     sim->refuse(253, kAnnouncementNF);
     Line line;
-    try {
-        wrapper.exec(line.call);
-        FAIL();
-    } catch (const PPEKSpecificError& e) {
-        EXPECT_EQ(e.ppekCode(), 29);
-        EXPECT_NE(std::string(e.what()).find("Translates to code: 29 - zlé autentifikačné heslo"), std::string::npos);
-    }
+    const auto e = failureOf<PPEKSpecificError>(line.call);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->ppekCode(), 29);
+    EXPECT_NE(std::string(e->what()).find("Translates to code: 29 - zlé autentifikačné heslo"), std::string::npos);
     EXPECT_EQ(commands(), (std::vector<int>{kAnnouncementNF, kVariable}));
     EXPECT_EQ(variablesAsked(), (std::vector<std::string>{"B51"}));
 }
@@ -131,11 +137,8 @@ TEST_F(Executor, codesWithoutRule)
         try {
             wrapper.exec(line.call);
             ADD_FAILURE() << int(c.code);
-        } catch (const EKasaSpecificError& e) {
-            EXPECT_TRUE(c.ekasa) << int(c.code);
-            EXPECT_EQ(e.code(), c.code);
         } catch (const InvalidResponseError& e) {
-            EXPECT_FALSE(c.ekasa) << int(c.code);
+            EXPECT_EQ(dynamic_cast<const EKasaSpecificError*>(&e) != nullptr, c.ekasa) << int(c.code);
             EXPECT_EQ(e.code(), c.code);
             EXPECT_EQ(std::string(e.what()), "skarn invalid response code: " + std::to_string(c.code) +
                                                  " on request: printAnnouncemetNF(1,0,t)");
@@ -158,14 +161,11 @@ TEST_F(Executor, droppedLinkReconnectsOnce)
 
     sim->dropNext(kAnnouncementNF, 2);
     Line again;
-    try {
-        wrapper.exec(again.call);
-        FAIL();
-    } catch (const TcpError& e) {
-        EXPECT_EQ(e.code(), -10201);
-        EXPECT_NE(std::string(e.what()).find("Error Details(TCP): skarn invalid response code: -10201"),
-                  std::string::npos);
-    }
+    const auto e = failureOf<TcpError>(again.call);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code(), -10201);
+    EXPECT_NE(std::string(e->what()).find("Error Details(TCP): skarn invalid response code: -10201"),
+              std::string::npos);
     EXPECT_EQ(again.call.attempts, 2);
 }
 
@@ -175,12 +175,9 @@ TEST_F(Executor, lostDeviceWithoutLocalPpekk)
     auto& wrapper = openWrapper();
     sim->stop();
     Line line;
-    try {
-        wrapper.exec(line.call);
-        FAIL();
-    } catch (const BatError& e) {
-        EXPECT_STREQ(e.what(), "Can't open QORV PPEKK bat");
-    }
+    const auto e = failureOf<BatError>(line.call);
+    ASSERT_TRUE(e);
+    EXPECT_STREQ(e->what(), "Can't open QORV PPEKK bat");
     EXPECT_FALSE(wrapper.isOpen());
 }
 
@@ -194,15 +191,10 @@ TEST_F(Executor, innerRequestsTakeNoCorrectiveSteps)
     sim->refuse(52, kAnnouncementNF);
     sim->refuse(52, kDestroyParagon, -1);
     Line line;
-    try {
-        wrapper.exec(line.call);
-        FAIL();
-    } catch (const InvalidStateError&) {
-        FAIL() << "the cancellation's own failure should reach the caller";
-    } catch (const InvalidResponseError& e) {
-        EXPECT_EQ(e.code(), 52);
-        EXPECT_EQ(e.request(), "destroyParagon(1,0,Ukoncenie blocku)");
-    }
+    const auto e = failureOf<InvalidResponseError>(line.call);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code(), 52);
+    EXPECT_EQ(e->request(), "destroyParagon(1,0,Ukoncenie blocku)");
     EXPECT_EQ(commands(), (std::vector<int>{kAnnouncementNF, kVariable, kDestroyParagon}));
 
     // The state query itself refused with 52 or 253.
@@ -212,13 +204,10 @@ TEST_F(Executor, innerRequestsTakeNoCorrectiveSteps)
         sim->refuse(code, kAnnouncementNF);
         sim->refuse(code, kVariable, -1);
         Line again;
-        try {
-            wrapper.exec(again.call);
-            FAIL();
-        } catch (const InvalidResponseError& e) {
-            EXPECT_EQ(e.code(), code);
-            EXPECT_EQ(e.request().rfind("getVariableResultObj(1,", 0), 0u) << e.request();
-        }
+        const auto failure = failureOf<InvalidResponseError>(again.call);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->code(), code);
+        EXPECT_EQ(failure->request().rfind("getVariableResultObj(1,", 0), 0u) << failure->request();
         EXPECT_EQ(commands().size(), 2u);
     }
 }
@@ -270,16 +259,11 @@ TEST_F(Executor, connectionChange)
 TEST_F(Executor, silentDeviceIsAnErrorWithoutRule)
 {
     startDevice();
-    auto& wrapper = openWrapper();
+    openWrapper();
     sim->silence(kAnnouncementNF, -1);
     Line line;
-    try {
-        wrapper.exec(line.call);
-        FAIL();
-    } catch (const TcpError&) {
-        FAIL() << "a time-out is no link failure";
-    } catch (const InvalidResponseError& e) {
-        EXPECT_EQ(e.code(), -10202);
-    }
+    const auto e = failureOf<InvalidResponseError>(line.call);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code(), -10202);
     EXPECT_EQ(line.call.attempts, 1);
 }
