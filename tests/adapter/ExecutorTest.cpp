@@ -254,6 +254,11 @@ TEST_F(Executor, connectionChange)
     EXPECT_FALSE(wrapper.isOpen());
     EXPECT_EQ(wrapper.config->host, thirdAddress);
     EXPECT_EQ(wrapper.config->connTimeout, 1000u);
+    // The next save writes them to the settings file.
+    wrapper.config->save();
+    const std::string saved = folder.read("qorvcfg.ini");
+    EXPECT_NE(saved.find("host=" + thirdAddress + "\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("connTimeout=1000\n"), std::string::npos) << saved;
 }
 
 TEST_F(Executor, silentDeviceIsAnErrorWithoutRule)
