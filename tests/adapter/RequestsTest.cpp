@@ -214,6 +214,7 @@ TEST_F(Requests, passwordsStayOutOfErrorTexts)
     const Case cases[] = {
         {0xA3, [&] { wrapper->setAuth("/k.p12", "KeyStorePass"); }, "setAuth(1,*****,/k.p12)"},
         {0xA4, [&] { wrapper->setV48(true); }, "setV48(1,*****,1)"},
+        {0xB6, [&] { wrapper->setPrinterType(10); }, "setPrinterType(1,*****,41,4)"},
         {0xBD, [&] { wrapper->setParameter(false); }, "setParameter(1,*****,0,1)"},
         {0xBE, [&] { wrapper->setVat('A', 20, 1); }, "setVat(1,*****,A,20,1)"},
     };
@@ -231,6 +232,8 @@ TEST_F(Requests, passwordsStayOutOfErrorTexts)
     // The device still receives the passwords.
     EXPECT_EQ(framesOf(0xA3).at(0).field(0), "KeyStorePass");
     EXPECT_EQ(framesOf(0xA4).at(0).field(0), "Mkrat992");
+    // The refused printer type is not kept.
+    EXPECT_EQ(wrapper->config->printerType, 0);
 }
 
 TEST_F(Requests, locationsAndReceiptExtras)
