@@ -41,40 +41,22 @@ const std::string& ResultSet::value(const std::string& name) const {
     return it->second;
 }
 
+template <typename T>
+T ResultSet::get(const std::string& name) const {
+    return extract<T>(value(name));
+}
+
+template int ResultSet::get<int>(const std::string& name) const;
+template int64_t ResultSet::get<int64_t>(const std::string& name) const;
+template unsigned ResultSet::get<unsigned>(const std::string& name) const;
+template unsigned short ResultSet::get<unsigned short>(const std::string& name) const;
+template double ResultSet::get<double>(const std::string& name) const;
+template char ResultSet::get<char>(const std::string& name) const;
+
 template <>
 std::string ResultSet::get<std::string>(const std::string& name) const {
     const std::string& text = value(name);
     return text.substr(0, text.find('\n'));
-}
-
-template <>
-int ResultSet::get<int>(const std::string& name) const {
-    return extract<int>(value(name));
-}
-
-template <>
-int64_t ResultSet::get<int64_t>(const std::string& name) const {
-    return extract<int64_t>(value(name));
-}
-
-template <>
-unsigned ResultSet::get<unsigned>(const std::string& name) const {
-    return extract<unsigned>(value(name));
-}
-
-template <>
-unsigned short ResultSet::get<unsigned short>(const std::string& name) const {
-    return extract<unsigned short>(value(name));
-}
-
-template <>
-double ResultSet::get<double>(const std::string& name) const {
-    return extract<double>(value(name));
-}
-
-template <>
-char ResultSet::get<char>(const std::string& name) const {
-    return extract<char>(value(name));
 }
 
 template <>

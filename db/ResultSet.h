@@ -48,10 +48,10 @@ private:
 };
 
 template <> std::string ResultSet::get<std::string>(const std::string& name) const;
-template <> int ResultSet::get<int>(const std::string& name) const;
-template <> int64_t ResultSet::get<int64_t>(const std::string& name) const;
-template <> unsigned ResultSet::get<unsigned>(const std::string& name) const;
-template <> unsigned short ResultSet::get<unsigned short>(const std::string& name) const;
-template <> double ResultSet::get<double>(const std::string& name) const;
-template <> char ResultSet::get<char>(const std::string& name) const;
 template <> std::tm ResultSet::get<std::tm>(const std::string& name) const;
+extern template int ResultSet::get<int>(const std::string& name) const;
+extern template int64_t ResultSet::get<int64_t>(const std::string& name) const;
+extern template unsigned ResultSet::get<unsigned>(const std::string& name) const;
+extern template unsigned short ResultSet::get<unsigned short>(const std::string& name) const;
+extern template double ResultSet::get<double>(const std::string& name) const;
+extern template char ResultSet::get<char>(const std::string& name) const;
