@@ -79,6 +79,21 @@ std::string rawValue(const std::string& path, const std::string& sql) {
     return rows.empty() || rows[0].empty() ? std::string() : rows[0][0];
 }
 
+ReadLock::ReadLock(const std::string& path) {
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
+        ADD_FAILURE() << "cannot open " << path;
+    // a deferred transaction takes its shared lock with its first read and keeps it to its end
+    char* error = nullptr;
+    if (sqlite3_exec(db_, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, &error) != SQLITE_OK)
+        ADD_FAILURE() << "cannot take the read lock: " << (error ? error : "?");
+    sqlite3_free(error);
+}
+
+ReadLock::~ReadLock() {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+}
+
 SaleItem makeItem(const std::string& escSeq, double amount, int16_t vat, const std::string& name) {
     SaleItem item;
     item.setEscSeq(escSeq);

@@ -11,6 +11,8 @@
 #include "db/SaleRecords.h"
 #include "tests/common/TempFolder.h"
 
+struct sqlite3;
+
 using TempDir = TempFolder;
 
 /// The text of the SQLite3Error that `action` throws, or "no error".
@@ -37,6 +39,19 @@ std::vector<std::vector<std::string>> rawRows(const std::string& path, const std
 
 /// The single value of `sql` ("NULL" for SQL NULL, "" when there is no row).
 std::string rawValue(const std::string& path, const std::string& sql);
+
+/// A second connection that holds a read transaction on the file at `path` while it lives, so
+/// that no other connection can commit a write meanwhile ("database is locked").
+class ReadLock {
+public:
+    explicit ReadLock(const std::string& path);
+    ~ReadLock();
+    ReadLock(const ReadLock&) = delete;
+    ReadLock& operator=(const ReadLock&) = delete;
+
+private:
+    sqlite3* db_ = nullptr;
+};
 
 /// A sale item with the given sequence code, amount and VAT rate.
 SaleItem makeItem(const std::string& escSeq, double amount, int16_t vat, const std::string& name = "item");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "DbTestSupport.h"
 #include "db/SQLite3Error.h"
 #include "db/SaleRepository.h"
@@ -285,4 +287,43 @@ TEST_F(SaleRepositoryTest, updateRefusesAUniqueNumberNotEndingInANumber) {
     update.uniqueNumber = "202403 -12x";  // blanks, a sign, and a stop at the first non-digit
     repository.updateSale(update);
     EXPECT_EQ(rawValue(dbPath, "SELECT number FROM Receipt"), "-12");
+}
+
+TEST_F(SaleRepositoryTest, aCommitThatFailsIsReportedAndLeavesNothing) {
+    SaleRepository repository(dbPath);
+    int confirmed = repository.insertSale("C", saleWith({makeItem("1NNN", 1, 20)}, {{1, 1}}));
+    SaleUpdate confirm;
+    confirm.id = confirmed;
+    confirm.uniqueNumber = "20240300001";
+    confirm.errCode = 1;
+    repository.updateSale(confirm);
+    // every row of the file, as one text
+    auto snapshot = [&] {
+        return rawValue(dbPath, "SELECT group_concat(x, '|') FROM (SELECT quote(id)||quote(summaryId)||quote(okp) AS x "
+                                "FROM Receipt UNION ALL SELECT quote(receiptId) FROM Item UNION ALL SELECT "
+                                "quote(receiptId) FROM Tender UNION ALL SELECT quote(id) FROM DailySummary)");
+    };
+    const std::string before = snapshot();
+
+    SaleUpdate correction = confirm;
+    correction.okp = "changed";
+    const struct {
+        const char* operation;
+        std::function<void()> action;
+    } writes[] = {
+        {"insertSale", [&] { repository.insertSale("C", saleWith({makeItem("1NNN", 2, 20)}, {{1, 2}})); }},
+        {"updateSale", [&] { repository.updateSale(correction); }},
+        {"deleteSale", [&] { repository.deleteSale(confirmed); }},
+        {"day close", [&] { repository.readSaleSummary("C", SummaryKind::Daily, Interval()); }},
+    };
+    for (const auto& write : writes) {
+        SCOPED_TRACE(write.operation);
+        {
+            ReadLock reader(dbPath);  // the commit cannot get the file
+            EXPECT_EQ(sqlErrorOf(write.action), "database is locked");
+        }
+        // rolled back: the connection's next transaction commits nothing of it
+        EXPECT_EQ(repository.lastUnconfirmedSaleId(), 0);
+        EXPECT_EQ(snapshot(), before);
+    }
 }
