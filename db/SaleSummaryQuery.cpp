@@ -17,35 +17,38 @@ uint32_t receiptNumber(const std::string& uniqueNumber) {
     return uniqueNumber.size() == 11 ? stoulText(uniqueNumber.substr(6)) : 0;
 }
 
+// The calendar time of a civil date, at midnight.
+std::tm civilDay(const std::chrono::year_month_day& date) {
+    std::tm result{};
+    result.tm_year = static_cast<int>(date.year()) - 1900;
+    result.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+    result.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+    return result;
+}
+
+std::chrono::year_month_day civilDate(const std::tm& time) {
+    using namespace std::chrono;
+    return year{time.tm_year + 1900} / month{static_cast<unsigned>(time.tm_mon + 1)} /
+           day{static_cast<unsigned>(time.tm_mday)};
+}
+
 // The calendar day after the one `time` falls on: a day is not always 86400 s long.
 std::string dayAfter(std::time_t time) {
-    std::tm day = localTime(time);
     using namespace std::chrono;
-    year_month_day date{year{day.tm_year + 1900}, month{static_cast<unsigned>(day.tm_mon + 1)},
-                        std::chrono::day{static_cast<unsigned>(day.tm_mday)}};
-    year_month_day next{sys_days{date} + days{1}};
-    std::tm result{};
-    result.tm_year = static_cast<int>(next.year()) - 1900;
-    result.tm_mon = static_cast<int>(static_cast<unsigned>(next.month())) - 1;
-    result.tm_mday = static_cast<int>(static_cast<unsigned>(next.day()));
-    return formatDate(result);
+    return formatDate(civilDay(year_month_day{sys_days{civilDate(localTime(time))} + days{1}}));
 }
 
 // The month of `time` as a LIKE pattern and as the range of texts that pattern can match: the
 // range lets the date index serve the query, the pattern keeps the selection as it is.
 void addMonth(SqlCondition& where, const std::tm& time) {
     using namespace std::chrono;
-    year_month first{year{time.tm_year + 1900}, month{static_cast<unsigned>(time.tm_mon + 1)}};
-    year_month next = first + months{1};
-    std::tm nextMonth{};
-    nextMonth.tm_year = static_cast<int>(next.year()) - 1900;
-    nextMonth.tm_mon = static_cast<int>(static_cast<unsigned>(next.month())) - 1;
-    nextMonth.tm_mday = 1;
+    const year_month_day date = civilDate(time);
+    const year_month next = date.year() / date.month() + months{1};
     const std::string month = formatMonth(time);
     where.text += " AND (Receipt.date LIKE ?) AND Receipt.date >= ? AND Receipt.date < ?";
     where.values.emplace_back(month + "%");
     where.values.emplace_back(month);
-    where.values.emplace_back(formatMonth(nextMonth));
+    where.values.emplace_back(formatMonth(civilDay(next / 1)));
 }
 
 ResultSet select(Database& database, const std::string& sql, const std::vector<SqlValue>& values) {
@@ -115,13 +118,12 @@ SaleSummary SaleRepository::readSaleSummary(const char* /*chduId*/, int kind, co
     summary.dateTo = range.get<std::tm>("maxDate");
     summary.numberTo = receiptNumber(range.get<std::string>("maxNum"));
 
-    std::vector<SqlValue> twice = where.values;
-    twice.insert(twice.end(), where.values.begin(), where.values.end());
+    // Count and total per type letter in one pass; a receipt without a letter counts nowhere.
     ResultSet types = select(database_,
-                             "SELECT Receipt.type,SUM(ROUND(Receipt.amount,2)) AS value,A.cnt FROM Receipt JOIN "
-                             "(SELECT type,COUNT(type) AS cnt FROM Receipt " +
-                                 w + " GROUP BY type) A ON A.type = Receipt.type " + w + " GROUP BY Receipt.type",
-                             twice);
+                             "SELECT Receipt.type AS type,SUM(ROUND(Receipt.amount,2)) AS value,COUNT(Receipt.type) AS "
+                             "cnt FROM Receipt " +
+                                 w + " AND Receipt.type IS NOT NULL GROUP BY Receipt.type",
+                             where.values);
     if (!types.isValid())
         return summary;
     for (; types.isValid(); types.next())
