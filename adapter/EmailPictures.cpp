@@ -22,10 +22,17 @@ std::string numberedName(const std::string& name, int number)
 
 void moveEmailImage(const EmailPicture& picture, const char* subfolder)
 {
-    const std::string target = platform::joinPath(getEmailFolder(), subfolder);
+    // Without the picture folder there is no subfolder to make: "" + "/ok" would name one at the root.
+    const std::string pictures = getEmailFolder();
+    const std::size_t slash = picture.path.rfind('/');
+    if (pictures.empty()) {
+        if (!picture.path.empty())
+            logLocator.get().log(-999, "Cannot move " + picture.path + ": no picture folder");
+        return;
+    }
+    const std::string target = platform::joinPath(pictures, subfolder);
     if (!platform::isDirectory(target))
         platform::makeDirectory(target);
-    const std::size_t slash = picture.path.rfind('/');
     if (picture.path.empty() || slash == std::string::npos)
         return;
     const std::string name = picture.path.substr(slash + 1);

@@ -25,6 +25,18 @@ TEST_F(EmailPictures, fileInTheWayGivesNoFolder)
     const EmailPicture none = listEmailImages();
     EXPECT_EQ(none.path, "");
     EXPECT_EQ(none.recipient, "");
+
+    // The moves make no "ok" or "fail" anywhere else (such as the root folder), and report a picture
+    // that cannot be moved.
+    const bool okBefore = std::filesystem::exists("/ok");
+    const bool failBefore = std::filesystem::exists("/fail");
+    RecordingLog log;
+    moveEmailImageToOk(none);
+    moveEmailImageToFail(EmailPicture{folder.file("EMAIL/a@b.sk_1.png"), "a@b.sk", ""});
+    EXPECT_EQ(std::filesystem::exists("/ok"), okBefore);
+    EXPECT_EQ(std::filesystem::exists("/fail"), failBefore);
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].first, -999);
 }
 
 TEST_F(EmailPictures, listingTakesPicturesByTheirEnding)
