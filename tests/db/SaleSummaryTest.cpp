@@ -303,3 +303,27 @@ TEST_F(SaleSummaryTest, storedSalesFlowIntoTheSummary) {
     EXPECT_DOUBLE_EQ(summary.negatives.at("Zľava").amount, -0.5);
     EXPECT_EQ(closes(), "1");
 }
+
+TEST_F(SaleSummaryTest, aMonthTakesExactlyTheDatesThatBeginWithIt) {
+    // date texts as they may stand in a file: the month is whatever begins with "2024-03"
+    const struct {
+        const char* date;
+        bool inMarch;
+    } dates[] = {
+        {"2024-03", true},          {"2024-03-15T10:00:00", true}, {"2024-031", true},
+        {"2024-3-05 10:00:00", false}, {" 2024-03-05 10:00:00", false}, {"2024-02-30 10:00:00", false},
+        {"2024-04-01 00:00:00", false}, {"202403", false},       {"2024-03-31 23:59:59", true},
+    };
+    uint32_t expected = 0;
+    int number = 0;
+    for (const auto& d : dates) {
+        addReceipt(d.date, makeUniqueNumber(parseDateTime("2024-03-01 00:00:00"), ++number), 1);
+        expected += d.inMarch ? 1 : 0;
+    }
+    Interval march;
+    march.flags = Interval::ByMonth;
+    march.fromTime = midnight(2024, 3, 20);
+    EXPECT_EQ(countOf(read(SummaryKind::Interval, march)), expected);
+    platform::FixedClock clock(midnight(2024, 3, 20));
+    EXPECT_EQ(countOf(read(SummaryKind::Monthly)), expected);
+}

@@ -134,3 +134,39 @@ TEST(SaleSummaryText, narrowWidthsStayPrintable) {
     EXPECT_NE(text.find("A very long tender name1.00 EUR\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("-- POHYBY  Počet --- Suma ---\r\n"), std::string::npos) << text;
 }
+
+TEST(SaleSummaryText, voRemainderIsCountedInWholeCents) {
+    const struct {
+        double rateZero;
+        std::vector<std::pair<std::string, double>> regimes;
+        const char* voLine;  // null: no "VO" line
+    } cases[] = {
+        {0.3, {{"CK", 0.1}, {"PDP", 0.2}}, nullptr},  // 0.3 - 0.1 - 0.2 is not exactly 0 in binary
+        {30.3, {{"CK", 20.2}, {"PDP", 10.1}}, nullptr},
+        {0.3, {{"CK", 0.1}}, " - VO                           0.20 EUR"},
+        {10, {{"UD", 12.5}}, " - VO                          -2.50 EUR"},
+        {0.01, {{"ZP", 0.02}}, " - VO                          -0.01 EUR"},
+    };
+    for (const auto& c : cases) {
+        SaleSummary summary;
+        summary.vats = {{0, {c.rateZero, 0}}};
+        for (const auto& [name, value] : c.regimes)
+            summary.specialRegulations[name] = value;
+        const std::string text = formatSaleSummary(summary, 40, defaultNames);
+        SCOPED_TRACE(text);
+        if (c.voLine)
+            EXPECT_NE(text.find(std::string(c.voLine) + "\r\n"), std::string::npos);
+        else
+            EXPECT_EQ(text.find(" - VO "), std::string::npos);
+    }
+}
+
+TEST(SaleSummaryText, negativeTotalKeepsEveryCent) {
+    // a running total in single precision would print -1234567.88 here (a value wider than its field
+    // is written whole)
+    SaleSummary summary;
+    summary.negatives = {{"Vrátenie tovaru", {1, -1234567.89}}, {"Zľava", {2, -0.01}}};
+    const std::string text = formatSaleSummary(summary, 40, defaultNames);
+    EXPECT_NE(text.find("Vrátenie tovaru          1-1234567.89 EUR\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("ZÁPORNÝ OBRAT            3-1234567.90 EUR\r\n"), std::string::npos) << text;
+}
