@@ -17,6 +17,18 @@ protected:
     SaleSummary read(int kind, const Interval& interval = Interval()) {
         return repository->readSaleSummary("CHDU", kind, interval);
     }
+    // Confirmed sales of no day close: date and unique number of each.
+    using Sales = std::vector<std::pair<std::string, std::string>>;
+    void addConfirmed(const Sales& sales) {
+        for (const auto& [date, uniqueNumber] : sales)
+            addReceipt(date, uniqueNumber, 1);
+    }
+    // The first and last second of March 2024 and the seconds around them.
+    const Sales marchEdges = {{"2024-02-29 23:59:59", "20240200001"},
+                              {"2024-03-01 00:00:00", "20240300001"},
+                              {"2024-03-31 23:59:59", "20240300002"},
+                              {"2024-04-01 00:00:00", "20240400001"}};
+
     std::string closes() { return rawValue(dbPath, "SELECT COUNT(*) FROM DailySummary"); }
 
     // Local midnight of a day, as the report window makes it.
@@ -106,10 +118,7 @@ TEST_F(SaleSummaryTest, dailyClosesTheDayAndStampsEveryOpenSale) {
 }
 
 TEST_F(SaleSummaryTest, monthlyCoversTheCurrentLocalMonthWhateverTheInterval) {
-    addReceipt("2024-02-29 23:59:59", "20240200001", 1);
-    addReceipt("2024-03-01 00:00:00", "20240300001", 1);
-    addReceipt("2024-03-31 23:59:59", "20240300002", 1);
-    addReceipt("2024-04-01 00:00:00", "20240400001", 1);
+    addConfirmed(marchEdges);
     // 2024-03-31 22:30 UTC is already April 1st in Bratislava
     platform::FixedClock clock(std::time_t{1711924200});
     Interval other = byDates(midnight(2024, 3, 1), midnight(2024, 3, 31));
@@ -124,10 +133,10 @@ TEST_F(SaleSummaryTest, monthlyCoversTheCurrentLocalMonthWhateverTheInterval) {
 }
 
 TEST_F(SaleSummaryTest, monthOfDecemberEndsWithTheYear) {
-    addReceipt("2024-11-30 23:59:59", "20241100001", 1);
-    addReceipt("2024-12-01 00:00:00", "20241200001", 1);
-    addReceipt("2024-12-31 23:59:59", "20241200002", 1);
-    addReceipt("2025-01-01 00:00:00", "20250100001", 1);
+    addConfirmed({{"2024-11-30 23:59:59", "20241100001"},
+                  {"2024-12-01 00:00:00", "20241200001"},
+                  {"2024-12-31 23:59:59", "20241200002"},
+                  {"2025-01-01 00:00:00", "20250100001"}});
     Interval december;
     december.flags = Interval::ByMonth;
     december.fromTime = midnight(2024, 12, 24);
@@ -140,10 +149,7 @@ TEST_F(SaleSummaryTest, monthOfDecemberEndsWithTheYear) {
 }
 
 TEST_F(SaleSummaryTest, intervalByDatesTakesWholeDays) {
-    addReceipt("2024-02-29 23:59:59", "20240200009", 1);
-    addReceipt("2024-03-01 00:00:00", "20240300001", 1);
-    addReceipt("2024-03-31 23:59:59", "20240300002", 1);
-    addReceipt("2024-04-01 00:00:00", "20240400001", 1);
+    addConfirmed(marchEdges);
     SaleSummary march = read(SummaryKind::Interval, byDates(midnight(2024, 3, 1), midnight(2024, 3, 31)));
     EXPECT_EQ(countOf(march), 2u);
     EXPECT_EQ(formatDateTime(march.dateTo), "2024-03-31 23:59:59");
