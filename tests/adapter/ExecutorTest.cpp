@@ -145,6 +145,16 @@ TEST_F(Executor, codesWithoutRule)
         }
         EXPECT_EQ(commands().size(), 1u) << int(c.code);
     }
+
+    // An answer byte the library does not expect (-10002) has no rule either: no reconnection.
+    sim->clearFrames();
+    sim->garbage("\x07", kAnnouncementNF);
+    Line line;
+    const auto e = failureOf<InvalidResponseError>(line.call);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code(), -10002);
+    EXPECT_EQ(line.call.attempts, 1);
+    EXPECT_EQ(sim->connectionCount(), 1);
 }
 
 TEST_F(Executor, droppedLinkReconnectsOnce)
