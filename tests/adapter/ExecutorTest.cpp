@@ -220,6 +220,20 @@ TEST_F(Executor, innerRequestsTakeNoCorrectiveSteps)
         EXPECT_EQ(failure->request().rfind("getVariableResultObj(1,", 0), 0u) << failure->request();
         EXPECT_EQ(commands().size(), 2u);
     }
+
+    // The link lost during the state query: no reconnection from inside; the next request makes it.
+    sim->clearFaults();
+    sim->refuse(52, kAnnouncementNF);
+    sim->dropNext(kVariable);
+    Line dropped;
+    const auto lost = failureOf<TcpError>(dropped.call);
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(lost->request().rfind("getVariableResultObj(1,", 0), 0u) << lost->request();
+    EXPECT_EQ(sim->connectionCount(), 1);
+    Line next;
+    wrapper.exec(next.call);
+    EXPECT_EQ(next.call.lastCode, -10201);
+    EXPECT_EQ(sim->connectionCount(), 2);
 }
 
 TEST_F(Executor, alternatingFailuresEndAfterThreeAttempts)
