@@ -34,12 +34,12 @@ protected:
 TEST_F(TenderBreakdown, positionedTendersOldAndNewFirmware)
 {
     const std::string text = "X\r\n\033k1.5\r\nText A\r\n\033P1 1\r\n\033P3 0.5\r\nText B\r\n";
+    EXPECT_EQ(breakdown(text, false), (std::vector<std::string>{"Text A", "Text B"}));
+    // The names are read at every level (tag 1 as slot 1, not as cash).
+    EXPECT_EQ(variablesAsked(), (std::vector<std::string>{"F11", "E71", "E73", "F11"}));
     EXPECT_EQ(breakdown(text, true),
               (std::vector<std::string>{"Text A", kSaleHeader, "Uhradené" + std::string(21, ' ') + "      1.00",
                                         "Karta" + std::string(24, ' ') + "      0.50", kRule, "Text B"}));
-    EXPECT_EQ(breakdown(text, false), (std::vector<std::string>{"Text A", "Text B"}));
-    // The names are read at every level.
-    EXPECT_EQ(breakdown(text, false).size(), 2u);
 }
 
 TEST_F(TenderBreakdown, positionedLineLayout)
