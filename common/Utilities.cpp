@@ -55,14 +55,6 @@ uint64_t readHex(const std::string& text) {
     return negative ? ~value + 1 : value;
 }
 
-// Decimal digits of a small non-negative number, zero-filled to `width`.
-void appendNumber(std::string& out, int value, int width) {
-    char buf[16];
-    auto res = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(static_cast<std::size_t>(std::max<long>(0, width - (res.ptr - buf))), '0');
-    out.append(buf, res.ptr);
-}
-
 }  // namespace
 
 std::string getAppFolder() {
@@ -293,20 +285,32 @@ std::string hexListToBytes(const std::string& text) {
     return out;
 }
 
+void appendZeroPadded(std::string& out, long long value, int width) {
+    if (value < 0)
+        out += '-';
+    char buf[24];
+    // Digits of the magnitude; the unsigned negation also holds for the smallest value.
+    const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                   : static_cast<unsigned long long>(value);
+    auto res = std::to_chars(buf, buf + sizeof buf, magnitude);
+    out.append(static_cast<std::size_t>(std::max<long>(0, width - (res.ptr - buf))), '0');
+    out.append(buf, res.ptr);
+}
+
 std::string formatTimeSk(std::time_t time) {
     std::tm t = localTime(time);
     std::string out = "Rok: ";
-    appendNumber(out, t.tm_year + 1900, 0);
+    appendZeroPadded(out, t.tm_year + 1900, 0);
     out += " Mesiac: ";
-    appendNumber(out, t.tm_mon + 1, 0);
+    appendZeroPadded(out, t.tm_mon + 1, 0);
     out += " Deň: ";
-    appendNumber(out, t.tm_mday, 0);
+    appendZeroPadded(out, t.tm_mday, 0);
     out += " Čas: ";
-    appendNumber(out, t.tm_hour, 2);
+    appendZeroPadded(out, t.tm_hour, 2);
     out += ':';
-    appendNumber(out, t.tm_min, 2);
+    appendZeroPadded(out, t.tm_min, 2);
     out += ':';
-    appendNumber(out, t.tm_sec, 2);
+    appendZeroPadded(out, t.tm_sec, 2);
     return out;
 }
 

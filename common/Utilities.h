@@ -58,6 +58,10 @@ std::u16string decimalCommaToPoint(const std::u16string& text);
 /// and keeps its low eight bits, an element without digits gives 0.
 std::string hexListToBytes(const std::string& text);
 
+/// Appends the decimal digits of `value`, zero-filled to `width` digits, after a '-' when negative
+/// (classic locale).
+void appendZeroPadded(std::string& out, long long value, int width);
+
 /// "Rok: 2024 Mesiac: 3 Deň: 5 Čas: 09:07:03" in local time.
 std::string formatTimeSk(std::time_t time);
 

@@ -1,45 +1,33 @@
 #include "ekasa/TimeText.h"
 
-#include <charconv>
 #include <ctime>
 
 #include "common/LocalTime.h"
+#include "common/Utilities.h"
 #include "platform/Clock.h"
 
 namespace {
-
-void appendPadded(std::string& out, long value, int width) {
-    if (value < 0) {
-        out += '-';
-        value = -value;
-    }
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, value);
-    for (long n = res.ptr - buf; n < width; ++n)
-        out += '0';
-    out.append(buf, res.ptr);
-}
 
 // yyyy-mm-ddThh:mm:ss followed by +hh:mm or -hh:mm.
 std::string isoText(const std::tm& t, long utcOffsetSeconds) {
     std::string out;
     out.reserve(25);
-    appendPadded(out, t.tm_year + 1900L, 4);
+    appendZeroPadded(out, t.tm_year + 1900L, 4);
     out += '-';
-    appendPadded(out, t.tm_mon + 1, 2);
+    appendZeroPadded(out, t.tm_mon + 1, 2);
     out += '-';
-    appendPadded(out, t.tm_mday, 2);
+    appendZeroPadded(out, t.tm_mday, 2);
     out += 'T';
-    appendPadded(out, t.tm_hour, 2);
+    appendZeroPadded(out, t.tm_hour, 2);
     out += ':';
-    appendPadded(out, t.tm_min, 2);
+    appendZeroPadded(out, t.tm_min, 2);
     out += ':';
-    appendPadded(out, t.tm_sec, 2);
+    appendZeroPadded(out, t.tm_sec, 2);
     out += utcOffsetSeconds < 0 ? '-' : '+';
     long offset = utcOffsetSeconds < 0 ? -utcOffsetSeconds : utcOffsetSeconds;
-    appendPadded(out, offset / 3600, 2);
+    appendZeroPadded(out, offset / 3600, 2);
     out += ':';
-    appendPadded(out, offset % 3600 / 60, 2);
+    appendZeroPadded(out, offset % 3600 / 60, 2);
     return out;
 }
 

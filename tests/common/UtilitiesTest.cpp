@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <cmath>
@@ -189,6 +190,22 @@ TEST(Utilities, digitHelpers) {
     EXPECT_TRUE(isAllDigits("0123"));
     EXPECT_FALSE(isAllDigits(""));
     EXPECT_FALSE(isAllDigits("12 3"));
+}
+
+TEST(Utilities, appendZeroPaddedFillsTheDigitsAfterTheSign) {
+    struct Case {
+        long long value;
+        int width;
+        const char* text;
+    };
+    const Case cases[] = {{7, 2, "07"},     {2024, 4, "2024"}, {12345, 2, "12345"},
+                          {0, 0, "0"},      {-5, 2, "-05"},    {-120, 2, "-120"},
+                          {LLONG_MIN, 0, "-9223372036854775808"}};
+    for (const Case& c : cases) {
+        std::string out = "x";
+        appendZeroPadded(out, c.value, c.width);
+        EXPECT_EQ(out, std::string("x") + c.text) << c.value << " width " << c.width;
+    }
 }
 
 TEST(Utilities, decimalKeysAndEditingKeys) {
