@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include "platform/Descriptor.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -15,26 +16,6 @@
 namespace platform {
 
 namespace {
-
-// Owns a descriptor; close() reports whether the last step of writing succeeded.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 class Dir {
 public:
@@ -117,7 +98,7 @@ bool makeDirectories(const std::string& path) {
 
 bool readFile(const std::string& path, std::string& bytes) {
     bytes.clear();
-    Fd fd(openFile(path, O_RDONLY));
+    Descriptor fd(openFile(path, O_RDONLY));
     if (fd.get() < 0) return false;
     char buffer[65536];
     for (;;) {
@@ -149,7 +130,7 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optio
         if (fdNumber < 0 && errno != EEXIST) return false;
     }
     if (fdNumber < 0) return false;
-    Fd fd(fdNumber);
+    Descriptor fd(fdNumber);
     const std::string systemTemporary = toSystemPath(temporary);
     const bool written = (!kept || ::fchmod(fd.get(), *kept) == 0) && writeAll(fd.get(), bytes) &&
                          ::fsync(fd.get()) == 0;
@@ -160,13 +141,13 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optio
         return false;
     }
     // Make the rename itself durable; the new content is in place either way.
-    Fd folder(openFile(folderOfPath(path), O_RDONLY | O_DIRECTORY));
+    Descriptor folder(openFile(folderOfPath(path), O_RDONLY | O_DIRECTORY));
     if (folder.get() >= 0) ::fsync(folder.get());
     return true;
 }
 
 bool appendFile(const std::string& path, std::string_view bytes) {
-    Fd fd(openFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644));
+    Descriptor fd(openFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644));
     if (fd.get() < 0) return false;
     // One write() for the whole text keeps it in one piece; a short write (disk full) goes on.
     const bool written = writeAll(fd.get(), bytes);
