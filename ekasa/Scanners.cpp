@@ -1,6 +1,5 @@
 #include "ekasa/Scanners.h"
 
-#include <charconv>
 #include <stdexcept>
 
 #include "common/FmException.h"
@@ -8,22 +7,6 @@
 #include "ekasa/StreamChars.h"
 
 namespace EKasa {
-
-namespace {
-
-// The value of a collected number. A plain decimal ("-12.50") is what nearly every bill holds:
-// from_chars reads it to the same double as the stream extraction of parseNumberText, without
-// building two streams per number; anything else goes the general way.
-double numberValue(const std::string& text) {
-    double value = 0;
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-    if (result.ec == std::errc() && result.ptr == end)
-        return value;
-    return parseNumberText(text);
-}
-
-}  // namespace
 
 std::string readDelimited(std::istream& in, std::string_view terminator) {
     if (terminator.size() != 2)
@@ -67,7 +50,7 @@ FormattedAmount readNumber(std::istream& in) {
             break;
         }
     }
-    number.value = numberValue(text);
+    number.value = parseNumberText(text);
     return number;
 }
 
