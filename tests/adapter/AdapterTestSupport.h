@@ -14,7 +14,7 @@
 
 #include "adapter/Wrapper.h"
 #include "platform/Paths.h"
-#include "tests/common/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tools/fmsim/FmSim.h"
 
 namespace adaptertest {

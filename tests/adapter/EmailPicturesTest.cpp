@@ -1,5 +1,5 @@
 #include "AdapterTestSupport.h"
-#include "RecordingLog.h"
+#include "tests/support/RecordingLog.h"
 
 #include <sys/stat.h>
 
@@ -35,8 +35,8 @@ TEST_F(EmailPictures, fileInTheWayGivesNoFolder)
     moveEmailImageToFail(EmailPicture{folder.file("EMAIL/a@b.sk_1.png"), "a@b.sk", ""});
     EXPECT_EQ(std::filesystem::exists("/ok"), okBefore);
     EXPECT_EQ(std::filesystem::exists("/fail"), failBefore);
-    ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0].first, -999);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].first, -999);
 }
 
 TEST_F(EmailPictures, listingTakesPicturesByTheirEnding)
@@ -98,8 +98,8 @@ TEST_F(EmailPictures, movesAndNameClashes)
     // A second move of the same record changes nothing and raises nothing; it is logged.
     RecordingLog log;
     moveEmailImageToOk(picture);
-    ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_NE(log.entries[0].second.find("a@b.sk_1.png"), std::string::npos);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_NE(log.entries()[0].second.find("a@b.sk_1.png"), std::string::npos);
     EXPECT_EQ(listEmailImages().path, "");
 }
 
@@ -108,7 +108,7 @@ TEST_F(EmailPictures, failFolderIsMadeEvenForTheEmptyRecord)
     RecordingLog log;
     moveEmailImageToFail(EmailPicture{});
     EXPECT_TRUE(std::filesystem::is_directory(folder.file("EMAIL/fail")));
-    EXPECT_TRUE(log.entries.empty());
+    EXPECT_TRUE(log.entries().empty());
 
     folder.write("EMAIL/x_1.png", "p");
     const EmailPicture picture = listEmailImages();

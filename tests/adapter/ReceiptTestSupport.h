@@ -1,15 +1,15 @@
 #pragma once
 // Receipts read from bill texts, with the time zone, clock and VAT rates the bill reader needs.
 
-#include <cstdlib>
-#include <ctime>
 #include <memory>
+#include <optional>
 
 #include "AdapterTestSupport.h"
 #include "adapter/InputProcessor.h"
 #include "config/AppConfig.h"
 #include "ekasa/EscAttributesLoader.h"
 #include "platform/Clock.h"
+#include "tests/support/TestTime.h"
 
 namespace adaptertest {
 
@@ -18,17 +18,10 @@ protected:
     void SetUp() override
     {
         AdapterTest::SetUp();
-        setenv("TZ", "Europe/Bratislava", 1);
-        tzset();
+        zone_.emplace("Europe/Bratislava");
         resetGlobalConfiguration();
         globalConfiguration().dphRates = {20, 10, 0, 0, 0};
-        std::tm at{};
-        at.tm_year = 2024 - 1900;
-        at.tm_mon = 2;
-        at.tm_mday = 5;
-        at.tm_hour = 9;
-        at.tm_isdst = -1;
-        clock_ = std::make_unique<platform::FixedClock>(std::mktime(&at));
+        clock_ = std::make_unique<platform::FixedClock>(localInstant(2024, 3, 5, 9, 0, 0));
     }
 
     void TearDown() override
@@ -79,6 +72,7 @@ protected:
     }
 
 private:
+    std::optional<ZoneGuard> zone_;
     std::unique_ptr<platform::FixedClock> clock_;
 };
 

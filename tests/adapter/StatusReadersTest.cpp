@@ -1,5 +1,5 @@
 #include "AdapterTestSupport.h"
-#include "RecordingLog.h"
+#include "tests/support/RecordingLog.h"
 
 using namespace adaptertest;
 using namespace Qorv;
@@ -33,7 +33,7 @@ TEST_F(StatusReaders, printerStatusForms)
         EXPECT_EQ(s.paperNearEnd, c.expected.paperNearEnd) << c.answer;
         EXPECT_EQ(s.notReady, c.expected.notReady) << c.answer;
     }
-    EXPECT_TRUE(log.entries.empty());
+    EXPECT_TRUE(log.entries().empty());
 }
 
 TEST_F(StatusReaders, printerStatusFallsBackAndLogs)
@@ -47,14 +47,14 @@ TEST_F(StatusReaders, printerStatusFallsBackAndLogs)
         EXPECT_FALSE(s.online) << answer;
         EXPECT_TRUE(s.notReady && s.cutterError && s.coverOpen && s.unrecoverableError && s.paperNearEnd) << answer;
     }
-    ASSERT_EQ(log.entries.size(), 2u);
-    EXPECT_EQ(log.entries[0], (std::pair<int16_t, std::string>{-999, "invalid stoi argument"}));
-    EXPECT_EQ(log.entries[1], (std::pair<int16_t, std::string>{-999, "Cannot convert 'maybe' to 'bool'"}));
+    ASSERT_EQ(log.entries().size(), 2u);
+    EXPECT_EQ(log.entries()[0], (std::pair<int16_t, std::string>{-999, "invalid stoi argument"}));
+    EXPECT_EQ(log.entries()[1], (std::pair<int16_t, std::string>{-999, "Cannot convert 'maybe' to 'bool'"}));
 
     sim->refuse(150, kVariable);
     EXPECT_FALSE(wrapper.getPrinterStatus().online);
-    ASSERT_EQ(log.entries.size(), 3u);
-    EXPECT_EQ(log.entries[2].second.rfind("skarn invalid response code: 150 on request: getVariableResultObj(", 0), 0u);
+    ASSERT_EQ(log.entries().size(), 3u);
+    EXPECT_EQ(log.entries()[2].second.rfind("skarn invalid response code: 150 on request: getVariableResultObj(", 0), 0u);
 }
 
 TEST_F(StatusReaders, firmwareLevelGatesTheNewerVariables)

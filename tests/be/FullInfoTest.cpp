@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "model/be/FullInfo.h"
 #include "platform/Clock.h"
+#include "tests/support/TestTime.h"
 
 using tolmar::pn8100::be::FullInfo;
 
@@ -16,25 +17,16 @@ namespace {
 class FullInfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("TZ", "Europe/Bratislava", 1);
-        tzset();
-        std::tm local{};
-        local.tm_year = 2026 - 1900;
-        local.tm_mon = 11;
-        local.tm_mday = 14;
-        local.tm_hour = 9;
-        local.tm_min = 5;
-        local.tm_sec = 30;
-        local.tm_isdst = -1;
-        clock_ = std::make_unique<platform::FixedClock>(std::mktime(&local));
+        zone_.emplace("Europe/Bratislava");
+        clock_ = std::make_unique<platform::FixedClock>(localInstant(2026, 12, 14, 9, 5, 30));
     }
     void TearDown() override {
         clock_.reset();
-        unsetenv("TZ");
-        tzset();
+        zone_.reset();
     }
 
 private:
+    std::optional<ZoneGuard> zone_;
     std::unique_ptr<platform::FixedClock> clock_;
 };
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/IniFile.h"
-#include "tests/common/FileSizeLimit.h"
-#include "tests/common/TempFolder.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "common/Lang.h"
 #include "platform/Paths.h"
-#include "tests/common/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "common/LocalTime.h"
 #include "platform/Clock.h"
-#include "tests/common/TestTime.h"
+#include "tests/support/TestTime.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "common/Log.h"
 #include "common/UserInterface.h"
 #include "platform/Clock.h"
-#include "tests/common/TempFolder.h"
-#include "tests/common/TestTime.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestTime.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/Regional.h"
-#include "tests/common/TempFolder.h"
-#include "tests/common/TestTime.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestTime.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "config/BuildSettings.h"
 #include "config/PasswordScramble.h"
 #include "platform/Paths.h"
-#include "tests/common/FileSizeLimit.h"
-#include "tests/common/TempFolder.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

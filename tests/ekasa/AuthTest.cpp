@@ -12,7 +12,7 @@
 #include "EKasaTestEnvironment.h"
 #include "common/Base64.h"
 #include "ekasa/Auth.h"
-#include "tests/common/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/EKasaXmlFixture.h"
 #include "tests/support/Pkcs12Fixture.h"
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -14,26 +13,12 @@
 #include "config/AppConfig.h"
 #include "ekasa/EscAttributesLoader.h"
 #include "platform/Clock.h"
+#include "tests/support/TestTime.h"
 
 namespace ekasatest {
 
-inline void setTimeZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-}
-
-/// Seconds since the epoch of a local date-time in the current time zone (not in a gap).
-inline std::time_t localInstant(int year, int month, int day, int hour, int minute, int second) {
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    fields.tm_isdst = -1;
-    return std::mktime(&fields);
-}
+using ::localInstant;
+using ::setTimeZone;
 
 /// The finished receipt of a bill text.
 inline std::unique_ptr<EKasa::Receipt> loadBill(const std::string& text) {
@@ -44,10 +29,7 @@ inline std::unique_ptr<EKasa::Receipt> loadBill(const std::string& text) {
 class EKasaTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* zone = std::getenv("TZ");
-        if (zone)
-            savedZone_ = zone;
-        setTimeZone("Europe/Bratislava");
+        zone_.emplace("Europe/Bratislava");
         resetGlobalConfiguration();
         globalConfiguration().dphRates = {20, 10, 0, 0, 0};
         clock_ = std::make_unique<platform::FixedClock>(localInstant(2024, 3, 5, 9, 7, 3));
@@ -56,18 +38,13 @@ protected:
     void TearDown() override {
         clock_.reset();
         resetGlobalConfiguration();
-        if (savedZone_)
-            setTimeZone(savedZone_->c_str());
-        else {
-            unsetenv("TZ");
-            tzset();
-        }
+        zone_.reset();
     }
 
     platform::FixedClock& clock() { return *clock_; }
 
 private:
-    std::optional<std::string> savedZone_;
+    std::optional<ZoneGuard> zone_;
     std::unique_ptr<platform::FixedClock> clock_;
 };
 

@@ -11,7 +11,7 @@
 
 #include "EKasaTestEnvironment.h"
 #include "ekasa/Pkcs12Certificate.h"
-#include "tests/common/TestTime.h"
+#include "tests/support/TestTime.h"
 #include "tests/support/Pkcs12Fixture.h"
 
 using OpenSSL::Pkcs12Certificate;

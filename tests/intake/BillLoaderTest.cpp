@@ -15,7 +15,6 @@
 
 using namespace tolmar::pn8100::dal;
 using intaketest::ProgramFolder;
-using intaketest::RecordingLog;
 using intaketest::WriterLock;
 
 namespace {

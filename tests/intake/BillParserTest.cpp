@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +12,7 @@
 #include "intake/BillParser.h"
 #include "IntakeTestSupport.h"
 #include "platform/Clock.h"
+#include "tests/support/TestTime.h"
 
 using namespace tolmar::pn8100::dal;
 
@@ -21,8 +22,7 @@ namespace {
 class BillParserTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("TZ", "Europe/Bratislava", 1);
-        tzset();
+        zone_.emplace("Europe/Bratislava");
         resetGlobalConfiguration();
         globalConfiguration().dphRates = {20, 10, 0, 0, 0};
         clock_ = std::make_unique<platform::FixedClock>(std::time_t(1709625600));  // 2024-03-05
@@ -31,8 +31,7 @@ protected:
     void TearDown() override {
         clock_.reset();
         resetGlobalConfiguration();
-        unsetenv("TZ");
-        tzset();
+        zone_.reset();
     }
 
     std::unique_ptr<Bill> parse(const std::string& text) { return BufferBillLoader(text).load(map_); }
@@ -40,6 +39,7 @@ protected:
     EscapeReplacementMap map_;
 
 private:
+    std::optional<ZoneGuard> zone_;
     std::unique_ptr<platform::FixedClock> clock_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the intake tests: a temporary program folder, a recording error log, a file
-// lock held by "the writer" on another descriptor, and loopback TCP clients.
+// Shared pieces of the intake tests: a temporary program folder, a file lock held by "the writer"
+// on another descriptor, and loopback TCP clients.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -27,7 +26,8 @@
 #include "common/Log.h"
 #include "config/AppConfig.h"
 #include "platform/Paths.h"
-#include "tests/common/TempFolder.h"
+#include "tests/support/RecordingLog.h"
+#include "tests/support/TempFolder.h"
 #include "tests/ekasa/EKasaTestEnvironment.h"  // EXPECT_FM_ERROR
 
 namespace intaketest {
@@ -37,28 +37,6 @@ class ProgramFolder : public TempFolder {
 public:
     ProgramFolder() { platform::setProgramFolderForTests(path()); }
     ~ProgramFolder() { platform::setProgramFolderForTests(""); }
-};
-
-/// Records every entry of the error log while it lives.
-class RecordingLog : public Log {
-public:
-    RecordingLog() { logLocator.install(this); }
-    ~RecordingLog() { logLocator.install(nullptr); }
-    RecordingLog(const RecordingLog&) = delete;
-    RecordingLog& operator=(const RecordingLog&) = delete;
-
-    void log(int16_t code, const std::string& text) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entries_.emplace_back(code, text);
-    }
-    std::vector<std::pair<int16_t, std::string>> entries() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return entries_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::pair<int16_t, std::string>> entries_;
 };
 
 /// "The writer": holds an exclusive flock on the file through its own descriptor.

@@ -10,7 +10,6 @@
 using namespace tolmar::pn8100::dal;
 using namespace std::chrono_literals;
 using intaketest::ProgramFolder;
-using intaketest::RecordingLog;
 
 namespace {
 

@@ -25,7 +25,6 @@
 using namespace tolmar::pn8100::dal;
 using namespace std::chrono_literals;
 using intaketest::Client;
-using intaketest::RecordingLog;
 
 namespace {
 

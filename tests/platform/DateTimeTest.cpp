@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
+#include "tests/support/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,6 @@
 namespace {
 
 using namespace platform;
-
-std::tm fields(int y, int mo, int d, int h, int mi, int s) {
-    std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    return t;
-}
 
 TEST(DateTime, DaysCountFrom30December1899) {
     struct Case {
@@ -57,12 +47,12 @@ TEST(DateTime, InvalidDatesAndTimesAreRejected) {
     EXPECT_THROW(encodeTime(0, 60, 0, 0), std::invalid_argument);
     EXPECT_THROW(encodeTime(0, 0, 60, 0), std::invalid_argument);
     EXPECT_THROW(encodeTime(0, 0, 0, 1000), std::invalid_argument);
-    EXPECT_THROW(fromTm(fields(2023, 2, 29, 0, 0, 0)), std::invalid_argument);
+    EXPECT_THROW(fromTm(civilTime(2023, 2, 29, 0, 0, 0)), std::invalid_argument);
 }
 
 TEST(DateTime, BrokenDownFieldsRoundTrip) {
-    const std::tm cases[] = {fields(2024, 3, 5, 9, 7, 3), fields(1899, 12, 29, 6, 0, 0), fields(1600, 2, 29, 23, 59, 59),
-                             fields(2000, 12, 31, 0, 0, 0), fields(9999, 12, 31, 23, 59, 59)};
+    const std::tm cases[] = {civilTime(2024, 3, 5, 9, 7, 3), civilTime(1899, 12, 29, 6, 0, 0), civilTime(1600, 2, 29, 23, 59, 59),
+                             civilTime(2000, 12, 31, 0, 0, 0), civilTime(9999, 12, 31, 23, 59, 59)};
     for (const std::tm& in : cases) {
         const std::tm out = toTm(fromTm(in));
         EXPECT_EQ(out.tm_year, in.tm_year);
@@ -73,7 +63,7 @@ TEST(DateTime, BrokenDownFieldsRoundTrip) {
         EXPECT_EQ(out.tm_sec, in.tm_sec) << in.tm_year + 1900 << "-" << in.tm_mon + 1;
     }
     // before the epoch the fraction still counts forward from midnight
-    EXPECT_DOUBLE_EQ(fromTm(fields(1899, 12, 29, 6, 0, 0)).value, -1.25);
+    EXPECT_DOUBLE_EQ(fromTm(civilTime(1899, 12, 29, 6, 0, 0)).value, -1.25);
     const std::tm tuesday = toTm(encodeDate(2024, 3, 5));
     EXPECT_EQ(tuesday.tm_wday, 2);
     EXPECT_EQ(tuesday.tm_yday, 31 + 29 + 4);
@@ -87,8 +77,7 @@ TEST(DateTime, BrokenDownFieldsRoundTrip) {
 }
 
 TEST(DateTime, NowLocalReadsTheClockSeamInTheLocalZone) {
-    setenv("TZ", "Europe/Bratislava", 1);
-    tzset();
+    ZoneGuard zone("Europe/Bratislava");
     // 2024-03-05T08:07:03.250Z is 09:07:03.250 in Central European Time
     FixedClock clock(std::chrono::system_clock::from_time_t(1709626023) + std::chrono::milliseconds(250));
     const TDateTime now = nowLocal();

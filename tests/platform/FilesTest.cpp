@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
-#include "tests/common/FileSizeLimit.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,6 @@ using namespace platform;
 // A fresh temporary folder per test (its name is plain ASCII, so it is the same in both encodings).
 class Files : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/zr-platform-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(dir_, ignored);
-    }
     std::string path(const std::string& name) const { return joinPath(dir_, name); }
     // Makes an entry under its raw UTF-8 (or not even UTF-8) name, bypassing the conversion.
     void makeRaw(const std::string& rawName) const {
@@ -45,7 +36,8 @@ protected:
         for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename().string());
         return names;
     }
-    std::string dir_;
+    TempFolder folder_;
+    const std::string dir_ = folder_.path();
 };
 
 TEST_F(Files, ListingIsSortedByUnsignedBytesAndKeepsDotEntries) {
