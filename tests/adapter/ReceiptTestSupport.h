@@ -6,10 +6,7 @@
 
 #include "AdapterTestSupport.h"
 #include "adapter/InputProcessor.h"
-#include "config/AppConfig.h"
-#include "ekasa/EscAttributesLoader.h"
-#include "platform/Clock.h"
-#include "tests/support/TestTime.h"
+#include "tests/support/EKasaTestEnvironment.h"
 
 namespace adaptertest {
 
@@ -18,24 +15,17 @@ protected:
     void SetUp() override
     {
         AdapterTest::SetUp();
-        zone_.emplace("Europe/Bratislava");
-        resetGlobalConfiguration();
-        globalConfiguration().dphRates = {20, 10, 0, 0, 0};
-        clock_ = std::make_unique<platform::FixedClock>(localInstant(2024, 3, 5, 9, 0, 0));
+        surroundings_.emplace();
+        surroundings_->clock().set(std::chrono::system_clock::from_time_t(ekasatest::localInstant(2024, 3, 5, 9, 0, 0)));
     }
 
     void TearDown() override
     {
-        clock_.reset();
-        resetGlobalConfiguration();
+        surroundings_.reset();
         AdapterTest::TearDown();
     }
 
-    static std::unique_ptr<EKasa::Receipt> bill(const std::string& text)
-    {
-        EKasa::EscAttributesLoader loader(text);
-        return loader.load();
-    }
+    static std::unique_ptr<EKasa::Receipt> bill(const std::string& text) { return ekasatest::loadBill(text); }
 
     /// Starts the device at the firmware level and processes the bill; the frames of the
     /// process only (variable reads left out unless asked for).
@@ -72,8 +62,7 @@ protected:
     }
 
 private:
-    std::optional<ZoneGuard> zone_;
-    std::unique_ptr<platform::FixedClock> clock_;
+    std::optional<ekasatest::EKasaSurroundings> surroundings_;
 };
 
 }  // namespace adaptertest

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "EKasaTestEnvironment.h"
+#include "tests/support/EKasaTestEnvironment.h"
 #include "common/Base64.h"
 #include "ekasa/Auth.h"
 #include "tests/support/TempFolder.h"

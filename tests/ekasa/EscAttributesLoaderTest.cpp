@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "EKasaTestEnvironment.h"
+#include "tests/support/EKasaTestEnvironment.h"
 #include "ekasa/TimeText.h"
 
 using ekasatest::loadBill;

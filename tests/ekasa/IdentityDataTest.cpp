@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "EKasaTestEnvironment.h"
+#include "tests/support/EKasaTestEnvironment.h"
 #include "ekasa/IdentityData.h"
 
 using EKasa::CashRegisterType;

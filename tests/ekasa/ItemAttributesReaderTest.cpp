@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "EKasaTestEnvironment.h"
+#include "tests/support/EKasaTestEnvironment.h"
 #include "ekasa/ItemAttributesReader.h"
 
 using namespace EKasa;

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "EKasaTestEnvironment.h"
+#include "tests/support/EKasaTestEnvironment.h"
 #include "ekasa/LocationReader.h"
 
 using namespace EKasa;

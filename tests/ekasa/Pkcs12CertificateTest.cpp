@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "EKasaTestEnvironment.h"
+#include "tests/support/EKasaTestEnvironment.h"
 #include "ekasa/Pkcs12Certificate.h"
 #include "tests/support/TestTime.h"
 #include "tests/support/Pkcs12Fixture.h"

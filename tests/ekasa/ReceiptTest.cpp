@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "EKasaTestEnvironment.h"
+#include "tests/support/EKasaTestEnvironment.h"
 #include "common/Money.h"
 #include "ekasa/ItemAttributesReader.h"
 #include "ekasa/Receipt.h"

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <string>
 
-#include "EKasaTestEnvironment.h"
+#include "tests/support/EKasaTestEnvironment.h"
 #include "ekasa/Scanners.h"
 
 using namespace EKasa;

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "EKasaTestEnvironment.h"
+#include "tests/support/EKasaTestEnvironment.h"
 #include "ekasa/TextConversion.h"
 #include "ekasa/TimeText.h"
 

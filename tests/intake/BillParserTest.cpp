@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <ctime>
+#include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,36 +10,23 @@
 #include "intake/BillLoader.h"
 #include "intake/BillParser.h"
 #include "IntakeTestSupport.h"
-#include "platform/Clock.h"
-#include "tests/support/TestTime.h"
 
 using namespace tolmar::pn8100::dal;
 
 namespace {
 
 // The eKasa reader needs VAT rates, a time zone and a date after eKasa began.
-class BillParserTest : public ::testing::Test {
+class BillParserTest : public ekasatest::EKasaTest {
 protected:
     void SetUp() override {
-        zone_.emplace("Europe/Bratislava");
-        resetGlobalConfiguration();
-        globalConfiguration().dphRates = {20, 10, 0, 0, 0};
-        clock_ = std::make_unique<platform::FixedClock>(std::time_t(1709625600));  // 2024-03-05
+        EKasaTest::SetUp();
+        clock().set(std::chrono::system_clock::from_time_t(1709625600));  // 2024-03-05 09:00 local
         buildEscapeReplacements(map_);
-    }
-    void TearDown() override {
-        clock_.reset();
-        resetGlobalConfiguration();
-        zone_.reset();
     }
 
     std::unique_ptr<Bill> parse(const std::string& text) { return BufferBillLoader(text).load(map_); }
 
     EscapeReplacementMap map_;
-
-private:
-    std::optional<ZoneGuard> zone_;
-    std::unique_ptr<platform::FixedClock> clock_;
 };
 
 const std::string noCommand = "Inicializacna sekvencia nebola najdena";

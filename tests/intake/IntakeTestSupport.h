@@ -28,7 +28,7 @@
 #include "platform/Paths.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
-#include "tests/ekasa/EKasaTestEnvironment.h"  // EXPECT_FM_ERROR
+#include "tests/support/EKasaTestEnvironment.h"  // EXPECT_FM_ERROR
 
 namespace intaketest {
 

@@ -1,6 +1,6 @@
 #pragma once
-// Fixed surroundings for the eKasa tests: Central European time zone, the default VAT rates and
-// a fixed clock in winter 2024.
+// Fixed surroundings for the tests that read bills into eKasa receipts: Central European time zone,
+// the default VAT rates and a fixed clock in winter 2024.
 
 #include <gtest/gtest.h>
 
@@ -26,26 +26,34 @@ inline std::unique_ptr<EKasa::Receipt> loadBill(const std::string& text) {
     return loader.load();
 }
 
-class EKasaTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        zone_.emplace("Europe/Bratislava");
+/// Central European time, the default VAT rates and a fixed clock at 2024-03-05 09:07:03 local
+/// time while it lives; the zone and the configuration are restored afterwards.
+class EKasaSurroundings {
+public:
+    EKasaSurroundings() : zone_("Europe/Bratislava"), clock_(localInstant(2024, 3, 5, 9, 7, 3)) {
         resetGlobalConfiguration();
         globalConfiguration().dphRates = {20, 10, 0, 0, 0};
-        clock_ = std::make_unique<platform::FixedClock>(localInstant(2024, 3, 5, 9, 7, 3));
     }
+    ~EKasaSurroundings() { resetGlobalConfiguration(); }
+    EKasaSurroundings(const EKasaSurroundings&) = delete;
+    EKasaSurroundings& operator=(const EKasaSurroundings&) = delete;
 
-    void TearDown() override {
-        clock_.reset();
-        resetGlobalConfiguration();
-        zone_.reset();
-    }
-
-    platform::FixedClock& clock() { return *clock_; }
+    platform::FixedClock& clock() { return clock_; }
 
 private:
-    std::optional<ZoneGuard> zone_;
-    std::unique_ptr<platform::FixedClock> clock_;
+    ZoneGuard zone_;
+    platform::FixedClock clock_;
+};
+
+class EKasaTest : public ::testing::Test {
+protected:
+    void SetUp() override { surroundings_.emplace(); }
+    void TearDown() override { surroundings_.reset(); }
+
+    platform::FixedClock& clock() { return surroundings_->clock(); }
+
+private:
+    std::optional<EKasaSurroundings> surroundings_;
 };
 
 }  // namespace ekasatest
