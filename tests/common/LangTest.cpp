@@ -6,8 +6,7 @@
 #include <memory>
 
 #include "common/Lang.h"
-#include "platform/Paths.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/ProgramFolder.h"
 
 namespace {
 
@@ -23,10 +22,7 @@ struct FakeWindow {
 
 class LangTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::setProgramFolderForTests(dir.path()); }
-    void TearDown() override { platform::setProgramFolderForTests(""); }
-
-    TempFolder dir;
+    ProgramFolder dir;
 };
 
 const char* const slovak =

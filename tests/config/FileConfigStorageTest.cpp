@@ -2,9 +2,8 @@
 
 #include "config/BuildSettings.h"
 #include "config/PasswordScramble.h"
-#include "platform/Paths.h"
 #include "tests/support/FileSizeLimit.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/ProgramFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +17,6 @@ namespace {
 
 class FileConfigStorageTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::setProgramFolderForTests(folder.path()); }
-    void TearDown() override { platform::setProgramFolderForTests(""); }
-
     std::string configPath() const { return folder.file("config.ini"); }
 
     /// Loads `text` as "config.ini" into a fresh configuration.
@@ -46,7 +42,7 @@ protected:
         return text.substr(valueStart, text.find('\n', valueStart) - valueStart);
     }
 
-    TempFolder folder;
+    ProgramFolder folder;
 };
 
 TEST_F(FileConfigStorageTest, MissingFileGivesEveryDefault)

@@ -26,18 +26,14 @@
 #include "common/Log.h"
 #include "config/AppConfig.h"
 #include "platform/Paths.h"
+#include "tests/support/ProgramFolder.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/EKasaTestEnvironment.h"  // EXPECT_FM_ERROR
 
 namespace intaketest {
 
-/// A fresh folder that is also the program folder while it lives.
-class ProgramFolder : public TempFolder {
-public:
-    ProgramFolder() { platform::setProgramFolderForTests(path()); }
-    ~ProgramFolder() { platform::setProgramFolderForTests(""); }
-};
+using ::ProgramFolder;
 
 /// "The writer": holds an exclusive flock on the file through its own descriptor.
 class WriterLock {
