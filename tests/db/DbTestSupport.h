@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "db/SaleRecords.h"
-#include "tests/common/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 struct sqlite3;
 
