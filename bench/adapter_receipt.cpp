@@ -43,6 +43,14 @@ struct Setup {
         setLogginOn((folder + "/fmlog.txt").c_str());
     }
 
+    ~Setup()
+    {
+        closeFM();
+        simulator.stop();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+
     std::string folder;
     fmsim::Simulator simulator;
     std::unique_ptr<EKasa::Receipt> receipt;
