@@ -3,8 +3,6 @@
 #include "skarn/Numbers.h"
 
 #include <array>
-#include <span>
-#include <type_traits>
 
 using skarn::CallLine;
 using skarn::FmDevice;
@@ -27,8 +25,8 @@ int vatCommand(const char* logName, int device, const char* password, char vat, 
 }
 
 // Labels of the value pairs of setAllVats*: the pairs after the fifth repeat the labels of the fifth.
-template <typename T>
-void logVatPairs(CallLine& line, std::span<const T> values) {
+template <typename T, std::size_t N>
+void logVatPairs(CallLine& line, const std::array<T, N>& values) {
     static const char* const kLabels[] = {", vatValueA ", ", reverseConstantA ", ", vatValueB ", ", reverseConstantB ",
                                           ", vatValueC ", ", reverseConstantC ", ", vatValueD ", ", reverseConstantD ",
                                           ", vatValueE ", ", reverseConstantE "};
@@ -142,7 +140,7 @@ SKARN_API int setAllVats(int device, const char* password, double vatValueA, dou
                                      reverseConstantC, vatValueD, reverseConstantD, vatValueE, reverseConstantE};
     CallLine line("setAllVats");
     line.arg("device ", device).password(", password ");
-    logVatPairs<std::remove_cv_t<decltype(values)::value_type>>(line, values);
+    logVatPairs(line, values);
     line.write();
     return runOnDevice([&](FmDevice& fm) { fm.setAllVats(device, password, values); });
 }
@@ -158,7 +156,7 @@ SKARN_API int setAllVats2(int device, const char* password, double vatValueA, do
                                      reverseConstantH};
     CallLine line("setAllVats2");
     line.arg("device ", device).password(", password ");
-    logVatPairs<std::remove_cv_t<decltype(values)::value_type>>(line, values);
+    logVatPairs(line, values);
     line.arg(", date ", date).write();
     return runOnDevice([&](FmDevice& fm) { fm.setAllVats2(device, password, values, date); });
 }
@@ -174,7 +172,7 @@ SKARN_API int setAllVats3(int device, const char* password, int vatValueA, int r
                                   reverseConstantH};
     CallLine line("setAllVats3");
     line.arg("device ", device).password(", password ");
-    logVatPairs<std::remove_cv_t<decltype(values)::value_type>>(line, values);
+    logVatPairs(line, values);
     line.arg(", date ", date).write();
     return runOnDevice([&](FmDevice& fm) { fm.setAllVats3(device, password, values, date); });
 }
