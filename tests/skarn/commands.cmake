@@ -8,6 +8,6 @@ if(TARGET fmsim_lib)
             commands_queries_test.cpp
             commands_graphics_test.cpp
             commands_safety_test.cpp
-        LIBS skarn_objects fmsim_lib)
+        LIBS skarn_objects fmsim_lib testsupport)
 endif()
 
