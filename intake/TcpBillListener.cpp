@@ -49,16 +49,6 @@ std::string systemText(const std::string& text) {
     }
 }
 
-// The hand-over of one bill to the main thread, which the connection thread gives up on when the
-// server stops before the main thread has started it.
-struct HandOverCall {
-    enum class Stage { Pending, Running, Done, Abandoned };
-    std::mutex mutex;
-    std::condition_variable done;
-    Stage stage = Stage::Pending;
-    std::exception_ptr error;
-};
-
 }  // namespace
 
 struct TcpBillListener::Worker {
@@ -101,6 +91,7 @@ TcpBillListener::TcpBillListener(const TcpListenerConfig& config)
 
 TcpBillListener::~TcpBillListener() {
     stopping_.store(true);
+    loop_.wakeSyncWaiters();
     const char wake = 1;
     [[maybe_unused]] const ssize_t written = ::write(wakePipe_[1], &wake, 1);
     if (acceptThread_.joinable()) acceptThread_.join();
@@ -277,33 +268,11 @@ void TcpBillListener::readBill(TcpConnection& connection) {
 }
 
 void TcpBillListener::handOver() {
-    auto call = std::make_shared<HandOverCall>();
-    loop_.post([this, call] {
-        {
-            std::lock_guard<std::mutex> lock(call->mutex);
-            if (call->stage != HandOverCall::Stage::Pending) return;  // the listener gave up: it may be gone
-            call->stage = HandOverCall::Stage::Running;
-        }
-        std::exception_ptr error;
-        try {
-            if (billCallback) billCallback(nextBill());
-        } catch (...) {
-            error = std::current_exception();
-        }
-        std::lock_guard<std::mutex> lock(call->mutex);
-        call->error = error;
-        call->stage = HandOverCall::Stage::Done;
-        call->done.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(call->mutex);
-    while (call->stage != HandOverCall::Stage::Done) {
-        if (call->stage == HandOverCall::Stage::Pending && (stopping_.load() || loop_.stopped())) {
-            call->stage = HandOverCall::Stage::Abandoned;
-            return;
-        }
-        call->done.wait_for(lock, std::chrono::milliseconds(20));
+    // Given up when the server stops before the main thread has started it.
+    try {
+        loop_.sync([this] { if (billCallback) billCallback(nextBill()); }, [this] { return stopping_.load(); });
+    } catch (const platform::LoopStopped&) {
     }
-    if (call->error) std::rethrow_exception(call->error);
 }
 
 std::unique_ptr<IBillLoader> TcpBillListener::nextBill() {

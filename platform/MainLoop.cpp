@@ -21,7 +21,10 @@ MainLoop::~MainLoop() {
     currentLoop.compare_exchange_strong(self, nullptr);
 }
 
-void MainLoop::sync(const std::function<void()>& work) {
+void MainLoop::sync(const std::function<void()>& work) { sync(work, {}); }
+
+void MainLoop::sync(const std::function<void()>& work, const std::function<bool()>& stop) {
+    if (stop && stop()) throw LoopStopped();
     if (isMainThread()) {
         work();
         return;
@@ -48,9 +51,14 @@ void MainLoop::sync(const std::function<void()>& work) {
     });
     std::unique_lock<std::mutex> lock(syncMutex_);
     // Work that already started is waited for even when the loop stops meanwhile: it uses `work`.
-    syncDone_.wait(lock, [&] {
-        return call->stage == SyncCall::Stage::Done || (call->stage == SyncCall::Stage::Pending && stopped());
-    });
+    const auto givesUp = [&] { return call->stage == SyncCall::Stage::Pending && (stopped() || (stop && stop())); };
+    const auto settled = [&] { return call->stage == SyncCall::Stage::Done || givesUp(); };
+    if (stop) {
+        while (!syncDone_.wait_for(lock, syncStopPoll, settled)) {
+        }
+    } else {
+        syncDone_.wait(lock, settled);
+    }
     if (call->stage != SyncCall::Stage::Done) {
         call->stage = SyncCall::Stage::Abandoned;
         throw LoopStopped();

@@ -16,7 +16,8 @@
 
 namespace platform {
 
-/// Thrown by sync when the loop has stopped (the work did not run and will not run).
+/// Thrown by sync when it gave up: the loop has stopped or the caller's stop condition held. The
+/// work did not run and will not run.
 class LoopStopped : public std::runtime_error {
 public:
     LoopStopped() : std::runtime_error("main loop stopped") {}
@@ -38,6 +39,18 @@ public:
     /// LoopStopped at once when the loop has stopped, and wakes with LoopStopped when the loop
     /// stops before the work started.
     void sync(const std::function<void()>& work);
+
+    /// As sync(work), and gives up with LoopStopped also when `stop()` is true before the work
+    /// started: at the call (also on the main thread), and while waiting. `stop` runs on the
+    /// calling thread, at each wake and at least every syncStopPoll; it must be cheap and must not
+    /// throw. Whoever makes it true may call wakeSyncWaiters to end the wait at once.
+    void sync(const std::function<void()>& work, const std::function<bool()>& stop);
+
+    /// Wakes sync callers so that they check the loop and their stop conditions now (any thread).
+    void wakeSyncWaiters();
+
+    /// The longest a waiting sync goes without checking its stop condition.
+    static constexpr std::chrono::milliseconds syncStopPoll{20};
 
     /// True on the thread that runs the loop.
     virtual bool isMainThread() const = 0;
@@ -64,9 +77,8 @@ protected:
     /// Stops the timer `id`; a tick already queued may still arrive (Timer ignores it).
     virtual void disarmTimer(TimerId id) = 0;
 
-    /// Implementations call this right after stopped() became true: sync callers waiting for work
-    /// that has not started wake with LoopStopped.
-    void wakeSyncWaiters();
+    // Implementations call wakeSyncWaiters right after stopped() became true: sync callers
+    // waiting for work that has not started wake with LoopStopped.
 
 private:
     struct SyncCall;

@@ -141,6 +141,63 @@ TEST(MainLoop, StopWakesAWaitingSyncAndItsWorkNeverRuns) {
     EXPECT_FALSE(ran);
 }
 
+TEST(MainLoop, SyncGivesUpOnItsStopConditionOnlyBeforeTheWorkStarted) {
+    // e.g. a worker reaching the user interface while the program is stopping
+    std::atomic<bool> stopping{false};
+    const auto isStopping = [&] { return stopping.load(); };
+    {
+        SCOPED_TRACE("the condition turns true while the work waits");
+        WatchedLoop loop;
+        std::atomic<bool> ran{false};
+        std::thread worker([&] { EXPECT_THROW(loop.sync([&] { ran = true; }, isStopping), LoopStopped); });
+        loop.waitForPosts(1);
+        stopping = true;  // nobody wakes the worker: its own check must see it
+        worker.join();
+        loop.processEvents();
+        EXPECT_FALSE(ran);
+        EXPECT_FALSE(loop.stopped());
+    }
+    {
+        SCOPED_TRACE("true at the call: nothing runs, also on the main thread");
+        EventLoop loop;
+        bool ran = false;
+        EXPECT_THROW(loop.sync([&] { ran = true; }, isStopping), LoopStopped);
+        std::thread worker([&] { EXPECT_THROW(loop.sync([&] { ran = true; }, isStopping), LoopStopped); });
+        worker.join();
+        loop.processEvents();
+        EXPECT_FALSE(ran);
+    }
+    {
+        SCOPED_TRACE("work that started is waited for and its result comes back");
+        stopping = false;
+        EventLoop loop;
+        std::atomic<bool> done{false};
+        int result = 0;
+        std::thread worker([&] {
+            loop.sync(
+                [&] {
+                    stopping = true;
+                    std::this_thread::sleep_for(3 * MainLoop::syncStopPoll);
+                    result = 7;
+                },
+                isStopping);
+            done = true;
+        });
+        EXPECT_TRUE(loop.processUntil([&] { return done.load(); }, 5s));
+        worker.join();
+        EXPECT_EQ(result, 7);
+    }
+    {
+        SCOPED_TRACE("the loop stopping ends the wait as without a condition");
+        stopping = false;
+        WatchedLoop loop;
+        std::thread worker([&] { EXPECT_THROW(loop.sync([] {}, isStopping), LoopStopped); });
+        loop.waitForPosts(1);
+        loop.quit();
+        worker.join();
+    }
+}
+
 TEST(MainLoop, RunServesSyncOnItsOwnThreadUntilQuit) {
     EventLoop loop;
     std::thread::id mainThread;
