@@ -3,7 +3,7 @@
 // What the command exports share: running one command method on the
 // process-wide device with the library's codes, and handing answers out.
 
-#include "skarn/CallLog.h"
+#include "skarn/protocol/CallLog.h"
 #include "skarn/FmDevice.h"
 #include "skarn/Ostrel06FMException.h"
 #include "skarn/ResultObject.h"

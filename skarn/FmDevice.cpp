@@ -1,7 +1,7 @@
 #include "skarn/FmDevice.h"
 
 #include "skarn/ExportSupport.h"
-#include "skarn/LinkDriver.h"
+#include "skarn/protocol/LinkDriver.h"
 
 namespace skarn {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "skarn/BitmapImage.h"
-#include "skarn/Frame.h"
-#include "skarn/FrameBytes.h"
+#include "skarn/protocol/Frame.h"
+#include "skarn/protocol/FrameBytes.h"
 
 #include <cstdint>
 #include <map>

@@ -1,10 +1,10 @@
 // Lifecycle, raw, switch and log exports.
 
-#include "skarn/CallLog.h"
+#include "skarn/protocol/CallLog.h"
 #include "skarn/ExportSupport.h"
 #include "skarn/LibraryState.h"
-#include "skarn/RawLog.h"
-#include "skarn/TcpDriver.h"
+#include "skarn/protocol/RawLog.h"
+#include "skarn/link/TcpLink.h"
 #include "skarn/skarn.h"
 
 #include <climits>
@@ -28,7 +28,7 @@ int openLink(const char* name, CallLine& line) {
         line.writeFresh();
         if (isSerialName(name))
             return codes::kOpenFailed;
-        FmDevice& device = state.install(std::make_unique<TcpDriver>(name));
+        FmDevice& device = state.install(std::make_unique<LinkDriver>(std::make_unique<TcpLink>(name)));
         state.driver()->setTimeout(15000);
         device.openLink(false);
         return codes::kSuccess;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "skarn/FmDevice.h"
-#include "skarn/LinkDriver.h"
+#include "skarn/protocol/LinkDriver.h"
 
 #include <memory>
 

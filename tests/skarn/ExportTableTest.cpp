@@ -140,7 +140,7 @@ TEST_F(ExportTableTest, DynamicSymbolTableHoldsExactlyTheCInterface) {
 TEST_F(ExportTableTest, InternalsStayHidden) {
     // C++ names of the core (device, driver, logs) are not part of the interface.
     const char* hidden[] = {
-        "_ZN5skarn9TcpDriver4openEv",
+        "_ZN5skarn7TcpLink4openEv",
         "_ZN5skarn8FmDevice9sendFrameERNS_5FrameE",
         "_ZN5skarn7CallLog8instanceEv",
         "_ZN5skarn6RawLog8instanceEv",

@@ -1,8 +1,8 @@
 #include "skarn/FmDevice.h"
-#include "skarn/Frame.h"
-#include "skarn/LinkDriver.h"
+#include "skarn/protocol/Frame.h"
+#include "skarn/protocol/LinkDriver.h"
 #include "skarn/Numbers.h"
-#include "skarn/TcpDriver.h"
+#include "skarn/link/TcpLink.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ std::string hex(std::string_view bytes) {
 
 class FrameTest : public ::testing::Test {
 protected:
-    TcpDriver driver{"127.0.0.1:1"};
+    LinkDriver driver{std::make_unique<TcpLink>("127.0.0.1:1")};
     FmDevice device{driver};
 };
 

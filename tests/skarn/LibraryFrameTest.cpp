@@ -2,10 +2,10 @@
 
 #include "SkarnTestSupport.h"
 
-#include "skarn/CallLog.h"
+#include "skarn/protocol/CallLog.h"
 #include "skarn/ExportSupport.h"
 #include "skarn/FmDevice.h"
-#include "skarn/Frame.h"
+#include "skarn/protocol/Frame.h"
 #include "skarn/ResultObject.h"
 
 #include <gtest/gtest.h>

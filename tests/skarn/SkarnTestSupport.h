@@ -4,7 +4,7 @@
 // a temporary folder holding the call log, a running simulator, shortened
 // protocol waits and an open link.
 
-#include "skarn/ProtocolWaits.h"
+#include "skarn/protocol/ProtocolWaits.h"
 #include "skarn/skarn.h"
 #include "tools/fmsim/FmSim.h"
 #include "tests/support/TempFolder.h"

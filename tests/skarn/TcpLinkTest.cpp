@@ -5,8 +5,11 @@
 
 #include "skarn/ExportSupport.h"
 #include "skarn/FmDevice.h"
-#include "skarn/Frame.h"
 #include "skarn/LibraryState.h"
+#include "skarn/Ostrel06FMException.h"
+#include "skarn/link/TcpLink.h"
+#include "skarn/protocol/Frame.h"
+#include "skarn/protocol/LinkDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +150,30 @@ TEST_F(TcpLinkTest, PollAnsweredWithPollEndsTheAttemptAtOnce) {
     EXPECT_EQ(sendCommand(), -10202);
     EXPECT_EQ(sim.frameCount(), 3u);
     sim.stopBusy();
+}
+
+// Without polls (the serial rules) busy and poll bytes are answers like any other.
+TEST_F(TcpLinkTest, WithoutPollsEveryByteIsAnAnswerAndSilenceSendsNoPoll) {
+    closeFM();
+    LinkDriver driver(std::make_unique<TcpLink>(sim.address()), ProtocolRules{.polls = false});
+    driver.open();
+    const FrameBytes frame{std::string("\x1C\x01\xE2\x04"), {}};
+    auto code = [&] {
+        try {
+            driver.sendFrame(frame);
+            return 0;
+        } catch (const Ostrel06FMException& e) {
+            return e.code();
+        }
+    };
+    sim.garbage("\x13\x06");
+    EXPECT_EQ(code(), -10002);
+    sim.garbage("\x11\x06");
+    EXPECT_EQ(code(), -10002);
+    sim.clearFaults();
+    sim.silence(std::nullopt, 1);
+    EXPECT_EQ(code(), 0);  // the second attempt is answered
+    EXPECT_EQ(sim.pollCount(), 0u);
 }
 
 TEST_F(TcpLinkTest, DroppedConnectionIsALinkFailureForThisAndLaterCommands) {

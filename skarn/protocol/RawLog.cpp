@@ -1,6 +1,6 @@
-#include "skarn/RawLog.h"
+#include "skarn/protocol/RawLog.h"
 
-#include "skarn/TextModeFile.h"
+#include "skarn/protocol/TextModeFile.h"
 
 namespace skarn {
 namespace {

@@ -1,7 +1,7 @@
-#include "skarn/Frame.h"
+#include "skarn/protocol/Frame.h"
 
 #include "skarn/FmDevice.h"
-#include "skarn/LinkDriver.h"
+#include "skarn/protocol/LinkDriver.h"
 #include "skarn/Numbers.h"
 
 namespace skarn {

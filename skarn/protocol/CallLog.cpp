@@ -1,7 +1,7 @@
-#include "skarn/CallLog.h"
+#include "skarn/protocol/CallLog.h"
 
 #include "skarn/Numbers.h"
-#include "skarn/TextModeFile.h"
+#include "skarn/protocol/TextModeFile.h"
 
 namespace skarn {
 

@@ -1,4 +1,4 @@
-#include "skarn/ProtocolWaits.h"
+#include "skarn/protocol/ProtocolWaits.h"
 
 #include <atomic>
 

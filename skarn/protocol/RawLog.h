@@ -1,12 +1,16 @@
 #pragma once
 
-#include "skarn/FrameBytes.h"
+#include "skarn/protocol/FrameBytes.h"
 
 #include <mutex>
 #include <string>
 #include <string_view>
 
 namespace skarn {
+
+// Direction texts of the raw byte log.
+inline constexpr std::string_view kSent = "C: ";
+inline constexpr std::string_view kReceived = "S: ";
 
 // The raw byte log: every byte on the link in hex, one line per run of bytes
 // in one direction ("C: " sent, "S: " received). Process-wide.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "skarn/FrameBytes.h"
+#include "skarn/protocol/FrameBytes.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "skarn/TextModeFile.h"
+#include "skarn/protocol/TextModeFile.h"
 
 #include "skarn/FileNames.h"
 

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "skarn/protocol/FrameBytes.h"
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+namespace skarn {
+
+// One transport to the fiscal module, as bytes only: the frame protocol
+// (LinkDriver) sits above it and knows nothing of sockets or ports. Every
+// failure is thrown as Ostrel06FMException with a return code of skarn.h.
+// Used by one thread at a time (the device lock).
+class ByteLink {
+public:
+    ByteLink() = default;
+    ByteLink(const ByteLink&) = delete;
+    ByteLink& operator=(const ByteLink&) = delete;
+    virtual ~ByteLink() = default;
+
+    virtual void open() = 0;
+    // Ends the connection; never fails, harmless when not open.
+    virtual void close() noexcept = 0;
+    virtual bool isOpen() const = 0;
+
+    // Sends every byte, written to the raw log as sent (secret bytes masked).
+    virtual void writeAll(std::string_view data, SecretRanges secrets = {}) = 0;
+    // One byte, waiting at most wait for it; nothing when none came in time.
+    // Received bytes go to the raw log as received.
+    virtual std::optional<unsigned char> readByte(std::chrono::milliseconds wait) = 0;
+    // Forgets received bytes not yet taken.
+    virtual void dropInput() = 0;
+};
+
+}  // namespace skarn

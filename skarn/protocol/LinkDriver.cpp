@@ -1,0 +1,236 @@
+#include "skarn/protocol/LinkDriver.h"
+
+#include "skarn/Ostrel06FMException.h"
+#include "skarn/ReturnCodes.h"
+#include "skarn/protocol/ProtocolWaits.h"
+
+#include <optional>
+
+namespace skarn {
+namespace {
+
+[[noreturn]] void fail(int code) {
+    throw Ostrel06FMException(code);
+}
+
+// A refusal: the error byte that follows is the code; 0x00 is no valid code.
+[[noreturn]] void refused(unsigned char errorByte) {
+    fail(errorByte == 0 ? codes::kByteNotAllowed : errorByte);
+}
+
+std::string withCheckByte(std::string_view data) {
+    std::string wire;
+    wire.reserve(data.size() + 1);
+    wire.append(data);
+    wire += static_cast<char>(checkByte(data));
+    return wire;
+}
+
+// Up to three attempts. An attempt gives a result, or nothing to ask for the
+// next one; a time-out (-10202) also starts the next attempt, any other code
+// ends the operation, and a failure that is not the library's own becomes
+// -10001. After three attempts: -10202.
+template <typename Attempt>
+auto threeAttempts(Attempt attempt) -> typename decltype(attempt())::value_type {
+    for (int i = 0; i < 3; ++i) {
+        try {
+            if (auto result = attempt())
+                return *std::move(result);
+        } catch (const Ostrel06FMException& e) {
+            if (e.code() != codes::kNoAnswer)
+                throw;
+        } catch (...) {
+            fail(codes::kTcpFailure);
+        }
+    }
+    fail(codes::kNoAnswer);
+}
+
+}  // namespace
+
+unsigned char checkByte(std::string_view data) {
+    unsigned char check = 0;
+    for (char c : data)
+        check ^= static_cast<unsigned char>(c);
+    return check;
+}
+
+LinkDriver::LinkDriver(std::unique_ptr<ByteLink> link, ProtocolRules rules)
+    : link_(std::move(link)), rules_(rules) {}
+
+LinkDriver::~LinkDriver() = default;
+
+void LinkDriver::open() {
+    link_->open();
+}
+
+void LinkDriver::close() noexcept {
+    link_->close();
+}
+
+std::size_t LinkDriver::write(std::string_view data, SecretRanges secrets) {
+    link_->writeAll(data, secrets);
+    return data.size();
+}
+
+void LinkDriver::sendByte(unsigned char byte) {
+    char c = static_cast<char>(byte);
+    link_->writeAll(std::string_view(&c, 1));
+}
+
+std::size_t LinkDriver::rawRead(unsigned char* buffer, std::size_t count, std::size_t timeoutMs) {
+    if (timeoutMs == 0)
+        return 0;
+    std::size_t stored = 0;
+    while (stored < count) {
+        std::optional<unsigned char> byte = link_->readByte(std::chrono::milliseconds(timeoutMs));
+        if (!byte)
+            break;
+        buffer[stored++] = *byte;
+    }
+    return stored;
+}
+
+unsigned char LinkDriver::readByte(bool raw) {
+    bool polled = false;
+    for (;;) {
+        std::optional<unsigned char> byte = link_->readByte(protocolWait());
+        if (!byte) {
+            if (polled || !rules_.polls)
+                fail(codes::kNoAnswer);
+            sendByte(bytes::kPoll);
+            polled = true;
+            continue;
+        }
+        if (raw || !rules_.polls)
+            return *byte;
+        if (*byte == bytes::kBusy) {
+            polled = false;
+            continue;
+        }
+        if (*byte == bytes::kPoll) {
+            if (polled)
+                fail(codes::kNoAnswer);
+            continue;
+        }
+        return *byte;
+    }
+}
+
+void LinkDriver::sendFrame(const FrameBytes& frame) {
+    const std::string wire = withCheckByte(frame.bytes);
+    threeAttempts([&]() -> std::optional<bool> {
+        link_->dropInput();
+        link_->writeAll(wire, frame.secrets);
+        unsigned char answer = readByte(false);
+        if (answer == bytes::kAck)
+            return true;
+        if (answer == bytes::kRefusal)
+            refused(readByte(false));
+        fail(codes::kByteNotAllowed);
+    });
+}
+
+std::string LinkDriver::query(const FrameBytes& frame) {
+    return queryAttempts(frame, false);
+}
+
+std::string LinkDriver::queryPending(const FrameBytes& frame) {
+    return queryAttempts(frame, true);
+}
+
+std::string LinkDriver::queryAttempts(const FrameBytes& frame, bool pending) {
+    const std::string wire = withCheckByte(frame.bytes);
+    return threeAttempts([&]() -> std::optional<std::string> {
+        std::string answer;
+        if (!pending)
+            link_->dropInput();
+        link_->writeAll(wire, frame.secrets);
+        unsigned char first = readByte(false);
+        if (first == bytes::kBlockStart) {
+            while (readAnswerBlock(answer, pending)) {
+            }
+            return answer;
+        }
+        if (first == bytes::kEnd)
+            return answer;
+        if (first == bytes::kRefusal)
+            refused(readByte(false));
+        fail(codes::kByteNotAllowed);
+    });
+}
+
+bool LinkDriver::readAnswerBlock(std::string& answer, bool pending) {
+    return threeAttempts([&]() -> std::optional<bool> {
+        std::string block(1, static_cast<char>(bytes::kBlockStart));
+        unsigned char length = readByte(true);
+        block += static_cast<char>(length);
+        for (int i = 0; i <= length; ++i)
+            block += static_cast<char>(readByte(true));
+        unsigned char terminator = readByte(true);
+        block += static_cast<char>(terminator);
+        unsigned char check = readByte(true);
+        bool good = checkByte(block) == check;
+        if (good && terminator == bytes::kBlockEnd) {
+            answer.append(block, 2, static_cast<std::size_t>(length) + 1);
+            sendByte(bytes::kAck);
+            unsigned char next = readByte(false);
+            if (next == bytes::kBlockStart)
+                return true;
+            if (next == bytes::kEnd)
+                return false;
+            fail(codes::kByteNotAllowed);
+        }
+        if (good && terminator == bytes::kLastBlockEnd) {
+            answer.append(block, 2, static_cast<std::size_t>(length) + 1);
+            sendByte(bytes::kLastBlockEnd);
+            return false;
+        }
+        // A bad check byte (or, in a question, a bad terminator): refuse the block.
+        if (good && pending)
+            fail(codes::kByteNotAllowed);
+        sendByte(bytes::kRefusal);
+        unsigned char next = readByte(false);
+        if (next == bytes::kBlockStart)
+            return std::nullopt;  // sent again: the next try
+        if (next == bytes::kEnd)
+            return false;
+        fail(codes::kByteNotAllowed);
+    });
+}
+
+void LinkDriver::sendBlocks(std::string_view data, bool last) {
+    try {
+        for (std::size_t offset = 0; offset < data.size(); offset += 256) {
+            std::size_t size = std::min<std::size_t>(256, data.size() - offset);
+            bool endOfData = offset + size == data.size();
+            std::string block;
+            block.reserve(size + 4);
+            block += static_cast<char>(bytes::kBlockStart);
+            block += static_cast<char>(size - 1);
+            block.append(data.substr(offset, size));
+            block += static_cast<char>(endOfData && last ? bytes::kLastBlockEnd : bytes::kBlockEnd);
+            const std::string wire = withCheckByte(block);
+            bool accepted = false;
+            for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
+                link_->dropInput();
+                link_->writeAll(wire);
+                unsigned char answer = readByte(false);
+                if (answer == bytes::kAck)
+                    accepted = true;
+                else if (answer == bytes::kLastBlockEnd || answer == bytes::kEnd)
+                    return;
+                else if (answer == bytes::kRefusal) {
+                    readByte(false);
+                    fail(codes::kTcpFailure);
+                }
+            }
+            if (!accepted)
+                fail(codes::kTcpFailure);
+        }
+    } catch (...) {
+        fail(codes::kTcpFailure);
+    }
+}
+
+}  // namespace skarn

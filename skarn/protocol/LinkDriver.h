@@ -1,0 +1,84 @@
+#pragma once
+
+#include "skarn/link/ByteLink.h"
+#include "skarn/protocol/FrameBytes.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace skarn {
+
+// Protocol bytes of the link.
+namespace bytes {
+inline constexpr unsigned char kFrameStart = 0x1C;
+inline constexpr unsigned char kEnd = 0x04;
+inline constexpr unsigned char kAck = 0x06;
+inline constexpr unsigned char kRefusal = 0x15;
+inline constexpr unsigned char kBlockStart = 0x3A;
+inline constexpr unsigned char kBlockEnd = 0x17;
+inline constexpr unsigned char kLastBlockEnd = 0x03;
+inline constexpr unsigned char kPoll = 0x11;
+inline constexpr unsigned char kBusy = 0x13;
+}  // namespace bytes
+
+// XOR of every byte: the check byte of frames and blocks.
+unsigned char checkByte(std::string_view bytes);
+
+// Where the links' rules differ; the defaults are the TCP link's.
+struct ProtocolRules {
+    // Silence is polled once (0x11); busy (0x13) keeps the wait going and a
+    // poll answered with a poll ends it. Off: every byte read is returned and
+    // silence past the protocol wait is a time-out.
+    bool polls = true;
+};
+
+// The link driver: the frame protocol (attempts, polls, busy answers, answer
+// blocks, uploads) over one byte link. Every failure is thrown as
+// Ostrel06FMException with a return code of skarn.h. Used by one thread at a
+// time: the device lock surrounds every frame, question and upload.
+class LinkDriver {
+public:
+    explicit LinkDriver(std::unique_ptr<ByteLink> link, ProtocolRules rules = {});
+    LinkDriver(const LinkDriver&) = delete;
+    LinkDriver& operator=(const LinkDriver&) = delete;
+    ~LinkDriver();
+
+    void open();
+    void close() noexcept;
+    bool isOpen() const { return link_->isOpen(); }
+
+    // Sends one command frame (check byte added here) and awaits its acknowledgement.
+    void sendFrame(const FrameBytes& frame);
+    // Uploads data in blocks of up to 256 bytes; last marks the final block with 0x03.
+    void sendBlocks(std::string_view data, bool last);
+    // Sends a question frame and gathers its answer blocks.
+    std::string query(const FrameBytes& frame);
+    // As query, without first dropping what was already received.
+    std::string queryPending(const FrameBytes& frame);
+    // Sends bytes as they are; secrets are masked in the raw log. Returns the count.
+    std::size_t write(std::string_view data, SecretRanges secrets = {});
+    // Up to count bytes as they come, each awaited at most timeoutMs; fewer
+    // when one is late; 0 at once for a time-out of 0.
+    std::size_t rawRead(unsigned char* buffer, std::size_t count, std::size_t timeoutMs);
+
+    // The time-out field of setTcpTimeout; no wait reads it.
+    std::size_t timeout() const { return timeout_; }
+    void setTimeout(std::size_t timeoutMs) { timeout_ = timeoutMs; }
+
+private:
+    // One protocol byte within the protocol wait. raw: inside an answer
+    // block, where poll and busy bytes are data.
+    unsigned char readByte(bool raw);
+    void sendByte(unsigned char byte);
+    std::string queryAttempts(const FrameBytes& frame, bool pending);
+    // Reads one answer block after its ':'; true when another block follows.
+    bool readAnswerBlock(std::string& answer, bool pending);
+
+    std::unique_ptr<ByteLink> link_;
+    ProtocolRules rules_;
+    std::size_t timeout_ = 5000;
+};
+
+}  // namespace skarn
