@@ -24,65 +24,90 @@ std::atomic<std::chrono::milliseconds::rep> removeWaitLimit{defaultRemoveWaitLim
 std::unique_ptr<Bill> BufferBillLoader::load(const EscapeReplacementMap& map) { return parseBill(text_, map); }
 
 FileBillLoader::FileBillLoader(std::string path) : path_(std::move(path)) {
-    handle_ = platform::openFile(path_, O_RDONLY);
-    if (handle_ < 0) return;
+    // Without blocking: a named pipe at the path must not hold the caller up.
+    handle_.reset(platform::openFile(path_, O_RDONLY | O_NONBLOCK));
+    if (!handle_.valid()) return;
     // Windows opened the file without sharing: an exclusive lock keeps writers and deleters out.
-    if (::flock(handle_, LOCK_EX | LOCK_NB) != 0) {
-        closeHandle();
+    // Only a regular file that could be locked counts as opened.
+    struct stat status {};
+    if (::fstat(handle_.get(), &status) != 0 || !S_ISREG(status.st_mode) || ::flock(handle_.get(), LOCK_EX | LOCK_NB) != 0) {
+        handle_.close();
         return;
     }
-    struct stat status {};
-    if (::fstat(handle_, &status) == 0 && S_ISREG(status.st_mode)) {
-        const auto size = static_cast<unsigned long long>(status.st_size);
-        if (size < (1ULL << 32)) {
-            text_.assign(static_cast<std::size_t>(size), '\0');
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            std::size_t done = 0;
-            bool failed = false;
-            while (done < text_.size()) {
-                const ssize_t got = ::read(handle_, text_.data() + done, text_.size() - done);
-                if (got < 0 && errno == EINTR) continue;
-                if (got < 0) failed = true;
-                if (got <= 0) break;
-                done += static_cast<std::size_t>(got);
-            }
-            // One more byte readable means the file grew after sizing.
-            char extra;
-            const bool grew = !failed && done == size && ::read(handle_, &extra, 1) > 0;
-            if (!failed && !grew && done >= 2 && done == size) {
-                text_.resize(done);
-                return;
-            }
+    opened_ = true;
+    identity_ = FileIdentity{status.st_dev, status.st_ino};
+    const auto size = static_cast<unsigned long long>(status.st_size);
+    if (size <= maxBillBytes) {
+        text_.assign(static_cast<std::size_t>(size), '\0');
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::size_t done = 0;
+        bool failed = false;
+        while (done < text_.size()) {
+            const ssize_t got = ::read(handle_.get(), text_.data() + done, text_.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) failed = true;
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        // One more byte readable means the file grew after sizing.
+        char extra;
+        const bool grew = !failed && done == size && ::read(handle_.get(), &extra, 1) > 0;
+        if (!failed && !grew && done >= 2 && done == size) {
+            text_.resize(done);
+            return;
         }
     }
     text_.clear();
-    closeHandle();
+    text_.shrink_to_fit();
+    handle_.close();
 }
 
-FileBillLoader::~FileBillLoader() {
-    if (!closed_) closeHandle();
-}
+FileBillLoader::~FileBillLoader() = default;
 
-void FileBillLoader::closeHandle() {
-    if (handle_ >= 0) ::close(handle_);
-    handle_ = -1;
+KnownFileDeletion FileBillLoader::deleteOwnFile() {
+    // The held lock is the one the check and the unlink happen under.
+    const KnownFileDeletion result = deleteKnownFile(path_, identity_, handle_.valid());
+    handle_.close();
+    return result;
 }
 
 bool FileBillLoader::remove(bool wait) {
-    if (!closed_) closeHandle();
-    closed_ = true;
-    bool deleted = deleteUnlockedFile(path_);
-    if (!wait) return deleted;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(removeWaitLimit.load());
-    while (platform::fileExists(path_)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            logLocator->log(-999, "Input file: '" + path_ + "' cannot be deleted");
-            return false;
+    const auto giveUp = [&] {
+        logLocator->log(-999, "Input file: '" + path_ + "' cannot be deleted");
+        return false;
+    };
+    if (!opened_) {
+        handle_.close();
+        const bool deleted = deleteUnlockedFile(path_);
+        if (!wait) return deleted;
+        while (platform::fileExists(path_)) {
+            if (std::chrono::steady_clock::now() >= deadline) return giveUp();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            deleteUnlockedFile(path_);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        deleted = deleteUnlockedFile(path_);
+        return true;
     }
-    return true;
+    while (!gone_) {
+        switch (deleteOwnFile()) {
+            case KnownFileDeletion::Deleted:
+                gone_ = true;
+                return true;
+            case KnownFileDeletion::Missing:
+                gone_ = true;
+                return wait;
+            case KnownFileDeletion::Replaced:
+                gone_ = true;
+                logLocator->log(-999, "Input file: '" + path_ + "' was replaced while its bill was held: the new file is kept");
+                return true;
+            case KnownFileDeletion::Held:
+                break;
+        }
+        if (!wait) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return giveUp();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return wait;  // removed before: nothing of this loader's is left at the path
 }
 
 void FileBillLoader::setRemoveWaitLimitForTests(std::chrono::milliseconds limit) {

@@ -7,6 +7,8 @@
 
 #include "intake/Bill.h"
 #include "intake/BillParser.h"
+#include "intake/InputFiles.h"
+#include "platform/Descriptor.h"
 
 namespace tolmar::pn8100::dal {
 
@@ -37,7 +39,8 @@ protected:
 };
 
 /// A bill read from an input file, which stays locked (exclusive flock) until remove() or
-/// destruction. A missing, locked, short or unreadable file gives an invalid loader.
+/// destruction. A missing, locked, short, unreadable or non-regular file, or one larger than
+/// maxBillBytes, gives an invalid loader.
 class FileBillLoader : public BufferBillLoader {
 public:
     explicit FileBillLoader(std::string path);
@@ -47,6 +50,9 @@ public:
 
     /// Gives up the file and deletes it; a delete fails while another descriptor holds a lock on
     /// it. With `wait`, tries again every 50 ms for up to 5 s, then logs -999 and returns false.
+    /// A loader that opened its file deletes only that file: another file renamed onto the path
+    /// meanwhile stays (logged -999, it is the next bill) and remove returns true, as its own
+    /// file is gone. Without wait, a path with no file gives false.
     bool remove(bool wait);
 
     const std::string& path() const { return path_; }
@@ -55,11 +61,13 @@ public:
     static void setRemoveWaitLimitForTests(std::chrono::milliseconds limit);
 
 private:
-    void closeHandle();
+    KnownFileDeletion deleteOwnFile();
 
     std::string path_;
-    bool closed_ = false;
-    int handle_ = -1;
+    platform::Descriptor handle_;
+    bool opened_ = false;  // identity_ names the file that was opened
+    bool gone_ = false;    // that file has left the path
+    FileIdentity identity_;
 };
 
 }  // namespace tolmar::pn8100::dal

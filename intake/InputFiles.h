@@ -2,14 +2,46 @@
 // Input files under the lock convention: a writer holds an exclusive flock while it writes, a
 // loader holds one while it has the bill, and a delete takes one first.
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
 
 namespace tolmar::pn8100::dal {
 
-/// The file can be opened for reading, nobody holds it locked exclusively, and it has 2 bytes or more.
-bool isBillFilePresent(const std::string& path);
+/// The largest bill taken, from a file or over TCP.
+constexpr std::size_t maxBillBytes = 16 * 1024 * 1024;
 
-/// Deletes the file unless another descriptor holds a flock on it; false when it was not deleted.
+/// What the presence test finds at a path.
+enum class BillFileState {
+    Absent,      // missing, unreadable, locked by its writer, or shorter than 2 bytes
+    Present,     // a regular file of 2 bytes up to maxBillBytes that nobody holds locked
+    NotRegular,  // a named pipe, device, folder or other entry that is no regular file
+    TooLarge,    // a regular file of more than maxBillBytes
+};
+
+/// Opens without blocking (a named pipe without a writer does not hold the caller up).
+BillFileState billFileState(const std::string& path);
+
+inline bool isBillFilePresent(const std::string& path) { return billFileState(path) == BillFileState::Present; }
+
+/// Deletes the regular file unless another descriptor holds a flock on it; false when it was not
+/// deleted.
 bool deleteUnlockedFile(const std::string& path);
+
+/// Which file a descriptor was opened on.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+};
+
+/// What deleting a known file found at its path.
+enum class KnownFileDeletion { Deleted, Held, Missing, Replaced };
+
+/// Deletes the file at `path` only when it is the file `identity` names. With `lockHeld` the
+/// caller holds its exclusive flock already; otherwise one is taken first (Held when another
+/// descriptor has it). The identity is checked under the lock right before the unlink.
+KnownFileDeletion deleteKnownFile(const std::string& path, const FileIdentity& identity, bool lockHeld);
 
 }  // namespace tolmar::pn8100::dal

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "common/IniFile.h"
+#include "common/Log.h"
 #include "common/Utilities.h"
 #include "config/AppConfig.h"
 #include "intake/InputFiles.h"
@@ -30,14 +31,29 @@ TimerBillListener::TimerBillListener(const std::string& inputPath, int interval,
 
 TimerBillListener::~TimerBillListener() { timer_.stop(); }
 
+// Named pipes, devices and folders, and files over the size limit, are skipped: one -999 entry per
+// name while it stays so.
+bool TimerBillListener::isPresent(const std::string& path) {
+    const BillFileState state = billFileState(path);
+    const char* reason = state == BillFileState::NotRegular ? "is not a regular file"
+                         : state == BillFileState::TooLarge ? "is larger than 16 MiB"
+                                                            : nullptr;
+    if (!reason) {
+        skipped_.erase(path);
+        return state == BillFileState::Present;
+    }
+    if (skipped_.insert(path).second) logLocator->log(-999, "Input file: '" + path + "' " + reason + ": skipped");
+    return false;
+}
+
 bool TimerBillListener::dropStaleEntries() {
-    while (!pending_.empty() && !isBillFilePresent(pending_.front())) pending_.pop_front();
+    while (!pending_.empty() && !isPresent(pending_.front())) pending_.pop_front();
     return !pending_.empty();
 }
 
 bool TimerBillListener::scan() {
     if (prefix_.empty()) {
-        if (!isBillFilePresent(inputPath_)) return false;
+        if (!isPresent(inputPath_)) return false;
         pending_.push_back(inputPath_);
         return true;
     }

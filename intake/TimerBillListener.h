@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "intake/BillListener.h"
@@ -32,10 +33,12 @@ public:
 
 private:
     bool dropStaleEntries();
+    bool isPresent(const std::string& path);
 
     std::deque<std::string> pending_;
     std::string prefix_;
     std::string inputPath_;
+    std::set<std::string> skipped_;  // entries logged as not taken, until they change
     platform::Timer timer_;
 };
 

@@ -161,3 +161,83 @@ TEST(FileBillLoader, fileThatChangesWhileReadOrIsTooLargeIsInvalid) {
     ASSERT_EQ(::truncate(path.c_str(), 1LL << 32), 0);
     EXPECT_FALSE(FileBillLoader(path).isValid());
 }
+
+TEST(FileBillLoader, removeDeletesOnlyTheFileItOpenedAndKeepsABillRenamedOntoThePath) {
+    // The point-of-sale program renames its next bill onto the input path while the previous one
+    // is held: a lock does not stop a rename.
+    const struct {
+        const char* name;
+        std::string held;
+        bool valid;
+        bool wait;
+    } cases[] = {
+        {"read", "\x1Bo\x1B" "e", true, false},
+        {"read, waiting", "\x1Bo\x1B" "e", true, true},
+        {"read failed after the open", "x", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder dir;
+        RecordingLog log;
+        const std::string path = dir.file("in.txt");
+        dir.write("in.txt", c.held);
+        FileBillLoader loader(path);
+        ASSERT_EQ(loader.isValid(), c.valid);
+        dir.write("next.tmp", "\x1Bn\x1B" "e");
+        ASSERT_EQ(::rename(dir.file("next.tmp").c_str(), path.c_str()), 0);
+
+        EXPECT_TRUE(loader.remove(c.wait));  // its own file is gone
+        EXPECT_TRUE(loader.remove(true));
+        ASSERT_TRUE(dir.exists("in.txt"));
+        EXPECT_EQ(dir.read("in.txt"), "\x1Bn\x1B" "e");
+        ASSERT_EQ(log.entries().size(), 1u);
+        EXPECT_EQ(log.entries()[0].first, -999);
+        EXPECT_EQ(log.entries()[0].second, "Input file: '" + path + "' was replaced while its bill was held: the new file is kept");
+        // the next bill
+        FileBillLoader next(path);
+        EXPECT_EQ(next.text(), "\x1Bn\x1B" "e");
+        EXPECT_TRUE(next.remove(false));
+        EXPECT_FALSE(dir.exists("in.txt"));
+    }
+}
+
+TEST(FileBillLoader, aFileRenamedOntoThePathAfterTheRemovalIsNotTouchedByASecondRemove) {
+    ProgramFolder dir;
+    RecordingLog log;
+    dir.write("in.txt", "xy");
+    FileBillLoader loader(dir.file("in.txt"));
+    EXPECT_TRUE(loader.remove(false));
+    dir.write("in.txt", "zz");
+    EXPECT_FALSE(loader.remove(false));
+    EXPECT_TRUE(loader.remove(true));
+    EXPECT_EQ(dir.read("in.txt"), "zz");
+    EXPECT_TRUE(log.entries().empty());
+}
+
+TEST(InputFiles, namedPipesAndOtherEntriesAreNoBillAndNeverBlock) {
+    ProgramFolder dir;
+    const std::string pipe = dir.file("in.txt");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);  // no writer: a blocking open would wait for ever
+    EXPECT_EQ(billFileState(pipe), BillFileState::NotRegular);
+    EXPECT_EQ(billFileState(dir.path()), BillFileState::NotRegular);
+    EXPECT_EQ(billFileState("/dev/zero"), BillFileState::NotRegular);
+    EXPECT_EQ(billFileState(dir.file("missing.txt")), BillFileState::Absent);
+    FileBillLoader loader(pipe);
+    EXPECT_FALSE(loader.isValid());
+    EXPECT_FALSE(loader.remove(false));
+    EXPECT_FALSE(deleteUnlockedFile(pipe));
+    EXPECT_TRUE(dir.exists("in.txt"));
+}
+
+TEST(InputFiles, filesOfMoreThan16MiBAreNotTaken) {
+    ProgramFolder dir;
+    const std::string path = dir.file("in.txt");
+    dir.write("in.txt", "");
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(maxBillBytes)), 0);  // sparse
+    EXPECT_EQ(billFileState(path), BillFileState::Present);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(maxBillBytes) + 1), 0);
+    EXPECT_EQ(billFileState(path), BillFileState::TooLarge);
+    FileBillLoader loader(path);
+    EXPECT_FALSE(loader.isValid());
+    EXPECT_TRUE(loader.text().empty());
+}

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -252,4 +255,52 @@ TEST(PathExtension, fromTheLastDotOfTheLastName) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(pathExtension(c.path), c.extension) << c.path;
+}
+
+TEST_F(TimerBillListenerTest, entriesThatAreNoRegularFilesAreSkippedWithOneEntryPerName) {
+    RecordingLog log;
+    const std::string pipe = dir.file("in/b0.txt");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);  // without a writer: a blocking open never returns
+    dir.write("in/b1.txt", "\x1Bo");
+    {
+        SCOPED_TRACE("folder mode");
+        auto listener = make("b");
+        ASSERT_TRUE(waitForBills(1));
+        EXPECT_EQ(handedPath(0), dir.file("in/b1.txt"));
+        finish(*listener, 0);
+        runFor(60ms);  // several listings
+        EXPECT_EQ(handed.size(), 1u);
+        EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{
+                                     {-999, "Input file: '" + pipe + "' is not a regular file: skipped"}}));
+    }
+    {
+        SCOPED_TRACE("single-file mode");
+        ASSERT_EQ(::rename(pipe.c_str(), dir.file("in/bill.txt").c_str()), 0);
+        auto listener = make("");
+        runFor(60ms);
+        EXPECT_EQ(handed.size(), 1u);
+        ASSERT_EQ(log.entries().size(), 2u);
+        EXPECT_EQ(log.entries()[1].second, "Input file: '" + dir.file("in/bill.txt") + "' is not a regular file: skipped");
+        std::filesystem::remove(dir.file("in/bill.txt"));
+        dir.write("in/bill.txt", "\x1Bo");
+        ASSERT_TRUE(waitForBills(2));
+        EXPECT_EQ(log.entries().size(), 2u);
+    }
+}
+
+TEST_F(TimerBillListenerTest, aFileOfMoreThan16MiBIsSkippedWithOneEntry) {
+    RecordingLog log;
+    const std::string large = dir.file("in/b0.txt");
+    dir.write("in/b0.txt", "");
+    ASSERT_EQ(::truncate(large.c_str(), static_cast<off_t>(maxBillBytes) + 1), 0);  // sparse
+    dir.write("in/b1.txt", "\x1Bo");
+    auto listener = make("b");
+    ASSERT_TRUE(waitForBills(1));
+    EXPECT_EQ(handedPath(0), dir.file("in/b1.txt"));
+    finish(*listener, 0);
+    runFor(60ms);
+    EXPECT_EQ(handed.size(), 1u);
+    EXPECT_TRUE(dir.exists("in/b0.txt"));
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{
+                                 {-999, "Input file: '" + large + "' is larger than 16 MiB: skipped"}}));
 }
