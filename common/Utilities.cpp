@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <iomanip>
 #include <locale>
@@ -204,12 +205,14 @@ double parseNumberText(const std::string& text) {
         return value;
     if (res.ec != std::errc::result_out_of_range)
         return 0;
-    // Too large: the stream fails, giving 0. Too small: the stream gives a zero of the sign.
+    // Too large: the stream fails and gives the largest double of the sign, which every range
+    // check of a receipt refuses. Too small: the stream gives a zero of the sign.
     const bool negative = *first == '-';
     const char* digits = negative ? first + 1 : first;
     const char* integerEnd = std::find(digits, last, '.');
     const bool belowOne = std::all_of(digits, integerEnd, [](char c) { return c == '0'; });
-    return belowOne && negative ? -0.0 : 0.0;
+    const double magnitude = belowOne ? 0.0 : std::numeric_limits<double>::max();
+    return negative ? -magnitude : magnitude;
 }
 
 bool isDigit(char c) {

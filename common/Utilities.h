@@ -33,7 +33,8 @@ std::string cp852ToAnsi(const std::string& text);
 double parseDecimalText(const std::u16string& text);
 
 /// A number of a receipt text: digits, '.' or ',' as the point, the first '-' wherever it stands;
-/// read as far as it is a number, 0 when nothing can be read.
+/// read as far as it is a number, 0 when nothing can be read; too large for a double gives the
+/// largest double of its sign (as a classic-locale stream does).
 double parseNumberText(const std::string& text);
 
 bool isDigit(char c);

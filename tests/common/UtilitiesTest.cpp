@@ -6,6 +6,8 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <locale>
+#include <sstream>
 
 #include "common/Utilities.h"
 #include "platform/Clock.h"
@@ -21,6 +23,27 @@ public:
     explicit SeparatorGuard(char separator) { platform::setDecimalSeparatorForTests(separator); }
     ~SeparatorGuard() { platform::setDecimalSeparatorForTests(0); }
 };
+
+// The receipt number read the slow way: the kept characters written into a classic-locale
+// stream and a double extracted from it (out of range the stream fails and gives its largest
+// value of the sign; nothing readable gives 0).
+double streamNumber(const std::string& text) {
+    std::ostringstream kept;
+    bool minusSeen = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9')
+            kept << c;
+        else if (c == '.' || c == ',')
+            kept << '.';
+        else if (c == '-' && !minusSeen)
+            kept << c, minusSeen = true;
+    }
+    std::istringstream in(kept.str());
+    in.imbue(std::locale::classic());
+    double value = 0;
+    in >> value;
+    return value;
+}
 
 }  // namespace
 
@@ -103,9 +126,11 @@ TEST(Utilities, parseNumberTextReadsAsFarAsItIsANumber) {
 }
 
 // The reading follows a classic-locale stream's extraction of a double to the bit, also where
-// the number does not fit a double.
+// the number does not fit a double: too large gives the largest double of its sign, so a range
+// check refuses it.
 TEST(Utilities, parseNumberTextReadsLikeAStreamAtTheEdges) {
     const std::string zeros(400, '0');
+    const double largest = std::numeric_limits<double>::max();
     struct Case {
         std::string text;
         double value;
@@ -122,8 +147,11 @@ TEST(Utilities, parseNumberTextReadsLikeAStreamAtTheEdges) {
         {"0001,2500", 1.25},
         {"0.1000000000000000055511151231257827021181583404541015625", 0.1},
         {"9007199254740993", 9007199254740992.0},  // rounds to the nearest double
-        {"1" + zeros, 0},         // too large: the stream fails
-        {"-1" + zeros + ",5", 0},
+        {"1" + zeros, largest},   // too large: the stream fails with its largest value
+        {"-1" + zeros + ",5", -largest},
+        {"x" + zeros + "1" + zeros + "y", largest},
+        {std::string(309, '9'), largest},
+        {"1" + std::string(308, '0'), 1e308},
         {"0." + zeros + "1", 0.0},  // too small: a zero
         {"0." + std::string(320, '0') + "1", 1e-321},
         {"179769313486231570814527423731704356798070567525844996598917476803157260780028538760589"
@@ -132,11 +160,15 @@ TEST(Utilities, parseNumberTextReadsLikeAStreamAtTheEdges) {
          "144723168738177180919299881250404026184124858368",
          std::numeric_limits<double>::max()},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(parseNumberText(c.text), c.value) << c.text.substr(0, 40);
-    EXPECT_TRUE(std::signbit(parseNumberText("-0")));
-    EXPECT_TRUE(std::signbit(parseNumberText("-0." + zeros + "1")));
-    EXPECT_FALSE(std::signbit(parseNumberText("-1" + zeros)));
+        EXPECT_EQ(parseNumberText(c.text), streamNumber(c.text)) << c.text.substr(0, 40);
+    }
+    // Zeros keep the sign the stream gives them.
+    for (const std::string& text : {std::string("-0"), "-0." + zeros + "1", "0." + zeros + "1"}) {
+        EXPECT_EQ(std::signbit(parseNumberText(text)), text[0] == '-') << text.substr(0, 40);
+        EXPECT_EQ(std::signbit(streamNumber(text)), text[0] == '-') << text.substr(0, 40);
+    }
 }
 
 TEST(Utilities, formatFixedUsesTheClassicLocale) {

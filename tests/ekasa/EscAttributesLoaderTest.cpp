@@ -60,6 +60,9 @@ TEST_F(ReceiptReader, totalRangeAndSign) {
     EXPECT_EQ(loadBill("\033vX\r\n\033k10000000\r\n")->getAmount(), -10000000.0);
     EXPECT_FM_ERROR(loadBill("X\r\n\033k10000000.01\r\n"), -507, "Total amount is not valid");
     EXPECT_FM_ERROR(loadBill("X\r\n\033k-10000000.01\r\n"), -507, "Total amount is not valid");
+    // Too large for a double: refused, not read as 0.
+    EXPECT_FM_ERROR(loadBill("X\r\n\033k1" + std::string(400, '0') + "\r\n"), -507, "Total amount is not valid");
+    EXPECT_FM_ERROR(loadBill("X\r\n\033k-" + std::string(400, '9') + ",5\r\n"), -507, "Total amount is not valid");
     struct Case {
         const char* bill;
         int type;

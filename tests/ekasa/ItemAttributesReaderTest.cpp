@@ -104,6 +104,11 @@ TEST(ItemAttributes, failures) {
         {"^RA1^k\0334ANN -10000000.01", -507, "Item price is not valid"},
         {"^J10000000.01^k\0331NNN 0", -507, "Item price is not valid"},
         {"^Q5^k^J3000000^k\0331NNN 0", -507, "Item price is not valid"},  // 15000000 at the end
+        // Too large for a double: refused, not read as 0.
+        {"\0331NNN 1" + std::string(400, '0'), -507, price.c_str()},
+        {"^RA1^k\0334ANN -1" + std::string(400, '0'), -507, price.c_str()},
+        {"^J1" + std::string(400, '0') + "^k\0331NNN 0", -507, price.c_str()},
+        {"^Q1" + std::string(400, '0') + "^k\0331NNN 1", -507, "Item quantity is not valid"},
         {"^Q-1^k\0331NNN 1", -507, "Item quantity is not valid"},
         {"^Q10000000.01^k\0331NNN 1", -507, "Item quantity is not valid"},
         {"\0331NNX 5", -553, "Sekvencia: 1NNX nie je v zozname sekvencií"},
