@@ -38,7 +38,8 @@ void ReceiptTotals::compute(const ItemList& list) {
         if (item.type == 7)
             voucher = true;
     }
-    if (voucher && total < 0)
+    // In whole cents: 1.05 + 2.05 - 3.10 is a little below 0 in binary but pays exactly.
+    if (voucher && toCents(total) < 0)
         throw FmException(-512, "Voucher price minus items price has to equal zero");
 
     const auto& rates = globalConfiguration().dphRates;

@@ -130,6 +130,17 @@ TEST_F(ReceiptModel, voucherMayNotExceedTheItems) {
     const ItemList even = listOf({"\0331NNN 10.00", "\0334DNN 10.00"});
     EXPECT_DOUBLE_EQ(ReceiptTotals(even).total, 0);
 
+    // Compared in whole cents: a voucher that pays the items exactly passes whatever the binary
+    // sum of the amounts says; one cent over fails.
+    const std::initializer_list<std::string> exact[] = {
+        {"\0331NNN 1.05", "\0331NNN 2.05", "\0334DNN 3.10"},
+        {"\0331NNN 0.01", "\0331NNN 0.06", "\0334DNN 0.07"},
+        {"\0331NNN 0.10", "\0331NNN 0.20", "\0334DNN 0.30"},
+    };
+    for (const auto& texts : exact)
+        EXPECT_NO_THROW(ReceiptTotals totals(listOf(texts))) << *(texts.begin() + 2);
+    EXPECT_FM_CODE(ReceiptTotals totals(listOf({"\0331NNN 0.01", "\0331NNN 0.06", "\0334DNN 0.08"})), -512);
+
     Receipt receipt;
     receipt.addItem(item("\0331NNN 10.00"));
     receipt.addItem(item("\0334DNN 15.00"));
