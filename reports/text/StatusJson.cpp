@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "adapter/RuntimeTexts.h"
+#include "adapter/Wrapper.h"
 #include "common/FormattedAmount.h"
 #include "common/Money.h"
 #include "reports/text/Json.h"
@@ -57,6 +58,10 @@ bool isDecimalNumberText(const std::string& text) {
             return false;
     }
     return i == text.size();
+}
+
+bool isPrinterReady(const Qorv::PrinterStatus& status) {
+    return status.online && !status.notReady;
 }
 
 std::string certificateDateIso(const std::string& expiry) {

@@ -9,6 +9,10 @@
 
 #include "model/be/FullInfo.h"
 
+namespace Qorv {
+struct PrinterStatus;
+}
+
 /// What the status document reads, in the order it reads it. The model implements it over its
 /// device operations; any read may throw, and then no document is made.
 class QorvStatusSource {
@@ -39,6 +43,9 @@ std::string buildQorvStatusJson(QorvStatusSource& source);
 /// levels 1 to 3. A monthNumber that is no decimal integer throws std::invalid_argument (or
 /// std::out_of_range beyond 32 bits).
 std::string buildBillResultJson(const tolmar::pn8100::be::FullInfo& info, const std::array<uint16_t, 3>& vatRates);
+
+/// The printer-ready rule of the status document: online (fourth flag) and ready (sixth flag clear).
+bool isPrinterReady(const Qorv::PrinterStatus& status);
 
 /// "ddmmyyyy..." as "yyyy-mm-dd"; a text shorter than eight characters gives the empty text.
 std::string certificateDateIso(const std::string& expiry);

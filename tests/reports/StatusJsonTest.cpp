@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter/Wrapper.h"
 #include "reports/text/StatusJson.h"
 
 using tolmar::pn8100::be::FullInfo;
@@ -194,4 +195,15 @@ TEST(BillResultJson, monthNumberThatIsNoNumberFails) {
     EXPECT_THROW(buildBillResultJson(info, rates), std::invalid_argument);
     info.monthNumber = "99999999999";
     EXPECT_THROW(buildBillResultJson(info, rates), std::out_of_range);
+}
+
+TEST(QorvStatusJson, printerReadyRule) {
+    Qorv::PrinterStatus status;
+    EXPECT_FALSE(isPrinterReady(status));
+    status.online = true;
+    EXPECT_TRUE(isPrinterReady(status));
+    status.cutterError = status.coverOpen = status.unrecoverableError = status.paperNearEnd = true;
+    EXPECT_TRUE(isPrinterReady(status)) << "only the fourth and sixth flags count";
+    status.notReady = true;
+    EXPECT_FALSE(isPrinterReady(status));
 }
