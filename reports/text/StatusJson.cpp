@@ -7,6 +7,7 @@
 #include "adapter/Wrapper.h"
 #include "common/FormattedAmount.h"
 #include "common/Money.h"
+#include "common/Utilities.h"
 #include "reports/text/Json.h"
 #include "reports/text/TextFields.h"
 
@@ -88,7 +89,7 @@ std::string buildQorvStatusJson(QorvStatusSource& source) {
     quoted(out, "lastProcDate", "");
     quoted(out, "certifValid", certificate);
     quoted(out, "errorReceipt", "");
-    out << ",\"offlineCount\":" << source.offlineCount();
+    out << ",\"offlineCount\":" << decimalText(source.offlineCount());
     quoted(out, "procType", "");
     out << '}';
     return out.str();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <locale>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,6 +70,18 @@ TEST(QorvStatusJson, documentInItsFixedOrder) {
     status.offline = -1;
     EXPECT_EQ(buildQorvStatusJson(status),
               statusDocument("false", "1234567890", "1024", "512", "2.3", "CHDU", "00000000042", "", "-1"));
+    {
+        // Numbers keep the classic form whatever the program-wide locale says.
+        struct Grouping : std::numpunct<char> {
+            char do_thousands_sep() const override { return '.'; }
+            std::string do_grouping() const override { return "\3"; }
+        };
+        const std::locale old = std::locale::global(std::locale(std::locale::classic(), new Grouping));
+        status.offline = 123456;
+        const std::string text = buildQorvStatusJson(status);
+        std::locale::global(old);
+        EXPECT_NE(text.find("\"offlineCount\":123456,"), std::string::npos) << text;
+    }
     status.expiry = "01022026xyz";
     EXPECT_NE(buildQorvStatusJson(status).find("\"certifValid\":\"2026-02-01\""), std::string::npos);
 }
