@@ -26,8 +26,10 @@ Object& store(std::map<std::string, std::shared_ptr<Node>>& members, Object& sel
 std::ostream& writeJson(std::ostream& out, const Node& node) {
     // Numbers in the classic form with '.' whatever the user's regional settings; once installed
     // the locale stays, so the members of a document do not install it again.
-    if (!hasPointFacet(out.getloc()))
-        out.imbue(std::locale(std::locale::classic(), new PointFacet));
+    if (!hasPointFacet(out.getloc())) {
+        static const std::locale numbers(std::locale::classic(), new PointFacet);
+        out.imbue(numbers);
+    }
     return node.write(out);
 }
 
