@@ -116,7 +116,7 @@ TEST_F(StatusReaders, identityStorageAndCounters)
     EXPECT_EQ(storage[5], "1000000");
     EXPECT_EQ(storage[6], "999000");
     EXPECT_EQ(wrapper.readB31(), "31122030");
-    EXPECT_EQ(wrapper.readE21(), "OK");
+    EXPECT_EQ(wrapper.readE21(), "00000000000");  // no receipt yet
     EXPECT_EQ(wrapper.readB21(), 0);
     sim->setVariable("B21", "0;null");
     EXPECT_EQ(wrapper.readB21(), 0);

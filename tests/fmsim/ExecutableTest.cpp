@@ -124,11 +124,39 @@ TEST(FmSimProgram, ServesWithItsOptionsAndStopsOnSignals)
 TEST(FmSimProgram, BadOptionsAreRefused)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"--port"}, {"--port", "70000"}, {"--device", "256"}, {"--var", "=x"}, {"--var", "novalue"}, {"--what", "1"}};
+        {"--port"}, {"--port", "70000"}, {"--device", "256"}, {"--var", "=x"}, {"--var", "novalue"}, {"--what", "1"},
+        {"--drop-after", "0"}, {"--drop-after", "x"}, {"--drop-after-cmd", "0x124"}, {"--drop-after-cmd", "36:0"},
+        {"--hold", "2"}, {"--hold", "2:1:1"}, {"--hold-cmd", "0x24"}, {"--hold-cmd", "0x24:-5"},
+        {"--keep-frames", "-1"}, {"--keep-documents", "many"}};
     for (const auto& args : cases) {
         Program program(args);
         EXPECT_EQ(program.wait(), 2) << args[0];
     }
+}
+
+TEST(FmSimProgram, FaultsAfterAFrameByNumberAndByCommand)
+{
+    Program program({"--drop-after", "1", "--hold-cmd", "0x24:300", "--keep-frames", "5"});
+    std::string portText = program.line();
+    ASSERT_FALSE(portText.empty());
+    const auto port = static_cast<std::uint16_t>(std::stoi(portText));
+    const std::string open = buildFrame(1, 0x20, {"1", "0", "0", "0", "0", "0"});
+    {
+        RawClient client(port);
+        client.send(open);
+        EXPECT_TRUE(client.peerClosed(2s));
+    }
+    RawClient client(port);
+    client.send(open);
+    EXPECT_EQ(client.read(2), "\x15" + std::string(1, static_cast<char>(kErrState)));  // the first one took effect
+    auto start = std::chrono::steady_clock::now();
+    client.send(buildFrame(1, 0x24, {"1", "A", "1.00", "A", "1.000", "1.00", "ks "}));
+    client.send("\x11");
+    EXPECT_EQ(client.read(1), "\x06");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
+    client.send(buildFrame(1, 0x24, {"2", "B", "1.00", "A", "1.000", "1.00", "ks "}));
+    EXPECT_EQ(client.read(1, 200ms), "\x06");  // held once only
+    EXPECT_EQ(program.stop(SIGTERM), 0);
 }
 
 TEST(FmSimProgram, FixedPort)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <thread>
 
@@ -381,6 +382,95 @@ TEST_F(FmSimProtocolTest, AnswerCutShortByADropLeavesTheSimulatorIdle)
     sim.dropConnections();
     EXPECT_TRUE(client->peerClosed(2s));
     EXPECT_TRUE(sim.waitIdle(2s));
+}
+
+// A drop before the frame leaves the state as it was; a drop after it leaves the frame's effect and
+// loses only its acknowledgement. Both select a frame by its number or by its command byte.
+TEST_F(FmSimProtocolTest, DropsBeforeAndAfterTheFrameTookEffect)
+{
+    const std::string open = buildFrame(1, 0x20, {"1", "0", "0", "0", "0", "0"});
+    struct Case {
+        const char* name;
+        std::function<void(Simulator&)> script;
+        bool tookEffect;
+    };
+    const std::vector<Case> cases = {
+        {"before, by number", [](Simulator& s) { s.dropAtFrame(1); }, false},
+        {"before, by command", [](Simulator& s) { s.dropNext(0x20); }, false},
+        {"after, by number", [](Simulator& s) { s.dropAfterFrame(1); }, true},
+        {"after, by command", [](Simulator& s) { s.dropAfterNext(0x20); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Simulator s;
+        s.start();
+        c.script(s);
+        RawClient first(s.port());
+        first.send(open);
+        EXPECT_EQ(first.read(1, 1s), "");
+        EXPECT_TRUE(first.peerClosed(2s));
+        EXPECT_EQ(s.documentOpen(), c.tookEffect);
+        ASSERT_EQ(s.frames().size(), 1u);
+        EXPECT_FALSE(s.frames()[0].answered.has_value());
+        EXPECT_TRUE(s.waitIdle(2s));
+        // used up: the same frame on a new connection is answered as the state says
+        RawClient second(s.port());
+        second.send(open);
+        if (c.tookEffect)
+            EXPECT_EQ(second.read(2), std::string("\x15") + static_cast<char>(kErrState));
+        else
+            EXPECT_EQ(second.read(1), kAckByte);
+        EXPECT_TRUE(s.documentOpen());
+    }
+}
+
+TEST_F(FmSimProtocolTest, DropAfterSelectsOnlyItsFrame)
+{
+    sim.dropAfterFrame(3);
+    EXPECT_EQ(command(0x20, {"1", "0", "0", "0", "0", "0"}), kAckByte);
+    EXPECT_EQ(command(0x24, {"1", "A", "1.00", "A", "1.000", "1.00", "ks "}), kAckByte);
+    client->send(buildFrame(1, 0x24, {"2", "B", "2.00", "A", "1.000", "2.00", "ks "}));
+    EXPECT_TRUE(client->peerClosed(2s));
+    EXPECT_EQ(sim.document().lines.size(), 2u);
+    EXPECT_DOUBLE_EQ(sim.document().total, 3.00);
+}
+
+// The held acknowledgement comes after the wait; the frame took effect at once and no poll is answered.
+TEST_F(FmSimProtocolTest, HeldAcknowledgementAnswersNoPoll)
+{
+    sim.delayAtFrame(2, 400ms);
+    EXPECT_EQ(command(0x20, {"1", "0", "0", "0", "0", "0"}), kAckByte);
+    client->send(buildFrame(1, 0x24, {"1", "A", "1.00", "A", "1.000", "1.00", "ks "}));
+    ASSERT_TRUE(sim.waitUntil([](const Simulator& s) { return s.document().lines.size() == 1; }, 300ms));
+    client->send("\x11");
+    EXPECT_EQ(client->read(1, 200ms), "");
+    EXPECT_EQ(client->read(1), kAckByte);
+    EXPECT_EQ(client->read(1, 200ms), "");  // the poll stays unanswered
+    std::vector<Frame> frames = sim.frames();
+    ASSERT_EQ(frames.size(), 2u);
+    ASSERT_TRUE(frames[1].answered.has_value());
+    EXPECT_GE(*frames[1].answered - frames[1].received, 390ms);
+    EXPECT_LT(*frames[0].answered - frames[0].received, 200ms);
+    // only frame 2 was held
+    EXPECT_EQ(command(0x24, {"2", "B", "1.00", "A", "1.000", "1.00", "ks "}), kAckByte);
+}
+
+TEST_F(FmSimProtocolTest, FramesCarryMonotonicTimeStamps)
+{
+    auto before = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(command(0xE0, {}), kAckByte);
+    ASSERT_TRUE(sim.waitIdle(2s));
+    std::vector<Frame> frames = sim.frames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_GE(frames[0].received, before);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_TRUE(frames[i].answered.has_value());
+        EXPECT_GE(*frames[i].answered, frames[i].received);
+        if (i > 0) {
+            EXPECT_GE(frames[i].received, *frames[i - 1].answered);
+        }
+    }
 }
 
 TEST_F(FmSimProtocolTest, DelayHoldsTheReplyBack)

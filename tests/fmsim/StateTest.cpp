@@ -109,7 +109,7 @@ TEST_F(FmSimStateTest, ReceiptFromOpeningToClosing)
     EXPECT_EQ(ask(0x99, {"1"}), d.text);
     EXPECT_NE(d.text.find("Rohlik"), std::string::npos);
     EXPECT_NE(sim->journal().find(d.text), std::string::npos);
-    EXPECT_EQ(field("B41", 1), "1");
+    EXPECT_EQ(field("B41", 1), "00000000001");
     EXPECT_EQ(field("B41", 2), d.uid);
     EXPECT_EQ(field("B41", 4), "3.15");
     EXPECT_EQ(send(0x2A, {}), "");  // a copy of the last receipt
@@ -239,6 +239,77 @@ TEST_F(FmSimStateTest, VariablesWithDefaultsPlaceholdersAndOverrides)
     EXPECT_EQ(ask(0x92, {"F11"}), "9\r\n");
     EXPECT_EQ(ask(0x92, {"NEW"}), "abc\r\n");
     EXPECT_EQ(ask(0x92, {"B21"}), "0;0\r\n");
+}
+
+// What a sender asks after it lost an acknowledgement: the receipt state (field 5 of F11), the last
+// receipt's number (field 2 of E21, field 1 of B41) and data (B41), and the receipt queries, all read
+// from the module's own state at each step; a cancelled receipt is not registered and gives its number back.
+TEST_F(FmSimStateTest, ReconcilingQueriesTellTheState)
+{
+    struct Step {
+        const char* name;
+        std::uint8_t command;
+        std::vector<std::string> fields;
+        const char* state;       // F11 field 5
+        const char* lastNumber;  // E21 field 2 and B41 field 1
+    };
+    const std::vector<Step> steps = {
+        {"open", 0x20, {"1", "0", "0", "0", "0", "0"}, "2", "00000000000"},
+        {"transaction", 0xAE, {"T-77"}, "2", "00000000000"},
+        {"item", 0x24, {"1", "A", "1.50", "A", "1.000", "1.50", "ks "}, "4", "00000000000"},
+        {"card", 0x30, {"2", "1", "0.50", "0", "0", "Karta     "}, "10", "00000000000"},
+        {"cash", 0x30, {"3", "16", "1.00", "0", "0", "Hotovost  "}, "10", "00000000000"},
+        {"close", 0x22, {"1", "0"}, "0", "00000000001"},
+        {"open again", 0x20, {"1", "0", "0", "0", "0", "0"}, "2", "00000000001"},
+        {"item again", 0x24, {"1", "B", "2.00", "A", "1.000", "2.00", "ks "}, "4", "00000000001"},
+        {"cancel", 0x2B, {"1", "Storno"}, "0", "00000000001"},
+    };
+    EXPECT_EQ(field("E21", 2), "00000000000");
+    EXPECT_EQ(ask(0x93, {}), "");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(send(step.command, step.fields), "");
+        EXPECT_EQ(field("F11", 5), step.state);
+        EXPECT_EQ(field("E21", 2), step.lastNumber);
+        EXPECT_EQ(field("B41", 1), step.lastNumber);
+    }
+    const Document first = sim->closedDocuments().at(0);
+    EXPECT_EQ(field("B41", 2), first.uid);
+    EXPECT_EQ(field("B41", 3), first.okp);
+    EXPECT_EQ(field("B41", 4), "1.50");
+    EXPECT_EQ(field("B41", 5), "0");  // sent, not offline
+    EXPECT_EQ(field("B41", 6), "T-77");
+    EXPECT_EQ(ask(0x93, {}), first.text);  // the cancelled receipt is not the last receipt
+    EXPECT_EQ(ask(0xAF, {"4", "00000000001"}), "1;" + first.okp + ";" + first.uid);
+    EXPECT_EQ(ask(0x9C, {"1", "01012026", "31122026"}), "1;01012026;31122026;1;1.50");
+
+    // the next receipt takes the number the cancelled one gave back, and is found by it
+    sim->setOffline(true);
+    openReceipt();
+    EXPECT_EQ(sim->document().number, 2);
+    ASSERT_EQ(send(0x30, {"1", "16", "0.00", "0", "0", "Hotovost  "}), "");
+    ASSERT_EQ(send(0x22, {"1", "0"}), "");
+    const Document second = sim->document();
+    EXPECT_EQ(field("E21", 2), "00000000002");
+    EXPECT_EQ(field("B41", 2), "null");
+    EXPECT_EQ(field("B41", 5), "1");  // closed offline
+    EXPECT_EQ(field("B41", 6), "");
+    EXPECT_EQ(field("B21", 1), "1");
+    EXPECT_EQ(ask(0x99, {"2"}), second.text);
+    EXPECT_EQ(ask(0xAF, {"4", "2"}), "2;" + second.okp + ";null");
+    EXPECT_NE(second.okp, first.okp);
+}
+
+TEST_F(FmSimStateTest, OnlyTheModulesOwnVariablesAreAnswered)
+{
+    const std::vector<std::string> offered = {"F11", "B11", "B21", "B31", "B41", "B51", "E21", "E31", "E51", "151",
+                                              "212", "F71", "F92", "121", "122", "123", "124", "125", "E71",
+                                              "E72", "E73", "E74", "E75", "E76", "E77", "E78", "E7G"};
+    for (const std::string& code : offered)
+        EXPECT_NE(ask(0x92, {code}), "") << code;
+    // no running total, no open receipt's content: a real module has no such variable
+    for (const char* code : {"F12", "B42", "E22", "F10", "126", "E79", "TOT", ""})
+        EXPECT_EQ(ask(0x92, {code}), "") << code;
 }
 
 TEST_F(FmSimStateTest, VatRatesAndPaymentNames)

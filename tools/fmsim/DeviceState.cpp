@@ -1,5 +1,7 @@
 #include "tools/fmsim/DeviceState.h"
 
+#include "tools/fmsim/Bounded.h"
+
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -43,6 +45,13 @@ double cents(double v)
     return std::round(v * 100.0) / 100.0;
 }
 
+// A receipt number as the module shows it: eleven digits.
+std::string receiptNumberText(int number)
+{
+    std::string digits = std::to_string(number);
+    return digits.size() >= 11 ? digits : std::string(11 - digits.size(), '0') + digits;
+}
+
 std::string hexDigits(std::uint64_t seed, std::size_t count)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -68,9 +77,10 @@ const std::map<std::string, std::string>& defaultVariables()
         {"B11", "0;E;1.0;0;0;0;1000000;999000;0;0;0;0"},
         {"B21", "0;{unsent}"},
         {"B31", "0;31122030"},
-        {"B41", "0;{receiptNumber};{lastUid};{lastOkp};{lastTotal};0;0"},
+        {"E51", "0;31122030"},
+        {"B41", "0;{receiptNumber};{lastUid};{lastOkp};{lastTotal};{lastOffline};{lastTransaction}"},
         {"B51", "0;0"},
-        {"E21", "0;0;OK"},
+        {"E21", "0;0;{receiptNumber}"},
         {"151", "0;0;0;0"},
         {"212", "0;0;{lastRounding}"},
         {"E31", "0;1234567890123456;12345678;2012345678;88812345678900001;SK2012345678"},
@@ -263,7 +273,7 @@ Outcome DeviceState::receiptCommand(std::uint8_t c, const Fields& f)
         }
         current_ = Document{};
         current_.open = true;
-        current_.number = ++receiptNumber_;
+        current_.number = receiptNumber_ + 1;  // a cancelled receipt gives its number back
         current_.saleType = values[1];
         current_.commType = values[2];
         current_.paragonType = values[3];
@@ -281,9 +291,9 @@ Outcome DeviceState::receiptCommand(std::uint8_t c, const Fields& f)
             return {};
         return cancelReceipt(f);
     case 0x2A: {
-        if (closed_.empty())
+        if (!lastReceipt_)
             return refuseState();
-        journal_ += "KOPIA\n" + closed_.back().text;
+        addToJournal("KOPIA\n" + lastReceipt_->text);
         return {};
     }
     default:
@@ -434,14 +444,28 @@ Outcome DeviceState::closeReceipt()
     Document& d = current_;
     print("SPOLU " + fixed2(d.total));
     if (!offline_) {
-        d.uid = "O-" + hexDigits(static_cast<std::uint64_t>(d.number) * 7919u + closed_.size(), 32);
+        d.uid = "O-" + hexDigits(static_cast<std::uint64_t>(d.number) * 7919u + closedCount_, 32);
     }
-    d.okp = hexDigits(static_cast<std::uint64_t>(d.number) * 104729u + 17u, 40);
+    d.okp = hexDigits(static_cast<std::uint64_t>(d.number) * 104729u + closedCount_ + 17u, 40);
     print("OKP: " + d.okp);
     print("UID: " + (d.uid.empty() ? std::string("null") : d.uid));
     d.open = false;
-    closed_.push_back(d);
+    receiptNumber_ = d.number;
+    ++registered_;
+    registeredTotal_ = cents(registeredTotal_ + d.total);
+    ++sinceClosure_;
+    sinceClosureTotal_ = cents(sinceClosureTotal_ + d.total);
+    if (d.uid.empty())
+        ++unsent_;
+    lastReceipt_ = d;
+    keepClosed(d);
     return {};
+}
+
+void DeviceState::keepClosed(const Document& d)
+{
+    ++closedCount_;
+    pushBounded(closed_, d, options_.keepDocuments);
 }
 
 Outcome DeviceState::cancelReceipt(const Fields& f)
@@ -450,7 +474,7 @@ Outcome DeviceState::cancelReceipt(const Fields& f)
     print("STORNO " + (f.size() > 1 ? f[1] : std::string()));
     d.cancelled = true;
     d.open = false;
-    closed_.push_back(d);
+    keepClosed(d);
     return {};
 }
 
@@ -535,27 +559,21 @@ Outcome DeviceState::reportCommand(std::uint8_t c, const Fields& f)
             return refuseValue();
         if (f[0] == "Z") {
             ++closure_;
-            double total = 0;
-            int count = 0;
-            for (std::size_t i = closedAtClosure_; i < closed_.size(); ++i)
-                if (!closed_[i].cancelled) {
-                    total += closed_[i].total;
-                    ++count;
-                }
-            closedAtClosure_ = closed_.size();
-            std::string text = "Z " + std::to_string(closure_) + ";" + std::to_string(count) + ";" +
-                               fixed2(cents(total)) + "\n";
+            std::string text = "Z " + std::to_string(closure_) + ";" + std::to_string(sinceClosure_) + ";" +
+                               fixed2(sinceClosureTotal_) + "\n";
+            sinceClosure_ = 0;
+            sinceClosureTotal_ = 0;
             closures_.push_back(text);
-            journal_ += text;
+            addToJournal(text);
         } else {
-            journal_ += f[0] + " REPORT\n";
+            addToJournal(f[0] + " REPORT\n");
         }
         return {};
     }
     std::string line = "REPORT " + std::to_string(c);
     for (const std::string& field : f)
         line += " " + field;
-    journal_ += line + "\n";
+    addToJournal(line + "\n");
     return {};
 }
 
@@ -577,10 +595,16 @@ const Document* DeviceState::findDocument(const std::string& numberText) const
     auto n = parseInt(start == std::string::npos ? std::string("0") : numberText.substr(start));
     if (!n)
         return nullptr;
-    for (const Document& d : closed_)
-        if (d.number == *n)
-            return &d;
-    return nullptr;
+    // the registered receipt of that number, else a cancelled one that had it
+    const Document* cancelled = nullptr;
+    for (auto it = closed_.rbegin(); it != closed_.rend(); ++it)
+        if (it->number == *n) {
+            if (!it->cancelled)
+                return &*it;
+            if (!cancelled)
+                cancelled = &*it;
+        }
+    return cancelled;
 }
 
 Outcome DeviceState::question(std::uint8_t c, const Fields& f)
@@ -597,20 +621,13 @@ Outcome DeviceState::question(std::uint8_t c, const Fields& f)
         break;
     }
     case 0x93:
-        if (!closed_.empty())
-            o.answer = closed_.back().text;
+        if (lastReceipt_)
+            o.answer = lastReceipt_->text;
         break;
     case 0x9C: case 0x9D: {
         if (f.size() != 3)
             return refuseValue();
-        double total = 0;
-        int count = 0;
-        for (const Document& d : closed_)
-            if (!d.cancelled) {
-                total += d.total;
-                ++count;
-            }
-        o.answer = f[0] + ";" + f[1] + ";" + f[2] + ";" + std::to_string(count) + ";" + fixed2(cents(total));
+        o.answer = f[0] + ";" + f[1] + ";" + f[2] + ";" + std::to_string(registered_) + ";" + fixed2(registeredTotal_);
         break;
     }
     case 0x9F:
@@ -685,12 +702,12 @@ int DeviceState::receiptState() const
 
 std::string DeviceState::expand(const std::string& text) const
 {
-    const Document* last = closed_.empty() ? nullptr : &closed_.back();
+    const Document* last = lastReceipt_ ? &*lastReceipt_ : nullptr;
     auto value = [&](const std::string& name) -> std::optional<std::string> {
         if (name == "receiptState")
             return std::to_string(receiptState());
         if (name == "receiptNumber")
-            return std::to_string(last ? last->number : 0);
+            return receiptNumberText(receiptNumber_);
         if (name == "openNumber")
             return std::to_string(current_.open ? current_.number : 0);
         if (name == "lastUid")
@@ -701,15 +718,18 @@ std::string DeviceState::expand(const std::string& text) const
             return fixed2(last ? last->total : 0.0);
         if (name == "lastRounding")
             return std::string("0.00");
+        if (name == "lastOffline")
+            return std::string(last && last->uid.empty() ? "1" : "0");
+        if (name == "lastTransaction") {
+            if (!last)
+                return std::string();
+            auto t = last->extras.find(0xAE);
+            return t != last->extras.end() && !t->second.empty() ? t->second[0] : std::string();
+        }
         if (name == "closure")
             return std::to_string(closure_);
-        if (name == "unsent") {
-            int n = 0;
-            for (const Document& d : closed_)
-                if (!d.cancelled && d.uid.empty())
-                    ++n;
-            return std::to_string(n);
-        }
+        if (name == "unsent")
+            return std::to_string(unsent_);
         if (name.size() == 4 && name.compare(0, 3, "vat") == 0) {
             auto it = vat_.find(name[3]);
             return std::to_string(it != vat_.end() ? it->second.rate : 0);
@@ -768,7 +788,18 @@ void DeviceState::print(const std::string& line)
 {
     if (current_.open)
         current_.text += line + "\n";
-    journal_ += line + "\n";
+    addToJournal(line + "\n");
+}
+
+void DeviceState::addToJournal(const std::string& text)
+{
+    journal_ += text;
+    if (journal_.size() <= options_.journalBytes)
+        return;
+    // forget the oldest whole lines
+    std::size_t cut = journal_.size() - options_.journalBytes;
+    std::size_t lineEnd = journal_.find('\n', cut == 0 ? 0 : cut - 1);
+    journal_.erase(0, lineEnd == std::string::npos ? journal_.size() : lineEnd + 1);
 }
 
 }  // namespace fmsim::detail

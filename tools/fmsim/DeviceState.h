@@ -4,7 +4,9 @@
 #include "tools/fmsim/FmSim.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,7 @@ public:
     void setVariable(const std::string& code, std::string value);
 
     Document document() const;
-    const std::vector<Document>& closedDocuments() const { return closed_; }
+    std::vector<Document> closedDocuments() const { return {closed_.begin(), closed_.end()}; }
     bool documentOpen() const { return current_.open; }
     int receiptNumber() const { return receiptNumber_; }
     void setReceiptNumber(int n) { receiptNumber_ = n; }
@@ -70,17 +72,25 @@ private:
     int receiptState() const;
     std::string expand(const std::string& text) const;
     void print(const std::string& line);
+    void addToJournal(const std::string& text);
+    void keepClosed(const Document& d);
     std::string structRecords(const std::vector<std::string>& records) const;
     const Document* findDocument(const std::string& numberText) const;
 
     Options options_;
     std::map<std::string, std::string> variables_;
     Document current_;            // open document (open == false when none)
-    std::vector<Document> closed_;
+    std::deque<Document> closed_;  // the last Options::keepDocuments closed documents
+    std::optional<Document> lastReceipt_;  // the last receipt closed by 0x22 (registered)
+    std::size_t closedCount_ = 0;  // documents closed since start, cancelled ones included
+    int registered_ = 0;           // receipts registered since start
+    double registeredTotal_ = 0;
+    int unsent_ = 0;               // registered receipts without uid
+    int sinceClosure_ = 0;         // receipts registered since the last Z closure, and their total
+    double sinceClosureTotal_ = 0;
     std::vector<std::string> closures_;  // text of each Z closure, closure k at index k-1
-    int receiptNumber_ = 0;
+    int receiptNumber_ = 0;        // number of the last registered receipt
     int closure_ = 0;
-    std::size_t closedAtClosure_ = 0;  // receipts closed before the last Z closure
     std::map<char, VatRate> vat_;
     std::map<int, std::string> paymentNames_;
     std::string journal_;

@@ -6,16 +6,16 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace fmsim::detail {
 
 struct Fault {
-    enum class Kind { Drop, Refuse, Silence, Garbage, Delay, Shape, Upload, Script };
+    enum class Kind { Drop, DropAfter, Refuse, Silence, Garbage, Delay, Shape, Upload, Script };
     Kind kind = Kind::Refuse;
     std::optional<std::uint8_t> command;  // none: every command
+    std::optional<std::size_t> frame;     // this frame (Frame::index) only
     int times = 1;                        // uses left; < 0: unlimited
     std::uint8_t error = 0;               // Refuse
     std::string bytes;                    // Garbage, Upload reply, Script answer
@@ -35,14 +35,11 @@ struct BusyFault {
 class FaultBook {
 public:
     void add(Fault fault) { faults_.push_back(std::move(fault)); }
-    // The first fault of this kind for this command, with one use taken.
-    std::optional<Fault> take(Fault::Kind kind, std::uint8_t command, std::size_t block = 0);
-    void dropAt(std::size_t index) { dropIndexes_.insert(index); }
-    bool takeDropAt(std::size_t index) { return dropIndexes_.erase(index) != 0; }
+    // The first fault of this kind for this frame (command byte and index), with one use taken.
+    std::optional<Fault> take(Fault::Kind kind, std::uint8_t command, std::size_t frame, std::size_t block = 0);
     void clear()
     {
         faults_.clear();
-        dropIndexes_.clear();
         busy = BusyFault{};
     }
 
@@ -50,7 +47,6 @@ public:
 
 private:
     std::vector<Fault> faults_;
-    std::set<std::size_t> dropIndexes_;
 };
 
 }  // namespace fmsim::detail

@@ -9,6 +9,10 @@
 //
 // Questions (0x92 0x93 0x97 0x98 0x99 0x9A 0x9B 0x9C 0x9D 0x9F 0xAF 0x79 0x7B) are answered with answer
 // blocks, or with 04 when the answer is empty; every other command byte is answered with 06 or 15 e.
+// Answers from the state: 0x92 a variable (see Simulator::variable); 0x93 the text of the last registered
+// receipt; 0x99 (receipt number) and 0xAF (type, receipt number) that receipt's text, or
+// "number;okp;uid" ("null" uid when closed offline), preferring the registered receipt over a cancelled
+// one of the same number, empty when it is no longer kept; 0x9C/0x9D registered receipts and their total.
 // After an acknowledged frame the library may upload data in blocks (0xD0 0xD1 0xD2 0xDE 0xED and any
 // other): each good upload block is acknowledged with 06 and its data attached to the frame record; a
 // block with a bad check byte or terminator is refused with 15 errFrame (which ends the library's upload).
@@ -98,6 +102,11 @@ struct Frame {
     std::string raw;                   // every byte from 1C through the check byte
     bool checkOk = false;              // the check byte matched
     std::vector<UploadBlock> uploads;  // upload blocks received after this frame, in order
+    // Monotonic time stamps: when the frame's last byte was read, and when the first byte of its reply
+    // (acknowledgement, refusal, garbage or answer) was written; none while it is unanswered, for ever
+    // when its reply was lost with the link or left out on purpose.
+    std::chrono::steady_clock::time_point received{};
+    std::optional<std::chrono::steady_clock::time_point> answered;
 
     // Data of all good upload blocks, joined.
     std::string uploadData() const;
@@ -156,7 +165,7 @@ struct Payment {
 // none (else errState).
 struct Document {
     bool open = false;
-    int number = 0;                 // receipt number given when it was opened (1, 2, ...)
+    int number = 0;                 // receipt number: the last registered one + 1 when it was opened
     int saleType = 0, commType = 0, paragonType = 0;   // fields of 0x20; paragonType is its kind
     std::vector<Line> lines;
     std::vector<Payment> payments;
@@ -193,12 +202,20 @@ struct Options {
     // this time (a 04 may also be field data, so a mismatch first waits for more bytes).
     std::chrono::milliseconds badFrameWait{100};
     bool offline = false;                        // closed receipts get no uid (getParagonIDs answers null)
+    // Bounds of what is kept, so a long-running simulator stays small: the frame record holds the last
+    // keepFrames frames, closedDocuments() the last keepDocuments documents, journal() the last
+    // journalBytes bytes (cut at a line start). Counters, totals and the last receipt are kept whole.
+    std::size_t keepFrames = 10000;
+    std::size_t keepDocuments = 1000;
+    std::size_t journalBytes = 4 << 20;
 };
 
 // Scripted faults. Each applies to frames whose command byte matches (nullopt: every command) and is
-// used up after `times` matching frames (times < 0: until clearFaults()). When several faults match one
-// frame, the first in this order acts: drop, refuse, silence, garbage, busy; delay and answer shape
-// combine with the others. Frames addressed to another device (Options::device) are never answered.
+// used up after `times` matching frames (times < 0: until clearFaults()); the ...AtFrame forms apply to
+// the one frame with that index (Frame::index, counted since start(), over all connections). When several
+// faults match one frame, the first in this order acts: drop, refuse, silence, garbage, busy; then the
+// frame takes effect on the state and a drop-after ends the link; delay and answer shape combine with
+// the others. Frames addressed to another device (Options::device) are never answered.
 class Simulator {
 public:
     explicit Simulator(Options options = {});
@@ -216,9 +233,10 @@ public:
     std::string address() const;
 
     // ----- records -----
-    std::vector<Frame> frames() const;                     // every frame since start() or clearFrames()
+    // The last Options::keepFrames frames since start() or clearFrames(), oldest first.
+    std::vector<Frame> frames() const;
     std::size_t frameCount() const;                        // frames received since start(), never reset
-    // Waits until frames() holds at least n frames; false on time-out.
+    // Waits until at least n frames arrived since start() or clearFrames(); false on time-out.
     bool waitForFrames(std::size_t n, std::chrono::milliseconds timeout) const;
     // Waits until no reply is in progress: every frame received has been answered completely (ack or
     // refusal sent; every answer block sent and the library's reply to the last one read), or is left
@@ -239,10 +257,15 @@ public:
     using Command = std::optional<std::uint8_t>;
     // Answer matching frames with 15 errorByte.
     void refuse(std::uint8_t errorByte, Command command = std::nullopt, int times = 1);
-    // Close the connection when the frame with this index (Frame::index, counted since start()) arrives,
-    // before answering it. dropNext() drops at the next matching frame.
+    void refuseAtFrame(std::size_t index, std::uint8_t errorByte);
+    // Close the connection when the frame with this index arrives, before it takes effect.
+    // dropNext() drops at the next matching frame.
     void dropAtFrame(std::size_t index);
     void dropNext(Command command = std::nullopt, int times = 1);
+    // Let the frame take effect on the state, then close the connection before its acknowledgement (or
+    // its answer) is sent: the module acted and the sender never learns it.
+    void dropAfterFrame(std::size_t index);
+    void dropAfterNext(Command command = std::nullopt, int times = 1);
     // Close every open connection now.
     void dropConnections();
     // Send nothing for matching frames (no ack, no answer); polls are not answered either.
@@ -256,8 +279,12 @@ public:
     // reply at once. The command takes effect on the state only when its reply is sent.
     void busy(Command command = std::nullopt, int busyPolls = -1, std::uint8_t pollReply = kBusy);
     void stopBusy();
-    // Wait this long before every reply to matching frames (ack, refusal or first block).
+    // Hold the reply to matching frames this long (ack, refusal or first block). The frame has taken
+    // effect on the state before the wait; during it the connection answers nothing, polls included
+    // (they are read afterwards and left unanswered), so a late acknowledgement arrives after the
+    // sender's own waits when the wait is longer than those.
     void delay(std::chrono::milliseconds wait, Command command = std::nullopt, int times = -1);
+    void delayAtFrame(std::size_t index, std::chrono::milliseconds wait);
     // Cut and end answers of matching questions this way.
     void shapeAnswers(AnswerShape shape, Command command = std::nullopt, int times = -1);
     // Answer upload block number `block` (1-based, counted within the upload that follows one frame) of
@@ -273,20 +300,28 @@ public:
     // ----- state -----
     // Device variables. A value may hold live placeholders, expanded when the variable is asked for:
     //   {receiptState}  0 no document, 2 receipt open, 4 items registered, 10 payments started
-    //   {receiptNumber} number of the last closed receipt   {openNumber} number of the open receipt or 0
-    //   {lastUid} {lastOkp} {lastTotal} {lastRounding}      of the last closed receipt
-    //   {unsent}        closed receipts without uid          {closure} number of the last Z closure
+    //   {receiptNumber} number of the last registered receipt, eleven digits ("00000000000" before the first)
+    //   {openNumber}    number of the open receipt or 0
+    //   {lastUid} {lastOkp} {lastTotal} {lastRounding}      of the last registered receipt ("null" uid
+    //                   when it was closed offline)
+    //   {lastOffline}   1 when the last registered receipt was closed offline (no uid), else 0
+    //   {lastTransaction} its transaction id (0xAE), "" when none
+    //   {unsent}        registered receipts without uid      {closure} number of the last Z closure
     //   {vatA}..{vatE}  VAT rates                            {payment1}..{payment16} payment names
-    // Defaults (fields counted from 0, separated by ';'):
+    // A receipt is registered when 0x22 closes it; a cancelled one (0x2B) is not, and the next receipt
+    // gets its number again.
+    // Defaults (fields counted from 0, separated by ';'); only variables a real module offers are here:
     //   "F11" "0;1;0;0;0;{receiptState};0;121"   field 5 receipt state, field 7 firmware level
     //   "B11" "0;E;1.0;0;0;0;1000000;999000;0;0;0;0"   storage type, version, ..., total, free
-    //   "B21" "0;{unsent}"   "B31" "0;31122030"   "B51" "0;0"   "E21" "0;0;OK"   "151" "0;0;0;0"
-    //   "B41" "0;{receiptNumber};{lastUid};{lastOkp};{lastTotal};0;0"   "212" "0;0;{lastRounding}"
+    //   "B21" "0;{unsent}"   "B31" "0;31122030"   "E51" "0;31122030"   "B51" "0;0"   "151" "0;0;0;0"
+    //   "E21" "0;0;{receiptNumber}"   field 2 the last receipt's number
+    //   "B41" "0;{receiptNumber};{lastUid};{lastOkp};{lastTotal};{lastOffline};{lastTransaction}"
+    //   "212" "0;0;{lastRounding}"
     //   "E31" "0;1234567890123456;12345678;2012345678;88812345678900001;SK2012345678"
     //   "F71" "0;0;0;0;fmsim"   "F92" "0;0;0;0;1;0;0" (plain form: online)
     //   "121".."125" "0;{vatA}".."0;{vatE}"   "E71".."E78" "0;{payment1}".."0;{payment8}"   "E7G" "0;{payment16}"
-    // The answer to 0x92 is the expanded value followed by CR LF (which the library strips); an unknown
-    // variable is answered with an empty answer (04).
+    // The answer to 0x92 is the expanded value followed by CR LF (which the library strips); any other
+    // code is answered with an empty answer (04) unless a test set it.
     std::string variable(const std::string& code) const;        // expanded value
     std::string variableTemplate(const std::string& code) const;  // as stored
     void setVariable(const std::string& code, std::string value);
@@ -294,7 +329,7 @@ public:
     Document document() const;                  // open document, or the last one when none is open
     std::vector<Document> closedDocuments() const;
     bool documentOpen() const;
-    int receiptNumber() const;                  // number of the last receipt opened (0 before the first)
+    int receiptNumber() const;                  // number of the last registered receipt (0 before the first)
     void setReceiptNumber(int number);          // the next receipt gets number + 1
     int closureNumber() const;                  // Z closures printed (0x50 'Z')
     std::map<char, VatRate> vatRates() const;   // 'A'..'H' and 'X' (outside VAT); A 20, B 10, others 0

@@ -186,11 +186,12 @@ void Session::onFrame()
     frame.fields = splitFields(std::string_view(raw).substr(3, end - 3));
     frame.raw = raw;
     frame.checkOk = good;
+    frame.received = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(s_.mutex);
         frame.index = ++s_.frameCount;
-        s_.frames.push_back(frame);
-        s_.stray += extra;
+        s_.record(frame);
+        s_.keepStray(extra);
         ++s_.inFlight;
         ++pending_;
     }
@@ -209,12 +210,13 @@ void Session::onFrame()
 void Session::keepStray(std::string_view bytes)
 {
     std::lock_guard lock(s_.mutex);
-    s_.stray += bytes;
+    s_.keepStray(bytes);
 }
 
 void Session::decide(const Frame& frame)
 {
     Reply reply;
+    reply.frame = frame.index;
     {
         std::lock_guard lock(s_.mutex);
         FaultBook& faults = s_.faults;
@@ -227,18 +229,18 @@ void Session::decide(const Frame& frame)
         if (!frame.checkOk) {
             reply.kind = Reply::Kind::Bytes;
             reply.bytes = byte(kNak) + byte(s_.options.errFrame);
-        } else if (faults.takeDropAt(frame.index) || faults.take(Fault::Kind::Drop, c)) {
+        } else if (faults.take(Fault::Kind::Drop, c, frame.index)) {
             --s_.inFlight;
             --pending_;
             throw End{};
-        } else if (auto r = faults.take(Fault::Kind::Refuse, c)) {
+        } else if (auto r = faults.take(Fault::Kind::Refuse, c, frame.index)) {
             reply.kind = Reply::Kind::Bytes;
             reply.bytes = byte(kNak) + byte(r->error);
-        } else if (faults.take(Fault::Kind::Silence, c)) {
+        } else if (faults.take(Fault::Kind::Silence, c, frame.index)) {
             --s_.inFlight;
             --pending_;
             return;
-        } else if (auto g = faults.take(Fault::Kind::Garbage, c)) {
+        } else if (auto g = faults.take(Fault::Kind::Garbage, c, frame.index)) {
             reply.kind = Reply::Kind::Bytes;
             reply.bytes = g->bytes;
         } else if (faults.busy.active && (!faults.busy.command || *faults.busy.command == c)) {
@@ -247,8 +249,9 @@ void Session::decide(const Frame& frame)
         } else {
             reply = prepare(frame);
         }
-        if (auto d = faults.take(Fault::Kind::Delay, c))
-            reply.delay = d->wait;
+        if (reply.kind != Reply::Kind::Drop)
+            if (auto d = faults.take(Fault::Kind::Delay, c, frame.index))
+                reply.delay = d->wait;
     }
     deliver(reply);
     finishReply();
@@ -257,15 +260,21 @@ void Session::decide(const Frame& frame)
 Session::Reply Session::prepare(const Frame& frame)
 {
     Reply reply;
+    reply.frame = frame.index;
     const std::uint8_t c = frame.command;
-    if (auto shape = s_.faults.take(Fault::Kind::Shape, c))
+    if (auto shape = s_.faults.take(Fault::Kind::Shape, c, frame.index))
         reply.shape = shape->shape;
-    if (auto script = s_.faults.take(Fault::Kind::Script, c)) {
+    if (auto script = s_.faults.take(Fault::Kind::Script, c, frame.index)) {
         reply.kind = Reply::Kind::Answer;
         reply.bytes = script->bytes;
         return reply;
     }
     Outcome o = s_.state.handle(frame);
+    if (s_.faults.take(Fault::Kind::DropAfter, c, frame.index)) {
+        // the frame took effect; its reply is lost with the link
+        reply.kind = Reply::Kind::Drop;
+        return reply;
+    }
     switch (o.kind) {
     case Outcome::Kind::Ack:
         reply.kind = Reply::Kind::Bytes;
@@ -285,17 +294,30 @@ Session::Reply Session::prepare(const Frame& frame)
 
 void Session::deliver(const Reply& reply)
 {
+    if (reply.kind == Reply::Kind::Drop)
+        throw End{};
     pause(reply.delay);
     switch (reply.kind) {
     case Reply::Kind::None:
-        break;
+    case Reply::Kind::Drop:
+        return;
     case Reply::Kind::Bytes:
+        markAnswered(reply.frame);
         link_->write(reply.bytes);
         break;
     case Reply::Kind::Answer:
+        markAnswered(reply.frame);
         sendAnswer(reply.bytes, reply.shape);
         break;
     }
+}
+
+void Session::markAnswered(std::size_t index)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(s_.mutex);
+    if (Frame* f = s_.findFrame(index))
+        f->answered = now;
 }
 
 void Session::finishReply()
@@ -313,6 +335,11 @@ void Session::pause(milliseconds wait)
     while (std::chrono::steady_clock::now() < deadline) {
         if (s_.stopping.load())
             throw End{};
+        {
+            std::lock_guard lock(s_.mutex);
+            if (s_.dropGeneration != dropGeneration_)
+                throw End{};
+        }
         std::this_thread::sleep_for(std::min(kSlice, std::chrono::duration_cast<milliseconds>(
                                                          deadline - std::chrono::steady_clock::now())));
     }
@@ -369,7 +396,7 @@ void Session::sendAnswer(const std::string& answer, const AnswerShape& shape)
             }
             {
                 std::lock_guard lock(s_.mutex);
-                s_.replies += static_cast<char>(*r);
+                s_.keepReply(static_cast<char>(*r));
             }
             if (*r == kNak) {
                 if (++refusals >= 3) {
@@ -417,7 +444,7 @@ void Session::onUploadBlock()
         std::lock_guard lock(s_.mutex);
         std::optional<Fault> fault;
         if (last_)
-            fault = s_.faults.take(Fault::Kind::Upload, last_->command, uploadBlock_);
+            fault = s_.faults.take(Fault::Kind::Upload, last_->command, last_->index, uploadBlock_);
         if (fault)
             reply = fault->bytes;
         else
@@ -426,18 +453,16 @@ void Session::onUploadBlock()
                               (reply[0] == kAck || reply[0] == kLastBlockEnd || reply[0] == kEnd);
         record.checkOk = ok;
         if (last_) {
-            for (auto it = s_.frames.rbegin(); it != s_.frames.rend(); ++it)
-                if (it->index == last_->index) {
-                    UploadBlock kept = record;
-                    if (!accepted)
-                        kept.checkOk = false;  // refused data is not part of the upload
-                    it->uploads.push_back(kept);
-                    break;
-                }
+            if (Frame* f = s_.findFrame(last_->index)) {
+                UploadBlock kept = record;
+                if (!accepted)
+                    kept.checkOk = false;  // refused data is not part of the upload
+                f->uploads.push_back(kept);
+            }
             if (accepted)
                 s_.state.upload(*last_, record.data);
         } else {
-            s_.stray += block;
+            s_.keepStray(block);
         }
     }
     link_->write(reply);

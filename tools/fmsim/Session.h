@@ -18,7 +18,8 @@ public:
 
 private:
     struct Reply {
-        enum class Kind { None, Bytes, Answer } kind = Kind::None;
+        enum class Kind { None, Bytes, Answer, Drop } kind = Kind::None;
+        std::size_t frame = 0;  // Frame::index of the frame answered
         std::string bytes;
         AnswerShape shape;
         std::chrono::milliseconds delay{0};
@@ -36,6 +37,7 @@ private:
     void sendAnswer(const std::string& answer, const AnswerShape& shape);
     void pause(std::chrono::milliseconds wait);
     void finishReply();
+    void markAnswered(std::size_t index);
 
     Shared& s_;
     std::unique_ptr<ByteLink> link_;

@@ -145,7 +145,7 @@ std::string Simulator::address() const
 std::vector<Frame> Simulator::frames() const
 {
     std::lock_guard lock(impl_->shared.mutex);
-    return impl_->shared.frames;
+    return std::vector<Frame>(impl_->shared.frames.begin(), impl_->shared.frames.end());
 }
 
 std::size_t Simulator::frameCount() const
@@ -156,7 +156,7 @@ std::size_t Simulator::frameCount() const
 
 bool Simulator::waitForFrames(std::size_t n, std::chrono::milliseconds timeout) const
 {
-    return impl_->waitFor(timeout, [&] { return impl_->shared.frames.size() >= n; });
+    return impl_->waitFor(timeout, [&] { return impl_->shared.framesSinceClear >= n; });
 }
 
 bool Simulator::waitIdle(std::chrono::milliseconds timeout) const
@@ -181,6 +181,7 @@ void Simulator::clearFrames()
 {
     std::lock_guard lock(impl_->shared.mutex);
     impl_->shared.frames.clear();
+    impl_->shared.framesSinceClear = 0;
 }
 
 std::size_t Simulator::pollCount() const
@@ -225,6 +226,13 @@ Fault makeFault(Fault::Kind kind, Simulator::Command command, int times)
     return f;
 }
 
+Fault frameFault(Fault::Kind kind, std::size_t index)
+{
+    Fault f = makeFault(kind, std::nullopt, 1);
+    f.frame = index;
+    return f;
+}
+
 }  // namespace
 
 void Simulator::refuse(std::uint8_t errorByte, Command command, int times)
@@ -235,10 +243,30 @@ void Simulator::refuse(std::uint8_t errorByte, Command command, int times)
     impl_->shared.faults.add(f);
 }
 
+void Simulator::refuseAtFrame(std::size_t index, std::uint8_t errorByte)
+{
+    Fault f = frameFault(Fault::Kind::Refuse, index);
+    f.error = errorByte;
+    std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.faults.add(f);
+}
+
 void Simulator::dropAtFrame(std::size_t index)
 {
     std::lock_guard lock(impl_->shared.mutex);
-    impl_->shared.faults.dropAt(index);
+    impl_->shared.faults.add(frameFault(Fault::Kind::Drop, index));
+}
+
+void Simulator::dropAfterFrame(std::size_t index)
+{
+    std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.faults.add(frameFault(Fault::Kind::DropAfter, index));
+}
+
+void Simulator::dropAfterNext(Command command, int times)
+{
+    std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.faults.add(makeFault(Fault::Kind::DropAfter, command, times));
 }
 
 void Simulator::dropNext(Command command, int times)
@@ -283,6 +311,14 @@ void Simulator::stopBusy()
 void Simulator::delay(std::chrono::milliseconds wait, Command command, int times)
 {
     Fault f = makeFault(Fault::Kind::Delay, command, times);
+    f.wait = wait;
+    std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.faults.add(f);
+}
+
+void Simulator::delayAtFrame(std::size_t index, std::chrono::milliseconds wait)
+{
+    Fault f = frameFault(Fault::Kind::Delay, index);
     f.wait = wait;
     std::lock_guard lock(impl_->shared.mutex);
     impl_->shared.faults.add(f);

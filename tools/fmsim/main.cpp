@@ -1,42 +1,80 @@
 // fmsim: the simulated fiscal module as a program.
-//   fmsim [--port N] [--device N] [--var CODE=VALUE]...
+//   fmsim [--port N] [--device N] [--var CODE=VALUE]... [--keep-frames N] [--keep-documents N]
+//         [--drop-after FRAME] [--drop-after-cmd BYTE[:TIMES]] [--hold FRAME:MS] [--hold-cmd BYTE:MS[:TIMES]]
 // Prints the port it listens on (one line, the number alone) and serves until SIGTERM or SIGINT.
+// --drop-after and --hold act after the frame took effect: the link is closed before its acknowledgement,
+// or the acknowledgement is held MS milliseconds while no poll is answered. FRAME counts the frames since
+// start from 1; BYTE is a command byte (decimal or 0x..); TIMES defaults to 1, -1 is every time.
 
 #include "tools/fmsim/FmSim.h"
 
 #include <charconv>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <pthread.h>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
-bool parseNumber(const char* text, int low, int high, int& value)
+template <typename Number>
+bool parseNumber(std::string_view text, Number low, Number high, Number& value)
 {
-    const char* end = text + std::strlen(text);
-    auto [p, ec] = std::from_chars(text, end, value);
-    return ec == std::errc() && p == end && value >= low && value <= high;
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, value, base);
+    return !text.empty() && ec == std::errc() && p == end && value >= low && value <= high;
+}
+
+// "a:b:c" split at ':' into `count` parts at least and `count + optional` at most.
+bool splitParts(std::string_view text, std::size_t count, std::size_t optional, std::vector<std::string_view>& parts)
+{
+    parts.clear();
+    for (;;) {
+        auto colon = text.find(':');
+        parts.push_back(text.substr(0, colon));
+        if (colon == std::string_view::npos)
+            break;
+        text.remove_prefix(colon + 1);
+    }
+    return parts.size() >= count && parts.size() <= count + optional;
 }
 
 int usage()
 {
-    std::cerr << "usage: fmsim [--port N] [--device N] [--var CODE=VALUE]...\n";
+    std::cerr << "usage: fmsim [--port N] [--device N] [--var CODE=VALUE]... [--keep-frames N] [--keep-documents N]\n"
+                 "             [--drop-after FRAME] [--drop-after-cmd BYTE[:TIMES]] [--hold FRAME:MS]\n"
+                 "             [--hold-cmd BYTE:MS[:TIMES]]\n";
     return 2;
 }
+
+constexpr long kMaxWait = 24L * 3600 * 1000;
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     fmsim::Options options;
+    // faults are scripted once the simulator exists
+    std::vector<std::function<void(fmsim::Simulator&)>> faults;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (i + 1 >= argc)
             return usage();
-        const char* value = argv[++i];
+        const std::string_view value = argv[++i];
+        std::vector<std::string_view> parts;
         int number = 0;
+        std::size_t count = 0;
+        std::uint8_t command = 0;
+        long wait = 0;
+        int times = 1;
         if (arg == "--port") {
             if (!parseNumber(value, 0, 65535, number))
                 return usage();
@@ -46,11 +84,38 @@ int main(int argc, char** argv)
                 return usage();
             options.device = static_cast<std::uint8_t>(number);
         } else if (arg == "--var") {
-            std::string pair = value;
+            std::string pair(value);
             auto eq = pair.find('=');
             if (eq == std::string::npos || eq == 0)
                 return usage();
             options.variables[pair.substr(0, eq)] = pair.substr(eq + 1);
+        } else if (arg == "--keep-frames" || arg == "--keep-documents") {
+            if (!parseNumber<std::size_t>(value, 0, 100000000, count))
+                return usage();
+            (arg == "--keep-frames" ? options.keepFrames : options.keepDocuments) = count;
+        } else if (arg == "--drop-after") {
+            if (!parseNumber<std::size_t>(value, 1, SIZE_MAX, count))
+                return usage();
+            faults.push_back([count](fmsim::Simulator& s) { s.dropAfterFrame(count); });
+        } else if (arg == "--drop-after-cmd") {
+            if (!splitParts(value, 1, 1, parts) || !parseNumber<std::uint8_t>(parts[0], 0, 255, command) ||
+                (parts.size() > 1 && (!parseNumber(parts[1], -1, 1000000, times) || times == 0)))
+                return usage();
+            faults.push_back([command, times](fmsim::Simulator& s) { s.dropAfterNext(command, times); });
+        } else if (arg == "--hold") {
+            if (!splitParts(value, 2, 0, parts) || !parseNumber<std::size_t>(parts[0], 1, SIZE_MAX, count) ||
+                !parseNumber(parts[1], 0L, kMaxWait, wait))
+                return usage();
+            faults.push_back(
+                [count, wait](fmsim::Simulator& s) { s.delayAtFrame(count, std::chrono::milliseconds(wait)); });
+        } else if (arg == "--hold-cmd") {
+            if (!splitParts(value, 2, 1, parts) || !parseNumber<std::uint8_t>(parts[0], 0, 255, command) ||
+                !parseNumber(parts[1], 0L, kMaxWait, wait) ||
+                (parts.size() > 2 && (!parseNumber(parts[2], -1, 1000000, times) || times == 0)))
+                return usage();
+            faults.push_back([command, wait, times](fmsim::Simulator& s) {
+                s.delay(std::chrono::milliseconds(wait), command, times);
+            });
         } else {
             return usage();
         }
@@ -64,6 +129,8 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     fmsim::Simulator simulator(options);
+    for (const auto& fault : faults)
+        fault(simulator);
     try {
         simulator.start();
     } catch (const std::exception& e) {
