@@ -24,7 +24,7 @@ void moveEmailImage(const EmailPicture& picture, const char* subfolder)
 {
     // Without the picture folder there is no subfolder to make: "" + "/ok" would name one at the root.
     const std::string pictures = getEmailFolder();
-    const std::size_t slash = picture.path.rfind('/');
+    const platform::PathParts parts = platform::splitPath(picture.path);
     if (pictures.empty()) {
         if (!picture.path.empty())
             logLocator.get().log(-999, "Cannot move " + picture.path + ": no picture folder");
@@ -33,9 +33,9 @@ void moveEmailImage(const EmailPicture& picture, const char* subfolder)
     const std::string target = platform::joinPath(pictures, subfolder);
     if (!platform::isDirectory(target))
         platform::makeDirectory(target);
-    if (picture.path.empty() || slash == std::string::npos)
+    if (picture.path.empty() || parts.folder.empty())
         return;
-    const std::string name = picture.path.substr(slash + 1);
+    const std::string name = parts.fileName();
     int error = platform::renameNoReplace(picture.path, platform::joinPath(target, name));
     for (int number = 1; error == EEXIST && number < kMaxNameTries; ++number)
         error = platform::renameNoReplace(picture.path, platform::joinPath(target, numberedName(name, number)));

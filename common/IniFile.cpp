@@ -6,6 +6,7 @@
 
 #include "common/Utilities.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -205,8 +206,6 @@ void IniFile::setValue(const std::string& section, const std::string& key, uint1
 std::string folderOf(const std::string& path) {
     if (platform::isDirectory(path))
         return path;
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return path;
-    return path.substr(0, slash);
+    const std::string folder = platform::splitPath(path).folder;
+    return folder.empty() ? path : folder.substr(0, folder.size() - 1);
 }

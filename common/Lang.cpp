@@ -49,7 +49,7 @@ std::vector<std::string> availableLanguages() {
     for (const std::string& name : listFolderFiles(folder.c_str(), extension, "")) {
         if (platform::isDirectory(platform::joinPath(folder, name)))
             continue;
-        codes.push_back(name.substr(0, name.rfind('.')));
+        codes.push_back(platform::splitPath(name).name);
     }
     return codes;
 }

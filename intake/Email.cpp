@@ -114,11 +114,6 @@ std::string angled(const std::string& address) {
     return text;
 }
 
-std::string baseName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void ensureCurl() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -189,7 +184,7 @@ Easy CurlEmail::connection(char* errors) const {
 bool CurlEmail::send(const EmailMessage& message) {
     const std::vector<std::string> recipients = parseRecipients(message.recipients);
     refuseControl(message.subject, "Subject");
-    for (const std::string& path : message.attachments) refuseControl(baseName(path), "Attachment name");
+    for (const std::string& path : message.attachments) refuseControl(platform::splitPath(path).fileName(), "Attachment name");
 
     char errors[CURL_ERROR_SIZE];
     Easy curl = connection(errors);
@@ -231,7 +226,7 @@ bool CurlEmail::send(const EmailMessage& message) {
             curl_mimepart* file = curl_mime_addpart(mime.get());
             if (curl_mime_filedata(file, platform::toSystemPath(path).c_str()) != CURLE_OK)
                 fail("cannot attach '" + path + "'");
-            curl_mime_filename(file, platform::cp1250ToUtf8(baseName(path)).c_str());
+            curl_mime_filename(file, platform::cp1250ToUtf8(platform::splitPath(path).fileName()).c_str());
             curl_mime_type(file, "application/octet-stream");
             curl_mime_encoder(file, "base64");
         }

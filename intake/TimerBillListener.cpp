@@ -13,14 +13,6 @@
 
 namespace tolmar::pn8100::dal {
 
-std::string pathExtension(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || dot < nameStart) return {};
-    return path.substr(dot);
-}
-
 TimerBillListener::TimerBillListener(const std::string& inputPath, int interval, std::string prefix)
     : prefix_(std::move(prefix)), inputPath_(inputPath) {
     if (globalConfiguration().billDelete && scan()) deleteUnlockedFile(inputPath_);
@@ -59,9 +51,9 @@ bool TimerBillListener::scan() {
     }
     if (!pending_.empty() && dropStaleEntries()) return true;
     const std::string folder = folderOf(inputPath_);
-    const std::string extension = pathExtension(inputPath_);
+    const std::string extension = platform::splitPath(inputPath_).extension;
     for (const std::string& name : listFolderFiles(folder.c_str(), "", prefix_))
-        if (pathExtension(name) == extension) pending_.push_back(platform::joinPath(folder, name));
+        if (platform::splitPath(name).extension == extension) pending_.push_back(platform::joinPath(folder, name));
     return dropStaleEntries();
 }
 

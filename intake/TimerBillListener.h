@@ -42,7 +42,4 @@ private:
     platform::Timer timer_;
 };
 
-/// The extension of a path: from the last '.' after the last '/', dot included; empty without.
-std::string pathExtension(const std::string& path);
-
 }  // namespace tolmar::pn8100::dal

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,21 +50,40 @@ bool writeAll(int fd, std::string_view bytes) {
 
 bool statOf(const std::string& path, struct stat& st) { return ::stat(toSystemPath(path).c_str(), &st) == 0; }
 
-std::string folderOfPath(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+int openSystem(const std::string& systemPath, int flags, unsigned mode) {
+    int fd;
+    do {
+        fd = ::open(systemPath.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+    } while (fd < 0 && errno == EINTR);
+    return fd;
 }
 
-// A hidden name beside `path` that no other writer picks and no name-prefix filter matches.
-std::string temporaryNameFor(const std::string& path) {
+// The file that a rewrite of `systemPath` must replace: symbolic links are followed to their final
+// target (a relative target counts from the link's folder), so that the link itself stays. Nullopt
+// (errno ELOOP) for a loop of links.
+std::optional<std::string> finalTarget(std::string systemPath) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st;
+        if (::lstat(systemPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return systemPath;
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(systemPath, error).string();
+        if (error) return systemPath;  // the rename then meets the same failure
+        systemPath = !target.empty() && target[0] == '/' ? target : splitPath(systemPath).folder + target;
+    }
+    errno = ELOOP;
+    return std::nullopt;
+}
+
+// A hidden name in `folder` ("" or ending in '/') that no other writer picks and no name-prefix
+// filter matches.
+std::string temporaryNameIn(const std::string& folder) {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937 random{std::random_device{}()};
     static const char hex[] = "0123456789abcdef";
-    std::string suffix = ".~zr";
+    std::string name = folder + ".~zr";
     unsigned value = random() ^ (counter.fetch_add(1) * 2654435761u) ^ static_cast<unsigned>(::getpid());
-    for (int i = 0; i < 8; ++i, value >>= 4) suffix += hex[value & 0xF];
-    return joinPath(folderOfPath(path), suffix + ".tmp");
+    for (int i = 0; i < 8; ++i, value >>= 4) name += hex[value & 0xF];
+    return name + ".tmp";
 }
 
 }  // namespace
@@ -114,35 +134,37 @@ bool readFile(const std::string& path, std::string& bytes) {
 }
 
 bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode) {
+    const std::optional<std::string> target = finalTarget(toSystemPath(path));
+    if (!target) return false;
+    const std::string folder = splitPath(*target).folder;
     // Without a forced mode the replacement takes over the permissions of the file it replaces;
     // it is owner-only until then.
     std::optional<mode_t> kept;
     if (!mode) {
         struct stat st;
-        if (statOf(path, st) && S_ISREG(st.st_mode)) kept = st.st_mode & 07777;
+        if (::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) kept = st.st_mode & 07777;
     }
     const unsigned createMode = mode ? *mode : kept ? 0600 : 0644;
     std::string temporary;
     int fdNumber = -1;
     for (int attempt = 0; attempt < 16 && fdNumber < 0; ++attempt) {
-        temporary = temporaryNameFor(path);
-        fdNumber = openFile(temporary, O_WRONLY | O_CREAT | O_EXCL, createMode);
+        temporary = temporaryNameIn(folder);
+        fdNumber = openSystem(temporary, O_WRONLY | O_CREAT | O_EXCL, createMode);
         if (fdNumber < 0 && errno != EEXIST) return false;
     }
     if (fdNumber < 0) return false;
     Descriptor fd(fdNumber);
-    const std::string systemTemporary = toSystemPath(temporary);
     const bool written = (!kept || ::fchmod(fd.get(), *kept) == 0) && writeAll(fd.get(), bytes) &&
                          ::fsync(fd.get()) == 0;
-    if (!fd.close() || !written || ::rename(systemTemporary.c_str(), toSystemPath(path).c_str()) != 0) {
+    if (!fd.close() || !written || ::rename(temporary.c_str(), target->c_str()) != 0) {
         const int error = errno;
-        ::unlink(systemTemporary.c_str());
+        ::unlink(temporary.c_str());
         errno = error;
         return false;
     }
     // Make the rename itself durable; the new content is in place either way.
-    Descriptor folder(openFile(folderOfPath(path), O_RDONLY | O_DIRECTORY));
-    if (folder.get() >= 0) ::fsync(folder.get());
+    Descriptor folderFd(openSystem(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY, 0));
+    if (folderFd.get() >= 0) ::fsync(folderFd.get());
     return true;
 }
 
@@ -166,13 +188,7 @@ int renameNoReplace(const std::string& from, const std::string& to) {
     return errno;
 }
 
-int openFile(const std::string& path, int flags, unsigned mode) {
-    int fd;
-    do {
-        fd = ::open(toSystemPath(path).c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
+int openFile(const std::string& path, int flags, unsigned mode) { return openSystem(toSystemPath(path), flags, mode); }
 
 std::vector<std::string> listFolder(const std::string& folder) {
     std::vector<std::string> names;

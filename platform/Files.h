@@ -29,8 +29,10 @@ bool readFile(const std::string& path, std::string& bytes);
 /// Replaces the file's content as one step: writes a temporary file in the same folder, checks
 /// every write, syncs it and renames it over the target. With a `mode` the file is created with it
 /// (less the umask), so 0600 is owner-only from the start; without one it keeps the permissions of
-/// the file it replaces, and a new file gets 0644 less the umask. False on any failure; the target
-/// is then untouched and the temporary file removed.
+/// the file it replaces, and a new file gets 0644 less the umask. A symbolic link is written
+/// through: its final target is what gets replaced (the temporary file goes beside it) and the
+/// link stays. False on any failure (errno ELOOP for a loop of links); the target is then
+/// untouched and the temporary file removed.
 bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode = std::nullopt);
 
 /// Appends `bytes` with one write() on a descriptor opened with O_APPEND|O_CREAT (mode 0644 less

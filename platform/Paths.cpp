@@ -61,6 +61,14 @@ void setProgramFolderForTests(const std::string& folder) {
 
 std::string joinPath(const std::string& folder, const std::string& name) { return folder + "/" + name; }
 
+PathParts splitPath(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < nameStart) dot = path.size();
+    return {path.substr(0, nameStart), path.substr(nameStart, dot - nameStart), path.substr(dot)};
+}
+
 std::string toSystemPath(const std::string& narrow) { return cp1250ToUtf8(narrow); }
 
 std::optional<std::string> fromSystemName(const std::string& utf8) { return utf8ToCp1250Exact(utf8); }

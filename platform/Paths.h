@@ -20,6 +20,22 @@ std::string programFolderOf(const std::string& utf8ProgramPath);
 /// folder + "/" + name: adds exactly one '/', removes nothing.
 std::string joinPath(const std::string& folder, const std::string& name);
 
+/// A path cut into its three parts, nothing lost: folder + name + extension is the path.
+struct PathParts {
+    /// Up to and including the last '/'; empty when there is none.
+    std::string folder;
+    /// After the folder, before the extension.
+    std::string name;
+    /// From the last '.' after the folder on (a leading '.' too); empty when there is none.
+    std::string extension;
+
+    /// The name with its extension.
+    std::string fileName() const { return name + extension; }
+};
+
+/// Splits at the last '/' and then at the last '.' after it: "/a/b.c.txt" gives "/a/", "b.c", ".txt".
+PathParts splitPath(const std::string& path);
+
 /// A narrow (Windows-1250) path text as the UTF-8 name the system expects.
 std::string toSystemPath(const std::string& narrow);
 

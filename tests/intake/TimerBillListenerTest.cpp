@@ -245,18 +245,6 @@ TEST_F(TimerBillListenerTest, listenerWithoutSettingsWatchesTheInputFileAlone) {
     EXPECT_EQ(handedPath(0), dir.file("in/bill.txt"));
 }
 
-TEST(PathExtension, fromTheLastDotOfTheLastName) {
-    const struct {
-        const char* path;
-        const char* extension;
-    } cases[] = {
-        {"/in/bill.txt", ".txt"}, {"/in/bill.tar.gz", ".gz"}, {"/in.d/bill", ""},  {"bill", ""},
-        {"/in/.hidden", ".hidden"}, {"/in/bill.", "."},       {"/in/a.b:c", ".b:c"}, {"C:bill.txt", ".txt"},
-        {"", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(pathExtension(c.path), c.extension) << c.path;
-}
-
 TEST_F(TimerBillListenerTest, entriesThatAreNoRegularFilesAreSkippedWithOneEntryPerName) {
     RecordingLog log;
     const std::string pipe = dir.file("in/b0.txt");

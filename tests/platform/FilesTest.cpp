@@ -2,6 +2,7 @@
 #include "platform/Paths.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -143,15 +144,66 @@ TEST_F(Files, WriteFileAtomicFailureLeavesTargetIntact) {
 }
 
 TEST_F(Files, WriteFileAtomicFailsInAFolderWithoutWriteAccess) {
-    if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
-    const std::string target = path("file");
-    ASSERT_TRUE(writeFileAtomic(target, "old"));
-    ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
-    EXPECT_FALSE(writeFileAtomic(target, "new"));
-    ::chmod(dir_.c_str(), 0700);
+    handOverToUnprivileged(dir_);
+    runAsUnprivileged([&] {
+        const std::string target = path("file");
+        ASSERT_TRUE(writeFileAtomic(target, "old"));
+        ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
+        EXPECT_FALSE(writeFileAtomic(target, "new"));
+        EXPECT_EQ(errno, EACCES);
+        ::chmod(dir_.c_str(), 0700);
+        std::string bytes;
+        ASSERT_TRUE(readFile(target, bytes));
+        EXPECT_EQ(bytes, "old");
+        EXPECT_EQ(rawEntries(), std::vector<std::string>{"file"});
+    });
+}
+
+// A link is written through: its target gets the new text and the link stays a link.
+TEST_F(Files, WriteFileAtomicWritesThroughSymbolicLinks) {
+    ASSERT_TRUE(makeDirectory(path("real")));
+    ASSERT_TRUE(writeFileAtomic(path("real/config.ini"), "old", 0640));
+    struct Case {
+        const char* link;
+        const char* target;  // as stored in the link
+    };
+    const Case cases[] = {
+        {"absolute.ini", nullptr},           // the target's full path
+        {"relative.ini", "real/config.ini"},  // counted from the link's folder
+        {"chained.ini", "relative.ini"},      // a link to a link
+        {"real/inner.ini", "config.ini"},     // a link in another folder than the caller's
+    };
+    const std::string absolute = path("real/config.ini");
+    int round = 0;
+    for (const Case& c : cases) {
+        ASSERT_EQ(::symlink(c.target ? c.target : absolute.c_str(), path(c.link).c_str()), 0) << c.link;
+        const std::string text = "new " + std::to_string(++round);
+        ASSERT_TRUE(writeFileAtomic(path(c.link), text)) << c.link;
+        struct stat st;
+        ASSERT_EQ(::lstat(path(c.link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.link << " was replaced by a plain file";
+        std::string bytes;
+        ASSERT_TRUE(readFile(absolute, bytes));
+        EXPECT_EQ(bytes, text) << c.link;
+        ASSERT_EQ(::stat(absolute.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << "the target keeps its mode";
+    }
+    EXPECT_EQ(listFolder(path("real")), (std::vector<std::string>{".", "..", "config.ini", "inner.ini"}))
+        << "no temporary file is left beside the target";
+
+    // A dangling link gets its target made; a loop of links is refused and changes nothing.
+    ASSERT_EQ(::symlink("made.ini", path("dangling.ini").c_str()), 0);
+    ASSERT_TRUE(writeFileAtomic(path("dangling.ini"), "made"));
     std::string bytes;
-    ASSERT_TRUE(readFile(target, bytes));
-    EXPECT_EQ(bytes, "old");
+    ASSERT_TRUE(readFile(path("made.ini"), bytes));
+    EXPECT_EQ(bytes, "made");
+    ASSERT_EQ(::symlink("loop2", path("loop1").c_str()), 0);
+    ASSERT_EQ(::symlink("loop1", path("loop2").c_str()), 0);
+    EXPECT_FALSE(writeFileAtomic(path("loop1"), "x"));
+    EXPECT_EQ(errno, ELOOP);
+    struct stat st;
+    ASSERT_EQ(::lstat(path("loop1").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST_F(Files, AppendsOfTwoThreadsNeverInterleave) {

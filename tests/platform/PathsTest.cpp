@@ -44,6 +44,35 @@ TEST(Paths, JoinAddsExactlyOneSeparator) {
     EXPECT_EQ(joinPath("/a", "\\EMAIL"), "/a/\\EMAIL");
 }
 
+TEST(Paths, SplitPathCutsFolderNameAndExtension) {
+    struct Case {
+        const char* path;
+        const char* folder;
+        const char* name;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"/a/b.txt", "/a/", "b", ".txt"},
+        {"/a/b.c.txt", "/a/", "b.c", ".txt"},
+        {"/a.d/b", "/a.d/", "b", ""},  // a dot in a folder is no extension
+        {"b.txt", "", "b", ".txt"},
+        {"/b", "/", "b", ""},
+        {"/a/", "/a/", "", ""},
+        {"/a/.lng", "/a/", "", ".lng"},
+        {"/a/b.", "/a/", "b", "."},
+        {"/in/a.b:c", "/in/", "a", ".b:c"},
+        {"C:bill.txt", "", "C:bill", ".txt"},
+        {"", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        const PathParts parts = splitPath(c.path);
+        EXPECT_EQ(parts.folder, c.folder) << c.path;
+        EXPECT_EQ(parts.name, c.name) << c.path;
+        EXPECT_EQ(parts.extension, c.extension) << c.path;
+        EXPECT_EQ(parts.folder + parts.fileName(), c.path);
+    }
+}
+
 TEST(Paths, SystemNamesAreUtf8) {
     EXPECT_EQ(toSystemPath("/tmp/Čaj"), "/tmp/\xC4\x8C" "aj");
     EXPECT_EQ(fromSystemName("\xC4\x8C" "aj"), "Čaj");
