@@ -61,14 +61,13 @@ void FmDevice::padItemText(std::string& text) const {
         text.append(40 - text.size(), ' ');
 }
 
-// Serial links (code page 852) come with the serial driver; over TCP texts
-// go and come unchanged.
+// A serial module speaks code page 852; over TCP texts go and come unchanged.
 std::string FmDevice::toDeviceText(std::string_view text) const {
-    return std::string(text);
+    return serial_ ? converter_.toDevice(text) : std::string(text);
 }
 
 std::string FmDevice::fromDeviceText(std::string answer) const {
-    return answer;
+    return serial_ ? converter_.fromDevice(answer) : answer;
 }
 
 }  // namespace skarn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "skarn/BitmapImage.h"
+#include "skarn/CodePageConverter.h"
 #include "skarn/protocol/Frame.h"
 #include "skarn/protocol/FrameBytes.h"
 
@@ -72,6 +73,7 @@ public:
 
 private:
     LinkDriver& driver_;
+    CodePageConverter converter_;
     bool serial_ = false;
     std::recursive_mutex mutex_;
     bool autoTwoLineItem_ = false;

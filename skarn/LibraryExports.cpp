@@ -4,6 +4,7 @@
 #include "skarn/ExportSupport.h"
 #include "skarn/LibraryState.h"
 #include "skarn/protocol/RawLog.h"
+#include "skarn/link/SerialDriver.h"
 #include "skarn/link/TcpLink.h"
 #include "skarn/skarn.h"
 
@@ -14,20 +15,32 @@ using namespace skarn;
 
 namespace {
 
-// Serial port names; this version has no serial link.
+// Names of serial ports; any other name is a TCP address.
 bool isSerialName(std::string_view name) {
     return name.starts_with("COM") || name.starts_with("\\\\.\\COM") || name.starts_with("/dev/");
 }
 
+// The line a serial open asks for.
+struct SerialLine {
+    unsigned long baudRate = 57600;
+    int stopBits = 0;  // 0 one, 1 one and a half, 2 two
+};
+
 // Closes what an earlier open left (without a "closeFM " line), starts a
-// fresh call log with the open's line, and opens a TCP link on name.
-int openLink(const char* name, CallLine& line) {
+// fresh call log with the open's line, and opens a serial link on a serial
+// name, a TCP link on any other.
+int openLink(const char* name, CallLine& line, SerialLine serialLine = {}) {
     try {
         LibraryState& state = LibraryState::instance();
         state.closeAndDestroy();
         line.writeFresh();
-        if (isSerialName(name))
-            return codes::kOpenFailed;
+        if (isSerialName(name)) {
+            FmDevice& device = state.install(std::make_unique<LinkDriver>(
+                std::make_unique<SerialDriver>(name, serialLine.baudRate, serialLine.stopBits),
+                ProtocolRules::serial()));
+            device.openLink(true);
+            return codes::kSuccess;
+        }
         FmDevice& device = state.install(std::make_unique<LinkDriver>(std::make_unique<TcpLink>(name)));
         state.driver()->setTimeout(15000);
         device.openLink(false);
@@ -58,7 +71,7 @@ SKARN_API int openFMBaud(const char* portName, int baudRate) {
         return codes::kOpenFailed;
     CallLine line("openFMBaud ");
     line.arg("port name ", portName);
-    return openLink(portName, line);
+    return openLink(portName, line, SerialLine{static_cast<unsigned long>(baudRate), 0});
 }
 
 SKARN_API int openFMStopBit(const char* portName, int stopBits) {
@@ -66,7 +79,9 @@ SKARN_API int openFMStopBit(const char* portName, int stopBits) {
         return codes::kOpenFailed;
     CallLine line("openFMStopBit ");
     line.arg("port name ", portName).arg("stop bit ", stopBits);
-    return openLink(portName, line);
+    // 2 two stop bits, 15 one and a half, anything else one.
+    int systemStopBits = stopBits == 2 ? 2 : (stopBits == 15 ? 1 : 0);
+    return openLink(portName, line, SerialLine{57600, systemStopBits});
 }
 
 SKARN_API void closeFM(void) {

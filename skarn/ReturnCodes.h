@@ -5,6 +5,7 @@ namespace skarn::codes {
 
 inline constexpr int kSuccess = 0;
 inline constexpr int kOpenFailed = -1;
+inline constexpr int kSerialSilent = 64;
 inline constexpr int kSerialFailure = -10000;
 inline constexpr int kTcpFailure = -10001;
 inline constexpr int kByteNotAllowed = -10002;

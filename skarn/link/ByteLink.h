@@ -31,6 +31,17 @@ public:
     virtual std::optional<unsigned char> readByte(std::chrono::milliseconds wait) = 0;
     // Forgets received bytes not yet taken.
     virtual void dropInput() = 0;
+
+    // One byte the protocol sends of its own (acknowledgement, refusal, reply).
+    virtual void writeOwnByte(unsigned char byte) {
+        char c = static_cast<char>(byte);
+        writeAll(std::string_view(&c, 1));
+    }
+    // One protocol byte within the window; a link whose module can say it is
+    // busy (a serial line's CTS) waits on while it does.
+    virtual std::optional<unsigned char> awaitProtocolByte(std::chrono::milliseconds window) {
+        return readByte(window);
+    }
 };
 
 }  // namespace skarn

@@ -4,7 +4,11 @@
 #include "skarn/ReturnCodes.h"
 #include "skarn/protocol/ProtocolWaits.h"
 
+#include <charconv>
+#include <cstdio>
+#include <exception>
 #include <optional>
+#include <thread>
 
 namespace skarn {
 namespace {
@@ -13,9 +17,9 @@ namespace {
     throw Ostrel06FMException(code);
 }
 
-// A refusal: the error byte that follows is the code; 0x00 is no valid code.
-[[noreturn]] void refused(unsigned char errorByte) {
-    fail(errorByte == 0 ? codes::kByteNotAllowed : errorByte);
+// The code of a refusal: its error byte; 0x00 is no valid code.
+int refusalCode(unsigned char errorByte) {
+    return errorByte == 0 ? codes::kByteNotAllowed : errorByte;
 }
 
 std::string withCheckByte(std::string_view data) {
@@ -26,12 +30,20 @@ std::string withCheckByte(std::string_view data) {
     return wire;
 }
 
+void writeLine(std::string line) {
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
 // Up to three attempts. An attempt gives a result, or nothing to ask for the
 // next one; a time-out (-10202) also starts the next attempt, any other code
 // ends the operation, and a failure that is not the library's own becomes
-// -10001. After three attempts: -10202.
+// the rules' failure code (reported where the rules say). After three
+// attempts: the code left in last.
 template <typename Attempt>
-auto threeAttempts(Attempt attempt) -> typename decltype(attempt())::value_type {
+auto threeAttempts(const ProtocolRules& rules, const int& last, Attempt attempt) ->
+    typename decltype(attempt())::value_type {
     for (int i = 0; i < 3; ++i) {
         try {
             if (auto result = attempt())
@@ -39,11 +51,15 @@ auto threeAttempts(Attempt attempt) -> typename decltype(attempt())::value_type 
         } catch (const Ostrel06FMException& e) {
             if (e.code() != codes::kNoAnswer)
                 throw;
+        } catch (const std::exception& e) {
+            if (rules.blockFailuresEndAll)
+                writeLine(e.what());
+            fail(rules.failureCode);
         } catch (...) {
-            fail(codes::kTcpFailure);
+            fail(rules.failureCode);
         }
     }
-    fail(codes::kNoAnswer);
+    fail(last);
 }
 
 }  // namespace
@@ -74,8 +90,7 @@ std::size_t LinkDriver::write(std::string_view data, SecretRanges secrets) {
 }
 
 void LinkDriver::sendByte(unsigned char byte) {
-    char c = static_cast<char>(byte);
-    link_->writeAll(std::string_view(&c, 1));
+    link_->writeOwnByte(byte);
 }
 
 std::size_t LinkDriver::rawRead(unsigned char* buffer, std::size_t count, std::size_t timeoutMs) {
@@ -94,10 +109,10 @@ std::size_t LinkDriver::rawRead(unsigned char* buffer, std::size_t count, std::s
 unsigned char LinkDriver::readByte(bool raw) {
     bool polled = false;
     for (;;) {
-        std::optional<unsigned char> byte = link_->readByte(protocolWait());
+        std::optional<unsigned char> byte = link_->awaitProtocolByte(scaledWait(rules_.readWindow));
         if (!byte) {
             if (polled || !rules_.polls)
-                fail(codes::kNoAnswer);
+                fail(rules_.silenceCode);
             sendByte(bytes::kPoll);
             polled = true;
             continue;
@@ -117,16 +132,27 @@ unsigned char LinkDriver::readByte(bool raw) {
     }
 }
 
+int LinkDriver::refused() {
+    int code = refusalCode(readByte(false));
+    if (!rules_.repeatRefused)
+        fail(code);
+    return code;
+}
+
 void LinkDriver::sendFrame(const FrameBytes& frame) {
     const std::string wire = withCheckByte(frame.bytes);
-    threeAttempts([&]() -> std::optional<bool> {
+    int last = codes::kNoAnswer;
+    threeAttempts(rules_, last, [&]() -> std::optional<bool> {
         link_->dropInput();
         link_->writeAll(wire, frame.secrets);
         unsigned char answer = readByte(false);
         if (answer == bytes::kAck)
             return true;
-        if (answer == bytes::kRefusal)
-            refused(readByte(false));
+        if (answer == bytes::kRefusal) {
+            last = refused();
+            return std::nullopt;
+        }
+        // Neither: whether the module acted is unknown, so the frame is not sent again.
         fail(codes::kByteNotAllowed);
     });
 }
@@ -141,27 +167,50 @@ std::string LinkDriver::queryPending(const FrameBytes& frame) {
 
 std::string LinkDriver::queryAttempts(const FrameBytes& frame, bool pending) {
     const std::string wire = withCheckByte(frame.bytes);
-    return threeAttempts([&]() -> std::optional<std::string> {
+    int last = codes::kNoAnswer;
+    return threeAttempts(rules_, last, [&]() -> std::optional<std::string> {
         std::string answer;
-        if (!pending)
+        if (!pending) {
+            if (rules_.questionPause.count() > 0)
+                std::this_thread::sleep_for(scaledWait(rules_.questionPause));
             link_->dropInput();
-        link_->writeAll(wire, frame.secrets);
-        unsigned char first = readByte(false);
-        if (first == bytes::kBlockStart) {
-            while (readAnswerBlock(answer, pending)) {
-            }
-            return answer;
         }
-        if (first == bytes::kEnd)
-            return answer;
-        if (first == bytes::kRefusal)
-            refused(readByte(false));
-        fail(codes::kByteNotAllowed);
+        link_->writeAll(wire, frame.secrets);
+        for (;;) {
+            unsigned char first = readByte(false);
+            if (first == bytes::kBlockStart) {
+                while (readAnswerBlock(answer, pending)) {
+                }
+                return answer;
+            }
+            if (first == bytes::kEnd)
+                return answer;
+            if (first == bytes::kRefusal) {
+                last = refused();
+                return std::nullopt;
+            }
+            if (!rules_.skipUnexpected || pending)
+                fail(codes::kByteNotAllowed);
+        }
     });
 }
 
 bool LinkDriver::readAnswerBlock(std::string& answer, bool pending) {
-    return threeAttempts([&]() -> std::optional<bool> {
+    if (!rules_.blockFailuresEndAll)
+        return readAnswerBlockTries(answer, pending);
+    try {
+        return readAnswerBlockTries(answer, pending);
+    } catch (const Ostrel06FMException& e) {
+        if (e.code() != rules_.failureCode)  // that one was written where it arose
+            writeLine(e.what());
+        fail(rules_.failureCode);
+    }
+}
+
+bool LinkDriver::readAnswerBlockTries(std::string& answer, bool pending) {
+    // TCP: three failed tries are a time-out of the question; serial: a byte out of place.
+    int last = rules_.blockFailuresEndAll ? codes::kByteNotAllowed : codes::kNoAnswer;
+    return threeAttempts(rules_, last, [&]() -> std::optional<bool> {
         std::string block(1, static_cast<char>(bytes::kBlockStart));
         unsigned char length = readByte(true);
         block += static_cast<char>(length);
@@ -174,12 +223,15 @@ bool LinkDriver::readAnswerBlock(std::string& answer, bool pending) {
         if (good && terminator == bytes::kBlockEnd) {
             answer.append(block, 2, static_cast<std::size_t>(length) + 1);
             sendByte(bytes::kAck);
-            unsigned char next = readByte(false);
-            if (next == bytes::kBlockStart)
-                return true;
-            if (next == bytes::kEnd)
-                return false;
-            fail(codes::kByteNotAllowed);
+            for (;;) {
+                unsigned char next = readByte(false);
+                if (next == bytes::kBlockStart)
+                    return true;
+                if (next == bytes::kEnd)
+                    return false;
+                if (!rules_.skipUnexpected || pending)
+                    fail(codes::kByteNotAllowed);
+            }
         }
         if (good && terminator == bytes::kLastBlockEnd) {
             answer.append(block, 2, static_cast<std::size_t>(length) + 1);
@@ -189,6 +241,11 @@ bool LinkDriver::readAnswerBlock(std::string& answer, bool pending) {
         // A bad check byte (or, in a question, a bad terminator): refuse the block.
         if (good && pending)
             fail(codes::kByteNotAllowed);
+        if (good && rules_.blockFailuresEndAll) {
+            char digits[4];
+            auto end = std::to_chars(digits, digits + sizeof digits, static_cast<int>(terminator)).ptr;
+            writeLine("Odpoved na potvrdenie prijatia bloku: " + std::string(digits, end));
+        }
         sendByte(bytes::kRefusal);
         unsigned char next = readByte(false);
         if (next == bytes::kBlockStart)
@@ -220,16 +277,22 @@ void LinkDriver::sendBlocks(std::string_view data, bool last) {
                     accepted = true;
                 else if (answer == bytes::kLastBlockEnd || answer == bytes::kEnd)
                     return;
+                else if (rules_.repeatRefused)
+                    readByte(false);  // its error byte; the block goes again
                 else if (answer == bytes::kRefusal) {
                     readByte(false);
-                    fail(codes::kTcpFailure);
+                    fail(rules_.failureCode);
                 }
             }
             if (!accepted)
-                fail(codes::kTcpFailure);
+                fail(rules_.failureCode);
         }
+    } catch (const std::exception& e) {
+        if (rules_.blockFailuresEndAll)
+            writeLine(e.what());
+        fail(rules_.failureCode);
     } catch (...) {
-        fail(codes::kTcpFailure);
+        fail(rules_.failureCode);
     }
 }
 

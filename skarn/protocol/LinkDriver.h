@@ -1,8 +1,11 @@
 #pragma once
 
 #include "skarn/link/ByteLink.h"
+#include "skarn/ReturnCodes.h"
 #include "skarn/protocol/FrameBytes.h"
+#include "skarn/protocol/ProtocolWaits.h"
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -26,12 +29,47 @@ inline constexpr unsigned char kBusy = 0x13;
 // XOR of every byte: the check byte of frames and blocks.
 unsigned char checkByte(std::string_view bytes);
 
-// Where the links' rules differ; the defaults are the TCP link's.
+// Where the links' rules differ; the defaults are the TCP link's, serial()
+// gives the serial line's.
 struct ProtocolRules {
     // Silence is polled once (0x11); busy (0x13) keeps the wait going and a
-    // poll answered with a poll ends it. Off: every byte read is returned and
-    // silence past the protocol wait is a time-out.
+    // poll answered with a poll ends it. Off: every byte read is returned.
     bool polls = true;
+    // How long a protocol read waits (before the internal wait setting
+    // scales it): before and after the poll on TCP; on a serial line, how
+    // long a ready module may stay silent.
+    std::chrono::milliseconds readWindow = kDefaultProtocolWait;
+    // The code of a read that got nothing in its window.
+    int silenceCode = codes::kNoAnswer;
+    // A refused frame, question or upload block is sent again, up to three
+    // times in all (the last refusal's byte is the code); the module follows
+    // every answer but an acknowledgement with an error byte.
+    bool repeatRefused = false;
+    // A question skips bytes it does not expect before its answer and after
+    // an acknowledged block (queryPending excepted).
+    bool skipUnexpected = false;
+    // Pause before each attempt of a question (queryPending excepted).
+    std::chrono::milliseconds questionPause{0};
+    // The code of a failed upload, and of a failure not the library's own.
+    int failureCode = codes::kTcpFailure;
+    // Every failure inside an answer-block read or an upload ends it with
+    // failureCode, its message written to standard output. Off: only
+    // failures not the library's own do, and a block read's time-out counts
+    // as the question's.
+    bool blockFailuresEndAll = false;
+
+    static ProtocolRules serial() {
+        ProtocolRules rules;
+        rules.polls = false;
+        rules.readWindow = std::chrono::milliseconds(15000);
+        rules.silenceCode = codes::kSerialSilent;
+        rules.repeatRefused = true;
+        rules.skipUnexpected = true;
+        rules.questionPause = std::chrono::milliseconds(50);
+        rules.failureCode = codes::kSerialFailure;
+        rules.blockFailuresEndAll = true;
+        return rules;
+    }
 };
 
 // The link driver: the frame protocol (attempts, polls, busy answers, answer
@@ -75,6 +113,10 @@ private:
     std::string queryAttempts(const FrameBytes& frame, bool pending);
     // Reads one answer block after its ':'; true when another block follows.
     bool readAnswerBlock(std::string& answer, bool pending);
+    bool readAnswerBlockTries(std::string& answer, bool pending);
+    // After a refusal: its code, which ends the operation unless refused
+    // frames are sent again.
+    int refused();
 
     std::unique_ptr<ByteLink> link_;
     ProtocolRules rules_;

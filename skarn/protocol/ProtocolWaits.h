@@ -13,4 +13,8 @@ void setProtocolWait(std::chrono::milliseconds wait);
 
 inline constexpr std::chrono::milliseconds kDefaultProtocolWait{3000};
 
+// Another fixed wait of the links (the serial line's windows and bounds),
+// scaled as the protocol wait is: nominal * protocolWait() / 3 s.
+std::chrono::milliseconds scaledWait(std::chrono::milliseconds nominal);
+
 }  // namespace skarn

@@ -142,17 +142,19 @@ TEST_F(LibraryFrameTest, HostWithoutPortConnectsToPort64000) {
     closeFM();
 }
 
-TEST_F(LibraryFrameTest, SerialNamesFailAsAMissingPort) {
-    for (const char* name : {"COM3", "\\\\.\\COM3", "COMPUTER:1", "/dev/ttyS0"}) {
+// Serial names that name no port of this machine (nor of any other).
+TEST_F(LibraryFrameTest, SerialNamesOfMissingPortsFailTheOpen) {
+    for (const char* name : {"COM300", "\\\\.\\COM300", "COMPUTER:1", "/dev/zr-no-such-port"}) {
         ASSERT_EQ(openFM(sim.address().c_str()), 0);
         EXPECT_EQ(openFM(name), -1) << name;
         EXPECT_EQ(callLog(), std::string("openFM port name ") + name + "\r\n");
-        EXPECT_EQ(sendUnspecifiedData(kClearErrors.c_str()), -10201) << name;
+        // The closed serial link stays until closeFM.
+        EXPECT_EQ(sendUnspecifiedData(kClearErrors.c_str()), -10103) << name;
     }
-    EXPECT_EQ(openFMBaud("COM3", 115200), -1);
-    EXPECT_EQ(callLog(), "openFMBaud port name COM3\r\n");
-    EXPECT_EQ(openFMStopBit("COM3", 15), -1);
-    EXPECT_EQ(callLog(), "openFMStopBit port name COM3stop bit 15\r\n");
+    EXPECT_EQ(openFMBaud("COM300", 115200), -1);
+    EXPECT_EQ(callLog(), "openFMBaud port name COM300\r\n");
+    EXPECT_EQ(openFMStopBit("COM300", 15), -1);
+    EXPECT_EQ(callLog(), "openFMStopBit port name COM300stop bit 15\r\n");
 }
 
 TEST_F(LibraryFrameTest, SerialOnlyOpensRefuseTcpAndBadRatesWithoutChangingAnything) {

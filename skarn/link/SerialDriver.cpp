@@ -1,0 +1,207 @@
+#include "skarn/link/SerialDriver.h"
+
+#include "skarn/Ostrel06FMException.h"
+#include "skarn/ReturnCodes.h"
+#include "skarn/protocol/ProtocolWaits.h"
+#include "skarn/protocol/RawLog.h"
+
+#include <charconv>
+#include <cstdio>
+#include <thread>
+
+namespace skarn {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// Waits of the link, before the internal wait setting scales them.
+constexpr milliseconds kWriteTimeOut{15000};
+// How long DSR may stay off before one byte, and CTS off (or the lines
+// unreadable) during one protocol read: a long print holds CTS off.
+constexpr milliseconds kDsrBound{60000};
+constexpr milliseconds kBusyBound{300000};
+// How often the lines are read while waiting for them.
+constexpr milliseconds kLinePoll{10};
+
+constexpr SecretRange kWholeByte{0, 1};
+
+unsigned long asTimeOut(milliseconds wait) {
+    return static_cast<unsigned long>(wait.count() < 0 ? 0 : wait.count());
+}
+
+std::string errorText(const char* operation, long error) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, error).ptr;
+    return std::string(operation) + ": error " + std::string(digits, end);
+}
+
+}  // namespace
+
+SerialDriver::SerialDriver(std::string portName, unsigned long baudRate, int stopBits)
+    : portName_(std::move(portName)), device_(devicePath(portName_)), baudRate_(baudRate), stopBits_(stopBits) {}
+
+SerialDriver::~SerialDriver() {
+    close();
+}
+
+std::string SerialDriver::devicePath(std::string_view portName) {
+    if (portName.starts_with("/dev/"))
+        return std::string(portName);
+    if (portName.starts_with("\\\\.\\"))
+        portName.remove_prefix(4);
+    if (!portName.starts_with("COM"))
+        return {};
+    std::string_view digits = portName.substr(3);
+    unsigned number = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || number == 0 ||
+        digits.front() == '0')
+        return {};
+    char path[32];
+    auto last = std::to_chars(path, path + sizeof path, number - 1).ptr;
+    return "/dev/ttyS" + std::string(path, last);
+}
+
+void SerialDriver::failPort(const char* operation, long error) const {
+    throw Ostrel06FMException(error == serial_errors::kPortMissing ? codes::kPortMissing : codes::kLinkFailure,
+                              errorText(operation, error));
+}
+
+void SerialDriver::requireOpen() const {
+    if (!open_)
+        throw Ostrel06FMException(codes::kPortNotReady, "port not open");
+}
+
+void SerialDriver::open() {
+    open_ = false;
+    // A name that names no device fails as a missing port does.
+    if (device_.empty())
+        failPort("open", serial_errors::kPortMissing);
+    const unsigned long queue = baudRate_ / 2;
+    auto step = [this](const char* operation, long error) {
+        if (error != 0) {
+            open_ = false;
+            failPort(operation, error);
+        }
+    };
+    step("open", CSerialEx::openPort(device_.c_str(), queue, queue, false));
+    step("line", setLine(baudRate_, 8, 0, stopBits_));
+    step("read mode", setReadMode(1));
+    step("handshake", setHandshake(3));
+    step("event characters", setEventChars(0x0A, 0x04, false));
+    step("event mask", setEventMask(0x1FD));
+    step("purge", purgeQueues());
+    step("DTR", raiseDtr());
+    open_ = true;
+}
+
+void SerialDriver::close() noexcept {
+    open_ = false;
+    long error = closePort();
+    if (error != 0) {
+        // Reported, never raised: closing always succeeds.
+        Ostrel06FMException failure(error == serial_errors::kPortMissing ? codes::kPortMissing : codes::kLinkFailure);
+        std::fputs(failure.what(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+}
+
+void SerialDriver::waitForDsr() {
+    auto deadline = Clock::now() + scaledWait(kDsrBound);
+    for (;;) {
+        ModemStatus status;
+        // A failed reading is kept as the last error and the wait goes on.
+        if (readModemStatus(status) == 0 && status.dsr)
+            return;
+        if (Clock::now() >= deadline)
+            throw Ostrel06FMException(codes::kPortNotReady, "DSR stayed off");
+        std::this_thread::sleep_for(kLinePoll);
+    }
+}
+
+void SerialDriver::writeByte(unsigned char byte, bool secret) {
+    waitForDsr();
+    unsigned long written = 0;
+    if (long error = writeBytes(&byte, 1, &written, nullptr, asTimeOut(scaledWait(kWriteTimeOut))))
+        failPort("write", error);
+    char c = static_cast<char>(byte);
+    RawLog::instance().write(std::string_view(&c, 1), kSent, secret ? SecretRanges(&kWholeByte, 1) : SecretRanges{});
+}
+
+void SerialDriver::writeAll(std::string_view data, SecretRanges secrets) {
+    requireOpen();
+    ModemStatus status;
+    if (readModemStatus(status) != 0 || !status.cts)
+        throw Ostrel06FMException(codes::kPortNotReady, "CTS off");
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        bool secret = false;
+        for (const SecretRange& range : secrets)
+            secret = secret || (i >= range.offset && i - range.offset < range.length);
+        writeByte(static_cast<unsigned char>(data[i]), secret);
+    }
+}
+
+void SerialDriver::writeOwnByte(unsigned char byte) {
+    requireOpen();
+    writeByte(byte, false);
+}
+
+std::optional<unsigned char> SerialDriver::readByte(milliseconds wait) {
+    requireOpen();
+    unsigned char byte = 0;
+    unsigned long read = 0;
+    long error = readBytes(&byte, 1, &read, nullptr, asTimeOut(wait));
+    if (error == serial_errors::kTimeout)
+        return std::nullopt;
+    if (error != 0)
+        failPort("read", error);
+    char c = static_cast<char>(byte);
+    RawLog::instance().write(std::string_view(&c, 1), kReceived, {});
+    return byte;
+}
+
+std::optional<unsigned char> SerialDriver::awaitProtocolByte(milliseconds window) {
+    requireOpen();
+    auto noted = Clock::now();
+    milliseconds busy{0};
+    const milliseconds busyBound = scaledWait(kBusyBound);
+    bool ctsOff = false;
+    for (;;) {
+        auto now = Clock::now();
+        // While the module is busy the lines are watched closely; once it is
+        // ready, the rest of the window is one read.
+        milliseconds wait = ctsOff ? kLinePoll : std::chrono::ceil<milliseconds>(noted + window - now);
+        if (std::optional<unsigned char> byte = readByte(std::max(wait, milliseconds{0})))
+            return byte;
+        ModemStatus status;
+        now = Clock::now();
+        if (readModemStatus(status) != 0 || !status.cts) {
+            // Busy: the window starts over, and the busy time counts to its bound.
+            if (ctsOff)
+                busy += std::chrono::duration_cast<milliseconds>(now - noted);
+            if (busy >= busyBound)
+                throw Ostrel06FMException(codes::kPortNotReady, "CTS stayed off");
+            noted = now;
+            ctsOff = true;
+            continue;
+        }
+        if (ctsOff) {
+            busy += std::chrono::duration_cast<milliseconds>(now - noted);
+            noted = now;
+            ctsOff = false;
+            continue;
+        }
+        if (now - noted >= window)
+            return std::nullopt;
+    }
+}
+
+void SerialDriver::dropInput() {
+    requireOpen();
+    if (long error = purgeQueues())
+        failPort("purge", error);
+}
+
+}  // namespace skarn

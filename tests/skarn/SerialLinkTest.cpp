@@ -1,0 +1,213 @@
+// The serial byte link under the frame protocol's serial rules, on a
+// pseudo-terminal whose master plays the module, with scripted modem lines
+// (a pseudo-terminal has none). Waits run under the internal wait setting.
+
+#include "skarn/Ostrel06FMException.h"
+#include "skarn/link/SerialDriver.h"
+#include "skarn/protocol/LinkDriver.h"
+#include "skarn/protocol/ProtocolWaits.h"
+#include "tests/skarn/PtyPair.h"
+#include "tests/skarn/ScriptedModemLines.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <termios.h>
+
+namespace skarn {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::PtyPair;
+using testing::ScriptedModemLines;
+using Step = ScriptedModemLines::Step;
+
+// The frame 1C 01 2A 04 and its check byte.
+const std::string kFrame = "\x1C\x01\x2A\x04";
+const std::string kWire = kFrame + "\x33";
+
+int codeOf(const std::function<void()>& call) {
+    try {
+        call();
+        return 0;
+    } catch (const Ostrel06FMException& e) {
+        return e.code();
+    }
+}
+
+class SerialLinkTest : public ::testing::Test {
+protected:
+    // 1 % of the real waits: a 150 ms read window, 600 ms for DSR, 3 s for CTS.
+    static constexpr auto kWait = 30ms;
+    static constexpr auto kWindow = 150ms;
+
+    void SetUp() override {
+        ASSERT_TRUE(pty.ok());
+        setProtocolWait(kWait);
+    }
+    void TearDown() override { setProtocolWait(kDefaultProtocolWait); }
+
+    // Opens the driver on the pty with the scripted lines.
+    void open(std::vector<Step> steps, unsigned long baud = 57600, int stopBits = 0) {
+        auto link = std::make_unique<SerialDriver>(pty.path(), baud, stopBits);
+        serial = link.get();
+        auto scripted = std::make_unique<ScriptedModemLines>(std::move(steps));
+        lines = scripted.get();
+        serial->setModemLines(std::move(scripted));
+        driver = std::make_unique<LinkDriver>(std::move(link), ProtocolRules::serial());
+        driver->open();
+    }
+
+    PtyPair pty;
+    SerialDriver* serial = nullptr;
+    ScriptedModemLines* lines = nullptr;
+    std::unique_ptr<LinkDriver> driver;
+};
+
+TEST(SerialDriverNames, PortNamesMapToDevices) {
+    struct Case {
+        const char* name;
+        const char* device;
+    };
+    const Case cases[] = {
+        {"COM1", "/dev/ttyS0"},      {"COM12", "/dev/ttyS11"},  {"\\\\.\\COM3", "/dev/ttyS2"},
+        {"/dev/pts/7", "/dev/pts/7"}, {"COMPUTER:1", ""},        {"COM0", ""},
+        {"COM", ""},                 {"COM01", ""},             {"COM3x", ""},
+        {"LPT1", ""},                {"\\\\.\\LPT1", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SerialDriver::devicePath(c.name), c.device) << c.name;
+}
+
+TEST_F(SerialLinkTest, OpenSetsUpThePortAndCloseEndsIt) {
+    struct Case {
+        unsigned long baud;
+        int stopBits;
+    };
+    for (Case c : {Case{57600, 0}, Case{115200, 2}, Case{57600, 1}}) {
+        open({{0ms, true, true}}, c.baud, c.stopBits);
+        EXPECT_TRUE(driver->isOpen());
+        EXPECT_EQ(serial->lineBaudRate(), static_cast<long>(c.baud));
+        EXPECT_EQ(serial->lineDataBits(), 8);
+        EXPECT_EQ(serial->lineParity(), 0);
+        EXPECT_EQ(serial->lineStopBits(), c.stopBits);
+        EXPECT_EQ(serial->handshakeMode(), 0);  // mode 3
+        EXPECT_EQ(serial->currentEventMask(), 0x1FDu);
+        EXPECT_EQ(serial->currentEventChar(), 0x0A);
+        EXPECT_TRUE(lines->dtrRaised);
+        termios t{};
+        ASSERT_EQ(::tcgetattr(serial->descriptor(), &t), 0);
+        EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.stopBits != 0);
+
+        driver->close();
+        EXPECT_FALSE(driver->isOpen());
+        EXPECT_EQ(codeOf([&] { driver->sendFrame({kFrame, {}}); }), -10103);
+        unsigned char byte;
+        EXPECT_EQ(codeOf([&] { driver->rawRead(&byte, 1, 10); }), -10103);
+    }
+}
+
+TEST_F(SerialLinkTest, OpenFailuresGiveTheirCodes) {
+    struct Case {
+        std::string name;
+        int code;
+    };
+    PtyPair taken;
+    SerialDriver holder(taken.path(), 57600, 0);
+    holder.open();
+    const Case cases[] = {
+        {"COM300", -10200},               // no such device
+        {"COMPUTER:1", -10200},           // serial, but names no port
+        {"/dev/zr-no-such-port", -10200},
+        {"/dev/null", -10201},            // not a terminal
+        {taken.path(), -10201},           // opened by another
+    };
+    for (const Case& c : cases) {
+        SerialDriver link(c.name, 57600, 0);
+        EXPECT_EQ(codeOf([&] { link.open(); }), c.code) << c.name;
+        EXPECT_FALSE(link.isOpen());
+        EXPECT_FALSE(link.isPortOpen());
+    }
+}
+
+TEST_F(SerialLinkTest, WriteNeedsCtsOnAtItsStart) {
+    for (Step lineState : {Step{0ms, false, true}, Step{0ms, true, true, false}}) {
+        open({lineState});
+        EXPECT_EQ(codeOf([&] { driver->sendFrame({kFrame, {}}); }), -10103);
+        EXPECT_EQ(pty.receive(1, 100ms), "");  // nothing sent
+        driver.reset();
+    }
+}
+
+TEST_F(SerialLinkTest, EachByteWaitsForDsrUpToItsBound) {
+    // DSR comes on after 200 ms: the bytes go out then.
+    open({{200ms, true, false}, {0ms, true, true}});
+    auto start = Clock::now();
+    driver->write("abc");
+    EXPECT_GE(Clock::now() - start, 200ms);
+    EXPECT_EQ(pty.receive(3), "abc");
+    driver.reset();
+
+    // DSR never comes on: 60 s (scaled) for the first byte, then -10103 with nothing sent.
+    open({{0ms, true, false}});
+    start = Clock::now();
+    EXPECT_EQ(codeOf([&] { driver->write("abc"); }), -10103);
+    EXPECT_GE(Clock::now() - start, scaledWait(60s));
+    EXPECT_EQ(pty.receive(1, 100ms), "");
+}
+
+// The module reads the frame, then answers after a while.
+std::future<void> answerLater(const PtyPair& pty, std::chrono::milliseconds delay, std::string answer) {
+    return std::async(std::launch::async, [&pty, delay, answer] {
+        EXPECT_EQ(pty.receive(kWire.size(), 5s), kWire);
+        std::this_thread::sleep_for(delay);
+        pty.send(answer);
+    });
+}
+
+TEST_F(SerialLinkTest, ABusyModuleHoldingCtsOffIsWaitedFor) {
+    // CTS on for the write, off for "40 s" while the module prints, then on with the answer.
+    auto busy = scaledWait(40s);
+    open({{30ms, true, true}, {busy, false, true}, {0ms, true, true}});
+    auto module = answerLater(pty, busy, "\x06");
+    auto start = Clock::now();
+    EXPECT_EQ(codeOf([&] { driver->sendFrame({kFrame, {}}); }), 0);
+    EXPECT_GE(Clock::now() - start, busy);
+    module.get();
+    // Sent once.
+    EXPECT_EQ(pty.receive(1, 100ms), "");
+}
+
+TEST_F(SerialLinkTest, ASilentReadyModuleGives64) {
+    open({{0ms, true, true}});
+    auto start = Clock::now();
+    EXPECT_EQ(codeOf([&] { driver->sendFrame({kFrame, {}}); }), 64);
+    EXPECT_GE(Clock::now() - start, kWindow);
+    // The frame went out once and is not repeated after the silence.
+    EXPECT_EQ(pty.receive(kWire.size() + 1, 200ms), kWire);
+
+    EXPECT_EQ(codeOf([&] { driver->query({kFrame, {}}); }), 64);
+    EXPECT_EQ(pty.receive(kWire.size() + 1, 200ms), kWire);
+}
+
+TEST_F(SerialLinkTest, CtsOffBeyondItsBoundGivesMinus10103) {
+    // On for the write, then off (or unreadable) for good: 300 s (scaled) of waiting, then -10103.
+    for (Step busy : {Step{0ms, false, true}, Step{0ms, true, true, false}}) {
+        open({{30ms, true, true}, busy});
+        auto start = Clock::now();
+        EXPECT_EQ(codeOf([&] { driver->sendFrame({kFrame, {}}); }), -10103);
+        auto took = Clock::now() - start;
+        EXPECT_GE(took, scaledWait(300s));
+        EXPECT_LT(took, scaledWait(300s) + 2s);
+        EXPECT_EQ(pty.receive(kWire.size() + 1, 100ms), kWire);
+        driver.reset();
+    }
+}
+
+}  // namespace
+}  // namespace skarn
