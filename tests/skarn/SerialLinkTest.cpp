@@ -3,16 +3,21 @@
 // (a pseudo-terminal has none). Waits run under the internal wait setting.
 
 #include "skarn/Ostrel06FMException.h"
+#include "skarn/skarn.h"
 #include "skarn/link/SerialDriver.h"
 #include "skarn/protocol/LinkDriver.h"
 #include "skarn/protocol/ProtocolWaits.h"
 #include "tests/skarn/PtyPair.h"
 #include "tests/skarn/ScriptedModemLines.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include <termios.h>
@@ -29,6 +34,11 @@ using Step = ScriptedModemLines::Step;
 // The frame 1C 01 2A 04 and its check byte.
 const std::string kFrame = "\x1C\x01\x2A\x04";
 const std::string kWire = kFrame + "\x33";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 int codeOf(const std::function<void()>& call) {
     try {
@@ -207,6 +217,60 @@ TEST_F(SerialLinkTest, CtsOffBeyondItsBoundGivesMinus10103) {
         EXPECT_EQ(pty.receive(kWire.size() + 1, 100ms), kWire);
         driver.reset();
     }
+}
+
+// The module reads each frame and gives its scripted answer to it.
+std::future<void> answerEach(const PtyPair& pty, std::vector<std::string> answers) {
+    return std::async(std::launch::async, [&pty, answers] {
+        for (const std::string& answer : answers) {
+            EXPECT_EQ(pty.receive(kWire.size(), 5s), kWire);
+            pty.send(answer);
+        }
+    });
+}
+
+TEST_F(SerialLinkTest, RefusedFramesAreSentAgainUpToThreeTimes) {
+    struct Case {
+        std::vector<std::string> answers;
+        int code;
+    };
+    const Case cases[] = {
+        {{"\x15\x4A", "\x15\x4A", "\x15\x4A"}, 74},
+        {{"\x15\x4A", "\x06"}, 0},
+        {{"\x15\x01", "\x15\x02", "\x15\x35"}, 0x35},  // the last refusal's byte
+        // A last error byte 0x00 is no success.
+        {{"\x15\x4A", "\x15\x4A", std::string("\x15\x00", 2)}, -10002},
+        {{std::string("\x15\x00", 2), std::string("\x15\x00", 2), std::string("\x15\x00", 2)}, -10002},
+        // Neither acknowledged nor refused: the module may have acted, so it is not sent again.
+        {{"\x41\x4A"}, -10002},
+    };
+    open({{0ms, true, true}});
+    for (const Case& c : cases) {
+        auto module = answerEach(pty, c.answers);
+        EXPECT_EQ(codeOf([&] { driver->sendFrame({kFrame, {}}); }), c.code) << c.answers.size();
+        module.get();
+        EXPECT_EQ(pty.receive(1, 50ms), "");  // no further send
+    }
+}
+
+TEST_F(SerialLinkTest, RawLogHasEachByteAndMasksPasswordBytes) {
+    ::TempFolder folder;
+    std::string path = folder.file("raw.txt");
+    setRawLogginOn(path.c_str());
+    open({{0ms, true, true}});
+    // 1C 01 2A "pw" 00 04: the two password bytes go out one at a time, each masked.
+    FrameBytes frame{std::string("\x1C\x01\x2A" "pw", 5) + std::string("\x00\x04", 2), {{3, 2}}};
+    std::string wire = frame.bytes + static_cast<char>(checkByte(frame.bytes));
+    auto module = std::async(std::launch::async, [&] {
+        EXPECT_EQ(pty.receive(wire.size(), 5s), wire);
+        pty.send("\x06");
+    });
+    EXPECT_EQ(codeOf([&] { driver->sendFrame(frame); }), 0);
+    module.get();
+    seRawLogginOff();
+    const char* hex = "0123456789abcdef";
+    unsigned char check = checkByte(frame.bytes);
+    EXPECT_EQ(readFile(path), std::string("C: 1c 01 2a ** ** 00 04 ") + hex[check >> 4] + hex[check & 15] + " \r\nS: 06 ");
 }
 
 }  // namespace
