@@ -1,13 +1,13 @@
 #include "adapter/EmailPictures.h"
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "common/Log.h"
 #include "common/Utilities.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/SystemError.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ void moveEmailImage(const EmailPicture& picture, const char* subfolder)
     for (int number = 1; error == EEXIST && number < kMaxNameTries; ++number)
         error = platform::renameNoReplace(picture.path, platform::joinPath(target, numberedName(name, number)));
     if (error != 0)
-        logLocator.get().log(-999, "Cannot move " + picture.path + " to " + target + ": " + std::strerror(error));
+        logLocator.get().log(-999, "Cannot move " + picture.path + " to " + target + ": " + platform::systemErrorText(error));
 }
 
 }  // namespace
