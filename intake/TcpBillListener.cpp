@@ -12,8 +12,8 @@
 
 #include "common/Log.h"
 #include "config/ListenerConfig.h"
-#include "platform/CodePage.h"
 #include "platform/MainLoop.h"
+#include "platform/SystemError.h"
 
 namespace tolmar::pn8100::dal {
 
@@ -35,19 +35,47 @@ public:
     BillTooLarge() : std::runtime_error("bill too large") {}
 };
 
-void closeQuietly(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
+// How long a send may take when no read time-out is set.
+constexpr auto defaultSendTimeout = std::chrono::milliseconds(5000);
 
-// System texts may not be Windows-1250; the log takes narrow Windows-1250 text.
-std::string systemText(const std::string& text) {
-    try {
-        return platform::utf8ToCp1250(text);
-    } catch (const std::exception&) {
-        return text;
+// Scans bill bytes for the end of the bill: ESC 'e' outside a raw block (ESC 'F' up to ETX).
+class BillEnd {
+public:
+    /// How many of the `count` bytes belong to the bill; done() tells whether they end it.
+    std::size_t scan(const char* bytes, std::size_t count) {
+        std::size_t i = 0;
+        while (i < count) {
+            if (raw_) {
+                const void* etx = std::memchr(bytes + i, ETX, count - i);
+                if (!etx) return count;
+                i = static_cast<std::size_t>(static_cast<const char*>(etx) - bytes) + 1;
+                raw_ = false;  // the previous byte is now ETX
+                continue;
+            }
+            if (afterEsc_) {
+                const char c = bytes[i++];
+                afterEsc_ = c == ESC;
+                if (c == 'F') raw_ = true;
+                if (c == 'e') {
+                    done_ = true;
+                    return i;
+                }
+                continue;
+            }
+            const void* esc = std::memchr(bytes + i, ESC, count - i);
+            if (!esc) return count;
+            i = static_cast<std::size_t>(static_cast<const char*>(esc) - bytes) + 1;
+            afterEsc_ = true;
+        }
+        return count;
     }
-}
+    bool done() const { return done_; }
+
+private:
+    bool raw_ = false;
+    bool afterEsc_ = false;
+    bool done_ = false;
+};
 
 }  // namespace
 
@@ -61,6 +89,7 @@ TcpBillListener::TcpBillListener(const TcpListenerConfig& config)
     : filtering_(config.isFiltering()),
       disconnectTime_(config.getDisconnectTime()),
       readTimeout_(config.getReadTimeout()),
+      sendTimeout_(readTimeout_ > 0 ? std::chrono::milliseconds(readTimeout_) : defaultSendTimeout),
       welcome_(config.welcome),
       loop_(platform::MainLoop::current()) {
     for (const auto& [address, allowed] : config.getPeers()) peers_[address] = allowed;
@@ -68,24 +97,27 @@ TcpBillListener::TcpBillListener(const TcpListenerConfig& config)
 
     const auto fail = [this](int error) {
         const std::string number = std::to_string(port_);
-        closeQuietly(listenSocket_);
+        listenSocket_.close();
         if (error == EADDRINUSE) throw FmException(-1110, "Port " + number + " je obsadený inou aplikáciou");
-        throw FmException(-1110, "Port " + number + ": " + systemText(std::strerror(error)));
+        throw FmException(-1110, "Port " + number + ": " + platform::systemErrorText(error));
     };
     if (port_ < 0 || port_ > 65535) fail(EINVAL);
-    listenSocket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenSocket_ < 0) fail(errno);
+    listenSocket_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listenSocket_.valid()) fail(errno);
     const int on = 1;
-    ::setsockopt(listenSocket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(listenSocket_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(static_cast<uint16_t>(port_));
-    if (::bind(listenSocket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail(errno);
-    if (::listen(listenSocket_, 8) != 0) fail(errno);
+    if (::bind(listenSocket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail(errno);
+    if (::listen(listenSocket_.get(), 8) != 0) fail(errno);
     socklen_t length = sizeof address;
-    if (::getsockname(listenSocket_, reinterpret_cast<sockaddr*>(&address), &length) == 0) port_ = ntohs(address.sin_port);
-    if (::pipe2(wakePipe_, O_CLOEXEC) != 0) fail(errno);
+    if (::getsockname(listenSocket_.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0) port_ = ntohs(address.sin_port);
+    int wakePipe[2];
+    if (::pipe2(wakePipe, O_CLOEXEC) != 0) fail(errno);
+    wakeRead_.reset(wakePipe[0]);
+    wakeWrite_.reset(wakePipe[1]);
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -93,11 +125,12 @@ TcpBillListener::~TcpBillListener() {
     stopping_.store(true);
     loop_.wakeSyncWaiters();
     const char wake = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wakePipe_[1], &wake, 1);
+    [[maybe_unused]] const ssize_t written = ::write(wakeWrite_.get(), &wake, 1);
     if (acceptThread_.joinable()) acceptThread_.join();
-    closeQuietly(listenSocket_);
+    listenSocket_.close();
 
     std::unique_lock<std::mutex> lock(workersMutex_);
+    // Takes no connection lock: a send blocked on a client that reads nothing ends here.
     for (const auto& worker : workers_) worker->connection->disconnect();
     workerFinished_.wait_for(lock, stopWait, [this] {
         for (const auto& worker : workers_)
@@ -108,8 +141,6 @@ TcpBillListener::~TcpBillListener() {
     // A thread still running after the wait is in the bill callback on the main thread; it ends
     // with it, and must be joined before the listener goes away.
     reapFinished(true);
-    closeQuietly(wakePipe_[0]);
-    closeQuietly(wakePipe_[1]);
 }
 
 void TcpBillListener::reapFinished(bool all) {
@@ -131,15 +162,15 @@ void TcpBillListener::reapFinished(bool all) {
 
 void TcpBillListener::acceptLoop() {
     while (!stopping_.load()) {
-        pollfd entries[2] = {{listenSocket_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        pollfd entries[2] = {{listenSocket_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
         const int ready = ::poll(entries, 2, 500);
         reapFinished(false);
         if (ready <= 0 || stopping_.load()) continue;
         if (!(entries[0].revents & POLLIN)) continue;
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        const int socket = ::accept4(listenSocket_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-        if (socket < 0) {
+        platform::Descriptor socket(::accept4(listenSocket_.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+        if (!socket.valid()) {
             // Out of descriptors or memory: the connection stays queued; try again shortly
             // instead of spinning on a listening socket that stays readable.
             if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED)
@@ -148,7 +179,7 @@ void TcpBillListener::acceptLoop() {
         }
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        auto connection = std::make_shared<TcpConnection>(socket, normalizePeerAddress(text));
+        auto connection = std::make_shared<TcpConnection>(std::move(socket), normalizePeerAddress(text));
 
         std::lock_guard<std::mutex> lock(workersMutex_);
         int running = 0;
@@ -172,7 +203,7 @@ void TcpBillListener::serve(const std::shared_ptr<TcpConnection>& connection) {
         onConnect(connection);
         while (!stopping_.load() && connection->isConnected()) onExecute(connection);
     } catch (const std::exception& error) {
-        logLocator->log(-999, systemText(error.what()));
+        logLocator->log(-999, error.what());
     }
     onDisconnect(connection);
     connection->disconnect();
@@ -195,19 +226,22 @@ void TcpBillListener::onConnect(const std::shared_ptr<TcpConnection>& connection
         }
         current_ = connection;
     }
-    reply(welcome_ ? welcomeText : std::string());
+    if (welcome_) sendText(connection, welcomeText);
     touch();
 }
 
 void TcpBillListener::onExecute(const std::shared_ptr<TcpConnection>& connection) {
     connection->fill();
     if (!connection->isConnected()) return;
-    if (accepting_.load() && connection->buffered() >= 2) {
+    // After the client's half-close the bytes it sent before are still read: a complete bill is
+    // handed over and answered, a partial one fails its read and is logged.
+    const bool ended = connection->inputEnded();
+    if (accepting_.load() && (connection->buffered() >= 2 || (ended && connection->buffered() > 0))) {
         touch();
         try {
             readBill(*connection);
         } catch (const TcpReadError& error) {
-            logLocator->log(-999, systemText(error.what()));
+            logLocator->log(-999, error.what());
             return;
         } catch (const BillTooLarge&) {
             logLocator->log(-999, "Bill from " + connection->peerAddress() + " is larger than 16 MiB: dropped, client disconnected");
@@ -222,9 +256,14 @@ void TcpBillListener::onExecute(const std::shared_ptr<TcpConnection>& connection
         }
         if (billCallback) {
             accepting_.store(false);
-            handOver();
+            handOver(connection);
             touch();
         }
+        return;
+    }
+    if (ended && accepting_.load()) {
+        // Nothing left to read, and the last bill is finished (its answer sent).
+        connection->disconnect();
         return;
     }
     if (disconnectTime_ > 0) {
@@ -235,7 +274,7 @@ void TcpBillListener::onExecute(const std::shared_ptr<TcpConnection>& connection
         }
     }
     // Between passes: wake early for arriving bytes only while bills are read.
-    if (accepting_.load() && connection->buffered() < 2)
+    if (accepting_.load() && !ended && connection->buffered() < 2)
         connection->waitForInput(idlePassMs);
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(idlePassMs));
@@ -244,30 +283,22 @@ void TcpBillListener::onExecute(const std::shared_ptr<TcpConnection>& connection
 void TcpBillListener::readBill(TcpConnection& connection) {
     std::lock_guard<std::mutex> lock(billMutex_);
     bill_.clear();
-    const auto next = [&] {
-        const char c = connection.readByte(readTimeout_);
-        if (bill_.size() >= maxBillSize) throw BillTooLarge();
-        bill_ += c;
-        return c;
-    };
-    bool hasPrevious = false;
-    char previous = 0;
-    for (;;) {
-        const char c = next();
-        if (hasPrevious && previous == ESC && c == 'F') {
-            while (next() != ETX) {
-            }
-            previous = ETX;
-            continue;
-        }
-        if (hasPrevious && previous == ESC && c == 'e') break;
-        previous = c;
-        hasPrevious = true;
+    BillEnd end;
+    while (!end.done()) {
+        connection.readMore(readTimeout_);
+        const std::size_t taken = end.scan(connection.input(), connection.buffered());
+        if (bill_.size() + taken > maxBillSize) throw BillTooLarge();
+        bill_.append(connection.input(), taken);
+        connection.consume(taken);
     }
     connection.clearInput();
 }
 
-void TcpBillListener::handOver() {
+void TcpBillListener::handOver(const std::shared_ptr<TcpConnection>& connection) {
+    {
+        std::lock_guard<std::mutex> lock(clientMutex_);
+        billClient_ = connection;
+    }
     // Given up when the server stops before the main thread has started it.
     try {
         loop_.sync([this] { if (billCallback) billCallback(nextBill()); }, [this] { return stopping_.load(); });
@@ -285,14 +316,29 @@ void TcpBillListener::reply(const std::string& text) {
     std::shared_ptr<TcpConnection> client;
     {
         std::lock_guard<std::mutex> lock(clientMutex_);
-        client = current_;
+        client = billClient_.lock();
+    }
+    if (!client || !client->isConnected()) {
+        logLocator->log(-999, "Answer dropped: the client of the bill is gone");
+        return;
     }
     sendText(client, text);
 }
 
 void TcpBillListener::sendText(const std::shared_ptr<TcpConnection>& connection, const std::string& text) {
     if (!connection || !connection->isConnected() || text.empty()) return;
-    if (!connection->write(text)) connection->requestClearInput();
+    switch (connection->write(text, sendTimeout_)) {
+        case TcpConnection::WriteResult::Sent:
+            return;
+        case TcpConnection::WriteResult::TimedOut:
+            logLocator->log(-999, "Client " + connection->peerAddress() + " did not take an answer within " +
+                                      std::to_string(sendTimeout_.count()) + " ms: disconnected");
+            connection->disconnect();
+            break;
+        case TcpConnection::WriteResult::Failed:
+            break;
+    }
+    connection->requestClearInput();
 }
 
 void TcpBillListener::refuse(const std::shared_ptr<TcpConnection>& connection, const std::string& text) {

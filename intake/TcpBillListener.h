@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "intake/BillListener.h"
+#include "intake/InputFiles.h"
 #include "intake/TcpConnection.h"
+#include "platform/Descriptor.h"
 
 class TcpListenerConfig;
 
@@ -39,7 +41,9 @@ public:
 
     /// A loader over a copy of the last bill read (called on the main thread during the hand-over).
     std::unique_ptr<IBillLoader> nextBill() override;
-    /// Sends the text to the current client; nothing when it is empty or nobody is connected.
+    /// Sends the text to the client whose bill was handed over last; nothing when it is empty.
+    /// When that client is gone (or no bill came yet) the text is dropped with a -999 entry. A
+    /// client that does not take all of it within the send time-out is disconnected (-999).
     void reply(const std::string& text) override;
     void resume() override { accepting_.store(true); }
     void pause() override { accepting_.store(false); }
@@ -52,7 +56,7 @@ public:
     void setConnectHookForTests(std::function<void()> hook) { connectHook_ = std::move(hook); }
 
     /// The largest bill read; a longer one is dropped and its client disconnected.
-    static constexpr std::size_t maxBillSize = 16 * 1024 * 1024;
+    static constexpr std::size_t maxBillSize = maxBillBytes;
 
 private:
     struct Worker;
@@ -64,7 +68,7 @@ private:
     void onExecute(const std::shared_ptr<TcpConnection>& connection);
     void onDisconnect(const std::shared_ptr<TcpConnection>& connection);
     void readBill(TcpConnection& connection);
-    void handOver();
+    void handOver(const std::shared_ptr<TcpConnection>& connection);
     void refuse(const std::shared_ptr<TcpConnection>& connection, const std::string& text);
     void sendText(const std::shared_ptr<TcpConnection>& connection, const std::string& text);
     void touch() { lastActivity_.store(Clock::now().time_since_epoch().count()); }
@@ -73,19 +77,22 @@ private:
     std::unordered_map<std::string, bool> peers_;
     std::mutex clientMutex_;
     std::shared_ptr<TcpConnection> current_;
+    std::weak_ptr<TcpConnection> billClient_;  // where the answer of the last bill goes
     std::atomic<Clock::rep> lastActivity_{0};
     std::mutex billMutex_;
     std::string bill_;
     bool filtering_;
     int disconnectTime_;
     int readTimeout_;
+    std::chrono::milliseconds sendTimeout_;
     std::atomic<bool> accepting_{true};
     bool welcome_;
 
     platform::MainLoop& loop_;
     int port_ = 0;
-    int listenSocket_ = -1;
-    int wakePipe_[2] = {-1, -1};
+    platform::Descriptor listenSocket_;
+    platform::Descriptor wakeRead_;
+    platform::Descriptor wakeWrite_;
     std::atomic<bool> stopping_{false};
     std::mutex workersMutex_;
     std::condition_variable workerFinished_;

@@ -4,9 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstring>
+
+#include "platform/SystemError.h"
 
 namespace tolmar::pn8100::dal {
 
@@ -16,89 +17,116 @@ constexpr std::size_t chunkSize = 64 * 1024;
 // More than this stays in the socket until the buffer is read.
 constexpr std::size_t bufferBound = 256 * 1024;
 
+using SteadyClock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline` for poll, at least 0.
+int millisecondsLeft(SteadyClock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
 }  // namespace
 
-TcpConnection::TcpConnection(int socket, std::string peerAddress) : socket_(socket), peer_(std::move(peerAddress)) {}
+TcpConnection::TcpConnection(platform::Descriptor socket, std::string peerAddress)
+    : socket_(std::move(socket)), peer_(std::move(peerAddress)) {}
 
-TcpConnection::~TcpConnection() { ::close(socket_); }
-
-void TcpConnection::lost() { connected_.store(false); }
+char* TcpConnection::space(std::size_t count) {
+    if (head_ == tail_) clearInput();
+    if (buffer_.size() - tail_ < count) {
+        if (head_ > 0) {
+            std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(head_), buffer_.begin() + static_cast<std::ptrdiff_t>(tail_), buffer_.begin());
+            tail_ -= head_;
+            head_ = 0;
+        }
+        if (buffer_.size() - tail_ < count) buffer_.resize(tail_ + count);
+    }
+    return buffer_.data() + tail_;
+}
 
 void TcpConnection::fill() {
-    if (clearPending_.exchange(false) || (head_ > 0 && head_ == buffer_.size())) clearInput();
-    if (!isConnected()) return;
+    if (clearPending_.exchange(false)) clearInput();
+    if (!isConnected() || inputEnded_) return;
     while (buffered() < bufferBound) {
-        const std::size_t old = buffer_.size();
-        buffer_.resize(old + chunkSize);
-        const ssize_t got = ::recv(socket_, buffer_.data() + old, chunkSize, MSG_DONTWAIT);
+        const ssize_t got = ::recv(socket_.get(), space(chunkSize), chunkSize, MSG_DONTWAIT);
         const int error = errno;
-        buffer_.resize(old + (got > 0 ? static_cast<std::size_t>(got) : 0));
-        if (got > 0) continue;
+        if (got > 0) {
+            tail_ += static_cast<std::size_t>(got);
+            continue;
+        }
         if (got < 0 && error == EINTR) continue;
-        if (got == 0 || (error != EAGAIN && error != EWOULDBLOCK)) lost();
+        if (got == 0) inputEnded_ = true;
+        if (got < 0 && error != EAGAIN && error != EWOULDBLOCK) lost();
         return;
     }
 }
 
 void TcpConnection::clearInput() {
-    buffer_.clear();
     head_ = 0;
+    tail_ = 0;
 }
 
 bool TcpConnection::waitForInput(int timeoutMs) {
     // Bytes already buffered do not count: a lone byte must not make the caller spin.
-    pollfd entry{socket_, POLLIN, 0};
+    pollfd entry{socket_.get(), POLLIN, 0};
     return ::poll(&entry, 1, timeoutMs) > 0;
 }
 
-char TcpConnection::readByte(int timeoutMs) {
-    if (head_ < buffer_.size()) return buffer_[head_++];
+void TcpConnection::readMore(int timeoutMs) {
+    if (buffered() > 0) return;
     clearInput();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         if (!isConnected()) throw TcpReadError("Connection closed");
+        if (inputEnded_) throw TcpReadError("Connection closed gracefully");
         int wait = -1;
         if (timeoutMs > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) throw TcpReadError("Read timed out");
-            wait = static_cast<int>(left.count());
+            wait = millisecondsLeft(deadline);
+            if (wait == 0) throw TcpReadError("Read timed out");
         }
-        pollfd entry{socket_, POLLIN, 0};
+        pollfd entry{socket_.get(), POLLIN, 0};
         const int ready = ::poll(&entry, 1, wait);
-        if (ready < 0 && errno != EINTR) throw TcpReadError(std::string("poll: ") + std::strerror(errno));
+        if (ready < 0 && errno != EINTR) throw TcpReadError("poll: " + platform::systemErrorText(errno));
         if (ready <= 0) continue;
-        buffer_.resize(chunkSize);
-        const ssize_t got = ::recv(socket_, buffer_.data(), chunkSize, MSG_DONTWAIT);
+        const ssize_t got = ::recv(socket_.get(), space(chunkSize), chunkSize, MSG_DONTWAIT);
         const int error = errno;
         if (got > 0) {
-            buffer_.resize(static_cast<std::size_t>(got));
-            return buffer_[head_++];
+            tail_ += static_cast<std::size_t>(got);
+            return;
         }
-        buffer_.clear();
-        if (got < 0 && (error == EINTR || error == EAGAIN || error == EWOULDBLOCK)) continue;
-        const std::string reason = got == 0 ? std::string("Connection closed gracefully") : std::strerror(error);
+        if (got == 0) {
+            inputEnded_ = true;
+            continue;
+        }
+        if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) continue;
         lost();
-        throw TcpReadError(reason);
+        throw TcpReadError(platform::systemErrorText(error));
     }
 }
 
-bool TcpConnection::write(const std::string& bytes) {
+TcpConnection::WriteResult TcpConnection::write(const std::string& bytes, std::chrono::milliseconds timeout) {
     std::lock_guard<std::mutex> lock(writeMutex_);
-    if (!isConnected()) return false;
     std::size_t done = 0;
+    const auto deadline = SteadyClock::now() + timeout;
     while (done < bytes.size()) {
-        const ssize_t sent = ::send(socket_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (!isConnected()) return WriteResult::Failed;
+        const ssize_t sent = ::send(socket_.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            done += static_cast<std::size_t>(sent);
+            continue;
+        }
         if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        done += static_cast<std::size_t>(sent);
+        if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return WriteResult::Failed;
+        const int wait = millisecondsLeft(deadline);
+        if (wait == 0) return WriteResult::TimedOut;
+        pollfd entry{socket_.get(), POLLOUT, 0};
+        if (::poll(&entry, 1, wait) < 0 && errno != EINTR) return WriteResult::Failed;
     }
-    return true;
+    return WriteResult::Sent;
 }
 
 void TcpConnection::disconnect() {
-    std::lock_guard<std::mutex> lock(writeMutex_);
     connected_.store(false);
-    ::shutdown(socket_, SHUT_RDWR);
+    ::shutdown(socket_.get(), SHUT_RDWR);
 }
 
 std::string normalizePeerAddress(const std::string& address) {

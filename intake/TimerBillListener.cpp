@@ -8,6 +8,7 @@
 #include "common/Utilities.h"
 #include "config/AppConfig.h"
 #include "intake/InputFiles.h"
+#include "platform/Descriptor.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 
@@ -77,9 +78,9 @@ void TimerBillListener::onTimer() {
         return;
     }
     const std::string controlFile = platform::joinPath(getAppFolder(), "terminate");
-    const int control = platform::openFile(controlFile, O_RDONLY);
-    if (control >= 0) {
-        ::close(control);
+    platform::Descriptor control(platform::openFile(controlFile, O_RDONLY | O_NONBLOCK));
+    if (control.valid()) {
+        control.close();
         if (errorCallback) {
             platform::removeFile(controlFile);
             errorCallback(FmException(-1103, "Aplikácia ukončená z dôvodu terminate súboru"));

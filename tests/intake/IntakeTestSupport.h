@@ -82,6 +82,9 @@ public:
         }
     }
 
+    /// Closes the sending side only (a half-close): the server still can answer.
+    void finishSending() const { ::shutdown(fd_, SHUT_WR); }
+
     /// Exactly `count` bytes, or fewer when the time runs out or the server closes.
     std::string receive(std::size_t count, std::chrono::milliseconds within = std::chrono::milliseconds(3000)) const {
         std::string bytes;

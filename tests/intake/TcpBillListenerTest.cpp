@@ -220,16 +220,25 @@ TEST_F(TcpBillListenerTest, pausedListenerReadsNothingUntilResumed) {
     ASSERT_TRUE(waitForBills(3));
 }
 
-TEST_F(TcpBillListenerTest, replyWithoutTextOrClientSendsNothing) {
+TEST_F(TcpBillListenerTest, anAnswerGoesOnlyToTheClientOfTheBill) {
+    RecordingLog log;
     config.welcome = false;
+    autoResume = false;
     start();
-    listener->reply("nobody");
+    const std::string dropped = "Answer dropped: the client of the bill is gone";
+    listener->reply("before any bill");
     Client client(listener->port());
     runFor(100ms);
     listener->reply("");
+    listener->reply("not asked for");
     EXPECT_EQ(client.receive(1, 300ms), "");
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{{-999, dropped}, {-999, dropped}}));
+
+    client.send("\x1Bo\x1B" "e");
+    ASSERT_TRUE(waitForBills(1));
     listener->reply("X");
     EXPECT_EQ(client.receive(1), "X");
+    EXPECT_EQ(log.entries().size(), 2u);
 }
 
 TEST_F(TcpBillListenerTest, portTakenOrUnusable) {
@@ -319,17 +328,151 @@ TEST_F(TcpBillListenerTest, stoppingWhileTheHandOverRunsWaitsForIt) {
 }
 
 TEST_F(TcpBillListenerTest, replyRacesWithClientsComingAndGoing) {
-    config.welcome = false;
+    // A client leaves while its bill is processed; answers of that bill keep coming while other
+    // clients connect, and none of them may get one.
+    RecordingLog log;
+    autoResume = false;
     start();
+    {
+        Client leaving(listener->port());
+        ASSERT_EQ(leaving.receive(welcome.size()), welcome);
+        leaving.send("\x1Bo\x1B" "e");
+        ASSERT_TRUE(waitForBills(1));
+    }
+    listener->resume();  // the bill is finished: the connection that ended its input goes
     std::atomic<bool> stop{false};
     std::thread replier([&] {
         while (!stop) listener->reply("r");
     });
+    int served = 0;
     for (int i = 0; i < 40; ++i) {
         Client client(listener->port());
-        client.receive(1, 5ms);
+        const std::string greeting = client.receive(welcome.size());
+        if (greeting != welcome) continue;  // the leaving client was not forgotten yet: busy
+        ++served;
+        EXPECT_EQ(client.receive(1, 10ms), "") << i;
     }
     stop = true;
+    replier.join();
+    EXPECT_GT(served, 0);
+    const auto entries = log.entries();
+    ASSERT_FALSE(entries.empty());
+    for (const auto& entry : entries)
+        EXPECT_EQ(entry, (std::pair<int16_t, std::string>{-999, "Answer dropped: the client of the bill is gone"}));
+
+    // The next client's own bill is answered.
+    Client next(listener->port());
+    ASSERT_EQ(next.receive(welcome.size()), welcome);
+    next.send("\x1Bn\x1B" "e");
+    ASSERT_TRUE(waitForBills(2));
+    listener->reply("mine");
+    EXPECT_EQ(next.receive(4), "mine");
+}
+
+TEST_F(TcpBillListenerTest, aBillFollowedByTheClientsHalfCloseIsAnsweredBeforeTheConnectionEnds) {
+    const struct {
+        const char* name;
+        std::string sent;
+        bool paused;  // the half-close comes while the listener is paused
+        bool handed;
+    } cases[] = {
+        {"complete", "\x1B!Q\x1B" "e", false, true},
+        {"complete, while paused", "\x1B!Q\x1B" "e", true, true},
+        {"complete, large", "\x1B" "F" + std::string(600 * 1024, 'x') + "\x03\x1B" "e", false, true},
+        {"partial", "\x1B!Q", false, false},
+        {"one byte", "\x1B", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingLog log;
+        bills.clear();
+        answer = "ANSWER";
+        start();
+        Client client(listener->port());
+        ASSERT_EQ(client.receive(welcome.size()), welcome);
+        if (c.paused) listener->pause();
+        std::thread sender([&] {
+            client.send(c.sent);
+            client.finishSending();
+        });
+        runFor(100ms);
+        sender.join();
+        if (c.paused) {
+            runFor(100ms);
+            EXPECT_TRUE(bills.empty());
+            listener->resume();
+        }
+        if (c.handed) {
+            ASSERT_TRUE(waitForBills(1));
+            EXPECT_EQ(bills[0], c.sent);
+            EXPECT_EQ(client.receive(answer.size()), answer);
+            EXPECT_TRUE(log.entries().empty());
+        } else {
+            ASSERT_TRUE(loop.processUntil([&] { return !log.entries().empty(); }, 3000ms));
+            EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{{-999, "Connection closed gracefully"}}));
+            EXPECT_TRUE(bills.empty());
+        }
+        EXPECT_TRUE(client.closedWithin(2000ms));
+        listener.reset();
+    }
+}
+
+TEST_F(TcpBillListenerTest, aClientThatReadsNothingIsDisconnectedAfterTheSendTimeOut) {
+    // Answers far larger than the socket buffers; the client never reads.
+    const std::string large(8 * 1024 * 1024, 'j');
+    for (const int readTimeout : {300, 0}) {
+        SCOPED_TRACE(readTimeout);
+        RecordingLog log;
+        bills.clear();
+        config.setReadTimeout(readTimeout);
+        autoResume = false;
+        start();
+        Client client(listener->port());
+        ASSERT_EQ(client.receive(welcome.size()), welcome);
+        client.send("\x1Bj\x1B" "e");
+        ASSERT_TRUE(waitForBills(1));
+        const auto begin = std::chrono::steady_clock::now();
+        listener->reply(large);
+        const auto took = std::chrono::steady_clock::now() - begin;
+        const auto limit = std::chrono::milliseconds(readTimeout > 0 ? readTimeout : 5000);
+        EXPECT_GE(took, limit);
+        EXPECT_LT(took, limit + 2000ms);
+        EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{
+                                     {-999, "Client 127.0.0.1 did not take an answer within " +
+                                                std::to_string(limit.count()) + " ms: disconnected"}}));
+        EXPECT_TRUE(client.closedWithin(3000ms));
+        listener.reset();
+    }
+}
+
+TEST_F(TcpBillListenerTest, stoppingEndsASendBlockedOnAClientThatReadsNothing) {
+    config.setReadTimeout(0);  // the send waits up to 5 s
+    autoResume = false;
+    start();
+    auto client = std::make_unique<Client>(listener->port());
+    ASSERT_EQ(client->receive(welcome.size()), welcome);
+    client->send("\x1Bj\x1B" "e");
+    ASSERT_TRUE(waitForBills(1));
+    std::atomic<bool> replied{false};
+    std::thread replier([&] {
+        listener->reply(std::string(8 * 1024 * 1024, 'j'));
+        replied = true;
+    });
+    std::this_thread::sleep_for(300ms);  // the reply now waits in its send
+    ASSERT_FALSE(replied);
+    std::atomic<bool> stopped{false};
+    const auto begin = std::chrono::steady_clock::now();
+    std::thread stopper([&] {
+        listener.reset();
+        stopped = true;
+    });
+    const auto deadline = begin + 3000ms;
+    while (!(stopped && replied) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(replied);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2000ms);
+    client.reset();  // a server that did not stop is set free by the client's reset
+    stopper.join();
     replier.join();
 }
 
