@@ -121,7 +121,11 @@ TcpBillListener::TcpBillListener(const TcpListenerConfig& config)
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
-TcpBillListener::~TcpBillListener() {
+TcpBillListener::~TcpBillListener() { stop(); }
+
+void TcpBillListener::stop() { std::call_once(stopOnce_, [this] { stopNow(); }); }
+
+void TcpBillListener::stopNow() {
     stopping_.store(true);
     loop_.wakeSyncWaiters();
     const char wake = 1;
@@ -327,12 +331,13 @@ void TcpBillListener::reply(const std::string& text) {
 
 void TcpBillListener::sendText(const std::shared_ptr<TcpConnection>& connection, const std::string& text) {
     if (!connection || !connection->isConnected() || text.empty()) return;
-    switch (connection->write(text, sendTimeout_)) {
+    const auto timeout = sendTimeout_;
+    switch (connection->write(text, timeout)) {
         case TcpConnection::WriteResult::Sent:
             return;
         case TcpConnection::WriteResult::TimedOut:
             logLocator->log(-999, "Client " + connection->peerAddress() + " did not take an answer within " +
-                                      std::to_string(sendTimeout_.count()) + " ms: disconnected");
+                                      std::to_string(timeout.count()) + " ms: disconnected");
             connection->disconnect();
             break;
         case TcpConnection::WriteResult::Failed:

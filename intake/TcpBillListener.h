@@ -34,7 +34,7 @@ public:
     /// Throws FmException -1110 when the port cannot be bound ("Port <n> je obsadený inou
     /// aplikáciou" when it is taken, "Port <n>: " and the system's text otherwise).
     explicit TcpBillListener(const TcpListenerConfig& config);
-    /// Stops listening, disconnects the clients and waits up to 8000 ms for their threads.
+    /// Stops (see stop()).
     ~TcpBillListener() override;
     TcpBillListener(const TcpBillListener&) = delete;
     TcpBillListener& operator=(const TcpBillListener&) = delete;
@@ -47,6 +47,11 @@ public:
     void reply(const std::string& text) override;
     void resume() override { accepting_.store(true); }
     void pause() override { accepting_.store(false); }
+
+    /// Stops listening, shuts every connection down (an answer being sent ends at once) and
+    /// waits up to 8000 ms for the connection threads. Callable from any thread, also while
+    /// reply runs; later calls do nothing.
+    void stop();
 
     /// The port listened on (the bound one when the settings asked for port 0).
     int port() const { return port_; }
@@ -62,6 +67,7 @@ private:
     struct Worker;
     using Clock = std::chrono::steady_clock;
 
+    void stopNow();
     void acceptLoop();
     void serve(const std::shared_ptr<TcpConnection>& connection);
     void onConnect(const std::shared_ptr<TcpConnection>& connection);
@@ -94,6 +100,7 @@ private:
     platform::Descriptor wakeRead_;
     platform::Descriptor wakeWrite_;
     std::atomic<bool> stopping_{false};
+    std::once_flag stopOnce_;
     std::mutex workersMutex_;
     std::condition_variable workerFinished_;
     std::vector<std::unique_ptr<Worker>> workers_;

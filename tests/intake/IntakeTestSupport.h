@@ -82,6 +82,12 @@ public:
         }
     }
 
+    /// True when bytes (or the server's close) arrived within the time; nothing is read.
+    bool readableWithin(std::chrono::milliseconds within) const {
+        pollfd entry{fd_, POLLIN, 0};
+        return ::poll(&entry, 1, static_cast<int>(within.count())) > 0;
+    }
+
     /// Closes the sending side only (a half-close): the server still can answer.
     void finishSending() const { ::shutdown(fd_, SHUT_WR); }
 

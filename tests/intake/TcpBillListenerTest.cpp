@@ -458,12 +458,13 @@ TEST_F(TcpBillListenerTest, stoppingEndsASendBlockedOnAClientThatReadsNothing) {
         listener->reply(std::string(8 * 1024 * 1024, 'j'));
         replied = true;
     });
-    std::this_thread::sleep_for(300ms);  // the reply now waits in its send
+    ASSERT_TRUE(client->readableWithin(3000ms));  // the answer is being sent
+    std::this_thread::sleep_for(50ms);
     ASSERT_FALSE(replied);
     std::atomic<bool> stopped{false};
     const auto begin = std::chrono::steady_clock::now();
     std::thread stopper([&] {
-        listener.reset();
+        listener->stop();
         stopped = true;
     });
     const auto deadline = begin + 3000ms;
@@ -474,6 +475,7 @@ TEST_F(TcpBillListenerTest, stoppingEndsASendBlockedOnAClientThatReadsNothing) {
     client.reset();  // a server that did not stop is set free by the client's reset
     stopper.join();
     replier.join();
+    EXPECT_EQ(bills.size(), 1u);
 }
 
 TEST_F(TcpBillListenerTest, aThirdConnectionIsClosedAtOnce) {
