@@ -146,8 +146,8 @@ TEST(FileBillLoader, fileThatChangesWhileReadOrIsTooLargeIsInvalid) {
         dir.write("in.txt", "\x1Bo\x1B" "e");
         std::thread writer([&] {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            // The loader sizes the file before it locks it: locked means sized, now waiting to read.
             while (!lockedByAnyone(path) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // sized, now waiting to read
             c.change(path);
         });
         FileBillLoader loader(path);
