@@ -1,5 +1,9 @@
 #include "intake/Streams.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -71,12 +75,36 @@ std::ofstream Streams::openInfoFileOnce() const {
     return openOrThrow(platform::joinPath(infoFolder(), "info.txt"), std::ios::trunc, -1106, "Info");
 }
 
-std::ofstream Streams::openOutputFile() const {
-    const std::string path = globalConfiguration().paths.outPath;
-    std::ofstream stream = openFile(path, std::ios::app);
-    if (!stream) logLocator->log(-999, notAccessible("Output", path));
-    return stream;
+OutputFile::OutputFile(std::string path)
+    : path_(std::move(path)), file_(platform::openFile(path_, O_WRONLY | O_APPEND | O_CREAT, 0644)) {
+    if (!file_.valid()) fail();
 }
+
+void OutputFile::fail() {
+    if (!failed_) logLocator->log(-999, notAccessible("Output", path_));
+    failed_ = true;
+}
+
+bool OutputFile::write(std::string_view bytes) {
+    if (failed_ || !file_.valid()) return false;
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(file_.get(), bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            fail();
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool OutputFile::close() {
+    if (file_.valid() && !file_.close()) fail();
+    return !failed_;
+}
+
+OutputFile Streams::openOutputFile() const { return OutputFile(globalConfiguration().paths.outPath); }
 
 std::ofstream Streams::openDebugFile() const { return openDebugLike("debug.txt"); }
 

@@ -4,10 +4,42 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "common/FmException.h"
+#include "platform/Descriptor.h"
 
 namespace tolmar::pn8100::dal {
+
+/// The journal opened for appending without line-end translation. Every write and the close are
+/// checked: the first failure (open, write or close, e.g. a full disk) is logged -999
+/// "Output file: '<path>' is not accessible", once; later writes are dropped.
+class OutputFile {
+public:
+    explicit OutputFile(std::string path);
+    ~OutputFile() { close(); }
+    OutputFile(OutputFile&&) = default;
+    OutputFile& operator=(OutputFile&&) = delete;
+
+    bool isOpen() const { return file_.valid(); }
+    /// False after any failure.
+    bool good() const { return !failed_; }
+    /// Appends all bytes; false when they (or anything before) could not be written.
+    bool write(std::string_view bytes);
+    OutputFile& operator<<(std::string_view bytes) {
+        write(bytes);
+        return *this;
+    }
+    /// Closes the file; false when a write or the close failed.
+    bool close();
+
+private:
+    void fail();
+
+    std::string path_;
+    platform::Descriptor file_;
+    bool failed_ = false;
+};
 
 class Streams {
 public:
@@ -25,9 +57,9 @@ public:
     std::ofstream openInfoFile() const;
     /// "info.txt", emptied; -1106 at once when it cannot be opened.
     std::ofstream openInfoFileOnce() const;
-    /// The journal ("outPath"), appended. Never throws: a journal that cannot be opened is logged
-    /// (-999) and the failed stream comes back.
-    std::ofstream openOutputFile() const;
+    /// The journal ("outPath"), appended. Never throws: a journal that cannot be opened or
+    /// written is logged (-999) once, and its writes are dropped.
+    OutputFile openOutputFile() const;
     /// "debug.txt" in the debug folder, appended, with CR LF written; -1107.
     std::ofstream openDebugFile() const;
     /// "Fm_sts.bin" in the info folder, emptied; -1108.

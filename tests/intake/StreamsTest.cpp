@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/AppConfig.h"
 #include "intake/Streams.h"
@@ -98,12 +100,39 @@ TEST_F(StreamsTest, journalNeverThrowsButLogsALostEntry) {
     EXPECT_TRUE(log.entries().empty());
 
     paths().outPath = dir.file("missing/zurnal.txt");
-    std::ofstream lost = streams.openOutputFile();
-    EXPECT_FALSE(lost.is_open());
+    OutputFile lost = streams.openOutputFile();
+    EXPECT_FALSE(lost.isOpen());
     lost << "R3";
+    EXPECT_FALSE(lost.write("R4"));
+    EXPECT_FALSE(lost.close());
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].first, -999);
     EXPECT_EQ(log.entries()[0].second, "Output file: '" + dir.file("missing/zurnal.txt") + "' is not accessible");
+}
+
+TEST_F(StreamsTest, aJournalThatOpensButCannotBeWrittenIsLoggedOncePerJournal) {
+    // /dev/full opens and refuses every write as a full disk does.
+    RecordingLog log;
+    paths().outPath = "/dev/full";
+    const std::string entry = "Output file: '/dev/full' is not accessible";
+    {
+        OutputFile journal = streams.openOutputFile();
+        EXPECT_TRUE(journal.isOpen());
+        EXPECT_FALSE(journal.write("R1"));
+        journal << "R2" << "R3";
+        EXPECT_FALSE(journal.good());
+        EXPECT_FALSE(journal.close());
+    }
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{{-999, entry}}));
+    streams.openOutputFile() << "R4";  // closed by its destructor
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{{-999, entry}, {-999, entry}}));
+
+    paths().outPath = dir.file("zurnal.txt");
+    OutputFile good = streams.openOutputFile();
+    EXPECT_TRUE(good.write("R5"));
+    EXPECT_TRUE(good.close());
+    EXPECT_EQ(dir.read("zurnal.txt"), "R5");
+    EXPECT_EQ(log.entries().size(), 2u);
 }
 
 TEST_F(StreamsTest, directoryCheck) {
