@@ -1,109 +1,23 @@
 // The fmsim program: options, the port line on standard output, and stopping on a signal.
+#include "tests/fmsim/Program.h"
 #include "tests/fmsim/RawClient.h"
 #include "tools/fmsim/FmSim.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
-#include <thread>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fmsim::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-class Program {
-public:
-    explicit Program(std::vector<std::string> args)
-    {
-        std::string path = FMSIM_PROGRAM;
-        args.insert(args.begin(), path);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe(out) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        out_ = out[0];
-        if (rc != 0)
-            throw std::runtime_error("cannot start " + path);
-    }
-    ~Program()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(out_);
-    }
-
-    // The first line of standard output.
-    std::string line(std::chrono::milliseconds timeout = 5000ms)
-    {
-        std::string text;
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            char c;
-            if (::read(out_, &c, 1) != 1)
-                break;
-            if (c == '\n')
-                return text;
-            text += c;
-        }
-        return text;
-    }
-
-    // Exit status after the signal, -1 when it did not end in time.
-    int stop(int signal)
-    {
-        ::kill(pid_, signal);
-        for (int i = 0; i < 500; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
-    }
-
-    int wait()
-    {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-};
-
 TEST(FmSimProgram, ServesWithItsOptionsAndStopsOnSignals)
 {
     for (int signal : {SIGTERM, SIGINT}) {
-        Program program({"--device", "3", "--var", "F11=1;2;3", "--var", "E21=a=b"});
+        Program program(FMSIM_PROGRAM, {"--device", "3", "--var", "F11=1;2;3", "--var", "E21=a=b"});
         std::string portText = program.line();
         ASSERT_FALSE(portText.empty());
         int port = std::stoi(portText);
@@ -129,14 +43,14 @@ TEST(FmSimProgram, BadOptionsAreRefused)
         {"--hold", "2"}, {"--hold", "2:1:1"}, {"--hold-cmd", "0x24"}, {"--hold-cmd", "0x24:-5"},
         {"--keep-frames", "-1"}, {"--keep-documents", "many"}};
     for (const auto& args : cases) {
-        Program program(args);
+        Program program(FMSIM_PROGRAM, args);
         EXPECT_EQ(program.wait(), 2) << args[0];
     }
 }
 
 TEST(FmSimProgram, FaultsAfterAFrameByNumberAndByCommand)
 {
-    Program program({"--drop-after", "1", "--hold-cmd", "0x24:300", "--keep-frames", "5"});
+    Program program(FMSIM_PROGRAM, {"--drop-after", "1", "--hold-cmd", "0x24:300", "--keep-frames", "5"});
     std::string portText = program.line();
     ASSERT_FALSE(portText.empty());
     const auto port = static_cast<std::uint16_t>(std::stoi(portText));
@@ -168,7 +82,7 @@ TEST(FmSimProgram, FixedPort)
         probe.start();
         port = probe.port();
     }
-    Program program({"--port", std::to_string(port)});
+    Program program(FMSIM_PROGRAM, {"--port", std::to_string(port)});
     EXPECT_EQ(program.line(), std::to_string(port));
     RawClient client(port);
     client.send(buildFrame(1, 0xE0, {}));

@@ -5,9 +5,12 @@
 #include "tools/fmsim/TcpLink.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <list>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -27,10 +30,16 @@ struct Simulator::Impl {
     std::uint16_t port = 0;
     std::thread acceptThread;
     std::mutex threadsMutex;
-    std::vector<std::thread> sessions;
+    struct SessionThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::list<SessionThread> sessions;
     bool started = false;
 
     void acceptLoop();
+    // Joins the threads of connections that have ended, so a long run does not keep them.
+    void reapSessions();
     // Polls a condition over the shared state until it holds or the time is up.
     bool waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& condition) const;
 };
@@ -50,11 +59,28 @@ void Simulator::Impl::acceptLoop()
             std::lock_guard lock(shared.mutex);
             number = ++shared.connections;
         }
+        reapSessions();
+        auto done = std::make_shared<std::atomic<bool>>(false);
         std::lock_guard lock(threadsMutex);
-        sessions.emplace_back([this, fd, number] {
-            detail::Session session(shared, std::make_unique<detail::TcpLink>(fd), number);
-            session.run();
-        });
+        sessions.push_back({std::thread([this, fd, number, done] {
+                                detail::Session session(shared, std::make_unique<detail::TcpLink>(fd), number);
+                                session.run();
+                                *done = true;
+                            }),
+                            done});
+    }
+}
+
+void Simulator::Impl::reapSessions()
+{
+    std::lock_guard lock(threadsMutex);
+    for (auto it = sessions.begin(); it != sessions.end();) {
+        if (*it->done) {
+            it->thread.join();
+            it = sessions.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 
@@ -118,13 +144,13 @@ void Simulator::stop()
     impl_->shared.stopping = true;
     if (impl_->acceptThread.joinable())
         impl_->acceptThread.join();
-    std::vector<std::thread> sessions;
+    std::list<Impl::SessionThread> sessions;
     {
         std::lock_guard lock(impl_->threadsMutex);
         sessions.swap(impl_->sessions);
     }
-    for (std::thread& t : sessions)
-        t.join();
+    for (Impl::SessionThread& s : sessions)
+        s.thread.join();
     ::close(impl_->listenFd);
     impl_->listenFd = -1;
     impl_->started = false;
