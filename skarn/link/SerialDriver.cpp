@@ -200,6 +200,17 @@ std::optional<unsigned char> SerialDriver::awaitProtocolByte(milliseconds window
 
 void SerialDriver::dropInput() {
     requireOpen();
+    // What came unasked is read first, so the raw log shows it, then both
+    // queues are cleared.
+    char stale[256];
+    unsigned long read = 0;
+    do {
+        long error = readBytes(stale, sizeof stale, &read, nullptr, 0);
+        if (error != 0 && error != serial_errors::kTimeout)
+            failPort("read", error);
+        if (read > 0)
+            RawLog::instance().write(std::string_view(stale, read), kReceived, {});
+    } while (read == sizeof stale);
     if (long error = purgeQueues())
         failPort("purge", error);
 }

@@ -253,6 +253,19 @@ TEST_F(SerialLinkTest, RefusedFramesAreSentAgainUpToThreeTimes) {
     }
 }
 
+TEST_F(SerialLinkTest, StaleInputIsDroppedBeforeEachFrame) {
+    ::TempFolder folder;
+    std::string path = folder.file("raw.txt");
+    setRawLogginOn(path.c_str());
+    open({{0ms, true, true}});
+    // A late acknowledgement waits unread; the module then stays silent.
+    pty.send("\x06");
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(codeOf([&] { driver->sendFrame({kFrame, {}}); }), 64);
+    seRawLogginOff();
+    EXPECT_EQ(readFile(path).substr(0, 20), "S: 06 \r\nC: 1c 01 2a ");
+}
+
 TEST_F(SerialLinkTest, RawLogHasEachByteAndMasksPasswordBytes) {
     ::TempFolder folder;
     std::string path = folder.file("raw.txt");
