@@ -4,6 +4,7 @@
 // every frame as soon as its check byte is in.
 
 #include "skarn/skarn.h"
+#include "tests/skarn/PtyPair.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +15,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -27,49 +27,32 @@ const std::string kWire = kFrame + static_cast<char>(0x1C ^ 0x01 ^ 0xE2 ^ 0x04);
 class AcknowledgingPty {
 public:
     AcknowledgingPty() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        char name[128];
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-            ::ptsname_r(master_, name, sizeof name) != 0)
-            return;
-        path_ = name;
-        // One slave descriptor stays open, so the master never sees the last one close.
-        holder_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios line{};
-        if (holder_ >= 0 && ::tcgetattr(holder_, &line) == 0) {
-            ::cfmakeraw(&line);
-            ::tcsetattr(holder_, TCSANOW, &line);
-        }
-        thread_ = std::thread([this] { acknowledge(); });
+        if (pty_.ok())
+            thread_ = std::thread([this] { acknowledge(); });
     }
     ~AcknowledgingPty() {
         stop_ = true;
         if (thread_.joinable())
             thread_.join();
-        if (holder_ >= 0)
-            ::close(holder_);
-        if (master_ >= 0)
-            ::close(master_);
     }
 
-    bool ok() const { return holder_ >= 0; }
-    const std::string& path() const { return path_; }
+    bool ok() const { return pty_.ok(); }
+    const std::string& path() const { return pty_.path(); }
 
 private:
     void acknowledge() {
         bool inFrame = false, checkNext = false;
         char buffer[512];
         while (!stop_) {
-            pollfd entry{master_, POLLIN, 0};
+            pollfd entry{pty_.master(), POLLIN, 0};
             if (::poll(&entry, 1, 50) <= 0)
                 continue;
-            ssize_t count = ::read(master_, buffer, sizeof buffer);
+            ssize_t count = ::read(pty_.master(), buffer, sizeof buffer);
             for (ssize_t i = 0; i < count; ++i) {
                 auto byte = static_cast<unsigned char>(buffer[i]);
                 if (checkNext) {
                     checkNext = inFrame = false;
-                    char ack = 0x06;
-                    [[maybe_unused]] ssize_t written = ::write(master_, &ack, 1);
+                    pty_.send("\x06");
                 } else if (byte == 0x1C) {
                     inFrame = true;
                 } else if (inFrame && byte == 0x04) {
@@ -79,9 +62,7 @@ private:
         }
     }
 
-    int master_ = -1;
-    int holder_ = -1;
-    std::string path_;
+    skarn::testing::PtyPair pty_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -1,11 +1,11 @@
 #pragma once
 
-// A pseudo-terminal pair for the serial tests: the test plays the far end on
-// the master; the slave's path is the port. One slave descriptor stays open
-// (and is never read), so the master keeps working after the port closes.
+// A pseudo-terminal pair for the serial tests and benchmarks: the test plays
+// the far end on the master; the slave's path is the port. One slave
+// descriptor stays open (and is never read), so the master keeps working
+// after the port closes.
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -49,8 +49,15 @@ public:
     const std::string& path() const { return path_; }
     int master() const { return master_; }
 
-    void send(std::string_view bytes) const {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    // Writes every byte to the far end's side; false when the pseudo-terminal failed.
+    bool send(std::string_view bytes) const {
+        while (!bytes.empty()) {
+            ssize_t written = ::write(master_, bytes.data(), bytes.size());
+            if (written <= 0)
+                return false;
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return true;
     }
 
     // Whatever arrives within the wait, stopping after count bytes.
