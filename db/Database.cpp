@@ -12,7 +12,7 @@ void Database::Closer::operator()(sqlite3* handle) const noexcept {
     sqlite3_close_v2(handle);
 }
 
-Database::Database(const std::string& path, const char* script) {
+Database::Database(const std::string& path, const char* script, std::chrono::milliseconds busyTimeout) {
     if (path.empty())  // SQLite would open a private temporary database: every sale would be lost
         throw SQLite3Error("Database can't be initialized: \nResult: " + std::to_string(SQLITE_CANTOPEN) +
                                "\tno database file name",
@@ -24,6 +24,8 @@ Database::Database(const std::string& path, const char* script) {
     // A failed open may still hand back a handle: it is owned and closed all the same.
     handle_.reset(raw);
     std::string message;
+    if (lastResult_ == SQLITE_OK)
+        lastResult_ = sqlite3_busy_timeout(raw, static_cast<int>(busyTimeout.count()));
     if (lastResult_ != SQLITE_OK) {
         message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(lastResult_);
     } else if (script) {
@@ -117,6 +119,8 @@ ResultSet Database::query(const char* sql) {
 }
 
 void Database::beginTransaction() { exec("BEGIN TRANSACTION"); }
+
+void Database::beginImmediateTransaction() { exec("BEGIN IMMEDIATE"); }
 
 void Database::endTransaction() { exec("END TRANSACTION"); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,11 +15,16 @@ struct sqlite3;
 /// only guards single calls.
 class Database {
 public:
+    /// How long a statement waits for a lock that another connection holds by default.
+    static constexpr std::chrono::milliseconds defaultBusyTimeout{5000};
+
     /// Opens (creating when missing) the file `path`, a narrow Windows-1250 path text, then runs
-    /// `script` (every statement in order) when it is not null.
+    /// `script` (every statement in order) when it is not null. A statement that meets a lock of
+    /// another connection waits up to `busyTimeout` for it, then fails with "database is locked".
     /// @throw SQLite3Error "Database can't be initialized: \nResult: <code>\t<message>" when the
     ///        open or the script fails; the object is then not constructed.
-    explicit Database(const std::string& path, const char* script = nullptr);
+    explicit Database(const std::string& path, const char* script = nullptr,
+                      std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
     ~Database();
 
     Database(Database&& other) noexcept;
@@ -40,9 +46,11 @@ public:
     ResultSet query(const char* sql);
     ResultSet query(const std::string& sql) { return query(sql.c_str()); }
 
-    /// "BEGIN TRANSACTION", "END TRANSACTION" and "ROLLBACK".
+    /// "BEGIN TRANSACTION", "BEGIN IMMEDIATE" (the write lock at once, so that a writer waits at
+    /// its start instead of meeting a lock after its reads), "END TRANSACTION" and "ROLLBACK".
     /// @throw SQLite3Error with SQLite's message (a transaction already open, none open, ...).
     void beginTransaction();
+    void beginImmediateTransaction();
     void endTransaction();
     void rollback();
 

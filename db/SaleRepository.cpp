@@ -1,6 +1,7 @@
 #include "db/SaleRepository.h"
 
 #include <iomanip>
+#include <vector>
 #include <locale>
 #include <sstream>
 
@@ -47,24 +48,48 @@ const char* const migrations[] = {
     "ALTER TABLE Receipt ADD COLUMN chduId TEXT DEFAULT NULL",
 };
 
-// Confirmed sales of old versions had no unique number; the summaries need one.
+// Confirmed sales of old versions had no unique number; the summaries need one. The condition
+// holds the term of the partial index ReceiptWithoutUniqueNumber, so only the few receipts without
+// a number are visited, not every receipt of the file at each opening.
 const char* const uniqueNumberFix =
     "UPDATE Receipt set uniqueNumber='20210100000' WHERE (IFNULL(transactionId,'') = '') AND "
     "(IFNULL(uniqueNumber,'') = '') AND (errCode = 1)";
 
 // Indexes for the look-ups of every receipt (uid, deletes) and for the summaries, whose joins would
 // otherwise scan every item of the file; the item indexes hold what the summaries read of an item,
-// and the two partial ones only the few negative and special-regime items.
-const char* const indexes[] = {
-    "CREATE INDEX IF NOT EXISTS ItemByReceipt ON Item(receiptId,vat,amount)",
-    "CREATE INDEX IF NOT EXISTS ItemWithNegative ON Item(receiptId,negativeTypeId,amount) WHERE negativeTypeId IS NOT NULL",
-    "CREATE INDEX IF NOT EXISTS ItemWithRegulation ON Item(receiptId,specialRegId,amount) WHERE specialRegId IS NOT NULL",
-    "CREATE INDEX IF NOT EXISTS TenderByReceipt ON Tender(receiptId)",
-    "CREATE INDEX IF NOT EXISTS ReceiptBySummary ON Receipt(summaryId)",
-    "CREATE INDEX IF NOT EXISTS ReceiptByDate ON Receipt(date)",
-    "CREATE INDEX IF NOT EXISTS ReceiptByUniqueNumber ON Receipt(uniqueNumber)",
-    "CREATE INDEX IF NOT EXISTS ReceiptByUid ON Receipt(uid)",
+// and the two partial ones only the few negative and special-regime items. A file whose table
+// lacks a column that no migration adds goes without the indexes over that column.
+struct Index {
+    const char* table;
+    std::vector<const char*> columns;  // every column the index reads
+    const char* sql;
 };
+
+const Index indexes[] = {
+    {"Item", {"receiptId", "vat", "amount"}, "CREATE INDEX IF NOT EXISTS ItemByReceipt ON Item(receiptId,vat,amount)"},
+    {"Item", {"receiptId", "negativeTypeId", "amount"},
+     "CREATE INDEX IF NOT EXISTS ItemWithNegative ON Item(receiptId,negativeTypeId,amount) WHERE negativeTypeId IS NOT NULL"},
+    {"Item", {"receiptId", "specialRegId", "amount"},
+     "CREATE INDEX IF NOT EXISTS ItemWithRegulation ON Item(receiptId,specialRegId,amount) WHERE specialRegId IS NOT NULL"},
+    {"Tender", {"receiptId"}, "CREATE INDEX IF NOT EXISTS TenderByReceipt ON Tender(receiptId)"},
+    {"Receipt", {"summaryId"}, "CREATE INDEX IF NOT EXISTS ReceiptBySummary ON Receipt(summaryId)"},
+    {"Receipt", {"date"}, "CREATE INDEX IF NOT EXISTS ReceiptByDate ON Receipt(date)"},
+    {"Receipt", {"uniqueNumber"}, "CREATE INDEX IF NOT EXISTS ReceiptByUniqueNumber ON Receipt(uniqueNumber)"},
+    {"Receipt", {"uid"}, "CREATE INDEX IF NOT EXISTS ReceiptByUid ON Receipt(uid)"},
+    {"Receipt", {"errCode", "uniqueNumber"},
+     "CREATE INDEX IF NOT EXISTS ReceiptWithoutUniqueNumber ON Receipt(errCode) WHERE IFNULL(uniqueNumber,'') = ''"},
+};
+
+bool hasColumns(Database& database, const Index& index) {
+    for (const char* column : index.columns) {
+        ResultSet found =
+            Statement(database, "SELECT COUNT(*) AS n FROM pragma_table_info(?) WHERE name = ?", index.table, column)
+                .query();
+        if (found.get<int>("n") == 0)
+            return false;
+    }
+    return true;
+}
 
 struct Seed {
     int id;
@@ -131,8 +156,9 @@ std::string makeUniqueNumber(const std::tm& date, int number) {
     return out.str();
 }
 
-SaleRepository::SaleRepository(const std::string& path) : database_(path, schemaScript) {
-    TransactionGuard guard(database_);
+SaleRepository::SaleRepository(const std::string& path, std::chrono::milliseconds busyTimeout)
+    : database_(path, schemaScript, busyTimeout) {
+    TransactionGuard guard(database_, TransactionGuard::Kind::Write);
     // Each migration on its own: a file of any version gains exactly the columns it lacks.
     for (const char* migration : migrations) {
         try {
@@ -142,13 +168,15 @@ SaleRepository::SaleRepository(const std::string& path) : database_(path, schema
                 throw;
         }
     }
+    // After the migrations: an index may read a column that one of them adds.
+    for (const Index& index : indexes)
+        if (hasColumns(database_, index))
+            database_.exec(index.sql);
     try {
         database_.exec(uniqueNumberFix);
     } catch (const SQLite3Error&) {
         // a data fix that cannot run leaves the rows as they were
     }
-    for (const char* index : indexes)
-        database_.exec(index);
     seed(database_, "INSERT OR IGNORE INTO NegativeType VALUES(?,?)", std::begin(negativeTypes),
          std::end(negativeTypes));
     seed(database_, "INSERT OR IGNORE INTO SpecialReg VALUES(?,?)", std::begin(specialRegulations),
@@ -157,7 +185,7 @@ SaleRepository::SaleRepository(const std::string& path) : database_(path, schema
 }
 
 int SaleRepository::insertSale(const char* chduId, const SaleRecord& record) {
-    TransactionGuard guard(database_);
+    TransactionGuard guard(database_, TransactionGuard::Kind::Write);
     Statement(database_,
               "INSERT INTO Receipt(chduId, type, amount, isParagon, number, uniqueNumber, errCode) "
               "VALUES(?,?,?,?,?,?,?)",
@@ -191,7 +219,7 @@ int SaleRepository::insertSale(const char* chduId, const SaleRecord& record) {
 }
 
 void SaleRepository::updateSale(const SaleUpdate& update) {
-    TransactionGuard guard(database_);
+    TransactionGuard guard(database_, TransactionGuard::Kind::Write);
     std::string date = formatDateTime(localTimeNow());
     int number = 1;
     if (update.uniqueNumber.size() >= 11)
@@ -212,7 +240,7 @@ void SaleRepository::updateSale(const SaleUpdate& update) {
 }
 
 void SaleRepository::deleteSale(int id) {
-    TransactionGuard guard(database_);
+    TransactionGuard guard(database_, TransactionGuard::Kind::Write);
     Statement(database_, "DELETE FROM Item WHERE receiptId = ?", id).execute();
     Statement(database_, "DELETE FROM Tender WHERE receiptId = ?", id).execute();
     Statement(database_, "DELETE FROM Receipt WHERE id = ?", id).execute();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <stdexcept>
 #include <string>
@@ -17,9 +18,12 @@
 class SaleRepository {
 public:
     /// Opens (creating when missing) the file at `path` (narrow text), creates the missing
-    /// tables, adds the columns an older file lacks, and seeds the two lookup tables.
+    /// tables, adds the columns an older file lacks, and seeds the two lookup tables. Another
+    /// connection's lock on the file (a second program or service) is waited for up to
+    /// `busyTimeout` by every operation; past it the operation fails whole ("database is locked").
     /// @throw SQLite3Error when the file cannot be opened or brought up to date.
-    explicit SaleRepository(const std::string& path);
+    explicit SaleRepository(const std::string& path,
+                            std::chrono::milliseconds busyTimeout = Database::defaultBusyTimeout);
 
     /// Stores a sale as not yet registered (errCode -999, number 0, empty unique number) with
     /// its non-zero tenders and its items, classified by their sequence codes.

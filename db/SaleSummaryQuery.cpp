@@ -185,7 +185,7 @@ SaleSummary SaleRepository::readSaleSummary(const char* /*chduId*/, int kind, co
 }
 
 void SaleRepository::closeDay() {
-    TransactionGuard guard(database_);
+    TransactionGuard guard(database_, TransactionGuard::Kind::Write);
     database_.exec("INSERT INTO DailySummary DEFAULT VALUES");
     int64_t summaryId = database_.lastInsertId();
     // Every sale of no day close, also those the summary did not count: they stay visible to

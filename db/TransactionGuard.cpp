@@ -3,8 +3,11 @@
 #include "db/Database.h"
 #include "db/SQLite3Error.h"
 
-TransactionGuard::TransactionGuard(Database& database) : database_(database) {
-    database_.beginTransaction();
+TransactionGuard::TransactionGuard(Database& database, Kind kind) : database_(database) {
+    if (kind == Kind::Write)
+        database_.beginImmediateTransaction();
+    else
+        database_.beginTransaction();
 }
 
 TransactionGuard::~TransactionGuard() {

@@ -9,9 +9,13 @@ class Database;
 /// Thread rule: as its Database, which must outlive the guard.
 class TransactionGuard {
 public:
-    /// @throw SQLite3Error when BEGIN fails (a transaction is already open, ...); the scope is
-    ///        then not entered.
-    explicit TransactionGuard(Database& database);
+    /// How the transaction begins: a reader takes its locks as it goes; a writer takes the write
+    /// lock at once (waiting for it up to the busy time-out), so it never fails halfway for a lock.
+    enum class Kind { Read, Write };
+
+    /// @throw SQLite3Error when BEGIN fails (a transaction is already open, the file stays locked
+    ///        past the busy time-out, ...); the scope is then not entered.
+    explicit TransactionGuard(Database& database, Kind kind = Kind::Read);
 
     /// Rolls back unless committed; a failed rollback is swallowed.
     ~TransactionGuard();

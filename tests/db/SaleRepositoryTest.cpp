@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "DbTestSupport.h"
@@ -99,6 +100,38 @@ TEST_F(SaleRepositoryTest, intermediateFileGainsTheLaterColumnsToo) {
     update.errCode = 1;
     repository.updateSale(update);
     EXPECT_EQ(rawValue(dbPath, "SELECT number FROM Receipt WHERE id = " + std::to_string(id)), "42");
+}
+
+// A table lacking a column that no migration adds opens; only the indexes over that column are left out.
+TEST_F(SaleRepositoryTest, aFileWithoutAColumnOfAnIndexOpensWithoutThatIndex) {
+    std::string schema = oldSchema;
+    schema.replace(schema.find("summaryId INTEGER NOT NULL DEFAULT 0,"), 37, "");
+    schema.replace(schema.find("specialRegId INT,"), 17, "");
+    rawExec(dbPath, schema);
+    ASSERT_EQ(columnsOf(dbPath, "Receipt").find("summaryId"), std::string::npos);
+    SaleRepository repository(dbPath);
+    EXPECT_EQ(rawValue(dbPath, "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='index' AND "
+                               "sql IS NOT NULL ORDER BY name)"),
+              "ItemByReceipt,ItemWithNegative,ReceiptByDate,ReceiptByUid,ReceiptByUniqueNumber,"
+              "ReceiptWithoutUniqueNumber,TenderByReceipt");
+    EXPECT_EQ(rawValue(dbPath, "SELECT uniqueNumber FROM Receipt WHERE id = 1"), "20210100000");
+    EXPECT_EQ(repository.lastUnconfirmedSaleId(), 0);
+}
+
+// The fix of old sales without a unique number looks at those sales alone, not at every sale.
+TEST_F(SaleRepositoryTest, theUniqueNumberFixReadsOnlyTheSalesWithoutANumber) {
+    rawExec(dbPath, oldSchema);
+    { SaleRepository repository(dbPath); }
+    const auto plan = rawRows(dbPath,
+                              "EXPLAIN QUERY PLAN UPDATE Receipt set uniqueNumber='20210100000' WHERE "
+                              "(IFNULL(transactionId,'') = '') AND (IFNULL(uniqueNumber,'') = '') AND (errCode = 1)");
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_EQ(plan[0].back(), "SEARCH Receipt USING INDEX ReceiptWithoutUniqueNumber (errCode=?)");
+    // a sale confirmed without a number later is fixed at the next opening too
+    rawExec(dbPath, "INSERT INTO Receipt(date,number,amount,type,isParagon,errCode,uniqueNumber) "
+                    "VALUES('2024-05-01 10:00:00',3,1,'b',0,1,'')");
+    { SaleRepository repository(dbPath); }
+    EXPECT_EQ(rawValue(dbPath, "SELECT uniqueNumber FROM Receipt WHERE id = 2"), "20210100000");
 }
 
 TEST_F(SaleRepositoryTest, aMigrationFailingForAnotherReasonFailsTheOpening) {
@@ -290,7 +323,7 @@ TEST_F(SaleRepositoryTest, updateRefusesAUniqueNumberNotEndingInANumber) {
 }
 
 TEST_F(SaleRepositoryTest, aCommitThatFailsIsReportedAndLeavesNothing) {
-    SaleRepository repository(dbPath);
+    SaleRepository repository(dbPath, std::chrono::milliseconds(100));  // the lock is waited for this long
     int confirmed = repository.insertSale("C", saleWith({makeItem("1NNN", 1, 20)}, {{1, 1}}));
     SaleUpdate confirm;
     confirm.id = confirmed;
