@@ -1,5 +1,6 @@
-// Sales database speed: a 20-item sale with two tenders stored in its own transaction, and the
-// summary kinds (with the per-receipt look-ups) over a file of 100,000 stored sales.
+// Sales database speed: a 20-item sale with two tenders stored in its own transaction, the
+// summary kinds (with the per-receipt look-ups) over a file of 100,000 stored sales, and the
+// opening of a file of 1,000,000 confirmed sales.
 
 #include <benchmark/benchmark.h>
 
@@ -116,6 +117,51 @@ void BM_SalesSinceLastSummary(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(repository.salesSinceLastSummary());
 }
+
+// 1,000,000 confirmed sales with their unique numbers (receipts only: the opening reads no item),
+// plus 10 old ones without a number, made once.
+struct LargeSalesFile {
+    TempFolder folder;
+    std::string path = folder.file("sales.db");
+    LargeSalesFile() {
+        setZone();
+        { SaleRepository create(path); }
+        Database db(path);
+        TransactionGuard guard(db);
+        Statement receipt(db,
+                          "INSERT INTO Receipt(chduId,summaryId,date,number,uniqueNumber,transactionId,amount,type,"
+                          "isParagon,errCode) VALUES('CHDU-1',1,'2024-05-01 10:00:00',?,?,?,12.5,'b',0,1)");
+        for (int n = 1; n <= 1000000; ++n)
+            receipt.bind(n, "2024" + std::to_string(1000000 + n), "TX-" + std::to_string(n)).execute().reset();
+        db.exec("UPDATE Receipt SET uniqueNumber = '', transactionId = NULL WHERE id % 100000 = 0");
+        guard.commit();
+    }
+};
+
+LargeSalesFile& largeSalesFile() {
+    static LargeSalesFile file;
+    return file;
+}
+
+// Opening: schema, migrations, indexes and the unique-number fix of old sales.
+void BM_OpenLargeSalesFile(benchmark::State& state) {
+    LargeSalesFile& file = largeSalesFile();
+    for (auto _ : state) {
+        SaleRepository repository(file.path);
+        benchmark::DoNotOptimize(&repository);
+    }
+}
+BENCHMARK(BM_OpenLargeSalesFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reference: the unique-number fix as it ran before at each opening, a scan of every receipt.
+void BM_UniqueNumberFixScanningEverySale(benchmark::State& state) {
+    LargeSalesFile& file = largeSalesFile();
+    Database db(file.path);
+    for (auto _ : state)
+        db.exec("UPDATE Receipt NOT INDEXED set uniqueNumber='20210100000' WHERE (IFNULL(transactionId,'') = '') AND "
+                "(IFNULL(uniqueNumber,'') = '') AND (errCode = 1)");
+}
+BENCHMARK(BM_UniqueNumberFixScanningEverySale)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_SummaryDaily)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SummaryIntermediate)->Unit(benchmark::kMillisecond);
