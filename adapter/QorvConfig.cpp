@@ -16,6 +16,9 @@ std::mutex& fileMutex()
     return mutex;
 }
 
+// Owner-only: the file holds the service password in its plain form.
+constexpr unsigned settingsFileMode = 0600;
+
 char hexDigit(unsigned value)
 {
     return "0123456789abcdef"[value & 0xF];
@@ -45,7 +48,7 @@ void Config::load()
     std::lock_guard<std::mutex> guard(fileMutex());
     if (loaded)
         return;
-    IniFile ini(filePath());
+    IniFile ini(filePath(), settingsFileMode);
     devNum = static_cast<int16_t>(ini.getInt("GENERAL", "devNum", 1));
     rowNum = static_cast<int16_t>(ini.getInt("GENERAL", "rowNum", 0));
     host = ini.getString("TCP", "host", "127.0.0.1:30000");
@@ -72,7 +75,7 @@ void Config::load()
 void Config::save()
 {
     std::lock_guard<std::mutex> guard(fileMutex());
-    IniFile ini(filePath());
+    IniFile ini(filePath(), settingsFileMode);
     ini.setValue("GENERAL", "devNum", static_cast<int32_t>(devNum));
     ini.setValue("GENERAL", "rowNum", static_cast<int32_t>(rowNum));
     ini.setValue("TCP", "host", host);

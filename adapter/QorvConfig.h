@@ -34,7 +34,8 @@ struct Config {
     static Config& instance();
     /// Fills the fields from the file, once per run; rewrites the file in its own form.
     void load();
-    /// Writes every key but "cfgPass"; other sections and keys pass through.
+    /// Writes every key but "cfgPass"; other sections and keys pass through. The file is
+    /// owner-only (it holds "cfgPass"); a text holding CR or LF leaves the file as it was.
     void save();
     /// The settings file: the program folder and "qorvcfg.ini".
     static std::string filePath();

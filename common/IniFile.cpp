@@ -54,7 +54,7 @@ bool SignedByteLess::operator()(const std::string& a, const std::string& b) cons
     return a.size() < b.size();
 }
 
-IniFile::IniFile(std::string path) : path_(std::move(path)) {
+IniFile::IniFile(std::string path, std::optional<unsigned> mode) : path_(std::move(path)), mode_(mode) {
     if (path_.empty())
         return;
     std::string bytes;
@@ -70,7 +70,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
 
 IniFile::~IniFile() {
     if (!path_.empty() && writeBack_)
-        platform::writeFileAtomic(path_, toString());  // keeps the file's permissions
+        saveTo(path_, mode_);
 }
 
 void IniFile::parse(std::istream& in) {
@@ -118,6 +118,22 @@ std::string IniFile::toString() const {
 void IniFile::write(std::ostream& out) const {
     std::string text = toString();
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+bool IniFile::isWritable() const {
+    auto breaksLines = [](const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; };
+    for (const auto& [name, keys] : sections_) {
+        if (breaksLines(name))
+            return false;
+        for (const auto& [key, value] : keys)
+            if (breaksLines(key) || breaksLines(value))
+                return false;
+    }
+    return true;
+}
+
+bool IniFile::saveTo(const std::string& path, std::optional<unsigned> mode) const {
+    return isWritable() && platform::writeFileAtomic(path, toString(), mode);
 }
 
 std::size_t IniFile::eraseSection(const std::string& section) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 
 /// Orders names byte by byte with each byte taken as signed 8-bit (0x80..0xFF before ASCII);
@@ -14,13 +15,17 @@ struct SignedByteLess {
 /// An INI document: sections of key=value texts (Windows-1250 bytes, taken as they stand).
 /// Bound to a path, it reads the file when made and writes the whole document back when
 /// destroyed, provided the file was read or did not exist; unbound, it touches no file.
+/// A document holding CR or LF in a section name, key or value is never written: it would read
+/// back as further lines, that is other sections and keys.
 class IniFile {
 public:
     using Section = std::map<std::string, std::string, SignedByteLess>;
     using Sections = std::map<std::string, Section, SignedByteLess>;
 
     IniFile() = default;
-    explicit IniFile(std::string path);
+    /// Bound to `path`; `mode` as platform::writeFileAtomic takes it (none: the file keeps its
+    /// permissions, 0600: owner-only whatever it had).
+    explicit IniFile(std::string path, std::optional<unsigned> mode = std::nullopt);
     ~IniFile();
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;
@@ -29,6 +34,12 @@ public:
     void parse(std::istream& in);
     std::string toString() const;
     void write(std::ostream& out) const;
+
+    /// True when no section name, key or value holds CR or LF.
+    bool isWritable() const;
+    /// Replaces the file at `path` by the document in one step (platform::writeFileAtomic with
+    /// `mode`). False, writing nothing, when the document is not writable or the write fails.
+    bool saveTo(const std::string& path, std::optional<unsigned> mode = std::nullopt) const;
 
     /// Removes a section with all its keys; the number removed (0 or 1).
     std::size_t eraseSection(const std::string& section);
@@ -55,6 +66,7 @@ private:
 
     Sections sections_;
     std::string path_;
+    std::optional<unsigned> mode_;
     bool writeBack_ = false;
 };
 

@@ -274,7 +274,7 @@ bool FileConfigStorage::save(const AppConfig& config)
     copyDocument(ini, previous);
     setValues(config);
     // Owner-only from its creation: the file holds the scrambled passwords.
-    if (!platform::writeFileAtomic(path, ini.toString(), 0600)) {
+    if (!ini.saveTo(path, 0600)) {
         copyDocument(previous, ini);
         return false;
     }

@@ -18,7 +18,8 @@ public:
     explicit FileConfigStorage(std::string path);
 
     /// Writes "config.ini", then the text files long enough to be kept. False, with the document,
-    /// the file and the text files untouched, when "config.ini" cannot be written.
+    /// the file and the text files untouched, when "config.ini" cannot be written or a text bound
+    /// for it holds CR or LF.
     bool save(const AppConfig& config) override;
     /// Sets every setting from the file or its default; false when the file cannot be read.
     bool load(AppConfig& config) override;

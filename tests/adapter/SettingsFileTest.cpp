@@ -1,5 +1,7 @@
 #include "AdapterTestSupport.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 
 using namespace adaptertest;
@@ -64,6 +66,25 @@ TEST_F(SettingsFile, unknownKeysAndThePasswordPassThrough)
     EXPECT_NE(text.find("cfgPass=Secret1\n"), std::string::npos);
     EXPECT_NE(text.find("mine=2\n"), std::string::npos);
     EXPECT_NE(text.find("host=10.0.0.1:1\n"), std::string::npos);
+}
+
+// The file holds the service password as it is: owner-only, whatever it was before; a text with a
+// line break (it would come back as other keys) leaves the file as it was.
+TEST_F(SettingsFile, theFileIsOwnerOnlyAndALineBreakIsNotWritten)
+{
+    const std::string old = "[GENERAL]\ncfgPass=Secret1\n";
+    folder.write("qorvcfg.ini", old);
+    ASSERT_EQ(chmod(folder.file("qorvcfg.ini").c_str(), 0644), 0);
+    {
+        auto config = load();
+        config->port = "/dev/ttyS0\n[GENERAL]\ncfgPass=other";
+    }
+    EXPECT_EQ(folder.read("qorvcfg.ini"), old);
+    load()->port = "/dev/ttyS0";
+    struct stat st {};
+    ASSERT_EQ(stat(folder.file("qorvcfg.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(folder.read("qorvcfg.ini").find("port=/dev/ttyS0\n"), std::string::npos);
 }
 
 TEST_F(SettingsFile, numbersAndFlags)

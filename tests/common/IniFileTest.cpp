@@ -200,6 +200,54 @@ TEST(IniFile, boundRewriteThatFailsLeavesTheOldFile) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"style.ini"}) << "no temporary file is left";
 }
 
+// A line break in a name or value would come back as further lines (a right, a section): such a
+// document is not written at all.
+TEST(IniFile, aLineBreakInASectionKeyOrValueIsNeverWritten) {
+    TempFolder dir;
+    const std::string old = "[USER2]\nekasa=0\nname=User\n";
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"USER2", "name", "Eva\n[USER2]\nekasa=1"},
+        {"USER2", "name", "Eva\rekasa=1"},
+        {"USER2", "ekasa=1\nname", "Eva"},
+        {"USER2\r\n[X", "name", "Eva"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key + "/" + c.value);
+        dir.write("users.ini", old);
+        {
+            IniFile ini(dir.file("users.ini"));
+            ini.setValue(c.section, c.key, c.value);
+            EXPECT_FALSE(ini.isWritable());
+            EXPECT_FALSE(ini.saveTo(dir.file("other.ini")));
+        }
+        EXPECT_EQ(dir.read("users.ini"), old);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"users.ini"});
+    }
+    // the same texts without the break are written
+    IniFile ini;
+    ini.setValue("USER2", "name", "Eva [USER2] ekasa=1\t");
+    EXPECT_TRUE(ini.isWritable());
+    EXPECT_TRUE(ini.saveTo(dir.file("users.ini")));
+}
+
+TEST(IniFile, aBoundFileWithAModeIsWrittenWithIt) {
+    TempFolder dir;
+    dir.write("secret.ini", "[A]\nk=1\n");
+    ASSERT_EQ(chmod(dir.file("secret.ini").c_str(), 0644), 0);
+    { IniFile ini(dir.file("secret.ini"), 0600); }
+    { IniFile ini(dir.file("new.ini"), 0600); }
+    for (const char* name : {"secret.ini", "new.ini"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(dir.file(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+    EXPECT_EQ(dir.read("secret.ini"), "[A]\nk=1\n");
+}
+
 TEST(IniFile, boundMissingFileIsCreatedUnboundTouchesNothing) {
     TempFolder dir;
     { IniFile ini(dir.file("empty.ini")); }

@@ -529,6 +529,31 @@ TEST_F(FileConfigStorageTest, FailedSaveLeavesFilesAndDocumentUntouched)
     EXPECT_FALSE(folder.exists("footer"));
 }
 
+// A user name typed with a line break would give, at the next load, the rights it spells out.
+TEST_F(FileConfigStorageTest, ALineBreakInAValueFailsTheSaveAndChangesNothing)
+{
+    const std::string old = "[GENERAL]\nlang=CZ\n";
+    folder.write("config.ini", old);
+    AppConfig config;
+    FileConfigStorage storage(configPath());
+    ASSERT_TRUE(storage.load(config));
+    config.footer = "a footer long enough\r\n";  // text files hold line breaks as they are
+    config.users[2].name = "Eva\r\n[USER2]\nekasa=1";
+    EXPECT_FALSE(storage.save(config));
+    EXPECT_EQ(folder.read("config.ini"), old);
+    EXPECT_FALSE(folder.exists("footer"));
+
+    std::remove(configPath().c_str());
+    AppConfig reloaded;
+    EXPECT_FALSE(storage.load(reloaded));
+    EXPECT_EQ(reloaded.lang, "CZ") << "the document is as it was";
+    EXPECT_EQ(reloaded.users[2].name, "User");
+
+    config.users[2].name = "Eva";
+    EXPECT_TRUE(storage.save(config));
+    EXPECT_EQ(folder.read("footer"), config.footer);
+}
+
 TEST_F(FileConfigStorageTest, TextFileRewriteIsWholeOrNothingAndKeepsItsPermissions)
 {
     folder.write("footer", "old footer");
