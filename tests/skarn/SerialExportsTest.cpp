@@ -221,6 +221,20 @@ TEST_F(SerialExportsTest, AFailedPictureUploadIsReported) {
     EXPECT_EQ(module.uploads().size(), 3u);  // the block, sent three times
 }
 
+TEST_F(SerialExportsTest, AnAnswerFileThatCannotBeWrittenIsReported) {
+    ASSERT_EQ(openFM(pty.path().c_str()), 0);
+    PtyModule module(pty, [](Kind kind, const std::string& bytes) -> std::string {
+        if (kind == Kind::Frame)
+            return block("journal line\r\n", 0x03);
+        return PtyModule::defaultAnswer(kind, bytes);
+    });
+    std::string file = folder.file("journal.txt");
+    ASSERT_EQ(saveJournalToFile(1, 'E', 1, file.c_str()), 0);
+    EXPECT_EQ(readFile(file), "journal line\r\n");
+    // A device that takes no byte: the answer is lost, and the export says so.
+    EXPECT_EQ(saveJournalToFile(1, 'E', 1, "/dev/full"), -10201);
+}
+
 TEST_F(SerialExportsTest, PasswordBytesAreMaskedAfterConversion) {
     std::string path = folder.file("raw.txt");
     setRawLogginOn(path.c_str());
