@@ -1,10 +1,11 @@
 // Parsing a fiscal bill of 100 items from its raw text into a Bill (command, printable text and
-// the eKasa receipt).
+// the eKasa receipt), beside a plain byte scan (counting the line ends) of the same text.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "bench/PlainByteScan.h"
 #include "config/AppConfig.h"
 #include "intake/BillLoader.h"
 #include "intake/BillParser.h"
@@ -33,6 +34,11 @@ void BM_ParseFiscalBill(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * loader.text().size()));
 }
 BENCHMARK(BM_ParseFiscalBill)->Arg(100);
+
+void BM_PlainByteScanOfTheFiscalBill(benchmark::State& state) {
+    plainByteScan(state, fiscalBill(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_PlainByteScanOfTheFiscalBill)->Arg(100);
 
 }  // namespace
 

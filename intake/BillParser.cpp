@@ -1,11 +1,13 @@
 #include "intake/BillParser.h"
 
+#include <array>
 #include <sstream>
 #include <string_view>
 
 #include "common/FmException.h"
 #include "ekasa/EscAttributesLoader.h"
 #include "ekasa/LocationReader.h"
+#include "ekasa/StreamChars.h"
 
 namespace tolmar::pn8100::dal {
 
@@ -43,62 +45,154 @@ void setEscHReplacement(EscapeReplacementMap& map, const std::string& text) { ma
 void setEscNReplacement(EscapeReplacementMap& map, const std::string& text) { map['N'] = text; }
 void setEscZReplacement(EscapeReplacementMap& map, const std::string& text) { map['Z'] = text; }
 
+namespace {
+
+constexpr int endOfText = -1;
+
+// Appends text[from..] up to the next ESC or '^' to `out`; gives where it stopped.
+std::size_t appendUpToEscOrCaret(std::string_view text, std::size_t from, std::string& out) {
+    const char* const first = text.data() + from;
+    const char* const p = EKasa::findAnyOf(first, text.data() + text.size(), ESC, '^', '^');
+    out.append(first, static_cast<std::size_t>(p - first));
+    return static_cast<std::size_t>(p - text.data());
+}
+
+// The characters of a text one by one, or a run of ordinary ones at once.
+class PlainChars {
+public:
+    explicit PlainChars(std::string_view text) : text_(text) {}
+
+    int next() { return at_ < text_.size() ? static_cast<unsigned char>(text_[at_++]) : endOfText; }
+
+    /// Appends the characters up to the next ESC or '^'.
+    void appendOrdinary(std::string& out) { at_ = appendUpToEscOrCaret(text_, at_, out); }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+// The characters of a text without its raw blocks: a block begins at 'F' or '>' after an ESC
+// (the ESC stays) and ends at an ETX. An ETX that ends a block does not become the previous
+// character, so after ESC ETX inside a block the next 'F' or '>' opens a block at once.
+class CharsOutsideBlocks {
+public:
+    explicit CharsOutsideBlocks(std::string_view text) : text_(text) {}
+
+    int next() {
+        while (at_ < text_.size()) {
+            if (inBlock_) {
+                const std::size_t close = text_.find(ETX, at_);
+                const std::size_t stop = close == std::string_view::npos ? text_.size() : close;
+                if (stop > at_) previous_ = text_[stop - 1];
+                at_ = close == std::string_view::npos ? stop : stop + 1;
+                inBlock_ = false;
+                continue;
+            }
+            const char c = text_[at_++];
+            if (previous_ == ESC && (c == 'F' || c == '>')) inBlock_ = true;
+            previous_ = c;
+            if (!inBlock_) return static_cast<unsigned char>(c);
+        }
+        return endOfText;
+    }
+
+    /// Appends the characters up to the next ESC or '^' (none of them can open a block), unless
+    /// the character just given was an ESC.
+    void appendOrdinary(std::string& out) {
+        if (previous_ == ESC) return;
+        const std::size_t from = at_;
+        at_ = appendUpToEscOrCaret(text_, at_, out);
+        if (at_ != from) previous_ = text_[at_ - 1];
+    }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+    char previous_ = 0;
+    bool inBlock_ = false;
+};
+
+// The map as a table by character, for a whole text.
+class Replacements {
+public:
+    explicit Replacements(const EscapeReplacementMap& map) {
+        for (const auto& [key, text] : map) table_[static_cast<unsigned char>(key)] = &text;
+    }
+    const std::string* find(char c) const { return table_[static_cast<unsigned char>(c)]; }
+
+private:
+    std::array<const std::string*, 256> table_{};
+};
+
+// Appends the replacement of the pair (c, next); true when `next` was consumed.
+bool appendEscapePair(const Replacements& replacements, std::string& out, char c, char next) {
+    if (c == ESC) {
+        if (next == 'n' || next == 'e') return true;
+    } else if (c == '^') {
+        if (next >= '0' && next <= '9') {
+            out += static_cast<char>(next - '0');
+            return true;
+        }
+        if (const std::string* replacement = replacements.find(next)) {
+            out += *replacement;
+            return true;
+        }
+    }
+    out += c;
+    return false;
+}
+
+// Every pair of the characters translated by appendEscapePair; ordinary runs are copied whole.
+template <class Chars>
+std::string translated(const EscapeReplacementMap& map, Chars chars, std::size_t size) {
+    const Replacements replacements(map);
+    std::string result;
+    result.reserve(size);
+    int c = chars.next();
+    while (c != endOfText) {
+        if (c != ESC && c != '^') {
+            result += static_cast<char>(c);
+            chars.appendOrdinary(result);
+            c = chars.next();
+            continue;
+        }
+        const int next = chars.next();
+        if (next == endOfText) {
+            result += static_cast<char>(c);  // the last character has no pair
+            break;
+        }
+        c = appendEscapePair(replacements, result, static_cast<char>(c), static_cast<char>(next)) ? chars.next()
+                                                                                                   : next;
+    }
+    return result;
+}
+
+}  // namespace
+
 std::string stripRawBlocks(const std::string& text) {
     std::string result;
     result.reserve(text.size());
-    char previous = 0;
-    bool inBlock = false;
-    for (const char c : text) {
-        if (inBlock) {
-            if (c == ETX) {
-                inBlock = false;
-                continue;  // the ETX that ends a block does not become the previous character
-            }
-        } else if (previous == ESC && (c == 'F' || c == '>')) {
-            inBlock = true;
-        } else {
-            result += c;
-        }
-        previous = c;
+    CharsOutsideBlocks chars(text);
+    for (int c = chars.next(); c != endOfText; c = chars.next()) {
+        result += static_cast<char>(c);
+        chars.appendOrdinary(result);
     }
     return result;
 }
 
 std::pair<std::string, bool> translateEscapePair(const EscapeReplacementMap& map, char c, char next) {
-    if (c == ESC) {
-        if (next == 'n' || next == 'e') return {std::string(), true};
-        return {std::string(1, ESC), false};
-    }
-    if (c == '^') {
-        if (next >= '0' && next <= '9') return {std::string(1, static_cast<char>(next - '0')), true};
-        const auto found = map.find(next);
-        if (found != map.end()) return {found->second, true};
-        return {std::string(1, '^'), false};
-    }
-    return {std::string(1, c), false};
+    std::string replacement;
+    const bool consumed = appendEscapePair(Replacements(map), replacement, c, next);
+    return {std::move(replacement), consumed};
 }
 
 std::string translateEscapes(const EscapeReplacementMap& map, const std::string& text) {
-    std::string result;
-    result.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (i + 1 >= text.size()) {
-            result += text[i];
-            break;
-        }
-        // Only ESC and '^' start a pair; everything else is copied as it stands.
-        const char c = text[i];
-        if (c != ESC && c != '^') {
-            result += c;
-            ++i;
-            continue;
-        }
-        auto [replacement, consumed] = translateEscapePair(map, c, text[i + 1]);
-        result += replacement;
-        i += consumed ? 2 : 1;
-    }
-    return result;
+    return translated(map, PlainChars(text), text.size());
+}
+
+std::string printableText(const EscapeReplacementMap& map, const std::string& text) {
+    return translated(map, CharsOutsideBlocks(text), text.size());
 }
 
 std::unique_ptr<Bill> parseBill(std::string text, const EscapeReplacementMap& map) {
@@ -113,9 +207,9 @@ std::unique_ptr<Bill> parseBill(std::string text, const EscapeReplacementMap& ma
         std::istringstream stream(text);
         bill->location = EKasa::readLocation(stream);
     } else if (command.anyFlag()) {
-        if (!matchesEscCode(command.codeText(), "\x1B" "F")) text = translateEscapes(map, stripRawBlocks(text));
+        if (!matchesEscCode(command.codeText(), "\x1B" "F")) text = printableText(map, text);
     } else {
-        text = translateEscapes(map, stripRawBlocks(text));
+        text = printableText(map, text);
         EKasa::EscAttributesLoader reader(text);
         bill->receipt = reader.load();
     }

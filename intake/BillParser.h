@@ -30,6 +30,9 @@ std::pair<std::string, bool> translateEscapePair(const EscapeReplacementMap& map
 /// The printable text: every pair translated by translateEscapePair.
 std::string translateEscapes(const EscapeReplacementMap& map, const std::string& text);
 
+/// translateEscapes(map, stripRawBlocks(text)) in one pass over the text.
+std::string printableText(const EscapeReplacementMap& map, const std::string& text);
+
 /// Parses one bill text. Throws FmException -553 (ESC '#' anywhere), -1001 (no command), or
 /// what the eKasa readers throw.
 std::unique_ptr<Bill> parseBill(std::string text, const EscapeReplacementMap& map);

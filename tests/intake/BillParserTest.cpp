@@ -96,6 +96,65 @@ TEST_F(BillParserTest, escapePairsAreTranslated) {
     EXPECT_EQ(translateEscapePair(map_, '\x1B', 'q'), std::make_pair(std::string("\x1B"), false));
 }
 
+// The parse strips raw blocks and translates the pairs in one pass; it gives what the two
+// walks one after the other give, also where a pair spans a removed block.
+TEST_F(BillParserTest, printableTextIsBothWalksInOnePass) {
+    // The two walks, character by character.
+    const auto stripped = [](const std::string& text) {
+        std::string out;
+        char previous = 0;
+        bool inBlock = false;
+        for (const char c : text) {
+            if (inBlock) {
+                if (c == '\x03') {
+                    inBlock = false;
+                    continue;
+                }
+            } else if (previous == '\x1B' && (c == 'F' || c == '>')) {
+                inBlock = true;
+            } else {
+                out += c;
+            }
+            previous = c;
+        }
+        return out;
+    };
+    const auto translated = [this](const std::string& text) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size();) {
+            if (i + 1 == text.size()) {
+                out += text[i++];
+                break;
+            }
+            const auto [replacement, consumed] = translateEscapePair(map_, text[i], text[i + 1]);
+            out += replacement;
+            i += consumed ? 2 : 1;
+        }
+        return out;
+    };
+    setEscBReplacement(map_, "~1B~45~01");
+    std::vector<std::string> texts = {
+        "\x1B" "F12\x03n",  "^\x1B>x\x03" "5", "\x1B>A\x1B\x03" "FB\x03" "C", "ab^", "\x1B", "^^^B^q",
+        "x\x1B" "Fno end",   "\x1B\x1B" "F\x03" "e",      "plain text\r\n", "",
+    };
+    // And every text of up to five characters of an alphabet that holds each role.
+    const std::string alphabet = std::string("\x1B\x03^F>neB5x", 10);
+    std::vector<std::string> level = {""};
+    for (int length = 1; length <= 5; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string& text : level)
+            for (const char c : alphabet)
+                longer.push_back(text + c);
+        level = std::move(longer);
+        texts.insert(texts.end(), level.begin(), level.end());
+    }
+    for (const std::string& text : texts) {
+        ASSERT_EQ(stripRawBlocks(text), stripped(text)) << toTildeHex(text);
+        ASSERT_EQ(translateEscapes(map_, text), translated(text)) << toTildeHex(text);
+        ASSERT_EQ(printableText(map_, text), translated(stripped(text))) << toTildeHex(text);
+    }
+}
+
 TEST_F(BillParserTest, fiscalReceiptIsReadByTheEKasaReader) {
     const auto bill = parse("\x1B" "b^DRohlik^k^Q3^k^J0.50^k\x1B" "1NNN 0\r\nA\x1B>AB\x03z\r\n\x1Bk1.50\r\n\x1B" "e");
     ASSERT_NE(bill->receipt, nullptr);
