@@ -17,17 +17,18 @@ constexpr double kNoCash = -9999.0;
 
 std::pair<int, int> openingTypes(int receiptType)
 {
+    using namespace EKasa::ReceiptType;
     switch (receiptType) {
-        case 1: case 6: return {9, 1};
-        case 2: return {4, 1};
-        case 3: case 4: return {5, 0};
+        case invoicePayment: case paragonInvoicePayment: return {9, 1};
+        case invalidDocument: return {4, 1};
+        case withdrawal: case deposit: return {5, 0};
         default: return {0, 1};
     }
 }
 
 char vatLetter(int itemType, int vatRateIndex, bool vatPayer)
 {
-    if (itemType == 2 || itemType == 9)
+    if (itemType == EKasa::ItemType::returnablePackaging || itemType == EKasa::ItemType::uncoded9)
         return 'X';
     if (!vatPayer)
         return 'C';
@@ -75,10 +76,10 @@ void InputProcessor::process(EKasa::Receipt& receipt, const std::string& header,
         wrapper->setEmail(receipt.getEmail());
 
     const EKasa::ItemList& items = receipt.getItems();
-    if (type == 1 || type == 6) {
+    if (type == EKasa::ReceiptType::invoicePayment || type == EKasa::ReceiptType::paragonInvoicePayment) {
         double priced = 0;
-        for (const EKasa::ItemEntry& entry : items)
-            priced += entry.second.empty() ? entry.first.getPrice().value : 0.0;
+        for (const auto& [item, line] : items)
+            priced += line.empty() ? item.getPrice().value : 0.0;
         const double invoiceAmount = receipt.getAmount() - priced;
         receipt.setAmount(invoiceAmount);
         wrapper->setInvoiceNumber(receipt.getInvoiceNumber());
@@ -91,22 +92,22 @@ void InputProcessor::process(EKasa::Receipt& receipt, const std::string& header,
     }
 
     std::vector<const EKasa::ReceiptItem*> deferred;
-    for (const EKasa::ItemEntry& entry : items) {
-        if (!entry.second.empty())
-            wrapper->printBC(entry.second, lineWidth, true);
-        else if (entry.first.type == 7)
-            deferred.push_back(&entry.first);
+    for (const auto& [item, line] : items) {
+        if (!line.empty())
+            wrapper->printBC(line, lineWidth, true);
+        else if (item.type == EKasa::ItemType::voucher)
+            deferred.push_back(&item);
         else
-            processItem(entry.first, vatPayer);
+            processItem(item, vatPayer);
     }
     for (const EKasa::ReceiptItem* item : deferred)
         processItem(*item, vatPayer);
 
     const auto slotOf = [](uint8_t tag) { return tag == 1 ? 16 : static_cast<int>(tag); };
-    if (type == 3) {
+    if (type == EKasa::ReceiptType::withdrawal) {
         for (const auto& [tag, amount] : receipt.tenderSums)
             wrapper->withdrawal(slotOf(tag), amount);
-    } else if (type == 4) {
+    } else if (type == EKasa::ReceiptType::deposit) {
         for (const auto& [tag, amount] : receipt.tenderSums)
             wrapper->deposit(slotOf(tag), amount);
     } else if (!deferred.empty() && receipt.getAmount() == 0.0) {
@@ -170,32 +171,33 @@ void InputProcessor::processItem(const EKasa::ReceiptItem& item, bool vatPayer)
     const FormattedAmount& unitPrice = item.getUnitPrice();
     const char vat = vatLetter(item.type, item.getVatRateIndex(), vatPayer);
 
+    using namespace EKasa::ItemType;
     switch (item.type) {
-        case 2:
+        case returnablePackaging:
             wrapper->itemNegative(name, price, vat, quantity, unitPrice, item.unit);
             break;
-        case 3:
+        case returnedGoods:
             wrapper->itemReturn(name, price, vat, quantity, unitPrice, item.getReferenceReceiptId(), item.unit);
             break;
-        case 4:
+        case corrected:
             wrapper->itemFix(name, quantity, vat, price, unitPrice, item.getReferenceReceiptId(), item.unit);
             break;
-        case 5: {
+        case discount: {
             std::string description = name;
             wrapper->subTotalDiscount(description, price, vat);
             break;
         }
-        case 6:
+        case advanceDeduction:
             wrapper->deductDownPayment(name, quantity.value, vat, price.value);
             break;
-        case 7:
+        case voucher:
             wrapper->redeemVoucher(item.voucherNumber, quantity.value, vat, price.value);
             break;
-        case 8:
+        case uncoded8:
             break;
         default:
             wrapper->itemSale(name, price, vat, quantity, unitPrice, item.unit);
-            if (item.type == 1 && item.getSequence() == "3NNP")
+            if (item.type == positive && item.getSequence() == "3NNP")
                 wrapper->printAnnouncementNF("Prenesenie daňovej povinnosti", lineWidth);
             break;
     }

@@ -37,7 +37,8 @@ const char kRule[] = "----------------------------------------";
 void InputProcessor::printTenderBreakdown(const EKasa::Receipt& receipt, bool oldFirmware)
 {
     const int type = receipt.getType();
-    const std::string head = header(lineWidth, type == 3 || type == 4);
+    const std::string head =
+        header(lineWidth, type == EKasa::ReceiptType::withdrawal || type == EKasa::ReceiptType::deposit);
     const auto& lines = receipt.closingLines;
     const auto& tenders = receipt.tenderSums;
 

@@ -1,10 +1,12 @@
-// Reading the receipt text of a fiscal bill with 100 items into a finished receipt.
+// Reading the receipt text of a fiscal bill with 100 items into a finished receipt, beside a plain
+// byte scan (counting the line ends) of the same text as the reference.
 // Counters: receipts per second (items_per_second) and receipt text per second (bytes_per_second).
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "bench/PlainByteScan.h"
 #include "config/AppConfig.h"
 #include "ekasa/EscAttributesLoader.h"
 
@@ -51,6 +53,11 @@ void readHundredItemReceipt(benchmark::State& state) {
     state.counters["bill_bytes"] = static_cast<double>(bill.size());
 }
 
+void plainByteScanOfTheSameText(benchmark::State& state) {
+    plainByteScan(state, hundredItemBill());
+}
+
 }  // namespace
 
 BENCHMARK(readHundredItemReceipt);
+BENCHMARK(plainByteScanOfTheSameText);

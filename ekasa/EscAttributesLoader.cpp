@@ -43,51 +43,52 @@ std::unique_ptr<Receipt> EscAttributesLoader::load() {
     if (stream_.fail())
         throw FmException(-1100, "vstupný súbor neexisuje");
 
-    if (stream_.rdbuf()->view().find(notReadMark) == std::string_view::npos) {
-        stream_.seekg(0);
+    const std::string_view text = stream_.rdbuf()->view();
+    if (text.find(notReadMark) == std::string_view::npos) {
+        // The text is read straight from the stream's buffer.
+        chars_ = TextChars(text);
         std::string line;
-        StreamChars chars(stream_);
-        while (stream_.good()) {
-            const int c = chars.get();
+        while (!chars_.atEnd()) {
+            // Ordinary text goes into the line buffer as a run; '^', ESC and CR are looked at.
+            const int c = chars_.takeUntil(line, '^', escapeChar, '\r');
             if (c == eof)
                 break;
-            const int next = chars.peek();
+            const int next = chars_.peek();
             if (c == '^' && isOneOf(next, attributeLetters)) {
-                chars.get();
+                chars_.get();
                 dispatchAttribute(static_cast<char>(next));
                 line.clear();
             } else if (c == escapeChar && isOneOf(next, escapeLetters)) {
                 line.clear();
-                chars.get();
+                chars_.get();
                 const int type = receipt_->type_;
-                const bool typeFixed = type == 5 || type == 6;
+                const bool typeFixed = type == ReceiptType::paragonSale || type == ReceiptType::paragonInvoicePayment;
                 switch (next) {
                     case 'b':
                         if (!typeFixed)
-                            receipt_->type_ = receipt_->paragonFlag_ ? 5 : 0;
+                            receipt_->type_ = receipt_->paragonFlag_ ? ReceiptType::paragonSale : ReceiptType::sale;
                         break;
                     case 'B':
                         if (!typeFixed)
-                            receipt_->type_ = receipt_->paragonFlag_ ? 6 : 1;
+                            receipt_->type_ = receipt_->paragonFlag_ ? ReceiptType::paragonInvoicePayment
+                                                                     : ReceiptType::invoicePayment;
                         break;
                     case 'N':
                         if (!typeFixed)
-                            receipt_->type_ = 2;
+                            receipt_->type_ = ReceiptType::invalidDocument;
                         break;
                     case 'v':
                         if (!typeFixed)
-                            receipt_->type_ = 3;
+                            receipt_->type_ = ReceiptType::withdrawal;
                         break;
                     case 'V':
                         if (!typeFixed)
-                            receipt_->type_ = 4;
+                            receipt_->type_ = ReceiptType::deposit;
                         break;
-                    case 'P': {
-                        const int digit = chars.peek();
-                        if (digit >= '0' && digit <= '9')
+                    case 'P':
+                        if (isDigitChar(chars_.peek()))
                             readPayment();
                         break;
-                    }
                     case 'F':
                         skipPast(endOfTextChar);
                         break;
@@ -106,12 +107,13 @@ std::unique_ptr<Receipt> EscAttributesLoader::load() {
             } else if (c == '\r' && next == '\n' && !line.empty()) {
                 receipt_->addLine(std::move(line), 0);
                 line.clear();
-                chars.get();
+                chars_.get();
             } else {
                 line += static_cast<char>(c);
             }
         }
         // Read to the end: a second load without rewind finds the stream failed.
+        stream_.seekg(0, std::ios::end);
         stream_.setstate(std::ios::failbit);
 
         if (!totalSeen_)
@@ -122,9 +124,8 @@ std::unique_ptr<Receipt> EscAttributesLoader::load() {
 }
 
 void EscAttributesLoader::skipPast(char end) {
-    StreamChars chars(stream_);
-    for (int c = chars.get(); c != eof && c != end; c = chars.get()) {
-    }
+    const std::size_t at = chars_.rest().find(end);
+    chars_.skip(at == std::string_view::npos ? at : at + 1);
 }
 
 void EscAttributesLoader::dispatchAttribute(char letter) {
@@ -133,9 +134,9 @@ void EscAttributesLoader::dispatchAttribute(char letter) {
         case 'J':
         case 'M':
         case 'Q':
-            // The item text starts at its first attribute.
-            stream_.putback(letter);
-            stream_.putback('^');
+            // The item text starts at its first attribute: give back the letter and the '^'.
+            chars_.unget();
+            chars_.unget();
             readItem();
             break;
         case 'I':
@@ -146,7 +147,7 @@ void EscAttributesLoader::dispatchAttribute(char letter) {
             readParagon();
             break;
         case 'c':
-            readCustomer(static_cast<char>(stream_.get()));
+            readCustomer(static_cast<char>(chars_.get()));
             break;
         case 'e':
             readEmail();
@@ -157,30 +158,31 @@ void EscAttributesLoader::dispatchAttribute(char letter) {
 }
 
 void EscAttributesLoader::readPayment() {
-    const char digit = static_cast<char>(stream_.get());
+    const char digit = static_cast<char>(chars_.get());
     std::string rest;
-    std::getline(stream_, rest);
+    chars_.takeUntil(rest, '\n', '\n', '\n');
     receipt_->addPayment(static_cast<uint8_t>(digit - '0'), parseNumberText(rest));
 }
 
 void EscAttributesLoader::readTotal() {
     totalSeen_ = true;
-    const double value = readNumber(stream_).value;
+    const double value = readNumber(chars_).value;
     if (value < -10000000.0 || value > 10000000.0)
         throw FmException(-507, "Total amount is not valid");
     receipt_->afterTotal_ = true;
     // The type known so far decides the sign; a type letter after the total changes nothing.
-    if (receipt_->type_ == 4)
+    if (receipt_->type_ == ReceiptType::deposit)
         receipt_->amount_ = std::fabs(value);
-    else if (receipt_->type_ == 3)
+    else if (receipt_->type_ == ReceiptType::withdrawal)
         receipt_->amount_ = -std::fabs(value);
     else
         receipt_->amount_ = value;
 }
 
 void EscAttributesLoader::readItem() {
-    const ItemAttributesReader reader(readItemText(stream_));
-    receipt_->addItem(reader.item().finish());
+    readItemText(chars_, itemText_);
+    ItemAttributesReader reader(itemText_);
+    receipt_->addItem(reader.takeFinishedItem());
 }
 
 }  // namespace EKasa

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ekasa/Receipt.h"
+#include "ekasa/StreamChars.h"
 
 namespace EKasa {
 
@@ -43,6 +44,10 @@ private:
 
     std::unique_ptr<Receipt> receipt_;
     std::stringstream stream_;
+    /// Reads the stream's text while load runs.
+    TextChars chars_;
+    /// The text of the item being read; its room serves every item.
+    std::string itemText_;
     bool paragonSeen_ = false;
     bool totalSeen_ = false;
     bool customerSeen_ = false;

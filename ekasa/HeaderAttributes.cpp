@@ -52,7 +52,7 @@ int paragonField(const std::string& value, std::size_t start, std::size_t length
 void EscAttributesLoader::readParagon() {
     int number = 0;
     try {
-        const std::string value = readDelimited(stream_, "^k");
+        const std::string value = readDelimited(chars_, "^k");
         const int year = paragonField(value, 0, 4);
         const int month = paragonField(value, 4, 2);
         const int day = paragonField(value, 6, 2);
@@ -72,8 +72,8 @@ void EscAttributesLoader::readParagon() {
     }
 
     const int32_t type = receipt_->type_;
-    if (type == 0 || type == 1) {
-        receipt_->type_ = type + 5;
+    if (type == ReceiptType::sale || type == ReceiptType::invoicePayment) {
+        receipt_->type_ = type == ReceiptType::sale ? ReceiptType::paragonSale : ReceiptType::paragonInvoicePayment;
     } else {
         const auto code = receiptTypeCodes.find(type);
         const std::string& text = code != receiptTypeCodes.end() ? code->second : receiptTypeCodes.begin()->second;
@@ -87,9 +87,11 @@ void EscAttributesLoader::readParagon() {
 
 void EscAttributesLoader::readInvoice() {
     const int32_t type = receipt_->type_;
-    const bool paragon = paragonSeen_ || (receipt_->paragonFlag_ && (type == 1 || type == 5 || type == 6));
-    receipt_->type_ = paragon ? 6 : 1;
-    std::string number = readDelimited(stream_, "^k");
+    const bool paragon = paragonSeen_ || (receipt_->paragonFlag_ && (type == ReceiptType::invoicePayment ||
+                                                                      type == ReceiptType::paragonSale ||
+                                                                      type == ReceiptType::paragonInvoicePayment));
+    receipt_->type_ = paragon ? ReceiptType::paragonInvoicePayment : ReceiptType::invoicePayment;
+    std::string number = readDelimited(chars_, "^k");
     if (number.empty() || number.size() > 50)
         throw FmException(-507, "Invoice number is not valid");
     receipt_->invoiceNumber_ = std::move(number);
@@ -101,7 +103,7 @@ void EscAttributesLoader::readCustomer(char typeCharacter) {
     if (typeCharacter >= '1' && typeCharacter <= '4') {
         receipt_->customerIdType_ = typeCharacter - '1';
         customerSeen_ = true;
-        receipt_->setCustomerId(readDelimited(stream_, "^k"));
+        receipt_->setCustomerId(readDelimited(chars_, "^k"));
     } else {
         // Not a customer attribute after all: what follows is read on as receipt text.
         receipt_->customerIdType_ = 4;
@@ -109,7 +111,7 @@ void EscAttributesLoader::readCustomer(char typeCharacter) {
 }
 
 void EscAttributesLoader::readEmail() {
-    receipt_->email_ = readDelimited(stream_, "^k");
+    receipt_->email_ = readDelimited(chars_, "^k");
 }
 
 }  // namespace EKasa

@@ -1,8 +1,6 @@
 #include "ekasa/ItemAttributesReader.h"
 
-#include <cctype>
 #include <string_view>
-#include <vector>
 
 #include "common/FmException.h"
 #include "ekasa/Scanners.h"
@@ -27,37 +25,20 @@ const char* const secondTimeMessages[] = {
     "Položka môže obsahovať len jeden voucher",
 };
 
-thread_local std::vector<std::unique_ptr<std::stringstream>> spareStreams;
-
-std::stringstream* streamOver(const std::string& text) {
-    spareStreams.reserve(4);  // giving a stream back never allocates
-    std::unique_ptr<std::stringstream> stream;
-    if (spareStreams.empty()) {
-        stream = std::make_unique<std::stringstream>(text, std::ios::in | std::ios::out);
-    } else {
-        stream = std::move(spareStreams.back());
-        spareStreams.pop_back();
-        stream->str(text);
-        stream->clear();
-    }
-    return stream.release();
-}
-
 }  // namespace
 
-void ItemAttributesReader::StreamReturn::operator()(std::stringstream* stream) const {
-    std::unique_ptr<std::stringstream> owned(stream);
-    if (spareStreams.size() < 4)
-        spareStreams.push_back(std::move(owned));
-}
-
-ItemAttributesReader::ItemAttributesReader(const std::string& itemText)
-    : streamOwner_(streamOver(itemText)), stream_(*streamOwner_) {
+ItemAttributesReader::ItemAttributesReader(std::string_view itemText)
+    : chars_(itemText), item_(std::make_unique<ReceiptItem>()) {
     read();
 }
 
+std::unique_ptr<ReceiptItem> ItemAttributesReader::takeFinishedItem() {
+    item_->finishHere();
+    return std::move(item_);
+}
+
 void ItemAttributesReader::read() {
-    StreamChars chars(stream_);
+    TextChars& chars = chars_;
     for (int c = chars.get(); c != eof; c = chars.get()) {
         if (c == '^') {
             const int letter = chars.get();
@@ -98,34 +79,34 @@ void ItemAttributesReader::readAttribute(char letter) {
         throw FmException(-508, secondTimeMessages[index]);
     switch (letter) {
         case 'D':
-            item_.setName(readDelimited(stream_, "^k"));
+            item_->setName(readDelimited(chars_, "^k"));
             break;
         case 'J':
-            storePrice(item_.unitPrice_, readNumber(stream_));
+            storePrice(item_->unitPrice_, readNumber(chars_));
             break;
         case 'M':
-            item_.unit = readDelimited(stream_, "^k");
+            item_->unit = readDelimited(chars_, "^k");
             break;
         case 'Q': {
-            FormattedAmount quantity = readNumber(stream_);
+            FormattedAmount quantity = readNumber(chars_);
             if (quantity.value < 0 || quantity.value > maxAmount)
                 throw FmException(-507, "Item quantity is not valid");
-            item_.quantity = std::move(quantity);
+            item_->quantity = std::move(quantity);
             break;
         }
         case 'R': {
-            std::string id = readDelimited(stream_, "^k");
+            std::string id = readDelimited(chars_, "^k");
             if (id.empty() || id.size() > 44)
                 throw FmException(-507, "Reference Reciept Id is not valid");
-            item_.referenceReceiptId_ = std::move(id);
+            item_->referenceReceiptId_ = std::move(id);
             break;
         }
         case 'S':
-            item_.sellerIdType = stream_.get() == '1' ? 1 : 2;
-            item_.setSellerId(readDelimited(stream_, "^k"));
+            item_->sellerIdType = chars_.get() == '1' ? 1 : 2;
+            item_->setSellerId(readDelimited(chars_, "^k"));
             break;
         case 'V':
-            item_.setVoucherNumber(readDelimited(stream_, "^k"));
+            item_->setVoucherNumber(readDelimited(chars_, "^k"));
             break;
     }
 }
@@ -135,17 +116,17 @@ void ItemAttributesReader::readSequence(const std::string& code) {
     if (found == sequenceItemTypes.end())
         throw FmException(-553, "Sekvencia: " + code + " nie je v zozname sekvencií");
     const int32_t type = found->second;
-    if (type == 1 && item_.priceSet_ && (item_.unitPrice_.value < 0 || item_.price_.value < 0))
+    if (type == ItemType::positive && item_->priceSet_ && (item_->unitPrice_.value < 0 || item_->price_.value < 0))
         throw FmException(-503, "Kladná položka nemôže mať zápornú hodnotu");
-    item_.type = type;
+    item_->type = type;
     const auto regulation = sequenceSpecialRegulations.find(code);
     if (regulation != sequenceSpecialRegulations.end())
-        item_.specialRegulation = regulation->second;
+        item_->specialRegulation = regulation->second;
     negate_ = (code[1] == 'N') == (code[2] == 'O');
 
     // Free text before the amount is skipped, but only up to 126 characters.
     int freeCount = 0;
-    StreamChars chars(stream_);
+    TextChars& chars = chars_;
     for (int c = chars.get(); c != eof; c = chars.get()) {
         if (c == '-' || isDigitChar(c)) {
             chars.unget();
@@ -157,36 +138,36 @@ void ItemAttributesReader::readSequence(const std::string& code) {
     if (freeCount >= 127)
         throw FmException(-552, "Maximum allowed free length exceeded");
 
-    storePrice(item_.price_, readNumber(stream_));
+    storePrice(item_->price_, readNumber(chars_));
 
     static const int32_t vatIndexByDigit[] = {0, 1, 2, 0, 1, 2, 2, 2};
-    item_.vatRateIndex_ = vatIndexByDigit[code[0] - '1'];
+    item_->vatRateIndex_ = vatIndexByDigit[code[0] - '1'];
     if (code == "4ANR")
-        item_.vatRateIndex_ = 3;
+        item_->vatRateIndex_ = 3;
     else if (code == "5ANR")
-        item_.vatRateIndex_ = 4;
-    item_.sequence_ = code;
+        item_->vatRateIndex_ = 4;
+    item_->sequence_ = code;
 }
 
 void ItemAttributesReader::finish() {
     const double base =
-        item_.price_.value != 0 ? item_.price_.value : item_.unitPrice_.value * item_.quantity.value;
+        item_->price_.value != 0 ? item_->price_.value : item_->unitPrice_.value * item_->quantity.value;
     if (base != 0) {
         const double factor = base >= 0 && negate_ ? -1.0 : 1.0;
-        storePrice(item_.price_, FormattedAmount(base * factor));
+        storePrice(item_->price_, FormattedAmount(base * factor));
     } else {
-        const double factor = item_.unitPrice_.value >= 0 && negate_ ? -1.0 : 1.0;
+        const double factor = item_->unitPrice_.value >= 0 && negate_ ? -1.0 : 1.0;
         // + 0.0 keeps a zero unit price from becoming "-0.00".
-        storePrice(item_.unitPrice_, FormattedAmount(item_.unitPrice_.value * factor + 0.0));
+        storePrice(item_->unitPrice_, FormattedAmount(item_->unitPrice_.value * factor + 0.0));
     }
 }
 
 void ItemAttributesReader::storePrice(FormattedAmount& field, FormattedAmount amount) {
     const double value = amount.value;
-    if (value < -maxAmount || value > maxAmount || (item_.type == 1 && value < 0))
+    if (value < -maxAmount || value > maxAmount || (item_->type == ItemType::positive && value < 0))
         throw FmException(-507, "Item price is not valid");
     field = std::move(amount);
-    item_.priceSet_ = true;
+    item_->priceSet_ = true;
 }
 
 }  // namespace EKasa

@@ -2,10 +2,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <string_view>
 
 #include "ekasa/ReceiptItem.h"
+#include "ekasa/StreamChars.h"
 
 namespace EKasa {
 
@@ -14,12 +15,15 @@ namespace EKasa {
 /// Every failure is an FmException.
 class ItemAttributesReader {
 public:
-    explicit ItemAttributesReader(const std::string& itemText);
+    /// Reads `itemText`, which must outlive the reader.
+    explicit ItemAttributesReader(std::string_view itemText);
     ItemAttributesReader(const ItemAttributesReader&) = delete;
     ItemAttributesReader& operator=(const ItemAttributesReader&) = delete;
 
     /// The item read (not yet finished).
-    const ReceiptItem& item() const { return item_; }
+    const ReceiptItem& item() const { return *item_; }
+    /// The item finished (ReceiptItem::finish), handed over as it stands; the reader is done.
+    std::unique_ptr<ReceiptItem> takeFinishedItem();
 
     void read();
     void readAttribute(char letter);
@@ -27,19 +31,13 @@ public:
     void finish();
 
 private:
-    // Gives the stream back to this thread's spares: setting up a new stream costs more than
-    // reading a whole item, and a bill has up to 500 of them.
-    struct StreamReturn {
-        void operator()(std::stringstream* stream) const;
-    };
-
     /// Checks a price or unit price (range, not negative on a positive item), stores it in
     /// `field` of the item and raises the price flag.
     void storePrice(FormattedAmount& field, FormattedAmount amount);
 
-    std::unique_ptr<std::stringstream, StreamReturn> streamOwner_;
-    std::stringstream& stream_;
-    ReceiptItem item_;
+    TextChars chars_;
+    /// Made where the receipt keeps it, so that handing it over moves nothing.
+    std::unique_ptr<ReceiptItem> item_;
     /// Set by each item sequence: a price that is not yet negative is negated by finish.
     bool negate_ = false;
     /// How often each of "DJMQRSV" was given.

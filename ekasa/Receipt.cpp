@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/FmException.h"
+#include "common/Utilities.h"
 #include "ekasa/ReceiptTotals.h"
 
 namespace EKasa {
@@ -10,7 +11,7 @@ namespace EKasa {
 namespace {
 
 bool sumsItems(int32_t type) {
-    return type == 0 || type == 2 || type == 5;
+    return type == ReceiptType::sale || type == ReceiptType::invalidDocument || type == ReceiptType::paragonSale;
 }
 
 }  // namespace
@@ -69,9 +70,19 @@ void Receipt::addItem(const ReceiptItem& item) {
 }
 
 void Receipt::addItem(ReceiptItem&& item) {
+    addItem(std::make_unique<ReceiptItem>(std::move(item)));
+}
+
+void Receipt::addItem(std::unique_ptr<ReceiptItem> item) {
     if (items_.size() >= 500)
         throw FmException(-507, "Maximálny počet položiek nesmie presahovať 500");
-    items_.emplace_back(std::move(item), std::string());
+    checkRoom();
+    items_.emplace_back(std::move(item));
+}
+
+void Receipt::checkRoom() const {
+    if (items_.size() + closingLines.size() >= maxEntries)
+        throw FmException(-507, "Maximálny počet položiek a riadkov nesmie presahovať " + decimalText(maxEntries));
 }
 
 void Receipt::setCustomerId(const std::string& id) {
@@ -81,13 +92,17 @@ void Receipt::setCustomerId(const std::string& id) {
 }
 
 void Receipt::addLine(std::string text, uint8_t tag) {
+    if (!afterTotal_ && text.empty())
+        return;
+    checkRoom();
     if (afterTotal_)
         closingLines.emplace_back(std::move(text), tag);
-    else if (!text.empty())
-        items_.emplace_back(ReceiptItem().finish(), std::move(text));
+    else
+        items_.emplace_back(std::move(text));
 }
 
 void Receipt::addPayment(uint8_t tender, double amount) {
+    checkRoom();  // before the flag is raised, so that a refusal leaves it as it was
     const bool afterTotal = afterTotal_;
     afterTotal_ = true;
     addLine(std::to_string(tender), 1);
@@ -98,7 +113,7 @@ void Receipt::addPayment(uint8_t tender, double amount) {
 std::unique_ptr<Receipt> Receipt::finish() {
     if (items_.empty() && sumsItems(type_))
         throw FmException(-116, "Bloček musí obsahovať aspoň jednu položku");
-    if ((type_ == 1 || type_ == 6) && !invoiceKind_)
+    if ((type_ == ReceiptType::invoicePayment || type_ == ReceiptType::paragonInvoicePayment) && !invoiceKind_)
         throw FmException(-505, "Faktúra neobsahuje sekvenciu ktorá špecifikuje typ faktúry");
     if (paragonDate_.empty())
         paragonDate_ = creationTime_;

@@ -24,10 +24,10 @@ FormattedAmount ReceiptItem::getPrice() const {
     return FormattedAmount(unitPrice_.value * quantity.value + 0.0);
 }
 
-void ReceiptItem::setName(const std::string& name) {
+void ReceiptItem::setName(std::string name) {
     if (!XmlValidator::validate("String1To255", name))
         throw FmException(-507, "Item name is not valid");
-    name_ = name;
+    name_ = std::move(name);
 }
 
 void ReceiptItem::setSellerId(const std::string& id) {
@@ -39,17 +39,38 @@ void ReceiptItem::setSellerId(const std::string& id) {
 void ReceiptItem::setVoucherNumber(const std::string& number) {
     if (number.empty() || number.size() > 50)
         throw FmException(-507, "Voucher number is not valid");
-    if (type != 0 && type != 7)
+    if (type != ItemType::none && type != ItemType::voucher)
         throw FmException(-131, "Invalid voucher item type");
     voucherNumber = number;
 }
 
-ReceiptItem ReceiptItem::finish() const {
-    if ((type == 3 || type == 4) && referenceReceiptId_.empty())
+void ReceiptItem::finishHere() {
+    if ((type == ItemType::returnedGoods || type == ItemType::corrected) && referenceReceiptId_.empty())
         throw FmException(-117, "Opravná a Vrátená položka musí obsahovať ReferenceReceiptId");
-    ReceiptItem done(*this);
-    done.priceSet_ = false;
-    return done;
+    priceSet_ = false;
+}
+
+ReceiptItem ReceiptItem::finish() const& {
+    return ReceiptItem(*this).finish();
+}
+
+ReceiptItem ReceiptItem::finish() && {
+    finishHere();
+    return std::move(*this);
+}
+
+ItemEntry::ItemEntry(const ItemEntry& other)
+    : item_(other.item_ ? std::make_unique<ReceiptItem>(*other.item_) : nullptr), line_(other.line_) {}
+
+ItemEntry& ItemEntry::operator=(const ItemEntry& other) {
+    if (this != &other)
+        *this = ItemEntry(other);
+    return *this;
+}
+
+const ReceiptItem& ItemEntry::emptyItem() {
+    static const ReceiptItem empty = ReceiptItem().finish();
+    return empty;
 }
 
 }  // namespace EKasa

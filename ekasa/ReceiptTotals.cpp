@@ -27,15 +27,16 @@ void ReceiptTotals::compute(const ItemList& list) {
         if (!line.empty())
             continue;
         double amount = item.getPrice().value;
-        if (amount > 0 && (item.type == 2 || item.type == 3 || item.type == 5))
+        if (amount > 0 && (item.type == ItemType::returnablePackaging || item.type == ItemType::returnedGoods ||
+                           item.type == ItemType::discount))
             amount = -amount;
         const int32_t index = item.getVatRateIndex();
         if (index >= 0 && index < 5)
             sums[index] += amount;
         total += amount;
-        if (item.type == 2)
+        if (item.type == ItemType::returnablePackaging)
             returnablePackaging += amount;
-        if (item.type == 7)
+        if (item.type == ItemType::voucher)
             voucher = true;
     }
     // In whole cents: 1.05 + 2.05 - 3.10 is a little below 0 in binary but pays exactly.

@@ -4,19 +4,23 @@
 
 #include "common/FmException.h"
 #include "common/Utilities.h"
-#include "ekasa/StreamChars.h"
 
 namespace EKasa {
 
-std::string readDelimited(std::istream& in, std::string_view terminator) {
+namespace {
+
+template <class Chars>
+std::string delimitedFrom(Chars& chars, std::string_view terminator) {
     if (terminator.size() != 2)
         throw std::invalid_argument("readDelimited needs a terminator of two characters");
-    const int first = static_cast<unsigned char>(terminator[0]);
+    const char first = terminator[0];
     const int second = static_cast<unsigned char>(terminator[1]);
-    StreamChars chars(in);
     std::string value;
-    for (int c = chars.get(); c != StreamChars::eof; c = chars.get()) {
-        if (c == first && chars.peek() == second) {
+    for (;;) {
+        const int c = chars.takeUntil(value, first, first, first);
+        if (c == Chars::eof)
+            break;
+        if (chars.peek() == second) {
             chars.get();
             return value;
         }
@@ -25,9 +29,9 @@ std::string readDelimited(std::istream& in, std::string_view terminator) {
     throw FmException(-1003, "CHYBA,Ukoncovacia sekvencia " + std::string(terminator) + " nenajdena");
 }
 
-FormattedAmount readNumber(std::istream& in) {
-    constexpr int eof = StreamChars::eof;
-    StreamChars chars(in);
+template <class Chars>
+FormattedAmount numberFrom(Chars& chars) {
+    constexpr int eof = Chars::eof;
     int c;
     for (;;) {
         c = chars.get();
@@ -54,13 +58,13 @@ FormattedAmount readNumber(std::istream& in) {
     return number;
 }
 
-std::string readItemText(std::istream& in) {
-    constexpr int eof = StreamChars::eof;
-    StreamChars chars(in);
-    std::string text;
-    text.reserve(96);
-    while (in.good()) {
-        const int c = chars.get();
+template <class Chars>
+void itemTextFrom(Chars& chars, std::string& text) {
+    constexpr int eof = Chars::eof;
+    text.clear();
+    for (;;) {
+        // Runs of ordinary characters are taken at once; '^' and ESC are looked at.
+        const int c = chars.takeUntil(text, '^', escapeChar, escapeChar);
         if (c == eof)
             break;
         text += static_cast<char>(c);
@@ -72,12 +76,44 @@ std::string readItemText(std::istream& in) {
                     break;
             }
         } else if (c == escapeChar && isDigitChar(chars.peek())) {
-            for (int d = chars.get(); d != eof && d != '\n'; d = chars.get())
-                text += static_cast<char>(d);
-            return text;
+            chars.takeUntil(text, '\n', '\n', '\n');
+            return;
         }
     }
+}
+
+}  // namespace
+
+std::string readDelimited(std::istream& in, std::string_view terminator) {
+    StreamChars chars(in);
+    return delimitedFrom(chars, terminator);
+}
+
+std::string readDelimited(TextChars& chars, std::string_view terminator) {
+    return delimitedFrom(chars, terminator);
+}
+
+FormattedAmount readNumber(std::istream& in) {
+    StreamChars chars(in);
+    return numberFrom(chars);
+}
+
+FormattedAmount readNumber(TextChars& chars) {
+    return numberFrom(chars);
+}
+
+std::string readItemText(std::istream& in) {
+    if (!in.good())
+        return {};
+    StreamChars chars(in);
+    std::string text;
+    text.reserve(96);
+    itemTextFrom(chars, text);
     return text;
+}
+
+void readItemText(TextChars& chars, std::string& text) {
+    itemTextFrom(chars, text);
 }
 
 }  // namespace EKasa

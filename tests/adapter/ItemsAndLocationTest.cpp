@@ -23,7 +23,7 @@ protected:
         ASSERT_GE(receipt->getItems().size(), 1u);
         if (!Wrapper::instance().isOpen())
             Wrapper::instance().openFM();
-        InputProcessor(&Wrapper::instance(), 40).processItem(receipt->getItems()[0].first, vatPayer);
+        InputProcessor(&Wrapper::instance(), 40).processItem(receipt->getItems()[0].item(), vatPayer);
     }
 };
 

@@ -21,7 +21,7 @@ TEST_F(ReceiptReader, simpleCashReceipt) {
     auto receipt = loadBill("\033bDakujeme\r\n\033k12.50\r\n");
     EXPECT_EQ(receipt->getType(), 0);
     ASSERT_EQ(receipt->getItems().size(), 1u);
-    EXPECT_EQ(receipt->getItems()[0].second, "Dakujeme");
+    EXPECT_EQ(receipt->getItems()[0].line(), "Dakujeme");
     EXPECT_DOUBLE_EQ(receipt->getAmountDifference(), 12.5);  // the stated amount against no items
     ASSERT_EQ(receipt->tenderSums.size(), 1u);
     EXPECT_EQ(receipt->tenderSums.at(1), 0);
@@ -45,11 +45,11 @@ TEST_F(ReceiptReader, itemsOfABill) {
         "\033k0.39\r\n");
     const auto& items = receipt->getItems();
     ASSERT_EQ(items.size(), 4u);
-    EXPECT_EQ(items[0].first.getName(), "Rohlik");
-    EXPECT_EQ(items[0].first.getPrice().text, "1.50");
-    EXPECT_DOUBLE_EQ(items[1].first.quantity.value, 1);  // the minus after ^Q is dropped
-    EXPECT_EQ(items[2].second, "Medzisucet");
-    EXPECT_EQ(items[3].first.type, 3);
+    EXPECT_EQ(items[0].item().getName(), "Rohlik");
+    EXPECT_EQ(items[0].item().getPrice().text, "1.50");
+    EXPECT_DOUBLE_EQ(items[1].item().quantity.value, 1);  // the minus after ^Q is dropped
+    EXPECT_EQ(items[2].line(), "Medzisucet");
+    EXPECT_EQ(items[3].item().type, 3);
     EXPECT_NEAR(receipt->getAmount(), 0.39, 1e-9);
     EXPECT_NEAR(receipt->tenderSums.at(1), 0.39, 1e-9);
 
@@ -92,7 +92,7 @@ TEST_F(ReceiptReader, escapeCommands) {
     const std::vector<EKasa::Receipt::ClosingLine> closing = {{"3", 1}};
     EXPECT_EQ(payment->closingLines, closing);
     ASSERT_EQ(payment->getItems().size(), 2u);
-    EXPECT_EQ(payment->getItems()[1].second, "xyz");
+    EXPECT_EQ(payment->getItems()[1].line(), "xyz");
 
     auto skipped = loadBill("\033v\033Fjunk\033b^Dx^k\0331NNN 5\r\n\033kX\003\033k5\r\n");
     EXPECT_EQ(skipped->getType(), 3);
@@ -108,18 +108,18 @@ TEST_F(ReceiptReader, escapeCommands) {
     // \033l does nothing, an unknown escape letter is text.
     auto text = loadBill("\033lA\r\n\033xB\r\n\033k1\r\n");
     ASSERT_EQ(text->getItems().size(), 2u);
-    EXPECT_EQ(text->getItems()[0].second, "A");
-    EXPECT_EQ(text->getItems()[1].second, "\033xB");
+    EXPECT_EQ(text->getItems()[0].line(), "A");
+    EXPECT_EQ(text->getItems()[1].line(), "\033xB");
 }
 
 TEST_F(ReceiptReader, linesOfTheText) {
     auto receipt = loadBill("A\r\n\r\nB\r\n\r\n\r\nHello^Iinv1^k\0330\r\n^tC\r\n\033k5 EUR\r\nZ\r\nlast");
     const auto& items = receipt->getItems();
     ASSERT_EQ(items.size(), 4u);
-    EXPECT_EQ(items[0].second, "A");
-    EXPECT_EQ(items[1].second, "\r\nB");  // an empty line starts the next one
-    EXPECT_EQ(items[2].second, "\r\n");   // a second empty line in a row is a line
-    EXPECT_EQ(items[3].second, "C");
+    EXPECT_EQ(items[0].line(), "A");
+    EXPECT_EQ(items[1].line(), "\r\nB");  // an empty line starts the next one
+    EXPECT_EQ(items[2].line(), "\r\n");   // a second empty line in a row is a line
+    EXPECT_EQ(items[3].line(), "C");
     EXPECT_EQ(receipt->getInvoiceNumber(), "inv1");
     // After the total the rest of its line starts the next closing line; "last" has no line end.
     const std::vector<EKasa::Receipt::ClosingLine> closing = {{"EUR", 0}, {"Z", 0}};

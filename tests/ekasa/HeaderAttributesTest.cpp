@@ -85,7 +85,7 @@ TEST_F(HeaderAttributes, customer) {
     auto unknown = loadBill("^c9XY^k\r\n" + total);
     EXPECT_EQ(unknown->getCustomerIdType(), 4);
     ASSERT_EQ(unknown->getItems().size(), 1u);
-    EXPECT_EQ(unknown->getItems()[0].second, "XY^k");
+    EXPECT_EQ(unknown->getItems()[0].line(), "XY^k");
     auto later = loadBill("^c9\r\n^c4ABC^kT\r\n" + total);
     EXPECT_EQ(later->getCustomerIdType(), 3);
     EXPECT_EQ(later->getCustomerId(), "ABC");
@@ -101,8 +101,8 @@ TEST_F(HeaderAttributes, linesAndPayments) {
     EXPECT_DOUBLE_EQ(receipt->tenderSums.at(3), 21.0);
     EXPECT_EQ(receipt->tenderSums.size(), 1u);
     ASSERT_EQ(receipt->getItems().size(), 1u);
-    EXPECT_EQ(receipt->getItems()[0].second, "Before");
-    EXPECT_EQ(receipt->getItems()[0].first.type, 0);
+    EXPECT_EQ(receipt->getItems()[0].line(), "Before");
+    EXPECT_EQ(receipt->getItems()[0].item().type, 0);
     const std::vector<EKasa::Receipt::ClosingLine> closing = {{"3", 1}, {"3", 1}, {"\nAfter", 0}};
     EXPECT_EQ(receipt->closingLines, closing);
 }

@@ -22,7 +22,7 @@ ReceiptItem item(const std::string& text) {
 ItemList listOf(std::initializer_list<std::string> itemTexts) {
     ItemList list;
     for (const std::string& text : itemTexts)
-        list.emplace_back(item(text), std::string());
+        list.emplace_back(item(text));
     return list;
 }
 
@@ -112,20 +112,20 @@ TEST_F(ReceiptModel, signsOfReturnsPackagingAndFreeText) {
     EXPECT_DOUBLE_EQ(ReceiptTotals(listOf({"\0331NON 5.00"})).total, -5.00);
     EXPECT_DOUBLE_EQ(ReceiptTotals(listOf({"\0331NON -5.00"})).total, -5.00);
     const ItemList packaging = listOf({"\0337NNN 0.15"});
-    ASSERT_EQ(packaging[0].first.type, 2);
+    ASSERT_EQ(packaging[0].item().type, 2);
     ReceiptTotals totals(packaging);
     EXPECT_DOUBLE_EQ(totals.total, -0.15);
     EXPECT_DOUBLE_EQ(totals.returnablePackaging, -0.15);
     EXPECT_DOUBLE_EQ(totals.taxFree, -0.15);
 
     ItemList withText = listOf({"\0331NNN 1.00", "\0331NNN 2.00"});
-    withText.insert(withText.begin() + 1, ItemEntry(item("\0331NNN 50.00"), "Dakujeme"));
+    withText.insert(withText.begin() + 1, ItemEntry(std::string("Dakujeme")));
     EXPECT_DOUBLE_EQ(ReceiptTotals(withText).total, 3.00);
 }
 
 TEST_F(ReceiptModel, voucherMayNotExceedTheItems) {
     const ItemList over = listOf({"\0331NNN 10.00", "\0334DNN 15.00"});
-    ASSERT_EQ(over[1].first.type, 7);
+    ASSERT_EQ(over[1].item().type, 7);
     EXPECT_FM_ERROR(ReceiptTotals totals(over), -512, "Voucher price minus items price has to equal zero");
     const ItemList even = listOf({"\0331NNN 10.00", "\0334DNN 10.00"});
     EXPECT_DOUBLE_EQ(ReceiptTotals(even).total, 0);
@@ -180,8 +180,52 @@ TEST_F(ReceiptModel, atMostFiveHundredEntries) {
     EXPECT_EQ(receipt.getItems().size(), 500u);
     receipt.addLine("one more line", 0);
     ASSERT_EQ(receipt.getItems().size(), 501u);
-    EXPECT_EQ(receipt.getItems().back().first.type, 0);
-    EXPECT_EQ(receipt.getItems().back().first.getPrice().value, 0);
+    EXPECT_EQ(receipt.getItems().back().item().type, 0);
+    EXPECT_EQ(receipt.getItems().back().item().getPrice().value, 0);
+}
+
+// Items and lines together stop at a fixed number that no printer prints usefully, so a bill of
+// many short lines cannot take memory without end; a line holds its text and no item of its own.
+TEST_F(ReceiptModel, atMostTenThousandItemsAndLines) {
+    const std::string tooMany = "Maximálny počet položiek a riadkov nesmie presahovať 10000";
+    Receipt receipt;
+    const ReceiptItem one = item("\0331NNN 1");
+    for (int i = 0; i < 400; ++i)
+        receipt.addItem(one);
+    for (int i = 0; i < 9000; ++i)
+        receipt.addLine("a", 0);
+    for (int i = 0; i < 600; ++i)
+        receipt.addPayment(1, 0.5);  // payment lines are closing lines
+    ASSERT_EQ(receipt.getItems().size() + receipt.closingLines.size(), Receipt::maxEntries);
+    EXPECT_FM_ERROR(receipt.addLine("a", 0), -507, tooMany);
+    EXPECT_FM_ERROR(receipt.addPayment(2, 1), -507, tooMany);
+    EXPECT_EQ(receipt.getItems().size(), 9400u);
+    EXPECT_EQ(receipt.closingLines.size(), 600u);
+    EXPECT_EQ(receipt.tenderSums.count(2), 0u);
+    receipt.addLine("", 0);  // adds nothing, so nothing to refuse
+
+    Receipt fewItems;
+    for (int i = 0; i < 100; ++i)
+        fewItems.addItem(one);
+    for (std::size_t i = 100; i < Receipt::maxEntries; ++i)
+        fewItems.addPayment(1, 0);
+    EXPECT_FM_ERROR(fewItems.addItem(one), -507, tooMany);
+
+    // Lines share the one empty item.
+    const ItemList& items = receipt.getItems();
+    EXPECT_EQ(&items[400].item(), &items[401].item());
+    EXPECT_EQ(items[400].item().type, ItemType::none);
+    EXPECT_LE(sizeof(ItemEntry), sizeof(std::string) + 2 * sizeof(void*));
+
+    // The same through the reader: the 10,001st line of a bill refuses it.
+    const auto bill = [](int lines) {
+        std::string text = "\033b";
+        for (int i = 0; i < lines; ++i)
+            text += "a\r\n";
+        return text + "\033k0\r\n";
+    };
+    EXPECT_EQ(ekasatest::loadBill(bill(10000))->getItems().size(), 10000u);
+    EXPECT_FM_ERROR(ekasatest::loadBill(bill(10001)), -507, tooMany);
 }
 
 TEST_F(ReceiptModel, itemRules) {
