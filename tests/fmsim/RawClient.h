@@ -1,8 +1,10 @@
-// A plain socket peer for the simulator tests: sends hand-built bytes and reads what comes back.
+// A plain peer for the simulator tests, over a socket or a pseudo-terminal's slave: sends hand-built
+// bytes and reads what comes back.
 #pragma once
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <fcntl.h>
 #include <cstdint>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -29,14 +31,23 @@ public:
         int one = 1;  // a reply byte and the next frame go out at once, as the library's do
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
+    // Opens a pseudo-terminal's slave as the library opens its serial port.
+    explicit RawClient(const std::string& ttyPath) : tty_(true)
+    {
+        fd_ = ::open(ttyPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0)
+            throw std::runtime_error("cannot open " + ttyPath);
+    }
     ~RawClient() { ::close(fd_); }
+    int fd() const { return fd_; }
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
     void send(std::string_view bytes)
     {
         while (!bytes.empty()) {
-            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            ssize_t n = tty_ ? ::write(fd_, bytes.data(), bytes.size())
+                             : ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
             if (n <= 0)
                 throw std::runtime_error("send failed");
             bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -56,7 +67,7 @@ public:
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 break;
             char buf[1];
-            ssize_t r = ::recv(fd_, buf, 1, 0);
+            ssize_t r = ::read(fd_, buf, 1);
             if (r <= 0) {
                 closed_ = true;
                 break;
@@ -133,6 +144,7 @@ public:
 
 private:
     int fd_ = -1;
+    bool tty_ = false;
     bool closed_ = false;
 };
 

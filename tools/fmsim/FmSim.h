@@ -1,6 +1,7 @@
 // fmsim: a simulated fiscal module for tests and demos.
 //
-// The simulator listens on a loopback TCP port and speaks the byte protocol of the fiscal-module link:
+// The simulator listens on a loopback TCP port (or serves a pseudo-terminal, Options::pty) and speaks the
+// byte protocol of the fiscal-module link:
 //
 //   command frame   1C dev cmd {field 00}... 04 chk        chk = XOR of 1C..04
 //   acknowledgement 06            refusal 15 e           (e = error byte, 1..255)
@@ -208,6 +209,14 @@ struct Options {
     std::size_t keepFrames = 10000;
     std::size_t keepDocuments = 1000;
     std::size_t journalBytes = 4 << 20;
+    // Serve one pseudo-terminal instead of a TCP port: address() is the path of its slave, which the
+    // library opens as its serial port (and may close and open again). The serial rules hold there: no
+    // polls (11 and 13 are plain bytes, busy() holds a reply until stopBusy()), refusals are the two
+    // bytes 15 e, the module reads its texts (every frame field and the QR-code upload) and writes its
+    // answers in code page 852 while the state keeps Windows-1250 (frames are recorded as received;
+    // scripted answers and garbage go out as given), and a drop loses the frame or its reply but not the
+    // line (dropConnections() does nothing).
+    bool pty = false;
 };
 
 // Scripted faults. Each applies to frames whose command byte matches (nullopt: every command) and is
@@ -227,9 +236,9 @@ public:
     void start();
     // Closes every connection and the listening socket, joins the threads. Safe to call twice.
     void stop();
-    // The port listened on (valid after start()).
+    // The port listened on (valid after start(); 0 on a pseudo-terminal).
     std::uint16_t port() const;
-    // "127.0.0.1:<port>", the text an open export takes.
+    // The text an open export takes: "127.0.0.1:<port>", or the slave's path of the pseudo-terminal.
     std::string address() const;
 
     // ----- records -----

@@ -1,5 +1,7 @@
 #include "tools/fmsim/Session.h"
 
+#include "tools/fmsim/CodePage.h"
+
 #include <thread>
 
 namespace fmsim::detail {
@@ -12,6 +14,7 @@ constexpr milliseconds kByteWait{2000};   // between the bytes of one frame or b
 constexpr milliseconds kReplyWait{7000};  // for the library's reply to an answer block
 constexpr milliseconds kSlice{10};        // how often a waiting session looks at stop, drop and release
 constexpr std::size_t kMaxFrame = 1 << 20;
+constexpr std::uint8_t kQrUpload = 0xED;  // its text is converted on a serial line
 
 std::string byte(std::uint8_t b)
 {
@@ -36,8 +39,8 @@ std::vector<std::string> splitFields(std::string_view body)
 
 }  // namespace
 
-Session::Session(Shared& shared, std::unique_ptr<ByteLink> link, int number)
-    : s_(shared), link_(std::move(link)), number_(number)
+Session::Session(Shared& shared, std::unique_ptr<ByteLink> link, int number, bool serial)
+    : s_(shared), link_(std::move(link)), number_(number), serial_(serial)
 {
     std::lock_guard lock(s_.mutex);
     dropGeneration_ = s_.dropGeneration;
@@ -78,7 +81,10 @@ void Session::run()
                 onUploadBlock();
                 break;
             case kPoll:
-                onPoll();
+                if (serial_)
+                    keepStray(std::string(1, static_cast<char>(*b)));
+                else
+                    onPoll();
                 break;
             default:
                 keepStray(std::string(1, static_cast<char>(*b)));
@@ -110,7 +116,7 @@ std::optional<std::uint8_t> Session::read(milliseconds timeout)
             throw End{};
         {
             std::lock_guard lock(s_.mutex);
-            if (s_.dropGeneration != dropGeneration_)
+            if (dropped())
                 throw End{};
         }
         auto now = std::chrono::steady_clock::now();
@@ -207,6 +213,14 @@ void Session::onFrame()
     decide(frame);
 }
 
+bool Session::dropped()
+{
+    if (s_.dropGeneration == dropGeneration_)
+        return false;
+    dropGeneration_ = s_.dropGeneration;
+    return !serial_;  // a serial line cannot be dropped
+}
+
 void Session::keepStray(std::string_view bytes)
 {
     std::lock_guard lock(s_.mutex);
@@ -232,6 +246,8 @@ void Session::decide(const Frame& frame)
         } else if (faults.take(Fault::Kind::Drop, c, frame.index)) {
             --s_.inFlight;
             --pending_;
+            if (serial_)
+                return;  // the frame is lost on the line
             throw End{};
         } else if (auto r = faults.take(Fault::Kind::Refuse, c, frame.index)) {
             reply.kind = Reply::Kind::Bytes;
@@ -269,7 +285,15 @@ Session::Reply Session::prepare(const Frame& frame)
         reply.bytes = script->bytes;
         return reply;
     }
-    Outcome o = s_.state.handle(frame);
+    Outcome o;
+    if (serial_) {
+        Frame text = frame;
+        for (std::string& f : text.fields)
+            f = cp852ToCp1250(f);
+        o = s_.state.handle(text);
+    } else {
+        o = s_.state.handle(frame);
+    }
     if (s_.faults.take(Fault::Kind::DropAfter, c, frame.index)) {
         // the frame took effect; its reply is lost with the link
         reply.kind = Reply::Kind::Drop;
@@ -286,7 +310,7 @@ Session::Reply Session::prepare(const Frame& frame)
         break;
     case Outcome::Kind::Answer:
         reply.kind = Reply::Kind::Answer;
-        reply.bytes = std::move(o.answer);
+        reply.bytes = serial_ ? cp1250ToCp852(o.answer) : std::move(o.answer);
         break;
     }
     return reply;
@@ -294,7 +318,7 @@ Session::Reply Session::prepare(const Frame& frame)
 
 void Session::deliver(const Reply& reply)
 {
-    if (reply.kind == Reply::Kind::Drop)
+    if (reply.kind == Reply::Kind::Drop && !serial_)
         throw End{};
     pause(reply.delay);
     switch (reply.kind) {
@@ -337,7 +361,7 @@ void Session::pause(milliseconds wait)
             throw End{};
         {
             std::lock_guard lock(s_.mutex);
-            if (s_.dropGeneration != dropGeneration_)
+            if (dropped())
                 throw End{};
         }
         std::this_thread::sleep_for(std::min(kSlice, std::chrono::duration_cast<milliseconds>(
@@ -381,7 +405,7 @@ void Session::sendAnswer(const std::string& answer, const AnswerShape& shape)
             std::optional<std::uint8_t> r;
             for (;;) {
                 r = read(kReplyWait);
-                if (r && *r == kPoll) {
+                if (r && *r == kPoll && !serial_) {
                     std::lock_guard lock(s_.mutex);
                     ++s_.polls;
                     continue;
@@ -460,7 +484,8 @@ void Session::onUploadBlock()
                 f->uploads.push_back(kept);
             }
             if (accepted)
-                s_.state.upload(*last_, record.data);
+                s_.state.upload(*last_, serial_ && last_->command == kQrUpload ? cp852ToCp1250(record.data)
+                                                                               : record.data);
         } else {
             s_.keepStray(block);
         }

@@ -12,7 +12,9 @@ namespace fmsim::detail {
 
 class Session {
 public:
-    Session(Shared& shared, std::unique_ptr<ByteLink> link, int number);
+    // On a serial link there are no polls (11 and 13 are plain bytes), texts travel in code page 852
+    // both ways, and a drop loses only the reply: the line stays.
+    Session(Shared& shared, std::unique_ptr<ByteLink> link, int number, bool serial = false);
     // Serves until the peer closes, the connection is dropped or the simulator stops.
     void run();
 
@@ -38,10 +40,12 @@ private:
     void pause(std::chrono::milliseconds wait);
     void finishReply();
     void markAnswered(std::size_t index);
+    bool dropped();  // under the lock: dropConnections() was called since the last look
 
     Shared& s_;
     std::unique_ptr<ByteLink> link_;
     int number_;
+    bool serial_;
     std::optional<std::uint8_t> pushback_;
     std::uint64_t dropGeneration_;
     std::uint64_t releaseGeneration_;

@@ -1,5 +1,6 @@
 #include "tools/fmsim/FmSim.h"
 
+#include "tools/fmsim/PtyLink.h"
 #include "tools/fmsim/Session.h"
 #include "tools/fmsim/Shared.h"
 #include "tools/fmsim/TcpLink.h"
@@ -37,7 +38,10 @@ struct Simulator::Impl {
     std::list<SessionThread> sessions;
     bool started = false;
 
+    std::string ptyPath;
+
     void acceptLoop();
+    void startSession(std::unique_ptr<detail::ByteLink> link, int number, bool serial);
     // Joins the threads of connections that have ended, so a long run does not keep them.
     void reapSessions();
     // Polls a condition over the shared state until it holds or the time is up.
@@ -60,15 +64,20 @@ void Simulator::Impl::acceptLoop()
             number = ++shared.connections;
         }
         reapSessions();
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        std::lock_guard lock(threadsMutex);
-        sessions.push_back({std::thread([this, fd, number, done] {
-                                detail::Session session(shared, std::make_unique<detail::TcpLink>(fd), number);
-                                session.run();
-                                *done = true;
-                            }),
-                            done});
+        startSession(std::make_unique<detail::TcpLink>(fd), number, false);
     }
+}
+
+void Simulator::Impl::startSession(std::unique_ptr<detail::ByteLink> link, int number, bool serial)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard lock(threadsMutex);
+    sessions.push_back({std::thread([this, l = std::move(link), number, serial, done]() mutable {
+                            detail::Session session(shared, std::move(l), number, serial);
+                            session.run();
+                            *done = true;
+                        }),
+                        done});
 }
 
 void Simulator::Impl::reapSessions()
@@ -110,6 +119,18 @@ void Simulator::start()
 {
     if (impl_->started)
         return;
+    if (impl_->shared.options.pty) {
+        auto link = std::make_unique<detail::PtyLink>();
+        impl_->ptyPath = link->slavePath();
+        {
+            std::lock_guard lock(impl_->shared.mutex);
+            ++impl_->shared.connections;
+        }
+        impl_->shared.stopping = false;
+        impl_->started = true;
+        impl_->startSession(std::move(link), 1, true);
+        return;
+    }
     in_addr addr{};
     if (::inet_pton(AF_INET, impl_->shared.options.address.c_str(), &addr) != 1 ||
         (ntohl(addr.s_addr) >> 24) != 127)
@@ -151,7 +172,8 @@ void Simulator::stop()
     }
     for (Impl::SessionThread& s : sessions)
         s.thread.join();
-    ::close(impl_->listenFd);
+    if (impl_->listenFd >= 0)
+        ::close(impl_->listenFd);
     impl_->listenFd = -1;
     impl_->started = false;
 }
@@ -163,6 +185,8 @@ std::uint16_t Simulator::port() const
 
 std::string Simulator::address() const
 {
+    if (impl_->shared.options.pty)
+        return impl_->ptyPath;
     return impl_->shared.options.address + ":" + std::to_string(impl_->port);
 }
 

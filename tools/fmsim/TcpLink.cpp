@@ -3,15 +3,15 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 namespace fmsim::detail {
 
-TcpLink::TcpLink(int fd) : fd_(fd)
+TcpLink::TcpLink(int fd)
 {
+    fd_ = fd;
     // replies are single bytes and short blocks: send each at once
     int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -23,31 +23,6 @@ TcpLink::TcpLink(int fd) : fd_(fd)
 TcpLink::~TcpLink()
 {
     close();
-}
-
-std::optional<std::uint8_t> TcpLink::read(std::chrono::milliseconds timeout)
-{
-    if (fd_ < 0)
-        throw LinkClosed("link closed");
-    if (next_ < count_)
-        return static_cast<std::uint8_t>(buffer_[next_++]);
-    pollfd p{fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, static_cast<int>(timeout.count()));
-    if (r < 0) {
-        if (errno == EINTR)
-            return std::nullopt;
-        throw LinkClosed("poll failed");
-    }
-    if (r == 0)
-        return std::nullopt;
-    ssize_t n = ::recv(fd_, buffer_, sizeof buffer_, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN))
-        return std::nullopt;
-    if (n <= 0)
-        throw LinkClosed("peer closed the connection");
-    count_ = static_cast<std::size_t>(n);
-    next_ = 1;
-    return static_cast<std::uint8_t>(buffer_[0]);
 }
 
 void TcpLink::write(std::string_view bytes)

@@ -1,7 +1,8 @@
 // fmsim: the simulated fiscal module as a program.
-//   fmsim [--port N] [--device N] [--var CODE=VALUE]... [--keep-frames N] [--keep-documents N]
+//   fmsim [--port N | --pty] [--device N] [--var CODE=VALUE]... [--keep-frames N] [--keep-documents N]
 //         [--drop-after FRAME] [--drop-after-cmd BYTE[:TIMES]] [--hold FRAME:MS] [--hold-cmd BYTE:MS[:TIMES]]
-// Prints the port it listens on (one line, the number alone) and serves until SIGTERM or SIGINT.
+// Prints the port it listens on (one line, the number alone), or with --pty the path of the
+// pseudo-terminal's slave to open as a serial port, and serves until SIGTERM or SIGINT.
 // --drop-after and --hold act after the frame took effect: the link is closed before its acknowledgement,
 // or the acknowledgement is held MS milliseconds while no poll is answered. FRAME counts the frames since
 // start from 1; BYTE is a command byte (decimal or 0x..); TIMES defaults to 1, -1 is every time.
@@ -49,9 +50,9 @@ bool splitParts(std::string_view text, std::size_t count, std::size_t optional, 
 
 int usage()
 {
-    std::cerr << "usage: fmsim [--port N] [--device N] [--var CODE=VALUE]... [--keep-frames N] [--keep-documents N]\n"
-                 "             [--drop-after FRAME] [--drop-after-cmd BYTE[:TIMES]] [--hold FRAME:MS]\n"
-                 "             [--hold-cmd BYTE:MS[:TIMES]]\n";
+    std::cerr << "usage: fmsim [--port N | --pty] [--device N] [--var CODE=VALUE]... [--keep-frames N]\n"
+                 "             [--keep-documents N] [--drop-after FRAME] [--drop-after-cmd BYTE[:TIMES]]\n"
+                 "             [--hold FRAME:MS] [--hold-cmd BYTE:MS[:TIMES]]\n";
     return 2;
 }
 
@@ -64,8 +65,13 @@ int main(int argc, char** argv)
     fmsim::Options options;
     // faults are scripted once the simulator exists
     std::vector<std::function<void(fmsim::Simulator&)>> faults;
+    bool portGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--pty") {
+            options.pty = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return usage();
         const std::string_view value = argv[++i];
@@ -79,6 +85,7 @@ int main(int argc, char** argv)
             if (!parseNumber(value, 0, 65535, number))
                 return usage();
             options.port = static_cast<std::uint16_t>(number);
+            portGiven = true;
         } else if (arg == "--device") {
             if (!parseNumber(value, 0, 255, number))
                 return usage();
@@ -121,6 +128,9 @@ int main(int argc, char** argv)
         }
     }
 
+    if (portGiven && options.pty)
+        return usage();
+
     // Block the stop signals before any thread starts, then wait for one of them here.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -137,7 +147,10 @@ int main(int argc, char** argv)
         std::cerr << "fmsim: " << e.what() << "\n";
         return 1;
     }
-    std::cout << simulator.port() << std::endl;
+    if (options.pty)
+        std::cout << simulator.address() << std::endl;
+    else
+        std::cout << simulator.port() << std::endl;
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
