@@ -36,3 +36,12 @@ endforeach()
 
 # The key as a C initialiser: 0x75, 0x9d, ...
 string(REGEX REPLACE "([0-9A-Fa-f][0-9A-Fa-f])" "0x\\1, " ZR_SCRAMBLE_KEY_BYTES "${ZR_SCRAMBLE_KEY}")
+
+# The crypto libraries the program loads at start-up, by their system names only.
+set(ZR_CRYPTO_LIBRARY "libcrypto.so.3" CACHE STRING "System name (soname) of the crypto library loaded at start-up")
+set(ZR_SSL_LIBRARY "libssl.so.3" CACHE STRING "System name (soname) of the TLS library loaded at start-up")
+foreach(var ZR_CRYPTO_LIBRARY ZR_SSL_LIBRARY)
+    if(NOT "${${var}}" MATCHES "^lib[A-Za-z0-9_.+-]+\\.so(\\.[0-9]+)*$")
+        message(FATAL_ERROR "${var} must be a library's system name such as libcrypto.so.3, never a path")
+    endif()
+endforeach()

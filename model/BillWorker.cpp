@@ -1,0 +1,276 @@
+// The road of a bill: taking it, the worker thread, loading and checking it, dispatch, finishing
+// its input file, and the error paths.
+
+#include <system_error>
+
+#include "adapter/Wrapper.h"
+#include "common/LocalTime.h"
+#include "common/Log.h"
+#include "common/Money.h"
+#include "common/UserInterface.h"
+#include "config/AppConfig.h"
+#include "model/TolmarModel.h"
+#include "platform/ClassLibraryException.h"
+#include "platform/Files.h"
+
+namespace tolmar::pn8100::bll {
+
+namespace {
+
+std::string timeText(const char* format) {
+    const std::tm now = localTimeNow();
+    char buffer[64];
+    const std::size_t n = std::strftime(buffer, sizeof buffer, format, &now);
+    return std::string(buffer, n);
+}
+
+// Runs one step of an error path; a failure of the step is logged and the path goes on.
+template <typename Step>
+void guarded(Step step) {
+    try {
+        step();
+    } catch (const FmException& error) {
+        logLocator->log(-999, error.what());
+    } catch (const std::exception& error) {
+        logLocator->log(-999, error.what());
+    } catch (const platform::Exception& error) {
+        logLocator->log(-999, error.message());
+    } catch (...) {
+        logLocator->log(-999, "Unknown error");
+    }
+}
+
+}  // namespace
+
+bool TolmarModel::onBill(std::unique_ptr<dal::IBillLoader> loader) {
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    if (!accepting_.load()) return false;
+    // A worker that has not done its last act may still be waiting for this thread: the bill stays
+    // with its source, and the worker's last act resumes the listener.
+    if (!workerDone_) return false;
+    if (worker_.joinable()) {
+        if (worker_.get_id() == std::this_thread::get_id())
+            throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+        worker_.join();  // it has set its done flag: only its return is left
+    }
+    loader_ = std::move(loader);
+    fileLoader_ = dynamic_cast<dal::FileBillLoader*>(loader_.get());
+    fileFinished_ = false;
+    keepIntakeStopped_ = false;
+    workerDone_ = false;
+    try {
+        worker_ = std::thread(&TolmarModel::processBillOnWorker, this);
+    } catch (...) {
+        workerDone_ = true;
+        throw;
+    }
+    return true;
+}
+
+bool TolmarModel::onBillText(const std::string& text) {
+    return onBill(std::make_unique<dal::BufferBillLoader>(text));
+}
+
+bool TolmarModel::takeWindowMessageBill(platform::WindowHandle answerWindow) {
+    if (!listener_) return false;
+    setAccepting(true);
+    senderWindow_ = answerWindow;
+    accepting_ = true;
+    bool taken = false;
+    try {
+        taken = onBill(listener_->nextBill());
+    } catch (...) {
+        setAccepting(true);
+        throw;
+    }
+    if (!taken) setAccepting(true);  // accepting back by the rule: in this mode, off
+    return taken;
+}
+
+bool TolmarModel::workerDone() const {
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    return workerDone_;
+}
+
+bool TolmarModel::waitForWorker(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(workerMutex_);
+    return workerFinished_.wait_for(lock, timeout, [this] { return workerDone_; });
+}
+
+void TolmarModel::setAccepting(bool on) {
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    applyAccepting(on);
+}
+
+bool TolmarModel::acceptingRule() const {
+    if (intakeHeld_ > 0) return false;
+    return !config_->useMessages || config_->listenerType == 1;
+}
+
+void TolmarModel::applyAccepting(bool on) {
+    accepting_ = on && acceptingRule();
+    if (!listener_) return;
+    if (accepting_.load())
+        listener_->resume();
+    else
+        listener_->pause();
+}
+
+bool TolmarModel::messageMode() const { return config_->useMessages; }
+
+void TolmarModel::onListenerError(const FmException& error) {
+    uiLocator->error(std::make_exception_ptr(FmException(-1103, error.what())));
+}
+
+void TolmarModel::rejectBill(const std::exception& error) {
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    if (!loader_ || !workerDone_) return;  // no bill, or it belongs to a running worker
+    {
+        std::ofstream out = files_.openFmErrorFile();
+        out << timeText("%d.%m.%Y %H:%M:%S") << "\r\n" << error.what() << "\r\n" << loader_->text();
+    }
+    if (fileLoader_) {
+        const std::string path = fileLoader_->path();
+        if (!fileLoader_->remove(config_->accessControl) && platform::fileExists(path)) {
+            undeletable_.remember(path);
+            logLocator->log(-1104, "Input file: '" + path + "' cannot be deleted");
+        }
+    }
+    applyAccepting(false);
+}
+
+void TolmarModel::processBillOnWorker() {
+    bool recompute = false;
+    try {
+        {
+            std::lock_guard<std::mutex> lock(workerMutex_);
+            accepting_ = false;
+            if (listener_) listener_->pause();
+        }
+        uiLocator->start();
+        if (!isReady()) throw FmException(-1008, "Chdu connection test failed at paragon start");
+        processBill();
+        if (messageMode() && loader_ && loader_->isValid()) {
+            postToSender(1, 0);
+            logWindowMessage(1, 0);
+        }
+        recompute = true;
+    } catch (const FmException& error) {
+        reportBillError(error.what(), error.code(), std::current_exception());
+        recompute = !error.isCritical();
+        if (messageMode()) answerFailedBill();
+    } catch (const platform::Exception& error) {
+        reportBillError(error.message(), -999, std::make_exception_ptr(FmException(-999, error.message())));
+    } catch (const std::exception& error) {
+        reportBillError(error.what(), -999, std::current_exception());
+    } catch (...) {
+        reportBillError("Unknown error", -999, std::make_exception_ptr(FmException(-999, "Unknown error")));
+    }
+    guarded([] { uiLocator->end(); });
+    finishWorker(recompute);
+}
+
+void TolmarModel::finishWorker(bool recompute) {
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    if (recompute && !keepIntakeStopped_) guarded([this] { applyAccepting(true); });
+    workerDone_ = true;
+    workerFinished_.notify_all();
+}
+
+void TolmarModel::answerFailedBill() {
+    guarded([this] {
+        if (!adapter_->isOpen()) adapter_->openFM();
+        const int64_t online = adapter_->getPrinterStatus().online ? 1 : 0;
+        postToSender(3, online);
+        logWindowMessage(3, static_cast<int32_t>(online));
+    });
+}
+
+void TolmarModel::reportBillError(const std::string& text, int16_t code, std::exception_ptr error) {
+    guarded([&] { logLocator->log(code, text); });
+    guarded([&] { setState(code); });
+    guarded([&] { uiLocator->error(error); });
+    if (fileLoader_ && !fileFinished_) guarded([this] { finishInputFile(config_->deleteControl, false); });
+}
+
+void TolmarModel::processBill() {
+    if (!loadBill()) return;
+    switch (dal::billKind(*bill_)) {
+    case 2:
+        processFiscalReceipt();
+        break;
+    case 1:
+        processLocationBill();
+        break;
+    default:
+        processCommandBill();
+        break;
+    }
+    if (!config_->billRelease && !fileFinished_) finishInputFile(config_->deleteControl, true);
+}
+
+bool TolmarModel::loadBill() {
+    if (!loader_ || !loader_->isValid()) {
+        if (messageMode()) postToSender(1, 3);
+        // Its bill never ran, so a file that stays cannot run twice: a failed removal is left alone.
+        if (fileLoader_) {
+            fileFinished_ = true;
+            fileLoader_->remove(false);
+        }
+        return false;
+    }
+    if (fileLoader_ && undeletable_.contains(fileLoader_->path())) {
+        // Its bill ran already: only its removal is tried again.
+        finishInputFile(config_->deleteControl, true);
+        return false;
+    }
+    if (config_->debug) {
+        std::ofstream out = files_.openDebugFile();
+        if (out) out << timeText("%d.%m.%Y %H:%M:%S") << "\r\n" << loader_->text();
+    }
+    std::unique_ptr<dal::Bill> bill = loader_->load(replacements_);
+    bool sumMatches = true;
+    if (bill->receipt) {
+        sumMatches = toCents(bill->receipt->getAmountDifference()) <= 4 || config_->calcSum;
+        if (sumMatches) dal::setBillTotal(*bill, bill->receipt->getAmount());
+    }
+    {
+        std::lock_guard<std::mutex> lock(snapshotMutex_);
+        bill_ = std::move(bill);
+    }
+    if (!sumMatches) {
+        {
+            std::ofstream out = files_.openFmErrorFile();
+            out << "Nezhoda SUM v doklade\r\n" << bill_->text;
+        }
+        setState(-500);
+        uiLocator->notify("Nezhoda SUM v doklade");
+        finishInputFile(config_->deleteControl, true);
+        return false;
+    }
+    if (config_->billRelease || !bill_->hasCommand()) finishInputFile(config_->deleteControl, true);
+    return bill_->hasCommand();
+}
+
+void TolmarModel::finishInputFile(bool wait, bool raise) {
+    if (!fileLoader_) return;
+    fileFinished_ = true;
+    const std::string path = fileLoader_->path();
+    if (fileLoader_->remove(wait) || !platform::fileExists(path)) {
+        undeletable_.forget(path);
+        return;
+    }
+    undeletable_.remember(path);
+    const std::string text = "Input file: '" + path + "' cannot be deleted";
+    if (raise) throw FmException(-1104, text);
+    logLocator->log(-1104, text);
+    keepIntakeStopped_ = true;
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    applyAccepting(false);
+}
+
+void TolmarModel::processFiscalReceipt() {
+    throw FmException(-999, "Fiscal receipts cannot be registered by this build");
+}
+
+}  // namespace tolmar::pn8100::bll

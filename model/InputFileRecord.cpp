@@ -1,0 +1,111 @@
+#include "model/InputFileRecord.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+
+#include "common/Log.h"
+#include "common/Utilities.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+
+namespace tolmar::pn8100::bll {
+
+namespace {
+
+// "<device> <inode> <size> <seconds> <nanoseconds> <path>" per line.
+std::string formatEntry(const FileIdentity& id, const std::string& path) {
+    return decimalText(static_cast<long long>(id.device)) + ' ' + decimalText(static_cast<long long>(id.inode)) + ' ' +
+           decimalText(id.size) + ' ' + decimalText(id.modifiedSeconds) + ' ' + decimalText(id.modifiedNanoseconds) +
+           ' ' + path + '\n';
+}
+
+template <typename Number>
+bool readNumber(const char*& at, const char* end, Number& value) {
+    auto result = std::from_chars(at, end, value);
+    if (result.ec != std::errc() || result.ptr == end || *result.ptr != ' ') return false;
+    at = result.ptr + 1;
+    return true;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> FileIdentity::of(const std::string& path) {
+    struct stat info {};
+    if (::stat(platform::toSystemPath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                        static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
+                        static_cast<int64_t>(info.st_mtim.tv_nsec)};
+}
+
+InputFileRecord::InputFileRecord(std::string recordPath) : recordPath_(std::move(recordPath)) {
+    std::string text;
+    if (!platform::readFile(recordPath_, text)) return;
+    std::size_t start = 0;
+    bool dropped = false;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const char* at = text.data() + start;
+        const char* last = text.data() + end;
+        start = end + 1;
+        Entry entry;
+        if (!readNumber(at, last, entry.identity.device) || !readNumber(at, last, entry.identity.inode) ||
+            !readNumber(at, last, entry.identity.size) || !readNumber(at, last, entry.identity.modifiedSeconds) ||
+            !readNumber(at, last, entry.identity.modifiedNanoseconds) || at == last) {
+            dropped = true;
+            continue;
+        }
+        entry.path.assign(at, last);
+        if (FileIdentity::of(entry.path) != entry.identity) {
+            dropped = true;  // gone, or another file now
+            continue;
+        }
+        entries_.push_back(std::move(entry));
+    }
+    if (dropped) save();
+}
+
+bool InputFileRecord::contains(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entries_.empty()) return false;
+    const auto identity = FileIdentity::of(path);
+    if (!identity) return false;
+    for (const Entry& entry : entries_)
+        if (entry.identity == *identity) return true;
+    return false;
+}
+
+void InputFileRecord::remember(const std::string& path) {
+    const auto identity = FileIdentity::of(path);
+    if (!identity) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(entries_, [&](const Entry& e) { return e.path == path || FileIdentity::of(e.path) != e.identity; });
+    entries_.push_back({*identity, path});
+    save();
+}
+
+void InputFileRecord::forget(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::size_t before = entries_.size();
+    std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
+    if (entries_.size() != before) save();
+}
+
+std::size_t InputFileRecord::size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_.size();
+}
+
+std::string InputFileRecord::defaultPath() { return platform::joinPath(getAppFolder(), "undeleted_inputs.txt"); }
+
+void InputFileRecord::save() const {
+    std::string text;
+    for (const Entry& entry : entries_)
+        if (entry.path.find('\n') == std::string::npos) text += formatEntry(entry.identity, entry.path);
+    if (text.empty() && !platform::fileExists(recordPath_)) return;
+    if (!platform::writeFileAtomic(recordPath_, text))
+        logLocator->log(-999, "Record of undeleted input files: '" + recordPath_ + "' cannot be written");
+}
+
+}  // namespace tolmar::pn8100::bll

@@ -1,0 +1,59 @@
+#pragma once
+// Input files whose bill ran but which could not be removed afterwards. Such a file would be handed
+// out again and its bill run twice; the model remembers it (by device, inode, size and modification
+// time, so a new file under the same name is not mistaken for it) and only ever retries its removal.
+// The record is kept in memory and in a small file beside the program, so it survives a restart.
+//
+// Threads: any; one mutex guards the entries.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolmar::pn8100::bll {
+
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+
+    /// The identity of the file now at `path` (a narrow path text), nullopt when there is none.
+    static std::optional<FileIdentity> of(const std::string& path);
+};
+
+class InputFileRecord {
+public:
+    /// Reads the record file; entries of files that are gone or changed are dropped.
+    explicit InputFileRecord(std::string recordPath);
+
+    /// True when the file now at `path` is a remembered one.
+    bool contains(const std::string& path) const;
+    /// Remembers the file now at `path`; nothing when there is none.
+    void remember(const std::string& path);
+    /// Forgets the entry of `path`.
+    void forget(const std::string& path);
+    std::size_t size() const;
+
+    /// "undeleted_inputs.txt" in the program folder.
+    static std::string defaultPath();
+
+private:
+    struct Entry {
+        FileIdentity identity;
+        std::string path;
+    };
+
+    void save() const;
+
+    std::string recordPath_;
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+}  // namespace tolmar::pn8100::bll

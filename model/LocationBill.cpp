@@ -1,0 +1,28 @@
+// A location bill: the eKasa location of a portable cash register handed to the fiscal module.
+
+#include "adapter/InputProcessor.h"
+#include "adapter/Wrapper.h"
+#include "common/Log.h"
+#include "config/AppConfig.h"
+#include "model/TolmarModel.h"
+
+namespace tolmar::pn8100::bll {
+
+void TolmarModel::processLocationBill() {
+    // The parser makes a location for every location bill; one without is refused like an
+    // incomplete one.
+    if (!bill_->location || !bill_->location->isComplete()) throw FmException(-507, "Nesprávne lokalizačné atribúty");
+    try {
+        Qorv::InputProcessor processor(adapter_, config_->outWidth);
+        processor.setLocation(*bill_->location);
+    } catch (const Qorv::InvalidResponseError& error) {
+        logLocator->log(static_cast<int16_t>(error.code()), error.what());
+        throw FmException(static_cast<int16_t>(error.code()), error.what());
+    } catch (const Qorv::Error& error) {
+        logLocator->log(-999, error.what());
+        throw FmException(-999, error.what());
+    }
+    if (infoCallback_) infoCallback_(refreshInfo(false));
+}
+
+}  // namespace tolmar::pn8100::bll

@@ -1,0 +1,120 @@
+// The readiness check of the PPEKK: a state probe on its own thread with a time-out, and the
+// tests built on it.
+
+#include <cstdlib>
+#include <future>
+
+#include "adapter/Wrapper.h"
+#include "common/Log.h"
+#include "common/UserInterface.h"
+#include "model/TolmarModel.h"
+
+namespace tolmar::pn8100::bll {
+
+const char* const kProbeTimeoutQuestion =
+    "Timeout pri komunikacii DLL a PPEKK\r\nSkontrolujte pripojenie CHDU/Tlačiarne\r\n"
+    "<Ano> - pokus o opätovné vyčítanie\r\n<Nie> - aplikácia bude ukončená";
+
+namespace {
+
+std::mutex seamsMutex;
+std::function<void(int)> exitProgram;
+std::chrono::milliseconds probeTimeoutOverride{0};
+
+[[noreturn]] void endProgram() {
+    std::function<void(int)> exit;
+    {
+        std::lock_guard<std::mutex> lock(seamsMutex);
+        exit = exitProgram;
+    }
+    if (exit) exit(1);
+    std::_Exit(1);
+}
+
+}  // namespace
+
+void TolmarModel::setExitForTests(std::function<void(int)> exit) {
+    std::lock_guard<std::mutex> lock(seamsMutex);
+    exitProgram = std::move(exit);
+}
+
+void TolmarModel::setProbeTimeoutForTests(std::chrono::milliseconds timeout) {
+    std::lock_guard<std::mutex> lock(seamsMutex);
+    probeTimeoutOverride = timeout;
+}
+
+std::chrono::milliseconds TolmarModel::probeTimeout(uint32_t readTimeout, uint32_t startupDelay, bool firstProbe) {
+    return std::chrono::milliseconds(readTimeout) + std::chrono::milliseconds(5000) +
+           (firstProbe ? std::chrono::milliseconds(startupDelay) : std::chrono::milliseconds(0));
+}
+
+Qorv::PPEKState TolmarModel::getQorvState() {
+    using Task = std::packaged_task<Qorv::PPEKState(std::exception_ptr&)>;
+    // Task and slot are shared with the thread, which is detached when the user gives up.
+    auto slot = std::make_shared<std::exception_ptr>();
+    auto task = std::make_shared<Task>([this](std::exception_ptr& error) -> Qorv::PPEKState {
+        try {
+            if (!adapter_->isOpen()) adapter_->openFM();
+            return adapter_->getPPEKState();
+        } catch (const std::exception&) {
+            error = std::current_exception();
+            return 0;
+        }
+    });
+    std::future<Qorv::PPEKState> future = task->get_future();
+    uint32_t readTimeout;
+    uint32_t startupDelay;
+    {
+        auto adapterLock = adapter_->lock();
+        readTimeout = adapter_->config->readTimeout;
+        startupDelay = adapter_->config->startupDelay;
+    }
+    std::thread probe([task, slot] { (*task)(*slot); });
+    std::chrono::milliseconds wait = probeTimeout(readTimeout, startupDelay, firstStateQuery_.exchange(false));
+    {
+        std::lock_guard<std::mutex> lock(seamsMutex);
+        if (probeTimeoutOverride.count() > 0) wait = probeTimeoutOverride;
+    }
+    while (future.wait_until(std::chrono::steady_clock::now() + wait) != std::future_status::ready) {
+        if (!uiLocator->ask(kProbeTimeoutQuestion)) {
+            probe.detach();
+            endProgram();
+        }
+    }
+    probe.join();
+    if (*slot) std::rethrow_exception(*slot);
+    return future.get();
+}
+
+bool TolmarModel::checkQorvState() {
+    if (!adapter_->isOpen()) return false;
+    try {
+        getQorvState();
+    } catch (const Qorv::Error& error) {
+        logLocator->log(999, error.what());
+        return false;
+    }
+    return true;
+}
+
+bool TolmarModel::isReady() {
+    if (!checkQorvState()) return false;
+    try {
+        return adapter_->readB11()[0] != "X";
+    } catch (const Qorv::Error& error) {
+        logLocator->log(999, error.what());
+        return false;
+    }
+}
+
+bool TolmarModel::isPrinterReady() {
+    if (!checkQorvState()) return false;
+    const Qorv::PrinterStatus status = adapter_->getPrinterStatus();
+    return status.online && !status.notReady;
+}
+
+void TolmarModel::ensureOpen() {
+    if (!adapter_->isOpen()) adapter_->openFM();
+}
+
+}  // namespace tolmar::pn8100::bll

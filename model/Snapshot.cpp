@@ -1,0 +1,158 @@
+// The status snapshot: refreshed from the fiscal module and the bill in hand, mirrored into
+// "info.txt".
+
+#include <charconv>
+
+#include "adapter/Wrapper.h"
+#include "common/Log.h"
+#include "ekasa/ReceiptTotals.h"
+#include "model/TolmarModel.h"
+
+namespace tolmar::pn8100::bll {
+
+namespace {
+
+// The number at the start of the rounding text, read as a float is; nullopt when the text does
+// not begin with one or it lies beyond the float range.
+std::optional<float> roundingValue(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    if (i < text.size() && text[i] == '+' && i + 1 < text.size() && text[i + 1] != '-') ++i;
+    float value = 0;
+    auto result = std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::general);
+    if (result.ec != std::errc()) return std::nullopt;
+    return value;
+}
+
+struct ReceiptKind {
+    const char* name;
+    enum { ItemTotals, StatedAmount, None } amounts;
+};
+
+ReceiptKind receiptKind(int type) {
+    switch (type) {
+    case 0: return {"PD", ReceiptKind::ItemTotals};
+    case 1: return {"UF", ReceiptKind::StatedAmount};
+    case 2: return {"OD", ReceiptKind::ItemTotals};
+    case 3: return {"VY", ReceiptKind::None};
+    case 4: return {"VK", ReceiptKind::None};
+    case 5: return {"PPD", ReceiptKind::ItemTotals};
+    case 6: return {"PUF", ReceiptKind::StatedAmount};
+    default: return {"NONE", ReceiptKind::None};
+    }
+}
+
+// The last-receipt part of a fresh snapshot from B41 (t) and the bill in hand.
+void takeLastReceipt(FullInfo& info, const std::array<std::string, 7>& t, const dal::Bill& bill) {
+    if (bill.isLocation()) {
+        info.receiptId = "GPS";
+        info.receiptNumber = "00000000000";
+        return;
+    }
+    info.receiptId = !isNullText(t[1]) ? t[1] : isNullText(t[4]) ? "NONE" : "OFFLINE";
+    info.okp = t[2];
+    info.receiptNumber = t[0];
+    info.receiptExtra = t[5];
+    info.roundingText = t[6];
+    const std::optional<float> rounding = roundingValue(t[6]);
+    if (!rounding) logLocator->log(-999, "Rounding of the last receipt is no number: '" + t[6] + "'");
+    const double value = rounding.value_or(0.0f);
+    const bool minus = t[6].find('-') != std::string::npos;
+    info.roundingPlus = minus ? 0 : value;
+    info.roundingMinus = minus ? value : 0;
+    if (!bill.receipt) return;
+    const EKasa::Receipt& receipt = *bill.receipt;
+    const ReceiptKind kind = receiptKind(receipt.getType());
+    info.receiptKind = kind.name;
+    if (kind.amounts == ReceiptKind::ItemTotals) {
+        const EKasa::ReceiptTotals totals(receipt.getItems());
+        info.grossRate1 = totals.basicVat + totals.basicBase;
+        info.grossRate2 = totals.reducedVat + totals.reducedBase;
+        info.grossRate3 = totals.taxFree;
+        info.voAmount = totals.returnablePackaging;
+        info.vatAmount1 = totals.basicVat;
+        info.vatAmount2 = totals.reducedVat;
+        info.totalAmount = totals.basicVat + totals.basicBase + totals.reducedVat + totals.reducedBase + totals.taxFree;
+    } else if (kind.amounts == ReceiptKind::StatedAmount) {
+        info.statedAmount = receipt.getAmount();
+        info.totalAmount = receipt.getAmount();
+    }
+}
+
+}  // namespace
+
+std::string TolmarModel::readLastReceiptNumber() {
+    try {
+        if (!adapter_->isOpen()) adapter_->openFM();
+        return adapter_->readE21();
+    } catch (const Qorv::InvalidStateError& error) {
+        logLocator->log(static_cast<int16_t>(error.code()), error.what());
+        if (!adapter_->destroyParagon(error)) throw;
+    } catch (const Qorv::InvalidResponseError& error) {
+        logLocator->log(static_cast<int16_t>(error.code()), error.what());
+        throw;
+    } catch (const Qorv::Error& error) {
+        logLocator->log(999, error.what());
+        throw;
+    }
+    // the open receipt was cancelled: once more, without further handling
+    if (!adapter_->isOpen()) adapter_->openFM();
+    return adapter_->readE21();
+}
+
+FullInfo TolmarModel::refreshInfo(bool force) {
+    bool read;
+    bool haveBill;
+    {
+        std::lock_guard<std::mutex> lock(snapshotMutex_);
+        read = force || !info_.hasData();
+        haveBill = bill_ != nullptr;
+    }
+    if (read) {
+        FullInfo fresh;
+        fresh.stateCode = 1;
+        const std::string number = readLastReceiptNumber();
+        fresh.connectionState = 1;
+        if (number.size() >= 5) {
+            fresh.monthNumber = number.substr(number.size() - 5);
+            fresh.receiptNumber = number;
+        } else if (number.size() >= 2) {
+            fresh.monthNumber = number;
+            fresh.receiptNumber = number;
+        }
+        std::array<std::string, 7> lastReceipt;
+        if (haveBill) {
+            try {
+                lastReceipt = adapter_->readB41();
+            } catch (const Qorv::Error& error) {
+                logLocator->log(-999, error.what());
+                throw;
+            }
+        }
+        std::lock_guard<std::mutex> lock(snapshotMutex_);
+        if (haveBill && bill_) takeLastReceipt(fresh, lastReceipt, *bill_);
+        info_ = std::move(fresh);
+    }
+    std::lock_guard<std::mutex> lock(snapshotMutex_);
+    writeInfoFile();
+    return info_;
+}
+
+void TolmarModel::setState(int16_t code) {
+    FullInfo copy;
+    {
+        std::lock_guard<std::mutex> lock(snapshotMutex_);
+        info_ = FullInfo();
+        info_.stateCode = code;
+        writeInfoFile();
+        copy = info_;
+    }
+    if (infoCallback_) infoCallback_(copy);
+}
+
+void TolmarModel::writeInfoFile() {
+    std::ofstream out = files_.openInfoFile();
+    out << info_.toText();
+}
+
+}  // namespace tolmar::pn8100::bll

@@ -1,0 +1,182 @@
+// Construction, initialisation, destruction and reconfiguration of the model.
+
+#include "model/TolmarModel.h"
+
+#include <thread>
+
+#include "adapter/QorvConfig.h"
+#include "adapter/Wrapper.h"
+#include "common/Log.h"
+#include "common/UserInterface.h"
+#include "common/Utilities.h"
+#include "config/AppConfig.h"
+#include "db/SummaryService.h"
+#include "platform/MainLoop.h"
+#include "platform/SharedLibrary.h"
+
+namespace tolmar::pn8100::bll {
+
+namespace {
+
+std::mutex cryptoNamesMutex;
+std::string cryptoLibrary = ZR_CRYPTO_LIBRARY;
+std::string sslLibrary = ZR_SSL_LIBRARY;
+
+}  // namespace
+
+void TolmarModel::setCryptoLibrariesForTests(std::string crypto, std::string ssl) {
+    std::lock_guard<std::mutex> lock(cryptoNamesMutex);
+    cryptoLibrary = crypto.empty() ? ZR_CRYPTO_LIBRARY : std::move(crypto);
+    sslLibrary = ssl.empty() ? ZR_SSL_LIBRARY : std::move(ssl);
+}
+
+TolmarModel::TolmarModel(InfoCallback infoCallback)
+    : adapter_(&Qorv::Wrapper::instance()),
+      config_(&globalConfiguration()),
+      undeletable_(InputFileRecord::defaultPath()) {
+    dal::buildEscapeReplacements(replacements_);
+    infoCallback_ = std::move(infoCallback);
+    loadEscapeReplacements();
+    try {
+        activateRunningInstance();
+        if (!loadCryptoLibraries()) throw std::logic_error("unreachable");
+    } catch (const FmException& error) {
+        logLocator->log(error.code(), error.what());
+        throw;
+    }
+    email_ = dal::createEmail(dal::EmailSettings::fromConfiguration(*config_));
+    messageId_ = platform::registerMessage(config_->idMessage);
+    if (config_->appDelay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(config_->appDelay));
+    try {
+        createListener();
+    } catch (const FmException& error) {
+        logLocator->log(error.code(), error.what());
+        uiLocator->error(std::current_exception());
+    }
+}
+
+TolmarModel::~TolmarModel() {
+    {
+        std::unique_lock<std::mutex> lock(workerMutex_);
+        workerFinished_.wait(lock, [this] { return workerDone_; });
+    }
+    if (worker_.joinable()) worker_.join();
+    listener_.reset();
+    loader_.reset();
+    fileLoader_ = nullptr;
+    locationCallback = nullptr;
+    infoCallback_ = nullptr;
+    std::lock_guard<std::mutex> lock(salesMutex_);
+    salesDatabase_.reset();
+}
+
+std::exception_ptr TolmarModel::init() {
+    if (!config_->accessControl) return nullptr;
+    try {
+        files_.checkDirectoryAccess();
+    } catch (const FmException& error) {
+        logLocator->log(error.code(), error.what());
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+void TolmarModel::loadEscapeReplacements() {
+    const AppConfig::PrinterSequences& sequences = config_->printerSequences;
+    dal::setEscZReplacement(replacements_, toTildeHex(hexListToBytes(sequences.drawer)));
+    dal::setEscHReplacement(replacements_, toTildeHex(hexListToBytes(sequences.highFont)));
+    dal::setEscBReplacement(replacements_, toTildeHex(hexListToBytes(sequences.boldFont)));
+    dal::setEscNReplacement(replacements_, toTildeHex(hexListToBytes(sequences.normalFont)));
+}
+
+void TolmarModel::activateRunningInstance() {
+    appWindow_ = std::make_unique<platform::MessageEndpoint>(
+        [this](const platform::WindowMessage& message) { dispatchWindowMessage(message); }, platform::MainLoop::current());
+    instanceLock_ = platform::InstanceLock::acquire(config_->idApp, appWindow_->handle());
+    if (!instanceLock_) throw FmException(-1101, "Aplikácia je už spustená");
+}
+
+bool TolmarModel::loadCryptoLibraries() {
+    std::string names[2];
+    {
+        std::lock_guard<std::mutex> lock(cryptoNamesMutex);
+        names[0] = cryptoLibrary;
+        names[1] = sslLibrary;
+    }
+    for (const std::string& name : names)
+        if (!platform::loadSystemLibrary(name)) throw FmException(-1102, "Chyba knižnice '" + name + "'");
+    return true;
+}
+
+void TolmarModel::createListener() {
+    std::unique_ptr<dal::IBillListener> listener = dal::createBillListener(config_->listenerConfig());
+    listener->billCallback = [this](std::unique_ptr<dal::IBillLoader> loader) { onBill(std::move(loader)); };
+    listener->errorCallback = [this](const FmException& error) { onListenerError(error); };
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    listener_ = std::move(listener);
+    applyAccepting(accepting_.load());
+}
+
+void TolmarModel::reloadConfiguration(const std::function<void()>& commit) {
+    {
+        std::unique_lock<std::mutex> lock(workerMutex_);
+        ++intakeHeld_;
+        applyAccepting(false);
+        // The bill in hand finishes first; its worker may need the main thread meanwhile, which
+        // keeps running its loop, so this thread only waits for the flag.
+        workerFinished_.wait(lock, [this] { return workerDone_; });
+    }
+    struct Release {
+        TolmarModel* model;
+        ~Release() {
+            std::lock_guard<std::mutex> lock(model->workerMutex_);
+            --model->intakeHeld_;
+        }
+    } release{this};
+
+    if (commit) commit();
+    config_->save();
+    {
+        auto adapterLock = adapter_->lock();
+        adapter_->config->save();
+    }
+    // A listener may be handing a bill to the main thread: destroy it without holding the lock.
+    std::unique_ptr<dal::IBillListener> old;
+    {
+        std::lock_guard<std::mutex> lock(workerMutex_);
+        old = std::move(listener_);
+    }
+    old.reset();
+    loadEscapeReplacements();
+    try {
+        createListener();
+        email_ = dal::createEmail(dal::EmailSettings::fromConfiguration(*config_));
+        openSalesDatabase();
+    } catch (const FmException& error) {
+        logLocator->log(error.code(), error.what());
+        uiLocator->error(std::current_exception());
+    }
+}
+
+uint32_t TolmarModel::registerWindowMessage(const char* name, const char* title) {
+    const uint32_t id = platform::registerMessage(name ? std::string(name) : config_->idMessage);
+    messageId_ = id;
+    const std::string newTitle = title ? std::string(title) : config_->idApp;
+    if (instanceLock_ && !instanceLock_->moveTo(newTitle))
+        logLocator->log(-1101, "Title '" + newTitle + "' is held by another copy of the program");
+    return id;
+}
+
+platform::WindowHandle TolmarModel::applicationWindow() const { return appWindow_ ? appWindow_->handle() : 0; }
+
+std::string TolmarModel::applicationTitle() const { return instanceLock_ ? instanceLock_->title() : std::string(); }
+
+void TolmarModel::setWindowMessageHandler(std::function<void(const platform::WindowMessage&)> handler) {
+    windowMessageHandler_ = std::move(handler);
+}
+
+void TolmarModel::dispatchWindowMessage(const platform::WindowMessage& message) {
+    if (windowMessageHandler_) windowMessageHandler_(message);
+}
+
+}  // namespace tolmar::pn8100::bll
