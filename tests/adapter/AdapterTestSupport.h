@@ -14,6 +14,7 @@
 
 #include "adapter/Wrapper.h"
 #include "platform/Paths.h"
+#include "tests/support/AdapterSettings.h"
 #include "tests/support/TempFolder.h"
 #include "tools/fmsim/FmSim.h"
 
@@ -52,13 +53,7 @@ enum Command : std::uint8_t {
 /// Writes "qorvcfg.ini" into the folder: the given keys per section, nothing else.
 inline void writeSettings(const TempFolder& folder, const std::map<std::string, std::map<std::string, std::string>>& keys)
 {
-    std::string text;
-    for (const auto& [section, values] : keys) {
-        text += "[" + section + "]\n";
-        for (const auto& [key, value] : values)
-            text += key + "=" + value + "\n";
-    }
-    folder.write("qorvcfg.ini", text);
+    writeAdapterSettings(folder, keys);
 }
 
 /// A test with its own program folder (also the working folder, where the library's call log

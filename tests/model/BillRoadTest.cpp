@@ -1,0 +1,279 @@
+#include <atomic>
+#include <thread>
+
+#include "intake/BillLoader.h"
+#include "tests/model/ModelTestSupport.h"
+
+namespace modeltest {
+namespace {
+
+using tolmar::pn8100::bll::TolmarModel;
+
+struct BillRoad : ModelTest {
+    void SetUp() override {
+        ModelTest::SetUp();
+        startDevice();
+    }
+};
+
+TEST_F(BillRoad, ALocationBillReachesTheModuleAndTheStatusFiles) {
+    openModel();
+    dropBill(kLocationBill);
+    ASSERT_TRUE(runBill());
+    const auto locations = framesOf(kLocation);
+    ASSERT_EQ(locations.size(), 1u);
+    EXPECT_NE(locations[0].raw.find("Stand 4"), std::string::npos);
+    EXPECT_FALSE(folder.exists("in/bill.txt"));
+    // the held snapshot has data, so the callback gets it without another device read
+    ASSERT_EQ(snapshots().size(), 1u);
+    EXPECT_EQ(snapshots()[0].receiptId, "NONE");
+    EXPECT_EQ(folder.read("info.txt"), snapshots()[0].toText());
+    EXPECT_EQ(ui.calls(), (std::vector<std::string>{"start", "end"}));
+    EXPECT_TRUE(model->isAccepting());
+    EXPECT_TRUE(log.entries().empty());
+}
+
+TEST_F(BillRoad, CommandAndFaultyBillsFromTheInputFolder) {
+    const struct {
+        std::string bill;
+        int state;  // 0: the snapshot is left alone
+        const char* error;
+    } cases[] = {
+        {kCommandBill, 0, nullptr},
+        {"no escape here\r\n", -1001, "error:-1001:Inicializacna sekvencia nebola najdena"},
+        {"\x1B#\r\n\x1B" "e", -553, "error:-553:Nepovolen\xE1 sekvencia v doklade"},
+        {"\x1BG^G X48.15^k\r\n\x1B" "e", -507, "error:-507:Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty"},
+        {"\x1BG\r\n\x1B" "e", -507, "error:-507:Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty"},
+        {saleBill("100.00"), -999, "error:-999:Fiscal receipts cannot be registered by this build"},
+    };
+    openModel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bill);
+        folder.write("info.txt", "untouched");
+        const std::size_t errorsBefore = ui.callsOf("error:").size();
+        dropBill(c.bill);
+        ASSERT_TRUE(runBill());
+        EXPECT_FALSE(folder.exists("in/bill.txt"));
+        if (c.state == 0) {
+            EXPECT_EQ(folder.read("info.txt"), "untouched");
+        } else {
+            EXPECT_EQ(infoState(), std::to_string(c.state));
+            EXPECT_TRUE(logged(c.state));
+        }
+        const auto errors = ui.callsOf("error:");
+        ASSERT_EQ(errors.size(), errorsBefore + (c.error ? 1 : 0));
+        if (c.error) {
+            EXPECT_EQ(errors.back(), c.error);
+        }
+        EXPECT_TRUE(model->isAccepting());  // none of these codes stops intake
+    }
+    EXPECT_TRUE(framesOf(kLocation).empty());
+}
+
+TEST_F(BillRoad, TheSumCheckCountsWholeCents) {
+    const struct {
+        const char* total;
+        bool calcSum;
+        bool refused;
+    } cases[] = {
+        {"100.04", false, false}, {"99.96", false, false},  {"100.045", false, true},
+        {"100.05", false, true},  {"100.05", true, false},
+    };
+    openModel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.total) + (c.calcSum ? " calcSum" : ""));
+        config().calcSum = c.calcSum;
+        folder.write("fmerr.bin", "");
+        dropBill(saleBill(c.total));
+        ASSERT_TRUE(runBill());
+        EXPECT_FALSE(folder.exists("in/bill.txt"));
+        if (c.refused) {
+            EXPECT_EQ(infoState(), "-500");
+            EXPECT_EQ(ui.calls().end()[-2], "notify:Nezhoda SUM v doklade");
+            EXPECT_EQ(folder.read("fmerr.bin").rfind("Nezhoda SUM v doklade\r\n\x1B" "b", 0), 0u);
+        } else {
+            EXPECT_EQ(infoState(), "-999");  // passed on to the fiscal receipt
+            EXPECT_EQ(folder.read("fmerr.bin"), "");
+        }
+    }
+}
+
+TEST_F(BillRoad, AModuleThatIsNotReadyStopsIntake) {
+    makeModel();  // link not opened
+    model->setAccepting(true);
+    dropBill(kLocationBill);
+    ASSERT_TRUE(runBill());
+    EXPECT_TRUE(sim->frames().empty());  // no question asked, no request sent
+    EXPECT_EQ(infoState(), "-1008");
+    EXPECT_TRUE(logged(-1008));
+    EXPECT_EQ(ui.callsOf("error:"), (std::vector<std::string>{"error:-1008:Chdu connection test failed at paragon start"}));
+    EXPECT_FALSE(folder.exists("in/bill.txt"));  // removed unparsed
+    EXPECT_FALSE(model->isAccepting());
+    dropBill(kLocationBill);
+    loop.processEvents(200ms);
+    EXPECT_TRUE(folder.exists("in/bill.txt"));  // intake stays stopped
+
+    // the storage reports "X": not ready either
+    model->ensureOpen();
+    sim->setVariable("B11", "0;X;1.0;0;0;0;1000000;999000;0;0;0;0");
+    model->setAccepting(true);
+    ASSERT_TRUE(runBill());
+    EXPECT_EQ(infoState(), "-1008");
+    EXPECT_TRUE(framesOf(kLocation).empty());
+}
+
+TEST_F(BillRoad, BillReleaseRemovesTheFileRightAfterParsing) {
+    config().billRelease = true;
+    bool presentAtCallback = true;
+    model = std::make_unique<TolmarModel>([&](const FullInfo&) { presentAtCallback = folder.exists("in/bill.txt"); });
+    model->ensureOpen();
+    model->setAccepting(true);
+    dropBill(kLocationBill);
+    ASSERT_TRUE(runBill());
+    EXPECT_FALSE(presentAtCallback);
+    // a later error does not remove the file again: the next bill's file stays untouched by it
+    sim->refuse(0x4A, kLocation);
+    dropBill(kLocationBill);
+    ASSERT_TRUE(runBill());
+    EXPECT_EQ(infoState(), "74");
+    EXPECT_FALSE(folder.exists("in/bill.txt"));
+}
+
+TEST_F(BillRoad, BillsInQuickSuccessionNeverOverlap) {
+    ui.throughMainLoop = true;  // every notice waits for the main loop, as the main window's do
+    config().paths.inputPath = folder.file("in/b.txt");
+    config().timerListener.prefix = "b";
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    model = std::make_unique<TolmarModel>([&](const FullInfo&) {
+        if (++running > 1) overlapped = true;
+        std::this_thread::sleep_for(20ms);
+        --running;
+    });
+    model->ensureOpen();
+    model->setAccepting(true);
+    for (const char* name : {"b1.txt", "b2.txt", "b3.txt", "b4.txt"}) dropBill(kLocationBill, name);
+    ASSERT_TRUE(runUntil([&] { return framesOf(kLocation).size() == 4 && model->workerDone(); }));
+    EXPECT_FALSE(overlapped);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 4; ++i) expected.insert(expected.end(), {"start", "end"});
+    EXPECT_EQ(ui.calls(), expected);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.file("in")));
+}
+
+TEST_F(BillRoad, ReconfigurationWaitsForTheBillInHandAndLeavesIntakeOff) {
+    ui.throughMainLoop = true;
+    std::atomic<bool> inStart{false};
+    std::atomic<bool> release{false};
+    ui.onStart = [&] {
+        inStart = true;
+        // the bill stays in its first step
+        while (!release) std::this_thread::sleep_for(5ms);
+    };
+    openModel();
+    dropBill(kLocationBill);
+    ASSERT_TRUE(runUntil([&] { return inStart.load(); }));
+    std::atomic<bool> reloaded{false};
+    bool committed = false;
+    std::thread saver([&] {
+        model->reloadConfiguration([&] { committed = true; });
+        reloaded = true;
+    });
+    loop.processEvents(200ms);
+    EXPECT_FALSE(reloaded);  // waits for the bill
+    release = true;
+    ASSERT_TRUE(runUntil([&] { return reloaded.load(); }));
+    saver.join();
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(framesOf(kLocation).size(), 1u);
+    EXPECT_FALSE(model->isAccepting());
+    EXPECT_TRUE(model->hasListener());
+    EXPECT_TRUE(folder.exists("config.ini"));
+    EXPECT_TRUE(folder.exists("qorvcfg.ini"));
+    EXPECT_TRUE(folder.exists("Sales/sales.db"));
+    dropBill(kLocationBill);
+    loop.processEvents(200ms);
+    EXPECT_TRUE(folder.exists("in/bill.txt"));  // intake stays off until switched on
+    model->setAccepting(true);
+    ASSERT_TRUE(runBill());
+    EXPECT_EQ(framesOf(kLocation).size(), 2u);
+}
+
+TEST_F(BillRoad, ABillIsNotTakenWhileIntakeIsOff) {
+    TolmarModel& model = openModel();
+    model.setAccepting(false);
+    auto loader = std::make_unique<tolmar::pn8100::dal::BufferBillLoader>(kLocationBill);
+    EXPECT_FALSE(model.onBill(std::move(loader)));
+    EXPECT_TRUE(model.workerDone());
+    EXPECT_FALSE(model.onBillText(kLocationBill));
+    model.rejectBill(std::runtime_error("no bill yet"));  // nothing happens
+    EXPECT_FALSE(folder.exists("fmerr.bin"));
+    model.setAccepting(true);
+    EXPECT_TRUE(model.onBillText(kLocationBill));
+    ASSERT_TRUE(runUntil([&] { return model.workerDone(); }));
+    EXPECT_EQ(framesOf(kLocation).size(), 1u);
+}
+
+TEST_F(BillRoad, RejectingABillKeepsItsTextAndStopsIntake) {
+    TolmarModel& model = openModel();
+    dropBill("no escape here\r\n");
+    ASSERT_TRUE(runBill());
+    dropBill(kLocationBill);  // waits in the folder
+    model.rejectBill(std::runtime_error("status read failed"));
+    const std::string error = folder.read("fmerr.bin");
+    EXPECT_NE(error.find("\r\nstatus read failed\r\nno escape here\r\n"), std::string::npos);
+    EXPECT_FALSE(model.isAccepting());
+}
+
+// The sending program of the message channel: an endpoint of its own.
+struct Sender {
+    explicit Sender(platform::EventLoop& loop)
+        : endpoint([this](const platform::WindowMessage& m) { answers.push_back(m); }, loop) {}
+    std::vector<platform::WindowMessage> answers;
+    platform::MessageEndpoint endpoint;
+};
+
+TEST_F(BillRoad, InMessageModeTheSenderGetsTheOutcome) {
+    config().useMessages = true;
+    config().debug = true;
+    Sender sender(loop);
+    TolmarModel& model = openModel();
+    EXPECT_FALSE(model.isAccepting());  // in this mode the channel takes each bill
+    const struct {
+        const char* bill;  // nullptr: no input file
+        uint64_t wParam;
+        int64_t lParam;
+        bool logged;
+    } cases[] = {
+        {nullptr, 1, 3, false},
+        {kLocationBill.c_str(), 1, 0, true},
+        {"no escape here\r\n", 3, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bill ? c.bill : "no file");
+        if (c.bill) dropBill(c.bill);
+        const std::string logBefore = folder.read("debug_msg.txt");
+        sender.answers.clear();
+        ASSERT_TRUE(model.takeWindowMessageBill(sender.endpoint.handle()));
+        ASSERT_TRUE(runUntil([&] { return model.workerDone() && !sender.answers.empty(); }));
+        loop.processEvents(50ms);
+        ASSERT_EQ(sender.answers.size(), 1u);
+        EXPECT_EQ(sender.answers[0].message, model.messageId());
+        EXPECT_EQ(sender.answers[0].wParam, c.wParam);
+        EXPECT_EQ(sender.answers[0].lParam, c.lParam);
+        EXPECT_FALSE(model.isAccepting());
+        const std::string entry = folder.read("debug_msg.txt").substr(logBefore.size());
+        if (!c.logged) {
+            EXPECT_EQ(entry, "");
+        } else {
+            const std::string head = "\r\nH:" + std::to_string(model.applicationWindow()) + " A:0 R:" +
+                                     std::to_string(model.messageId()) + " MSG_RE " + std::to_string(c.wParam) +
+                                     ", " + std::to_string(c.lParam) + "(";
+            EXPECT_EQ(entry.substr(0, head.size()), head);
+            EXPECT_EQ(entry.size(), head.size() + 20);  // "dd.mm.yyyy hh:mm:ss)"
+        }
+    }
+}
+
+}  // namespace
+}  // namespace modeltest

@@ -1,0 +1,129 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "intake/TcpBillListener.h"
+#include "tests/model/ModelTestSupport.h"
+
+namespace modeltest {
+namespace {
+
+using tolmar::pn8100::bll::TolmarModel;
+
+struct ModelLifecycle : ModelTest {
+    void SetUp() override {
+        ModelTest::SetUp();
+        startDevice();
+    }
+};
+
+TEST_F(ModelLifecycle, ASecondCopyIsRefusedAndBringsTheFirstToTheFront) {
+    TolmarModel& first = makeModel();
+    std::vector<platform::WindowMessage> received;
+    first.setWindowMessageHandler([&](const platform::WindowMessage& m) { received.push_back(m); });
+    EXPECT_EQ(first.applicationTitle(), "ZRTEST");
+    try {
+        TolmarModel second([](const FullInfo&) {});
+        FAIL() << "a second copy was made";
+    } catch (const FmException& error) {
+        EXPECT_EQ(error.code(), -1101);
+        EXPECT_STREQ(error.what(), "Aplikácia je už spustená");
+    }
+    EXPECT_TRUE(logged(-1101));
+    ASSERT_TRUE(runUntil([&] { return !received.empty(); }, 5s));
+    EXPECT_EQ(received[0].message, platform::kActivateMessage);
+    // once the first copy has ended, another may start
+    model.reset();
+    EXPECT_NO_THROW(TolmarModel([](const FullInfo&) {}));
+}
+
+TEST_F(ModelLifecycle, CryptoLibrariesAreLoadedByTheirSystemNamesOnly) {
+    const struct {
+        const char* crypto;
+        const char* ssl;
+        const char* refused;  // nullptr: loads
+    } cases[] = {
+        {"libcrypto.so.3", "libssl.so.3", nullptr},
+        {"libcrypto.so.3", "libzrmissing.so.9", "libzrmissing.so.9"},
+        {"libzrnone.so.1", "libssl.so.3", "libzrnone.so.1"},
+        {"libzrnone.so.1", "libzrmissing.so.9", "libzrnone.so.1"},  // the second is not tried
+        {"./libcrypto.so.3", "libssl.so.3", "./libcrypto.so.3"},    // never a path
+    };
+    for (const auto& c : cases) {
+        TolmarModel::setCryptoLibrariesForTests(c.crypto, c.ssl);
+        try {
+            TolmarModel attempt([](const FullInfo&) {});
+            EXPECT_EQ(c.refused, nullptr) << c.crypto << " " << c.ssl;
+        } catch (const FmException& error) {
+            ASSERT_NE(c.refused, nullptr) << error.what();
+            EXPECT_EQ(error.code(), -1102);
+            EXPECT_EQ(std::string(error.what()), std::string("Chyba knižnice '") + c.refused + "'");
+        }
+    }
+    TolmarModel::setCryptoLibrariesForTests("", "");
+    EXPECT_EQ(log.entries().size(), 4u);
+}
+
+TEST_F(ModelLifecycle, PrinterSequencesBecomeReplacementTexts) {
+    config().printerSequences.drawer = "0x1B,0x70";
+    config().printerSequences.highFont = "0x1B,0x21,0x30";
+    config().printerSequences.boldFont = "";
+    config().printerSequences.normalFont = "0x1b,0x21,0x0";
+    TolmarModel& model = makeModel();
+    const auto& map = model.escapeReplacements();
+    EXPECT_EQ(map.at('Z'), "~1B~70");
+    EXPECT_EQ(map.at('H'), "~1B~21~30");
+    EXPECT_EQ(map.at('B'), "");
+    EXPECT_EQ(map.at('N'), "~1B~21~00");
+}
+
+TEST_F(ModelLifecycle, AListenerThatCannotBeMadeIsShownAndConstructionGoesOn) {
+    // the TCP port is taken
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size);
+    config().listenerType = 1;
+    config().tcpListener.port = ntohs(address.sin_port);
+    TolmarModel& model = makeModel();
+    EXPECT_FALSE(model.hasListener());
+    EXPECT_TRUE(logged(-1110));
+    ASSERT_EQ(ui.callsOf("error:").size(), 1u);
+    EXPECT_EQ(ui.callsOf("error:")[0].rfind("error:-1110:", 0), 0u);
+    model.setAccepting(true);  // no listener to resume: nothing fails
+    ::close(taken);
+}
+
+TEST_F(ModelLifecycle, InitChecksTheFoldersOnlyWhenAskedTo) {
+    config().paths.outPath = folder.file("missing/journal.txt");
+    config().accessControl = false;
+    EXPECT_EQ(makeModel().init(), nullptr);
+    EXPECT_TRUE(log.entries().empty());
+    config().accessControl = true;
+    std::exception_ptr error = model->init();
+    ASSERT_NE(error, nullptr);
+    try {
+        std::rethrow_exception(error);
+    } catch (const FmException& e) {
+        EXPECT_EQ(e.code(), -1104);
+        EXPECT_TRUE(logged(-1104));
+    }
+}
+
+TEST_F(ModelLifecycle, RegisteringTheMessageAgainMovesTheTitle) {
+    TolmarModel& model = makeModel();
+    const uint32_t first = model.messageId();
+    EXPECT_GE(first, platform::kFirstRegisteredMessage);
+    const uint32_t other = model.registerWindowMessage("OTHERMSG", "OTHERAPP");
+    EXPECT_NE(other, first);
+    EXPECT_EQ(model.messageId(), other);
+    EXPECT_EQ(model.applicationTitle(), "OTHERAPP");
+    EXPECT_EQ(model.registerWindowMessage(), first);  // the configured names again
+    EXPECT_EQ(model.applicationTitle(), "ZRTEST");
+}
+
+}  // namespace
+}  // namespace modeltest

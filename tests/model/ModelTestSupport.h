@@ -1,0 +1,250 @@
+#pragma once
+// Surroundings of the model tests: a program folder with "config.ini" defaults, the message
+// channel's runtime folder, the simulated fiscal module on loopback, a main loop the test runs,
+// a recording log and a recording user interface.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/FmException.h"
+#include "common/UserInterface.h"
+#include "config/AppConfig.h"
+#include "config/FileConfigStorage.h"
+#include "model/TolmarModel.h"
+#include "platform/MainLoop.h"
+#include "tests/support/AdapterSettings.h"
+#include "platform/Paths.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/RecordingLog.h"
+#include "tests/support/RuntimeFolder.h"
+#include "tools/fmsim/FmSim.h"
+
+namespace modeltest {
+
+using namespace std::chrono_literals;
+using tolmar::pn8100::be::FullInfo;
+using tolmar::pn8100::bll::TolmarModel;
+
+inline constexpr std::uint8_t kVariable = 0x92;
+inline constexpr std::uint8_t kLocation = 0xCC;
+
+/// Records what the model tells the user. With `throughMainLoop` every call runs on the main loop
+/// (as the main window's do), so a worker waits for the loop the test runs.
+class RecordingUi : public UserInterface {
+public:
+    RecordingUi() { uiLocator.install(this); }
+    ~RecordingUi() { uiLocator.install(nullptr); }
+
+    void asyncNotify(const std::string& text) override { record("asyncNotify:" + text); }
+    void notify(const std::string& text) override { onMain([&] { record("notify:" + text); }); }
+    bool ask(const std::string& text) override {
+        bool answer = true;
+        onMain([&] {
+            record("ask");
+            std::function<bool(const std::string&)> script;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                script = askScript;
+            }
+            answer = script ? script(text) : true;
+        });
+        return answer;
+    }
+    void error(std::exception_ptr error) override {
+        onMain([&] {
+            try {
+                std::rethrow_exception(error);
+            } catch (const FmException& e) {
+                record("error:" + std::to_string(e.code()) + ":" + e.what());
+            } catch (const std::exception& e) {
+                record(std::string("error:") + e.what());
+            }
+        });
+    }
+    bool start() override {
+        onMain([&] { record("start"); });
+        if (onStart) onStart();  // on the calling thread
+        return true;
+    }
+    void end() override { onMain([&] { record("end"); }); }
+
+    std::vector<std::string> calls() const {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls_;
+    }
+    /// The calls that begin with `prefix`.
+    std::vector<std::string> callsOf(const std::string& prefix) const {
+        std::vector<std::string> found;
+        for (const std::string& call : calls())
+            if (call.rfind(prefix, 0) == 0) found.push_back(call);
+        return found;
+    }
+
+    bool throughMainLoop = false;
+    std::function<bool(const std::string&)> askScript;
+    /// Runs in start() on the worker, after the call was recorded.
+    std::function<void()> onStart;
+
+private:
+    void record(std::string call) {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls_.push_back(std::move(call));
+    }
+    void onMain(const std::function<void()>& work) {
+        if (throughMainLoop)
+            platform::MainLoop::current().sync(work);
+        else
+            work();
+    }
+
+    mutable std::mutex mutex;
+    std::vector<std::string> calls_;
+};
+
+class ModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char* cwd = getcwd(nullptr, 0);
+        savedCwd_ = cwd ? cwd : "";
+        free(cwd);
+        ASSERT_EQ(chdir(folder.path().c_str()), 0);  // the library's call log goes there
+        // The program folder stays the test's folder: the adapter's settings are process-wide and
+        // saved at exit, which must not touch the real program folder.
+        platform::setProgramFolderForTests(folder.path());
+        resetGlobalConfiguration();
+        AppConfig& config = globalConfiguration(std::make_shared<FileConfigStorage>(folder.file("config.ini")));
+        config.load();
+        config.appDelay = 0;
+        config.paths.infoPath = folder.path();
+        config.paths.debugPath = folder.path();
+        config.paths.errPath = folder.path();
+        config.paths.outPath = folder.file("journal.txt");
+        std::filesystem::create_directory(folder.file("in"));
+        config.paths.inputPath = folder.file("in/bill.txt");
+        config.listenerType = 0;
+        config.timerListener.interval = 20;
+        config.timerListener.prefix.clear();
+        config.idApp = "ZRTEST";
+        config.idMessage = "ZRTESTMSG";
+        tolmar::pn8100::dal::FileBillLoader::setRemoveWaitLimitForTests(300ms);
+    }
+
+    void TearDown() override {
+        model.reset();
+        if (!savedCwd_.empty()) (void)!chdir(savedCwd_.c_str());
+    }
+
+    AppConfig& config() { return globalConfiguration(); }
+
+    /// Starts the simulator and writes adapter settings that point at it.
+    void startDevice(std::map<std::string, std::map<std::string, std::string>> keys = {}) {
+        sim = std::make_unique<fmsim::Simulator>(options);
+        sim->start();
+        keys["TCP"].emplace("host", sim->address());
+        keys["TCP"].emplace("localhost", "0");
+        keys["TCP"].emplace("readTimeout", "3000");
+        keys["PPEKK"].emplace("startupDelay", "0");
+        writeAdapterSettings(folder, keys);
+    }
+
+    /// A model whose info callback records each snapshot.
+    TolmarModel& makeModel() {
+        model = std::make_unique<TolmarModel>([this](const FullInfo& info) {
+            std::lock_guard<std::mutex> lock(infoMutex);
+            infos.push_back(info);
+        });
+        return *model;
+    }
+
+    /// The model ready for bills: link open, intake on.
+    TolmarModel& openModel() {
+        makeModel();
+        model->ensureOpen();
+        model->setAccepting(true);
+        return *model;
+    }
+
+    /// Puts a bill into the input folder in one step (written elsewhere, then renamed).
+    void dropBill(const std::string& text, const std::string& name = "bill.txt") {
+        folder.write("bill.tmp", text);
+        std::filesystem::rename(folder.file("bill.tmp"), folder.file("in/" + name));
+    }
+
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+        return loop.processUntil(done, timeout);
+    }
+
+    /// Runs the loop until the bill was taken and its worker has finished.
+    bool runBill(const std::string& name = "bill.txt") {
+        const std::string path = folder.file("in/" + name);
+        return runUntil([&] { return !model->workerDone() || !std::filesystem::exists(path); }) &&
+               runUntil([&] { return model->workerDone(); });
+    }
+
+    std::vector<std::uint8_t> commands() {
+        EXPECT_TRUE(sim->waitIdle(2s));
+        std::vector<std::uint8_t> bytes;
+        for (const fmsim::Frame& frame : sim->frames()) bytes.push_back(frame.command);
+        return bytes;
+    }
+
+    std::vector<fmsim::Frame> framesOf(std::uint8_t command) {
+        EXPECT_TRUE(sim->waitIdle(2s));
+        std::vector<fmsim::Frame> found;
+        for (const fmsim::Frame& frame : sim->frames())
+            if (frame.command == command) found.push_back(frame);
+        return found;
+    }
+
+    std::vector<FullInfo> snapshots() {
+        std::lock_guard<std::mutex> lock(infoMutex);
+        return infos;
+    }
+
+    /// The first line of "info.txt" (the state code).
+    std::string infoState() {
+        const std::string text = folder.read("info.txt");
+        return text.substr(0, text.find("\r\n"));
+    }
+
+    bool logged(int code) const {
+        for (const auto& entry : log.entries())
+            if (entry.first == code) return true;
+        return false;
+    }
+
+    TempFolder folder;
+    RuntimeFolder runtime;
+    RecordingLog log;
+    RecordingUi ui;
+    platform::EventLoop loop;
+    platform::CurrentLoopScope loopScope{loop};
+    fmsim::Options options;
+    std::unique_ptr<fmsim::Simulator> sim;
+    std::unique_ptr<TolmarModel> model;
+    std::mutex infoMutex;
+    std::vector<FullInfo> infos;
+
+private:
+    std::string savedCwd_;
+};
+
+/// A sale of one item of 100.00 whose stated total is `total`.
+inline std::string saleBill(const std::string& total) {
+    return "\x1B" "b^DRohlik^k^Q1^k^J100.00^k\x1B" "1NNN 100.00\r\n\x1Bk" + total + "\r\n\x1B" "e";
+}
+
+inline const std::string kLocationBill = "\x1BG^OStand 4^k\r\n\x1B" "e";
+inline const std::string kCommandBill = "\x1BnText\r\n\x1B" "e";
+
+}  // namespace modeltest
