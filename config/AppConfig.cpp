@@ -1,5 +1,6 @@
 #include "config/AppConfig.h"
 
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -53,4 +54,45 @@ AppConfig& globalConfiguration(std::shared_ptr<IConfigStorage> storage)
 void resetGlobalConfiguration()
 {
     theConfiguration() = AppConfig();
+}
+
+namespace {
+// One mutex for the fields that change while bills run.
+std::mutex runTimeFieldsMutex;
+}  // namespace
+
+bool AppConfig::getTestMode() const
+{
+    std::lock_guard<std::mutex> lock(runTimeFieldsMutex);
+    return testMode;
+}
+
+void AppConfig::setTestMode(bool on)
+{
+    std::lock_guard<std::mutex> lock(runTimeFieldsMutex);
+    testMode = on;
+}
+
+std::array<uint16_t, 5> AppConfig::getDphRates() const
+{
+    std::lock_guard<std::mutex> lock(runTimeFieldsMutex);
+    return dphRates;
+}
+
+void AppConfig::setDphRates(const std::array<uint16_t, 5>& rates)
+{
+    std::lock_guard<std::mutex> lock(runTimeFieldsMutex);
+    dphRates = rates;
+}
+
+std::string AppConfig::getIdentHeader() const
+{
+    std::lock_guard<std::mutex> lock(runTimeFieldsMutex);
+    return identHeader;
+}
+
+void AppConfig::setIdentHeader(std::string text)
+{
+    std::lock_guard<std::mutex> lock(runTimeFieldsMutex);
+    identHeader = std::move(text);
 }

@@ -75,6 +75,16 @@ public:
     ListenerConfig* listenerConfig();
     const ListenerConfig* listenerConfig() const;
 
+    /// testMode, dphRates and identHeader change while bills run (the dialog and the test-mode
+    /// command write them while the bill worker reads them): once the program runs, read and write
+    /// them only through these accessors, which share one mutex. Loading and saving use the fields.
+    bool getTestMode() const;
+    void setTestMode(bool on);
+    std::array<uint16_t, 5> getDphRates() const;
+    void setDphRates(const std::array<uint16_t, 5>& rates);
+    std::string getIdentHeader() const;
+    void setIdentHeader(std::string text);
+
     std::shared_ptr<IConfigStorage> storage;
     std::array<std::string, 9> tenders;
     std::string sumStr;

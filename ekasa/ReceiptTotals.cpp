@@ -43,7 +43,7 @@ void ReceiptTotals::compute(const ItemList& list) {
     if (voucher && toCents(total) < 0)
         throw FmException(-512, "Voucher price minus items price has to equal zero");
 
-    const auto& rates = globalConfiguration().dphRates;
+    const std::array<uint16_t, 5> rates = globalConfiguration().getDphRates();
     int64_t vat[5] = {0, 0, 0, 0, 0};
     for (int i = 0; i < 5; ++i)
         if (sums[i] != 0)

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "intake/BillLoader.h"
+#include "platform/ClassLibraryException.h"
 #include "tests/model/ModelTestSupport.h"
 
 namespace modeltest {
@@ -273,6 +274,56 @@ TEST_F(BillRoad, InMessageModeTheSenderGetsTheOutcome) {
             EXPECT_EQ(entry.size(), head.size() + 20);  // "dd.mm.yyyy hh:mm:ss)"
         }
     }
+}
+
+}  // namespace
+}  // namespace modeltest
+
+namespace modeltest {
+namespace {
+
+struct WorkerErrors : BillRoad {};
+
+TEST_F(WorkerErrors, EveryKindOfErrorEndsTheBillAndStopsIntake) {
+    const struct {
+        std::function<void()> fail;
+        const char* shown;
+    } cases[] = {
+        {[] { throw platform::Exception("class library failure"); }, "error:-999:class library failure"},
+        {[] { throw std::runtime_error("standard failure"); }, "error:standard failure"},
+        {[] { throw 42; }, "error:-999:Unknown error"},
+    };
+    openModel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ui.onStart = c.fail;
+        model->setAccepting(true);
+        dropBill(kLocationBill);
+        ASSERT_TRUE(runBill());
+        EXPECT_EQ(ui.callsOf("error:").back(), c.shown);
+        EXPECT_EQ(infoState(), "-999");
+        EXPECT_TRUE(logged(-999));
+        EXPECT_FALSE(folder.exists("in/bill.txt"));
+        EXPECT_FALSE(model->isAccepting());
+        EXPECT_EQ(ui.calls().back(), "end");
+    }
+    EXPECT_TRUE(framesOf(kLocation).empty());
+}
+
+TEST_F(WorkerErrors, AFailingStepOfTheErrorPathIsLoggedAndSkipped) {
+    config().paths.infoPath = folder.file("missing");  // the state cannot be written
+    model = std::make_unique<TolmarModel>(nullptr);    // and no info callback is set
+    model->ensureOpen();
+    model->setAccepting(true);
+    dropBill("no escape here\r\n");
+    ASSERT_TRUE(runBill());
+    EXPECT_TRUE(logged(-1001));
+    const std::string infoError = "Info file: '" + folder.file("missing") + "/info.txt' is not accessible";
+    const auto entries = log.entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(), std::make_pair(int16_t(-999), infoError)), entries.end());
+    EXPECT_EQ(ui.callsOf("error:").size(), 1u);  // the steps after the failed one still ran
+    EXPECT_FALSE(folder.exists("in/bill.txt"));
+    EXPECT_TRUE(model->isAccepting());
 }
 
 }  // namespace

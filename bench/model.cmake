@@ -1,0 +1,8 @@
+# A location bill from the input folder to the model's info callback, with the simulated fiscal
+# module in a process of its own (so the process CPU time is the program's), beside the bare
+# location request; one forced snapshot refresh beside the bare E21 read.
+if(TARGET model AND TARGET fmsim)
+    zr_bench(model_bill SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_bill.cpp LIBS model)
+    add_dependencies(model_bill fmsim)
+    target_compile_definitions(model_bill PRIVATE FMSIM_PROGRAM="$<TARGET_FILE:fmsim>")
+endif()
