@@ -142,6 +142,9 @@ TEST_F(BillRoad, BillReleaseRemovesTheFileRightAfterParsing) {
 
 TEST_F(BillRoad, BillsInQuickSuccessionNeverOverlap) {
     ui.throughMainLoop = true;  // every notice waits for the main loop, as the main window's do
+    // the worker is slow to reach its end notice, so the listener ticks meanwhile: a main thread that
+    // joined a worker still waiting for it would hang here
+    ui.beforeEnd = [] { std::this_thread::sleep_for(60ms); };
     config().paths.inputPath = folder.file("in/b.txt");
     config().timerListener.prefix = "b";
     std::atomic<int> running{0};

@@ -76,7 +76,10 @@ public:
         if (onStart) onStart();  // on the calling thread
         return true;
     }
-    void end() override { onMain([&] { record("end"); }); }
+    void end() override {
+        if (beforeEnd) beforeEnd();  // on the calling thread
+        onMain([&] { record("end"); });
+    }
 
     std::vector<std::string> calls() const {
         std::lock_guard<std::mutex> lock(mutex);
@@ -94,6 +97,8 @@ public:
     std::function<bool(const std::string&)> askScript;
     /// Runs in start() on the worker, after the call was recorded.
     std::function<void()> onStart;
+    /// Runs in end() on the worker before the call goes to the main loop.
+    std::function<void()> beforeEnd;
 
 private:
     void record(std::string call) {
