@@ -2,43 +2,20 @@
 // restart. A real failing removal: the test runs as an unprivileged user on a file of another user
 // in a sticky folder (CI runs as root).
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include "tests/model/ModelTestSupport.h"
+#include "tests/support/Unprivileged.h"
 
 namespace modeltest {
 namespace {
-
-constexpr uid_t kNobody = 65534;
-
-// Runs `body` in a child that gave up root; the test fails when the child failed.
-void runAsNobody(const std::function<void()>& body) {
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int code = 3;
-        if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
-            body();
-            code = ::testing::Test::HasFailure() ? 1 : 0;
-        }
-        std::fflush(nullptr);
-        ::_exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the unprivileged child failed (see above)";
-}
 
 TEST(UndeletableInput, ItsBillRunsOnceAndOnlyItsRemovalIsTriedAgain) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file another user cannot remove";
     TempFolder program;
     TempFolder runtime;
-    ASSERT_EQ(::chown(program.path().c_str(), kNobody, kNobody), 0);
-    ASSERT_EQ(::chown(runtime.path().c_str(), kNobody, kNobody), 0);
+    handOverToUnprivileged(program.path());
+    handOverToUnprivileged(runtime.path());
     const std::string input = program.file("in");
     ASSERT_EQ(::mkdir(input.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(input.c_str(), 01777), 0);  // sticky: only a file's owner removes it
@@ -46,7 +23,7 @@ TEST(UndeletableInput, ItsBillRunsOnceAndOnlyItsRemovalIsTriedAgain) {
     const std::string bill = program.file("in/bill.txt");
     const std::string text = "Input file: '" + bill + "' cannot be deleted";
 
-    runAsNobody([&] {
+    runAsUnprivileged([&] {
         ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         platform::setProgramFolderForTests(program.path());
         ASSERT_EQ(::chdir(program.path().c_str()), 0);
