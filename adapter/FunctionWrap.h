@@ -36,6 +36,8 @@ public:
     int lastCode = 0;
     /// Attempts made so far (the executor bounds them).
     int attempts = 0;
+    /// A question: it changes nothing on the device, so it may always be sent again.
+    bool question = false;
 
 protected:
     ~FunctionWrap() = default;

@@ -53,6 +53,7 @@ std::string GetVarWrapper::getVariableResultObj(const char* code)
     ResultObjectPtr result = makeResultObject();
     Action<const int32_t&, const char*, SkarnResultObject*> request("getVariableResultObj", &::getVariableResultObject,
                                                                     deviceNumber_, code, result.get());
+    request.question = true;
     if (corrective_)
         wrapper_->exec(request);
     else

@@ -61,6 +61,7 @@ void InputProcessor::process(EKasa::Receipt& receipt, const std::string& header,
     const double openingAmount = receipt.getAmount();
     const int level = stoiText(wrapper->getFirmwareLevel());
 
+    Wrapper::ReceiptScope scope(*wrapper);
     beginReceipt(receipt);
     if (!header.empty())
         printText(header);

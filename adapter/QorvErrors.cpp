@@ -116,6 +116,13 @@ RangeError::RangeError(const std::string& variable, int64_t index)
 {
 }
 
+ReceiptCancelledError::ReceiptCancelledError(const std::string& request, int32_t cause)
+    : InvalidResponseError(request, cause), cause_(cause)
+{
+    buffer_ = "Receipt cancelled, nothing registered; the bill can be sent again. Request " + request +
+              " ended with code " + std::to_string(cause);
+}
+
 }  // namespace Qorv
 
 bool isNullText(const std::string& text)

@@ -61,6 +61,22 @@ public:
     const char* what() const noexcept override;
 };
 
+/// A receipt request whose effect the device could not confirm: the open receipt was cancelled
+/// (or none was left open), nothing of the bill is registered and it may be sent again.
+class ReceiptCancelledError : public InvalidResponseError {
+public:
+    /// `cause` is the result code that started the check (-10201, -10202 or 52).
+    ReceiptCancelledError(const std::string& request, int32_t cause);
+    const char* what() const noexcept override { return buffer_.c_str(); }
+    int32_t code() const override { return kCode; }
+    int32_t cause() const { return cause_; }
+
+    static constexpr int32_t kCode = -10290;
+
+private:
+    int32_t cause_;
+};
+
 /// Result codes 144 to 181.
 class EKasaSpecificError : public InvalidResponseError {
 public:

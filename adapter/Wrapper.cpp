@@ -1,6 +1,8 @@
 #include "adapter/Wrapper.h"
 
+#include <charconv>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "adapter/PartnerClient.h"
@@ -14,6 +16,13 @@ namespace {
 // A prepared call runs at most this often, whatever codes its attempts give.
 constexpr int kMaxAttempts = 3;
 constexpr std::chrono::milliseconds kStartPoll{50};
+constexpr int kLinkFailed = -10201;
+constexpr int kNoAnswer = -10202;
+
+bool named(const FunctionWrap& call, const char* name)
+{
+    return std::strcmp(call.name, name) == 0;
+}
 
 }  // namespace
 
@@ -99,6 +108,8 @@ void Wrapper::execInner(FunctionWrap& call)
 
 void Wrapper::run(FunctionWrap& call, bool corrective)
 {
+    if (corrective && receiptBase_ && named(call, "paragonBegin"))
+        receiptBegun_ = true;
     for (;;) {
         const int result = call.call();
         ++call.attempts;
@@ -108,6 +119,20 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         call.lastCode = result;
         const std::string request = describeRequest(call);
         const bool mayRepeat = corrective && call.attempts < kMaxAttempts;
+        // Inside a receipt a request that changes it is never sent again on a guess.
+        const bool guarded = corrective && receiptBegun_ && !call.question;
+
+        if (guarded && (result == kLinkFailed || result == kNoAnswer)) {
+            if (reconcile(call, result, mayRepeat) == Check::Done)
+                return;
+            continue;
+        }
+        if (guarded && result == 52 && !named(call, "paragonBegin")) {
+            // The receipt is not in the state the request needs: what it holds is unknown.
+            if (readStateInner() >= 2)
+                cancelReceipt(request, result);
+            throw InvalidStateError(request, readStateInner());
+        }
 
         if (result >= 144 && result <= 181)
             throw EKasaSpecificError(request, result);
@@ -130,13 +155,10 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
             throw PPEKSpecificError(request, readPpekCodeInner());
         }
 
-        if (result == -10201) {
-            if (previous == -10201 || !mayRepeat)
+        if (result == kLinkFailed) {
+            if (previous == kLinkFailed || !mayRepeat)
                 throw TcpError(request);
-            ::closeFM();
-            opened = false;
-            openLink();
-            opened = true;
+            reconnect();
             continue;
         }
 
@@ -150,6 +172,73 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
 
         throw InvalidResponseError(request, result);
     }
+}
+
+void Wrapper::reconnect()
+{
+    ::closeFM();
+    opened = false;
+    openLink();
+    opened = true;
+}
+
+Wrapper::Check Wrapper::reconcile(FunctionWrap& call, int result, bool mayRepeat)
+{
+    const std::string request = describeRequest(call);
+    reconnect();
+    const bool receiptOpen = readStateInner() >= 2;
+    if (named(call, "paragonBegin")) {
+        if (receiptOpen)
+            return Check::Done;
+        if (!mayRepeat)
+            throw TcpError(request);
+        return Check::SendAgain;
+    }
+    if (named(call, "paragonEnd")) {
+        if (!receiptOpen) {
+            // Closed by this request only when it is the one receipt registered since ours began.
+            if (lastReceiptNumber(false) == *receiptBase_ + 1)
+                return Check::Done;
+            throw ReceiptCancelledError(request, result);
+        }
+        if (mayRepeat)
+            return Check::SendAgain;
+        cancelReceipt(request, result);
+    }
+    // Items, payments and lines: the device keeps no running total to tell whether it took effect.
+    if (receiptOpen)
+        cancelReceipt(request, result);
+    throw ReceiptCancelledError(request, result);
+}
+
+void Wrapper::cancelReceipt(const std::string& request, int cause)
+{
+    cancelInner();
+    throw ReceiptCancelledError(request, cause);
+}
+
+int64_t Wrapper::lastReceiptNumber(bool corrective)
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    const std::string text = GetVarWrapper(config->devNum, this, corrective).get<std::string>("E21", 2);
+    int64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size())
+        throw GetVarWrapper::ConversionError(text, "int64_t");
+    return number;
+}
+
+Wrapper::ReceiptScope::ReceiptScope(Wrapper& wrapper) : wrapper_(wrapper)
+{
+    std::lock_guard<std::recursive_mutex> guard(wrapper_.mutex_);
+    wrapper_.receiptBase_ = wrapper_.lastReceiptNumber();
+}
+
+Wrapper::ReceiptScope::~ReceiptScope()
+{
+    std::lock_guard<std::recursive_mutex> guard(wrapper_.mutex_);
+    wrapper_.receiptBase_.reset();
+    wrapper_.receiptBegun_ = false;
 }
 
 void Wrapper::waitForPartnerClient(FunctionWrap& open)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -74,6 +75,22 @@ public:
     /// Cancels the open receipt when the error's state is 2 or above; false (and nothing sent) else.
     bool destroyParagon(const InvalidStateError& error);
     GetVarWrapper getVarWrapper();
+    /// While one lives, requests that change the device are not sent again blindly after a lost link
+    /// or a missing answer: the executor asks the device what it holds first. Reads the number of the
+    /// last registered receipt when made.
+    class ReceiptScope {
+    public:
+        explicit ReceiptScope(Wrapper& wrapper);
+        ~ReceiptScope();
+        ReceiptScope(const ReceiptScope&) = delete;
+        ReceiptScope& operator=(const ReceiptScope&) = delete;
+
+    private:
+        Wrapper& wrapper_;
+    };
+    /// Number of the last registered receipt ("E21" field 2).
+    int64_t lastReceiptNumber(bool corrective = true);
+
     /// Ends the PPEKK process group recorded by the last start; nothing when none runs.
     static void stopPartnerClient();
 
@@ -173,10 +190,18 @@ private:
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
         ResultObjectPtr result = makeResultObject();
-        send<Args..., SkarnResultObject*>(name, target, std::forward<Given>(given)..., result.get());
+        Action<Args..., SkarnResultObject*> request(name, target, std::forward<Given>(given)..., result.get());
+        request.question = true;
+        exec(request);
         return resultText(result.get());
     }
     void run(FunctionWrap& call, bool corrective);
+    enum class Check { Done, SendAgain };
+    /// After a lost link or a missing answer inside a receipt: reconnects and reads what the device
+    /// holds. Done (the request took effect), SendAgain (it did not), or cancels and throws.
+    Check reconcile(FunctionWrap& call, int result, bool mayRepeat);
+    [[noreturn]] void cancelReceipt(const std::string& request, int cause);
+    void reconnect();
     void openLink();
     void waitForPartnerClient(FunctionWrap& open);
     void cancelInner();
@@ -190,6 +215,10 @@ private:
 
     std::recursive_mutex mutex_;
     bool opened = false;
+    /// Last registered receipt number when the current receipt began; none outside a receipt.
+    std::optional<int64_t> receiptBase_;
+    /// The receipt's opening has been sent.
+    bool receiptBegun_ = false;
     std::unordered_map<char, std::string> paymentNames_;
 };
 

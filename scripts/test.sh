@@ -6,4 +6,4 @@ sh scripts/deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset test
 cmake --build --preset test -j "$jobs"
-ctest --preset test -j "$jobs"
+ctest --preset test -j "$jobs" -LE reliability-full

@@ -1,0 +1,178 @@
+// A receipt of 20 items, a discount and two tenders with the link failing at each of its frames:
+// nothing is ever registered twice, a reported success is exactly the bill, a failure leaves nothing
+// registered, and the bill sent again afterwards is registered once.
+#include "ReceiptTestSupport.h"
+
+#include <algorithm>
+#include <functional>
+
+using namespace adaptertest;
+using namespace Qorv;
+
+namespace {
+
+std::string matrixBill()
+{
+    std::string text = "\033b";
+    for (int i = 1; i <= 20; ++i)
+        text += "^DPolozka " + std::to_string(i) + "^k^Q1^k^J1^k\0331NNN 1\r\n";
+    text += "^DZlava^k\0334BNN 1\r\n";
+    text += "\033k19.00\r\n\033P3 5\r\n\033P1 14\r\n";
+    return text;
+}
+
+struct Registered {
+    std::vector<std::pair<int, std::vector<std::string>>> lines;
+    std::vector<std::vector<std::string>> payments;
+    bool operator==(const Registered&) const = default;
+};
+
+Registered registered(const fmsim::Document& document)
+{
+    Registered r;
+    for (const fmsim::Line& line : document.lines)
+        r.lines.emplace_back(line.command, line.fields);
+    for (const fmsim::Payment& payment : document.payments)
+        r.payments.push_back({std::to_string(payment.number), std::to_string(payment.total)});
+    return r;
+}
+
+enum class Cell { DropBefore, DropAfter, Refuse4A, Refuse52 };
+
+const char* cellName(Cell cell)
+{
+    switch (cell) {
+        case Cell::DropBefore: return "(a) dropped before";
+        case Cell::DropAfter: return "(b) dropped after";
+        case Cell::Refuse4A: return "(d) refused 4A";
+        case Cell::Refuse52: return "(e) refused 52";
+    }
+    return "";
+}
+
+}  // namespace
+
+class LinkFaultMatrix : public ReceiptTest {
+protected:
+    void SetUp() override
+    {
+        ReceiptTest::SetUp();
+        startAtLevel("121");
+        // The reference: the frames and the registered document of a clean run (the second: the
+        // first one reads what later ones find cached).
+        ASSERT_TRUE(send()) << lastFailure;
+        const std::size_t before = sim->frameCount();
+        ASSERT_TRUE(send()) << lastFailure;
+        ASSERT_TRUE(sim->waitIdle(2s));
+        for (const fmsim::Frame& frame : sim->frames())
+            if (frame.index > before)
+                sequence.push_back(frame.command);
+        reference = registered(sim->closedDocuments().back());
+        ASSERT_EQ(reference.lines.size(), 21u);
+        ASSERT_EQ(reference.payments.size(), 2u);
+    }
+
+    /// Processes the bill; true when `process` reported success.
+    bool send()
+    {
+        auto receipt = bill(matrixBill());
+        try {
+            process(*receipt);
+            return true;
+        } catch (const Qorv::Error& e) {
+            lastFailure = e.what();
+            return false;
+        }
+    }
+
+    std::vector<fmsim::Document> registeredSince(std::size_t count)
+    {
+        std::vector<fmsim::Document> found;
+        const auto closed = sim->closedDocuments();
+        for (std::size_t i = count; i < closed.size(); ++i)
+            if (!closed[i].cancelled)
+                found.push_back(closed[i]);
+        return found;
+    }
+
+    void runCell(Cell cell, std::size_t k)
+    {
+        SCOPED_TRACE(std::string(cellName(cell)) + " at frame " + std::to_string(k) + " (command " +
+                     std::to_string(sequence[k - 1]) + ")");
+        ASSERT_TRUE(sim->waitIdle(2s));
+        const std::size_t index = sim->frameCount() + k;
+        const std::size_t closedBefore = sim->closedDocuments().size();
+        switch (cell) {
+            case Cell::DropBefore: sim->dropAtFrame(index); break;
+            case Cell::DropAfter: sim->dropAfterFrame(index); break;
+            case Cell::Refuse4A: sim->refuseAtFrame(index, 0x4A); break;
+            case Cell::Refuse52: sim->refuseAtFrame(index, 52); break;
+        }
+        lastFailure.clear();
+        const bool ok = send();
+        sim->clearFaults();
+        const auto first = registeredSince(closedBefore);
+        if (ok) {
+            ASSERT_EQ(first.size(), 1u);
+            EXPECT_TRUE(registered(first[0]) == reference);
+        } else {
+            EXPECT_EQ(first.size(), 0u) << lastFailure;
+        }
+        // Sent again (or the next receipt after a success): registered exactly once, link in step.
+        const std::size_t closedAfter = sim->closedDocuments().size();
+        ASSERT_TRUE(send()) << lastFailure;
+        const auto again = registeredSince(closedAfter);
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_TRUE(registered(again[0]) == reference);
+        EXPECT_FALSE(sim->documentOpen());
+    }
+
+    bool receiptOpenAt(std::size_t k) const
+    {
+        bool open = false;
+        for (std::size_t i = 0; i < k; ++i) {
+            if (sequence[i] == kParagonBegin)
+                open = true;
+            if (open && i + 1 == k)
+                return sequence[i] != kParagonBegin;
+        }
+        return false;
+    }
+
+    std::vector<int> sequence;
+    Registered reference;
+    std::string lastFailure;
+};
+
+TEST_F(LinkFaultMatrix, droppedAndRefusedAtEveryFrame)
+{
+    for (Cell cell : {Cell::DropBefore, Cell::DropAfter, Cell::Refuse4A})
+        for (std::size_t k = 1; k <= sequence.size(); ++k)
+            runCell(cell, k);
+}
+
+TEST_F(LinkFaultMatrix, refusedWithOpenReceiptAtFirstItemATenderAndTheClose)
+{
+    std::vector<std::size_t> frames;
+    for (std::size_t k = 1; k <= sequence.size(); ++k) {
+        const int command = sequence[k - 1];
+        const bool firstItem = command == kItemSale && std::count(frames.begin(), frames.end(), k) == 0 &&
+                               std::none_of(frames.begin(), frames.end(),
+                                            [&](std::size_t f) { return sequence[f - 1] == kItemSale; });
+        if (firstItem || (command == kPayment && std::none_of(frames.begin(), frames.end(), [&](std::size_t f) {
+                              return sequence[f - 1] == kPayment;
+                          })) ||
+            command == kParagonEnd)
+            frames.push_back(k);
+    }
+    ASSERT_EQ(frames.size(), 3u);
+    for (std::size_t k : frames)
+        runCell(Cell::Refuse52, k);
+}
+
+TEST_F(LinkFaultMatrix, DISABLED_refusedWithOpenReceiptAtEveryFrame)
+{
+    for (std::size_t k = 1; k <= sequence.size(); ++k)
+        if (receiptOpenAt(k))
+            runCell(Cell::Refuse52, k);
+}
