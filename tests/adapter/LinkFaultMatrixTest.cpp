@@ -11,6 +11,9 @@ using namespace Qorv;
 
 namespace {
 
+const char kTwoTenders[] =
+    "\033b^DRohlik^k^Q3^k^J0.50^k\0331NNN 0\r\n\033k1.50\r\n\033P3 0.50\r\n\033P1 1\r\n";
+
 std::string matrixBill()
 {
     std::string text = "\033b";
@@ -175,4 +178,92 @@ TEST_F(LinkFaultMatrix, DISABLED_refusedWithOpenReceiptAtEveryFrame)
     for (std::size_t k = 1; k <= sequence.size(); ++k)
         if (receiptOpenAt(k))
             runCell(Cell::Refuse52, k);
+}
+
+// What the executor sends after a lost acknowledgement inside a receipt: the receipt state and
+// number only, then one of going on, sending once more, or cancelling.
+class ReceiptReconciliation : public ReceiptTest {
+protected:
+    void SetUp() override
+    {
+        ReceiptTest::SetUp();
+        startAtLevel("121");
+    }
+
+    /// Frames after the first one of `command` (that one included), as command bytes and variable codes.
+    std::vector<std::string> from(std::uint8_t command)
+    {
+        std::vector<std::string> seen;
+        bool started = false;
+        for (const fmsim::Frame& frame : frames()) {
+            started = started || frame.command == command;
+            // Payment names are read for the payment texts, once per slot.
+            const bool paymentName = frame.command == kVariable && frame.field(0).rfind("E7", 0) == 0;
+            if (started && !paymentName)
+                seen.push_back(frame.command == kVariable ? frame.field(0) : std::to_string(frame.command));
+        }
+        return seen;
+    }
+};
+
+TEST_F(ReceiptReconciliation, eachRequestKind)
+{
+    const auto n = [](int command) { return std::to_string(command); };
+    struct Case {
+        const char* what;
+        std::uint8_t command;
+        bool dropAfter;
+        bool registered;
+        std::vector<std::string> sent;  // from the faulty frame on
+    };
+    const Case cases[] = {
+        {"opening lost", kParagonBegin, false, true,
+         {n(kParagonBegin), "F11", n(kParagonBegin), n(kItemSale), n(kPayment), n(kPayment), n(kParagonEnd)}},
+        {"opening done", kParagonBegin, true, true,
+         {n(kParagonBegin), "F11", n(kItemSale), n(kPayment), n(kPayment), n(kParagonEnd)}},
+        {"item done", kItemSale, true, false, {n(kItemSale), "F11", n(kDestroyParagon)}},
+        {"closing lost", kParagonEnd, false, true, {n(kParagonEnd), "F11", n(kParagonEnd)}},
+        {"closing done", kParagonEnd, true, true, {n(kParagonEnd), "F11", "E21"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim->clearFrames();
+        const std::size_t closedBefore = sim->closedDocuments().size();
+        if (c.dropAfter)
+            sim->dropAfterNext(c.command);
+        else
+            sim->dropNext(c.command);
+        auto receipt = bill(kTwoTenders);
+        if (c.registered) {
+            process(*receipt);
+        } else {
+            try {
+                process(*receipt);
+                ADD_FAILURE() << "no failure";
+            } catch (const ReceiptCancelledError& e) {
+                EXPECT_EQ(e.code(), ReceiptCancelledError::kCode);
+                EXPECT_EQ(e.cause(), -10201);
+                EXPECT_EQ(std::string(e.what()).rfind("Receipt cancelled, nothing registered", 0), 0u) << e.what();
+            }
+        }
+        EXPECT_EQ(from(c.command), c.sent);
+        const auto closed = sim->closedDocuments();
+        ASSERT_EQ(closed.size(), closedBefore + 1);
+        EXPECT_EQ(closed.back().cancelled, !c.registered);
+        EXPECT_FALSE(sim->documentOpen());
+    }
+}
+
+TEST_F(ReceiptReconciliation, refusedForTheStateInsideTheReceiptCancelsWithoutRepeat)
+{
+    sim->refuse(52, kItemSale);
+    auto receipt = bill(kTwoTenders);
+    try {
+        process(*receipt);
+        ADD_FAILURE() << "no failure";
+    } catch (const ReceiptCancelledError& e) {
+        EXPECT_EQ(e.cause(), 52);
+    }
+    EXPECT_EQ(from(kItemSale), (std::vector<std::string>{std::to_string(kItemSale), "F11", std::to_string(kDestroyParagon)}));
+    EXPECT_TRUE(sim->closedDocuments().back().cancelled);
 }
