@@ -1,5 +1,6 @@
-// Bills per second and the program's CPU time per bill: a location bill dropped into the input
-// folder, polled by the folder listener (1 ms), processed by the model's worker (readiness probe,
+// Bills per second (wall time) and the program's CPU time per bill (all its threads; the module is
+// another process): a location bill dropped into the input folder, polled by the folder listener
+// (1 ms; the loader waits 100 ms before it reads a file), processed by the model's worker (readiness probe,
 // parse, location request, snapshot) up to its info callback. Reference: the location request alone
 // through the adapter. Also one forced snapshot refresh (E21 and, with a bill held, B41 and "212")
 // beside the E21 read alone. The simulated module runs as its own process without delay.
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,6 +117,7 @@ Setup& setup() {
 void BM_LocationBillFromTheFolder(benchmark::State& state) {
     Setup& s = setup();
     const double cpuBefore = processCpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const int before = s.callbacks.load();
         s.dropBill();
@@ -123,7 +126,8 @@ void BM_LocationBillFromTheFolder(benchmark::State& state) {
             state.SkipWithError("bill not processed");
     }
     const double cpu = processCpuSeconds() - cpuBefore;
-    state.counters["bills/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    state.counters["bills/s"] = static_cast<double>(state.iterations()) / wall;
     state.counters["cpu_us/bill"] = cpu * 1e6 / static_cast<double>(state.iterations());
 }
 
@@ -132,9 +136,11 @@ void BM_LocationRequestAlone(benchmark::State& state) {
     EKasa::Other location("Stand 4");
     Qorv::InputProcessor processor(&Qorv::Wrapper::instance(), 40);
     const double cpuBefore = processCpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
     for (auto _ : state) processor.setLocation(location);
     const double cpu = processCpuSeconds() - cpuBefore;
-    state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    state.counters["requests/s"] = static_cast<double>(state.iterations()) / wall;
     state.counters["cpu_us/request"] = cpu * 1e6 / static_cast<double>(state.iterations());
     (void)s;
 }
