@@ -13,7 +13,7 @@ class Wrapper;
 
 class InputProcessor {
 public:
-    InputProcessor(Wrapper* wrapper, int32_t lineWidth) : wrapper(wrapper), lineWidth(lineWidth) {}
+    InputProcessor(Wrapper* adapter, int32_t width) : wrapper(adapter), lineWidth(width) {}
 
     /// Sends the whole receipt, holding the adapter's lock throughout so no request of another
     /// thread comes between. For types 1 and 6 the receipt's amount becomes the invoice amount.

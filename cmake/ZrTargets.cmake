@@ -1,6 +1,6 @@
-# Flags every target of ours carries: strict warnings, and narrow literals in Windows-1250.
+# Flags every target of ours carries: strict warnings (a shadowed name too), and narrow literals in Windows-1250.
 function(zr_flags target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -fexec-charset=CP1250)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Werror -fexec-charset=CP1250)
 endfunction()
 
 # zr_library(name [SHARED|STATIC|OBJECT] SOURCES ... [LIBS ...] [PUBLIC_INCLUDE dir])

@@ -22,7 +22,7 @@ protected:
 template <typename T>
 class InitLangObserver : public Observer {
 public:
-    explicit InitLangObserver(T* form) : form(form) {}
+    explicit InitLangObserver(T* window) : form(window) {}
     void update() override { form->applyLanguage(); }
 
     T* const form;

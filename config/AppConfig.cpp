@@ -16,14 +16,14 @@ AppConfig& theConfiguration()
 bool AppConfig::load()
 {
     // Hold a share so that a storage replaced during the call stays alive until it returns.
-    const std::shared_ptr<IConfigStorage> current = storage;
-    return current ? current->load(*this) : false;
+    const std::shared_ptr<IConfigStorage> held = storage;
+    return held ? held->load(*this) : false;
 }
 
 bool AppConfig::save()
 {
-    const std::shared_ptr<IConfigStorage> current = storage;
-    return current ? current->save(*this) : false;
+    const std::shared_ptr<IConfigStorage> held = storage;
+    return held ? held->save(*this) : false;
 }
 
 ListenerConfig* AppConfig::listenerConfig()

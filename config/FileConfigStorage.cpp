@@ -109,7 +109,7 @@ void copyDocument(const IniFile& from, IniFile& to)
 
 }  // namespace
 
-FileConfigStorage::FileConfigStorage(std::string path) : path(std::move(path)) {}
+FileConfigStorage::FileConfigStorage(std::string file) : path(std::move(file)) {}
 
 bool FileConfigStorage::load(AppConfig& config)
 {

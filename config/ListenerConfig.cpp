@@ -4,12 +4,12 @@
 
 TcpListenerConfig::TcpListenerConfig() : TcpListenerConfig("0.0.0.0", 12000, 300, false) {}
 
-TcpListenerConfig::TcpListenerConfig(std::string address, int32_t port, int32_t disconnectTime, bool filtering)
-    : address(std::move(address)),
-      port(port),
-      disconnectTime(disconnectTime),
+TcpListenerConfig::TcpListenerConfig(std::string bindAddress, int32_t tcpPort, int32_t idleSeconds, bool filter)
+    : address(std::move(bindAddress)),
+      port(tcpPort),
+      disconnectTime(idleSeconds),
       readTimeout(0),
-      filtering(filtering),
+      filtering(filter),
       welcome(true) {}
 
 void TcpListenerConfig::addPeer(const std::string& peerAddress, bool allowed)

@@ -275,7 +275,7 @@ bool postMessage(WindowHandle target, std::uint32_t message, std::uint64_t wPara
 // ----- MessageEndpoint -----
 
 struct MessageEndpoint::State {
-    State(int socketFd, int wakeRead, int wakeWrite) : socket(socketFd), wakeRead(wakeRead), wakeWrite(wakeWrite) {}
+    State(int socketFd, int wakeReadFd, int wakeWriteFd) : socket(socketFd), wakeRead(wakeReadFd), wakeWrite(wakeWriteFd) {}
 
     Descriptor socket;
     Descriptor wakeRead;

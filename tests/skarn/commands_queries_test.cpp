@@ -32,7 +32,7 @@ string text(const Result& result) {
 // A caller's buffer with a guard area after the size handed to the library.
 struct Buffer {
     static constexpr int kGuard = 8;
-    explicit Buffer(int size, char fill = '#') : size(size), bytes(static_cast<std::size_t>(size + kGuard), fill) {}
+    explicit Buffer(int length, char fill = '#') : size(length), bytes(static_cast<std::size_t>(length + kGuard), fill) {}
     char* data() { return bytes.data(); }
     string inside() const { return bytes.substr(0, static_cast<std::size_t>(size)); }
     bool guardIntact(char fill = '#') const { return bytes.substr(static_cast<std::size_t>(size)) == string(kGuard, fill); }
