@@ -30,7 +30,7 @@ TEST_F(BillRoad, ALocationBillReachesTheModuleAndTheStatusFiles) {
     EXPECT_EQ(snapshots()[0].receiptId, "NONE");
     EXPECT_EQ(folder.read("info.txt"), snapshots()[0].toText());
     EXPECT_EQ(ui.calls(), (std::vector<std::string>{"start", "end"}));
-    EXPECT_TRUE(model->isAccepting());
+    EXPECT_TRUE(held->isAccepting());
     EXPECT_TRUE(log.entries().empty());
 }
 
@@ -66,7 +66,7 @@ TEST_F(BillRoad, CommandAndFaultyBillsFromTheInputFolder) {
         if (c.error) {
             EXPECT_EQ(errors.back(), c.error);
         }
-        EXPECT_TRUE(model->isAccepting());  // none of these codes stops intake
+        EXPECT_TRUE(held->isAccepting());  // none of these codes stops intake
     }
     EXPECT_TRUE(framesOf(kLocation).empty());
 }
@@ -101,7 +101,7 @@ TEST_F(BillRoad, TheSumCheckCountsWholeCents) {
 
 TEST_F(BillRoad, AModuleThatIsNotReadyStopsIntake) {
     makeModel();  // link not opened
-    model->setAccepting(true);
+    held->setAccepting(true);
     dropBill(kLocationBill);
     ASSERT_TRUE(runBill());
     EXPECT_TRUE(sim->frames().empty());  // no question asked, no request sent
@@ -109,15 +109,15 @@ TEST_F(BillRoad, AModuleThatIsNotReadyStopsIntake) {
     EXPECT_TRUE(logged(-1008));
     EXPECT_EQ(ui.callsOf("error:"), (std::vector<std::string>{"error:-1008:Chdu connection test failed at paragon start"}));
     EXPECT_FALSE(folder.exists("in/bill.txt"));  // removed unparsed
-    EXPECT_FALSE(model->isAccepting());
+    EXPECT_FALSE(held->isAccepting());
     dropBill(kLocationBill);
     loop.processEvents(200ms);
     EXPECT_TRUE(folder.exists("in/bill.txt"));  // intake stays stopped
 
     // the storage reports "X": not ready either
-    model->ensureOpen();
+    held->ensureOpen();
     sim->setVariable("B11", "0;X;1.0;0;0;0;1000000;999000;0;0;0;0");
-    model->setAccepting(true);
+    held->setAccepting(true);
     ASSERT_TRUE(runBill());
     EXPECT_EQ(infoState(), "-1008");
     EXPECT_TRUE(framesOf(kLocation).empty());
@@ -126,9 +126,9 @@ TEST_F(BillRoad, AModuleThatIsNotReadyStopsIntake) {
 TEST_F(BillRoad, BillReleaseRemovesTheFileRightAfterParsing) {
     config().billRelease = true;
     bool presentAtCallback = true;
-    model = std::make_unique<TolmarModel>([&](const FullInfo&) { presentAtCallback = folder.exists("in/bill.txt"); });
-    model->ensureOpen();
-    model->setAccepting(true);
+    held = std::make_unique<TolmarModel>([&](const FullInfo&) { presentAtCallback = folder.exists("in/bill.txt"); });
+    held->ensureOpen();
+    held->setAccepting(true);
     dropBill(kLocationBill);
     ASSERT_TRUE(runBill());
     EXPECT_FALSE(presentAtCallback);
@@ -149,15 +149,15 @@ TEST_F(BillRoad, BillsInQuickSuccessionNeverOverlap) {
     config().timerListener.prefix = "b";
     std::atomic<int> running{0};
     std::atomic<bool> overlapped{false};
-    model = std::make_unique<TolmarModel>([&](const FullInfo&) {
+    held = std::make_unique<TolmarModel>([&](const FullInfo&) {
         if (++running > 1) overlapped = true;
         std::this_thread::sleep_for(20ms);
         --running;
     });
-    model->ensureOpen();
-    model->setAccepting(true);
+    held->ensureOpen();
+    held->setAccepting(true);
     for (const char* name : {"b1.txt", "b2.txt", "b3.txt", "b4.txt"}) dropBill(kLocationBill, name);
-    ASSERT_TRUE(runUntil([&] { return framesOf(kLocation).size() == 4 && model->workerDone(); }));
+    ASSERT_TRUE(runUntil([&] { return framesOf(kLocation).size() == 4 && held->workerDone(); }));
     EXPECT_FALSE(overlapped);
     std::vector<std::string> expected;
     for (int i = 0; i < 4; ++i) expected.insert(expected.end(), {"start", "end"});
@@ -180,7 +180,7 @@ TEST_F(BillRoad, ReconfigurationWaitsForTheBillInHandAndLeavesIntakeOff) {
     std::atomic<bool> reloaded{false};
     bool committed = false;
     std::thread saver([&] {
-        model->reloadConfiguration([&] { committed = true; });
+        held->reloadConfiguration([&] { committed = true; });
         reloaded = true;
     });
     loop.processEvents(200ms);
@@ -190,15 +190,15 @@ TEST_F(BillRoad, ReconfigurationWaitsForTheBillInHandAndLeavesIntakeOff) {
     saver.join();
     EXPECT_TRUE(committed);
     EXPECT_EQ(framesOf(kLocation).size(), 1u);
-    EXPECT_FALSE(model->isAccepting());
-    EXPECT_TRUE(model->hasListener());
+    EXPECT_FALSE(held->isAccepting());
+    EXPECT_TRUE(held->hasListener());
     EXPECT_TRUE(folder.exists("config.ini"));
     EXPECT_TRUE(folder.exists("qorvcfg.ini"));
     EXPECT_TRUE(folder.exists("Sales/sales.db"));
     dropBill(kLocationBill);
     loop.processEvents(200ms);
     EXPECT_TRUE(folder.exists("in/bill.txt"));  // intake stays off until switched on
-    model->setAccepting(true);
+    held->setAccepting(true);
     ASSERT_TRUE(runBill());
     EXPECT_EQ(framesOf(kLocation).size(), 2u);
 }
@@ -300,14 +300,14 @@ TEST_F(WorkerErrors, EveryKindOfErrorEndsTheBillAndStopsIntake) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
         ui.onStart = c.fail;
-        model->setAccepting(true);
+        held->setAccepting(true);
         dropBill(kLocationBill);
         ASSERT_TRUE(runBill());
         EXPECT_EQ(ui.callsOf("error:").back(), c.shown);
         EXPECT_EQ(infoState(), "-999");
         EXPECT_TRUE(logged(-999));
         EXPECT_FALSE(folder.exists("in/bill.txt"));
-        EXPECT_FALSE(model->isAccepting());
+        EXPECT_FALSE(held->isAccepting());
         EXPECT_EQ(ui.calls().back(), "end");
     }
     EXPECT_TRUE(framesOf(kLocation).empty());
@@ -315,9 +315,9 @@ TEST_F(WorkerErrors, EveryKindOfErrorEndsTheBillAndStopsIntake) {
 
 TEST_F(WorkerErrors, AFailingStepOfTheErrorPathIsLoggedAndSkipped) {
     config().paths.infoPath = folder.file("missing");  // the state cannot be written
-    model = std::make_unique<TolmarModel>(nullptr);    // and no info callback is set
-    model->ensureOpen();
-    model->setAccepting(true);
+    held = std::make_unique<TolmarModel>(nullptr);    // and no info callback is set
+    held->ensureOpen();
+    held->setAccepting(true);
     dropBill("no escape here\r\n");
     ASSERT_TRUE(runBill());
     EXPECT_TRUE(logged(-1001));
@@ -326,7 +326,7 @@ TEST_F(WorkerErrors, AFailingStepOfTheErrorPathIsLoggedAndSkipped) {
     EXPECT_NE(std::find(entries.begin(), entries.end(), std::make_pair(int16_t(-999), infoError)), entries.end());
     EXPECT_EQ(ui.callsOf("error:").size(), 1u);  // the steps after the failed one still ran
     EXPECT_FALSE(folder.exists("in/bill.txt"));
-    EXPECT_TRUE(model->isAccepting());
+    EXPECT_TRUE(held->isAccepting());
 }
 
 }  // namespace

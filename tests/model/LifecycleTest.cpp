@@ -32,7 +32,7 @@ TEST_F(ModelLifecycle, ASecondCopyIsRefusedAndBringsTheFirstToTheFront) {
     ASSERT_TRUE(runUntil([&] { return !received.empty(); }, 5s));
     EXPECT_EQ(received[0].message, platform::kActivateMessage);
     // once the first copy has ended, another may start
-    model.reset();
+    held.reset();
     EXPECT_NO_THROW(TolmarModel([](const FullInfo&) {}));
 }
 
@@ -103,7 +103,7 @@ TEST_F(ModelLifecycle, InitChecksTheFoldersOnlyWhenAskedTo) {
     EXPECT_EQ(makeModel().init(), nullptr);
     EXPECT_TRUE(log.entries().empty());
     config().accessControl = true;
-    std::exception_ptr error = model->init();
+    std::exception_ptr error = held->init();
     ASSERT_NE(error, nullptr);
     try {
         std::rethrow_exception(error);

@@ -145,7 +145,7 @@ protected:
     }
 
     void TearDown() override {
-        model.reset();
+        held.reset();
         if (!savedCwd_.empty()) (void)!chdir(savedCwd_.c_str());
     }
 
@@ -164,19 +164,19 @@ protected:
 
     /// A model whose info callback records each snapshot.
     TolmarModel& makeModel() {
-        model = std::make_unique<TolmarModel>([this](const FullInfo& info) {
+        held = std::make_unique<TolmarModel>([this](const FullInfo& info) {
             std::lock_guard<std::mutex> lock(infoMutex);
             infos.push_back(info);
         });
-        return *model;
+        return *held;
     }
 
     /// The model ready for bills: link open, intake on.
     TolmarModel& openModel() {
         makeModel();
-        model->ensureOpen();
-        model->setAccepting(true);
-        return *model;
+        held->ensureOpen();
+        held->setAccepting(true);
+        return *held;
     }
 
     /// Puts a bill into the input folder in one step (written elsewhere, then renamed).
@@ -192,8 +192,8 @@ protected:
     /// Runs the loop until the bill was taken and its worker has finished.
     bool runBill(const std::string& name = "bill.txt") {
         const std::string path = folder.file("in/" + name);
-        return runUntil([&] { return !model->workerDone() || !std::filesystem::exists(path); }) &&
-               runUntil([&] { return model->workerDone(); });
+        return runUntil([&] { return !held->workerDone() || !std::filesystem::exists(path); }) &&
+               runUntil([&] { return held->workerDone(); });
     }
 
     std::vector<std::uint8_t> commands() {
@@ -236,7 +236,7 @@ protected:
     platform::CurrentLoopScope loopScope{loop};
     fmsim::Options options;
     std::unique_ptr<fmsim::Simulator> sim;
-    std::unique_ptr<TolmarModel> model;
+    std::unique_ptr<TolmarModel> held;  // the model under test
     std::mutex infoMutex;
     std::vector<FullInfo> infos;
 

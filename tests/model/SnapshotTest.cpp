@@ -19,7 +19,7 @@ struct Snapshot : ModelTest {
         dropBill(text);
         EXPECT_TRUE(runBill());
         sim->clearFrames();
-        return *model;
+        return *held;
     }
 
     std::vector<std::string> variablesAsked() {
@@ -128,7 +128,7 @@ TEST_F(Snapshot, ReceiptKindsAndAmounts) {
         SCOPED_TRACE(c.kind);
         dropBill(c.bill);
         ASSERT_TRUE(runBill());
-        const FullInfo info = model->refreshInfo(true);
+        const FullInfo info = held->refreshInfo(true);
         EXPECT_EQ(info.receiptKind, c.kind);
         EXPECT_DOUBLE_EQ(info.statedAmount, c.stated);
         EXPECT_DOUBLE_EQ(info.totalAmount, c.total);
@@ -172,9 +172,9 @@ TEST_F(Snapshot, SetStateWritesTheFileAndTellsTheCallback) {
     EXPECT_EQ(snapshots()[0].stateCode, -500);
     EXPECT_EQ(snapshots()[0].connectionState, 0);
     // without a callback the state is still written, and nothing fails
-    model.reset();
-    model = std::make_unique<TolmarModel>(nullptr);
-    EXPECT_NO_THROW(model->setState(-1008));
+    held.reset();
+    held = std::make_unique<TolmarModel>(nullptr);
+    EXPECT_NO_THROW(held->setState(-1008));
     EXPECT_EQ(infoState(), "-1008");
 }
 
