@@ -1,6 +1,7 @@
 #include "config/FileConfigStorage.h"
 
 #include "config/BuildSettings.h"
+#include "config/ConfigKeys.h"
 #include "config/PasswordScramble.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ProgramFolder.h"
@@ -11,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -212,163 +214,169 @@ TEST_F(FileConfigStorageTest, SaveMakesAnOldReadableFileOwnerOnly)
     EXPECT_EQ(lineOf(folder.read("config.ini"), "GENERAL", "lang"), "CZ");
 }
 
-// Every saved setting, set to something other than its default, comes back from the file.
+// Gives every member a value other than its default: texts with a leading blank, '=' and
+// Windows-1250 letters, numbers that differ from key to key.
+class ChangeEveryValue {
+public:
+    template <class T>
+    void value(const configKeys::Key& key, T& member, const std::type_identity_t<T>& defaultValue)
+    {
+        member = changed(key, defaultValue);
+    }
+    void capped(const configKeys::Key&, uint16_t& member, uint16_t, uint16_t highest)
+    {
+        member = static_cast<uint16_t>(highest - next++);
+    }
+    void password(const configKeys::Key& key, std::string& member, const std::string&)
+    {
+        member = "tajné\xFF\x01" + key.name + "=heslo";
+    }
+    template <class Object, class T>
+    void property(const configKeys::Key& key, Object& object, T (Object::*)() const, void (Object::*set)(T),
+                  const std::type_identity_t<T>& defaultValue)
+    {
+        (object.*set)(changed(key, defaultValue));
+    }
+
+private:
+    template <class T>
+    T changed(const configKeys::Key& key, const T& defaultValue)
+    {
+        if constexpr (std::is_same_v<T, bool>)
+            return !defaultValue;
+        else if constexpr (std::is_integral_v<T>)
+            return static_cast<T>(defaultValue - 7 * next++);
+        else
+            return " " + defaultValue + "=ž" + key.name;
+    }
+
+    int next = 1;
+};
+
+// Every member as text, with its default, in the order of the keys.
+class RecordEveryValue {
+public:
+    struct Entry {
+        configKeys::Key key;
+        std::string value;
+        std::string defaultValue;
+    };
+
+    template <class T>
+    void value(const configKeys::Key& key, const T& member, const std::type_identity_t<T>& defaultValue)
+    {
+        entries.push_back({key, ::testing::PrintToString(member), ::testing::PrintToString(defaultValue)});
+    }
+    void capped(const configKeys::Key& key, uint16_t member, uint16_t defaultValue, uint16_t)
+    {
+        value(key, member, defaultValue);
+    }
+    void password(const configKeys::Key& key, const std::string& member, const std::string& storedDefault)
+    {
+        value(key, member, unscramblePassword(storedDefault));
+    }
+    template <class Object, class T>
+    void property(const configKeys::Key& key, const Object& object, T (Object::*get)() const, void (Object::*)(T),
+                  const std::type_identity_t<T>& defaultValue)
+    {
+        value(key, (object.*get)(), defaultValue);
+    }
+
+    std::vector<Entry> entries;
+};
+
+// Every key, set to something other than its default, comes back from the file, save for the
+// keys that go one way only: those come back as their default.
 TEST_F(FileConfigStorageTest, SaveAndLoadRoundTrip)
 {
     AppConfig out;
     FileConfigStorage(configPath()).load(out);
-    out.testMode = true;
-    out.debug = true;
-    out.accessControl = true;
-    out.deleteControl = true;
-    out.timeSynch = true;
-    out.billCopy = true;
-    out.billDelete = true;
-    out.billRelease = true;
-    out.saveToJournal = true;
-    out.deleteInfo = false;
-    out.folder = true;
-    out.showErrors = false;
-    out.useFileLog = true;
-    out.useDeas = true;
-    out.useSkuba = true;
-    out.useMsg = true;
-    out.current = true;
-    out.calcSum = true;
-    out.storeXml = false;
-    out.storeSales = false;
-    out.round = true;
-    out.appDelay = -5;
-    out.appPriority = 2;
-    out.lang = "CZ";
-    out.sumStr = " Spolu=";
-    out.footer = "Ďakujeme\r\nza nákup";
-    out.header = "Obchod\r\n";
-    out.identHeader = "DIČ: 1234567890\r\nIČO: 12345678";
-    out.outWidth = -3;
-    out.sumOutWidth = 48;
-    out.tenders[5] = "Kupón:";
-    out.tenders[0] = "";
-    out.responseTimeout = 1500;
-    out.exception = true;
-    out.offlineMessage = true;
-    out.test = false;
-    out.eetPassword = "tajné\xFF\x01heslo";
-    out.users[2].name = "Pokladník";
-    out.users[2].pass = "n4bdFNBjbQm7B8ZhJAChmnVKu0/Jo/LxaEzzE0tbeTo=";
-    out.users[2].rights.dph = true;
-    out.users[2].rights.lx5200 = true;
-    out.users[0].rights.expert = false;
-    out.paths.infoPath = "/var/zr/info";
-    out.paths.outPath = "/var/zr/žurnál.txt";
-    out.paths.inputPath = "/var/zr/in/blok.txt";
-    out.printerSequences.drawer = "0x1B,0x70";
-    out.printerSequences.init = "";
-    out.printerSequences.highFont = "0x1D,0x21,0x11";
-    out.printerSequences.normalFont = "0x1D,0x21,0x00";
-    out.printerSequences.boldFont = "0x1B,0x47,0x01";
-    out.listenerType = 1;
-    out.tcpListener.setPort(9100);
-    out.tcpListener.setFiltering(true);
-    out.tcpListener.setDisconnectTime(60);
-    out.tcpListener.setReadTimeout(500);
-    out.tcpListener.welcome = false;
+    ChangeEveryValue change;
+    configKeys::forEach(out, change, folder.path());
+    for (const configKeys::TextFile& file : configKeys::textFiles)
+        out.*file.member = std::string("Ďakujeme\r\nza nákup: ") + file.name;
     out.tcpListener.addPeer("192.168.1.20", true);
     out.tcpListener.addPeer("192.168.1.3", false);
-    out.timerListener.interval = 1000;
-    out.timerListener.prefix = "bl";
-    out.useMessages = true;
-    out.idMessage = "MSG";
-    out.idApp = "APP";
-    out.emailHost = "smtp.example.sk";
-    out.emailPort = 465;
-    out.emailUser = "pokladna@example.sk";
-    out.emailPass = "p@ss=word";
-    out.emailTimeout = 9000;
-    out.dphRates = {23, 19, 5, 80, 0};
     ASSERT_TRUE(FileConfigStorage(configPath()).save(out));
 
     AppConfig in;
     ASSERT_TRUE(FileConfigStorage(configPath()).load(in));
-    EXPECT_TRUE(in.testMode);
-    EXPECT_TRUE(in.debug);
-    EXPECT_TRUE(in.accessControl);
-    EXPECT_TRUE(in.deleteControl);
-    EXPECT_TRUE(in.timeSynch);
-    EXPECT_TRUE(in.billCopy);
-    EXPECT_TRUE(in.billDelete);
-    EXPECT_TRUE(in.billRelease);
-    EXPECT_TRUE(in.saveToJournal);
-    EXPECT_FALSE(in.deleteInfo);
-    EXPECT_TRUE(in.folder);
-    EXPECT_FALSE(in.showErrors);
-    EXPECT_TRUE(in.useFileLog);
-    EXPECT_TRUE(in.useDeas);
-    EXPECT_TRUE(in.useSkuba);
-    EXPECT_TRUE(in.useMsg);
-    EXPECT_TRUE(in.current);
-    EXPECT_TRUE(in.calcSum);
-    EXPECT_FALSE(in.storeXml);
-    EXPECT_FALSE(in.storeSales);
-    EXPECT_TRUE(in.round);
-    EXPECT_EQ(in.appDelay, -5);
-    EXPECT_EQ(in.appPriority, 2);
-    EXPECT_EQ(in.lang, "CZ");
-    EXPECT_EQ(in.sumStr, " Spolu=");  // a value keeps its leading blank and its '='
-    EXPECT_EQ(in.footer, out.footer);
-    EXPECT_EQ(in.header, out.header);
-    EXPECT_EQ(in.identHeader, out.identHeader);
-    EXPECT_EQ(folder.read("footer"), out.footer) << "text files hold the text byte for byte";
-    EXPECT_EQ(in.outWidth, -3);
-    EXPECT_EQ(in.sumOutWidth, 48);
-    EXPECT_EQ(in.tenders, out.tenders);
-    EXPECT_EQ(in.responseTimeout, 1500);
-    EXPECT_TRUE(in.exception);
-    EXPECT_TRUE(in.offlineMessage);
-    EXPECT_FALSE(in.test);
-    EXPECT_EQ(in.eetPassword, out.eetPassword);
-    for (int n = 0; n < 3; ++n) {
-        EXPECT_EQ(in.users[n].name, out.users[n].name);
-        EXPECT_EQ(in.users[n].pass, out.users[n].pass);
-        const AppConfig::User::Rights& a = in.users[n].rights;
-        const AppConfig::User::Rights& b = out.users[n].rights;
-        EXPECT_EQ((std::array<bool, 9>{a.listener, a.connection, a.ekasa, a.dph, a.email, a.round, a.users,
-                                       a.expert, a.lx5200}),
-                  (std::array<bool, 9>{b.listener, b.connection, b.ekasa, b.dph, b.email, b.round, b.users,
-                                       b.expert, b.lx5200}))
-            << "user " << n;
+    RecordEveryValue sent;
+    RecordEveryValue back;
+    configKeys::forEach(out, sent, folder.path());
+    configKeys::forEach(in, back, folder.path());
+    ASSERT_EQ(back.entries.size(), sent.entries.size());
+    const std::string text = folder.read("config.ini");
+    for (std::size_t n = 0; n < sent.entries.size(); ++n) {
+        const RecordEveryValue::Entry& e = sent.entries[n];
+        const bool both = e.key.stored == configKeys::Stored::readAndWritten;
+        EXPECT_NE(e.value, e.defaultValue) << e.key.section << "/" << e.key.name;
+        EXPECT_EQ(back.entries[n].value, both ? e.value : e.defaultValue) << e.key.section << "/" << e.key.name;
+        EXPECT_EQ(!lineOf(text, e.key.section, e.key.name).empty(), e.key.stored != configKeys::Stored::readOnly)
+            << e.key.section << "/" << e.key.name;
     }
-    EXPECT_EQ(in.paths.infoPath, out.paths.infoPath);
-    EXPECT_EQ(in.paths.outPath, out.paths.outPath);
-    EXPECT_EQ(in.paths.inputPath, out.paths.inputPath);
-    EXPECT_EQ(in.printerSequences.drawer, out.printerSequences.drawer);
-    EXPECT_EQ(in.printerSequences.init, "");
-    EXPECT_EQ(in.printerSequences.highFont, out.printerSequences.highFont);
-    EXPECT_EQ(in.printerSequences.normalFont, out.printerSequences.normalFont);
-    EXPECT_EQ(in.printerSequences.boldFont, out.printerSequences.boldFont);
-    EXPECT_EQ(in.listenerType, 1);
-    EXPECT_EQ(in.tcpListener.getPort(), 9100);
-    EXPECT_TRUE(in.tcpListener.isFiltering());
-    EXPECT_EQ(in.tcpListener.getDisconnectTime(), 60);
-    EXPECT_EQ(in.tcpListener.getReadTimeout(), 500);
-    EXPECT_FALSE(in.tcpListener.welcome);
+    for (const configKeys::TextFile& file : configKeys::textFiles) {
+        EXPECT_EQ(in.*file.member, out.*file.member) << file.name;
+        EXPECT_EQ(folder.read(file.name), out.*file.member) << "text files hold the text byte for byte";
+    }
     EXPECT_EQ(in.tcpListener.getPeers(), out.tcpListener.getPeers());
-    EXPECT_EQ(in.timerListener.interval, 1000);
-    EXPECT_EQ(in.timerListener.prefix, "bl");
-    EXPECT_TRUE(in.useMessages);
-    EXPECT_EQ(in.idMessage, "MSG");
-    EXPECT_EQ(in.idApp, "APP");
-    EXPECT_EQ(in.emailHost, out.emailHost);
-    EXPECT_EQ(in.emailPort, 465);
-    EXPECT_EQ(in.emailUser, out.emailUser);
-    EXPECT_EQ(in.emailPass, out.emailPass);
-    EXPECT_EQ(in.emailTimeout, 9000);
-    EXPECT_EQ(in.dphRates, out.dphRates);
 
     // Passwords never stand in the file as typed.
-    const std::string text = folder.read("config.ini");
-    EXPECT_EQ(text.find("p@ss=word"), std::string::npos);
     EXPECT_EQ(text.find("heslo"), std::string::npos);
+}
+
+// The file format itself: each key is read into its setting and written back from it.
+TEST_F(FileConfigStorageTest, AFileWithEveryKeyChangedIsWrittenBackAsItWasRead)
+{
+    const std::string written =
+        "[CONFIG]\nDPH1=23\nDPH2=19\nDPH3=5\nDPH4=80\nDPH5=1\n"
+        "[EET]\nexception=1\nofflineMessage=1\npassword=*\nresponseTimeout=1500\ntest=0\n"
+        "[ELX5200]\noutWidth=-3\nsumOutWidth=48\nsumStr= Spolu=\n"
+        "tender0=\ntender1=Karta:\ntender2=Lístky:\ntender3=Šek:\n"
+        "tender4=Faktúry:\ntender5=Kupón:\ntender6=Bod:\ntender7=Dar:\ntender8=Hotovo:\n"
+        "[EMAIL]\nhost=smtp.example.sk\npass=*\nport=465\ntimeout=9000\nuser=pokladna@example.sk\n"
+        "[GENERAL]\naccessControl=1\nappDelay=-5\nappPriority=2\nbillCopy=1\nbillDelete=1\nbillRelease=1\n"
+        "calcSum=1\ncurrent=1\ndebug=1\ndeleteControl=1\ndeleteInfo=0\nfolder=1\nlang=CZ\nround=1\n"
+        "saveToJournal=1\nshowErrors=0\nstoreSales=0\nstoreXml=0\ntestMode=1\ntimeSynch=1\nuseDeas=1\n"
+        "useFileLog=1\nuseMsg=1\nuseSkuba=1\n"
+        "[LISTENER]\ninterval=1000\nprefix=bl\ntcpDisconnectTime=60\ntcpFiltering=1\ntcpPort=9100\n"
+        "tcpReadTimeout=500\ntcpWelcomeMsg=0\ntype=1\n"
+        "[LISTENER:TCP_PEERS]\nAddress0=192.168.1.20\nAddress1=192.168.1.3\nAllowed0=1\nAllowed1=0\n"
+        "[MESSAGES]\nidApp=APP\nidMessage=MSG\nuse=1\n"
+        "[PATHS]\ndebugPath=@\nerrPath=@\ninfoPath=/var/zr/info\ninputPath=/var/zr/in/blok.txt\n"
+        "outPath=/var/zr/žurnál.txt\n"
+        "[PRINTER:SEQ]\nboldFont=0x1B,0x47,0x01\ndrawer=0x1B,0x70\nhighFont=0x1D,0x21,0x11\ninit=\n"
+        "normalFont=0x1D,0x21,0x00\n"
+        "[USER0]\nconnection=0\ndph=1\nekasa=0\nemail=1\nexpert=0\nlistener=1\nlx5200=0\nname=Šéf\n"
+        "pass=n4bdFNBjbQm7B8ZhJAChmnVKu0/Jo/LxaEzzE0tbeTo=\nround=1\nusers=0\n"
+        "[USER1]\nconnection=1\ndph=0\nekasa=1\nemail=0\nexpert=1\nlistener=0\nlx5200=1\nname=Zástupca\n"
+        "pass=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=\nround=0\nusers=1\n"
+        "[USER2]\nconnection=1\ndph=1\nekasa=1\nemail=1\nexpert=1\nlistener=1\nlx5200=1\nname=Pokladník\n"
+        "pass=LPJNul+wow4m6DsqxbninhsWHlwfp0JecwQzYpOLmCQ=\nround=1\nusers=1\n";
+    // Written-only keys are not read: the program folder comes back whatever the file says.
+    auto withFolders = [&](const std::string& debugAndErr) {
+        std::string text = written;
+        for (std::size_t at; (at = text.find("=@\n")) != std::string::npos;)
+            text.replace(at + 1, 1, debugAndErr);
+        return text;
+    };
+    auto withPasswords = [](std::string text, const std::string& eet, const std::string& email) {
+        text.replace(text.find("password=*"), 10, "password=" + eet);
+        text.replace(text.find("pass=*"), 6, "pass=" + email);
+        return text;
+    };
+    folder.write("config.ini", withPasswords(withFolders("/elsewhere"), scramblePassword("tajné heslo"),
+                                             scramblePassword("p@ss=word")));
+    AppConfig config;
+    ASSERT_TRUE(FileConfigStorage(configPath()).load(config));
+    ASSERT_TRUE(FileConfigStorage(folder.file("copy.ini")).save(config));
+
+    std::string text = folder.read("copy.ini");
+    const std::string eet = lineOf(text, "EET", "password");
+    const std::string email = lineOf(text, "EMAIL", "pass");
+    EXPECT_EQ(unscramblePassword(eet), "tajné heslo");
+    EXPECT_EQ(unscramblePassword(email), "p@ss=word");
+    EXPECT_EQ(text, withPasswords(withFolders(folder.path()), eet, email));
 }
 
 TEST_F(FileConfigStorageTest, ValuesThatDoNotReadTakeTheirDefault)
