@@ -42,13 +42,23 @@ TEST_F(Readiness, AClosedLinkIsNotReadyWithoutAnyRequest) {
 }
 
 TEST_F(Readiness, TheUserDecidesAfterEachTimeOut) {
+    // Long enough for the probe thread to hand over an answer the library already holds.
+    TolmarModel::setProbeTimeoutForTests(500ms);
     TolmarModel& model = makeModel();
     model.ensureOpen();
     sim->busy(kVariable);  // the state answer is held back until the second question
+    const std::size_t repliesBefore = sim->libraryReplies().size();
     std::vector<std::string> questions;
     ui.askScript = [&](const std::string& text) {
         questions.push_back(text);
-        if (questions.size() == 2) sim->stopBusy();
+        if (questions.size() == 2) {
+            sim->stopBusy();
+            // Yes is given once the library has read the whole answer (it replies 03 to the last
+            // block), so the next wait finds the state there however slowly the machine runs.
+            EXPECT_TRUE(sim->waitUntil(
+                [&](const fmsim::Simulator& s) { return s.libraryReplies().find('\x03', repliesBefore) != std::string::npos; },
+                10s));
+        }
         return true;
     };
     EXPECT_EQ(model.getQorvState(), 0);
