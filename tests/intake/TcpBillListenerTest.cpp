@@ -261,6 +261,9 @@ TEST_F(TcpBillListenerTest, portTakenOrUnusable) {
 }
 
 TEST_F(TcpBillListenerTest, oversizedBillIsDroppedAndTheServerKeepsServing) {
+    // Only the size may end this bill: a sender held up on a loaded machine must not run into the
+    // read time-out first (that drops the part read and takes the rest, under 16 MiB, as a new bill).
+    config.setReadTimeout(60000);
     RecordingLog log;
     start();
     {
@@ -275,18 +278,19 @@ TEST_F(TcpBillListenerTest, oversizedBillIsDroppedAndTheServerKeepsServing) {
                 // the server hung up
             }
         });
-        EXPECT_TRUE(flood.closedWithin(20000ms));
+        // Under a second on a quiet machine; a loaded one wakes each side for every few reads late.
+        EXPECT_TRUE(flood.closedWithin(60000ms));
         sender.join();
     }
     EXPECT_TRUE(bills.empty());
     ASSERT_FALSE(log.entries().empty());
     EXPECT_EQ(log.entries()[0].first, -999);
+    EXPECT_NE(log.entries()[0].second.find("larger than 16 MiB"), std::string::npos) << log.entries()[0].second;
 
-    std::this_thread::sleep_for(100ms);
     Client next(listener->port());
-    ASSERT_EQ(next.receive(welcome.size()), welcome);
+    ASSERT_EQ(next.receive(welcome.size(), 30000ms), welcome);
     next.send("\x1Bo\x1B" "e");
-    ASSERT_TRUE(waitForBills(1));
+    ASSERT_TRUE(waitForBills(1, 30000ms));
 }
 
 TEST_F(TcpBillListenerTest, stoppingDoesNotWaitForAMainLoopThatIsNotServed) {
