@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +19,8 @@
 #include "common/Utilities.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 
-extern char** environ;
 
 namespace Qorv {
 
@@ -174,58 +173,6 @@ const std::string& startScriptText()
     return text;
 }
 
-int runProcess(const std::vector<std::string>& argv)
-{
-    if (argv.empty())
-        return -1;
-    std::vector<std::string> systemArgs;
-    for (const std::string& arg : argv)
-        systemArgs.push_back(platform::toSystemPath(arg));
-    std::vector<char*> args;
-    for (std::string& arg : systemArgs)
-        args.push_back(arg.data());
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // The child starts with no blocked signals and the stop signals at their defaults, whatever
-    // this thread has set, so that the stop can end what it starts.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGHUP);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0)
-        return -1;
-
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
-}
-
 void startPartnerClient()
 {
     const std::string folder = getPpekkFolder();
@@ -235,7 +182,7 @@ void startPartnerClient()
     if (!platform::fileExists(script))
         platform::writeFileAtomic(script, startScriptText(), 0755);
 
-    const int code = runProcess({"/bin/sh", script, folder});
+    const int code = platform::runProcess({"/bin/sh", script, folder});
     if (code != 1)
         throw BatError("Start bat responded with error: " + std::to_string(code));
     std::this_thread::sleep_for(kStartPause);

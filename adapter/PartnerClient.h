@@ -28,9 +28,5 @@ void stopPartnerClientGroup();
 /// True while a member of the process group has not ended. A member that ended but is not yet
 /// reaped by its parent counts as ended: it holds nothing and no signal can end it further.
 bool processGroupRunning(pid_t group);
-/// Runs argv[0] with the given arguments (no shell), stdin, stdout and stderr on /dev/null, and
-/// waits for it: its exit code, 128 + signal number when a signal ended it, -1 when it could not
-/// be started. Paths are Windows-1250 texts.
-int runProcess(const std::vector<std::string>& argv);
 
 }  // namespace Qorv

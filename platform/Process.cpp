@@ -1,0 +1,94 @@
+#include "platform/Process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "platform/Paths.h"
+
+namespace platform {
+
+namespace {
+
+int waitForChild(pid_t child)
+{
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// The child's pid, or -1.
+pid_t spawn(const std::vector<std::string>& argv, bool searchPath)
+{
+    if (argv.empty())
+        return -1;
+    std::vector<std::string> systemArgs;
+    for (const std::string& arg : argv)
+        systemArgs.push_back(toSystemPath(arg));
+    std::vector<char*> args;
+    for (std::string& arg : systemArgs)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // The child starts with no blocked signals and the stop signals at their defaults, whatever
+    // this thread has set, so that a stop can end what it starts.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGHUP);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t child = 0;
+    const int spawned = searchPath ? posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ)
+                                   : posix_spawn(&child, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return spawned == 0 ? child : -1;
+}
+
+}  // namespace
+
+int runProcess(const std::vector<std::string>& argv)
+{
+    const pid_t child = spawn(argv, false);
+    return child < 0 ? -1 : waitForChild(child);
+}
+
+bool startProcess(const std::vector<std::string>& argv)
+{
+    const bool searchPath = !argv.empty() && argv[0].find('/') == std::string::npos;
+    const pid_t child = spawn(argv, searchPath);
+    if (child < 0)
+        return false;
+    std::thread([child] { waitForChild(child); }).detach();
+    return true;
+}
+
+bool openWithDesktop(const std::string& target) { return startProcess({"xdg-open", target}); }
+
+}  // namespace platform

@@ -1,0 +1,23 @@
+#pragma once
+// Starting other programs: always with an argument vector, never through a shell. Arguments are
+// Windows-1250 texts and reach the child in UTF-8. The child's stdin, stdout and stderr are
+// /dev/null, its signal mask is empty and the stop signals are at their defaults.
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+/// Runs argv[0] (a path) and waits for it: its exit code, 128 + signal number when a signal ended
+/// it, -1 when it could not be started.
+int runProcess(const std::vector<std::string>& argv);
+
+/// Starts argv[0] and does not wait; a thread of its own reaps the child when it ends. A name
+/// without '/' is looked up in PATH. False when it could not be started.
+bool startProcess(const std::vector<std::string>& argv);
+
+/// Opens a web address or a file with the desktop's program: "xdg-open" with the argv {target}.
+/// False (and nothing happens) when xdg-open is missing.
+bool openWithDesktop(const std::string& target);
+
+}  // namespace platform

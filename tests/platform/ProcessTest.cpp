@@ -1,0 +1,114 @@
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitForFile(const std::filesystem::path& path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::filesystem::path writeScript(const TempFolder& folder, const std::string& name, const std::string& body)
+{
+    const std::filesystem::path path = std::filesystem::path(folder.path()) / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+TEST(Process, RunWaitsAndGivesTheExitCode)
+{
+    EXPECT_EQ(platform::runProcess({"/bin/sh", "-c", "exit 7"}), 7);
+    EXPECT_EQ(platform::runProcess({"/bin/sh", "-c", "kill -TERM $$"}), 128 + 15);
+    EXPECT_EQ(platform::runProcess({"/no/such/program"}), -1);
+    EXPECT_EQ(platform::runProcess({}), -1);
+}
+
+TEST(Process, ArgumentsReachTheChildAsOneWordEach)
+{
+    TempFolder folder;
+    const auto marker = std::filesystem::path(folder.path()) / "args";
+    const auto script = writeScript(folder, "echo.sh", "printf '%s|' \"$@\" > \"$1\"\n");
+    // A blank, a quote and a semicolon stay inside their argument: no shell parses them.
+    ASSERT_EQ(platform::runProcess({script.string(), marker.string(), "a b", "x;rm -rf y", "'q'"}), 0);
+    std::ifstream in(marker);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, marker.string() + "|a b|x;rm -rf y|'q'|");
+}
+
+TEST(Process, StartDoesNotWaitAndReapsTheChild)
+{
+    TempFolder folder;
+    const auto gate = std::filesystem::path(folder.path()) / "gate";
+    const auto marker = std::filesystem::path(folder.path()) / "done";
+    // The child waits for the gate, which only appears after start returned.
+    const auto script = writeScript(folder, "late.sh",
+                                    "while [ ! -e '" + gate.string() + "' ]; do sleep 0.01; done\n"
+                                    "echo $$ > '" + marker.string() + "'\n");
+    ASSERT_TRUE(platform::startProcess({script.string()}));
+    std::ofstream(gate) << "go";
+    ASSERT_TRUE(waitForFile(marker));
+    std::string pid;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (pid.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream(marker) >> pid;
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(pid.empty());
+    // Reaped: no zombie is left under that pid.
+    const auto procEntry = std::filesystem::path("/proc") / pid;
+    while (std::filesystem::exists(procEntry) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(std::filesystem::exists(procEntry));
+}
+
+TEST(Process, StartFailsForAMissingProgram)
+{
+    EXPECT_FALSE(platform::startProcess({"/no/such/program"}));
+    EXPECT_FALSE(platform::startProcess({"no-such-program-zr7700s"}));
+    EXPECT_FALSE(platform::startProcess({}));
+}
+
+TEST(Process, OpenWithDesktopIsNothingWithoutXdgOpen)
+{
+    TempFolder folder;
+    const char* previous = std::getenv("PATH");
+    const std::string saved = previous ? previous : "";
+    setenv("PATH", folder.path().c_str(), 1);
+    EXPECT_FALSE(platform::openWithDesktop("https://example.org"));
+
+    // With an xdg-open on PATH it gets the address as its one argument.
+    const auto marker = std::filesystem::path(folder.path()) / "opened";
+    writeScript(folder, "xdg-open", "printf '%s|%s' \"$#\" \"$1\" > '" + marker.string() + "'\n");
+    EXPECT_TRUE(platform::openWithDesktop("https://example.org/a b;c"));
+    setenv("PATH", saved.c_str(), 1);
+    ASSERT_TRUE(waitForFile(marker));
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (text.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(marker);
+        std::getline(in, text);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(text, "1|https://example.org/a b;c");
+}
+
+}  // namespace
