@@ -1,0 +1,100 @@
+#include "app/Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+#include "app/QtText.h"
+
+namespace {
+
+QtDialogs qtDialogs;
+
+QMessageBox::Icon iconOf(unsigned flags)
+{
+    switch (flags & BoxFlags::IconMask) {
+    case BoxFlags::IconError:
+        return QMessageBox::Critical;
+    case BoxFlags::IconQuestion:
+        return QMessageBox::Question;
+    case BoxFlags::IconWarning:
+        return QMessageBox::Warning;
+    case BoxFlags::IconInformation:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+// "Text files|*.txt;*.log|All|*.*" -> "Text files (*.txt *.log);;All (*.*)"
+QString qtFilter(const std::string& filter)
+{
+    const QStringList parts = toQString(filter).split(u'|');
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        entries << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(u';', u' ') + u')';
+    return entries.join(QStringLiteral(";;"));
+}
+
+}  // namespace
+
+constinit Locator<Dialogs> dialogsLocator(&qtDialogs);
+
+int QtDialogs::messageBox(const std::string& text, const std::string& caption, unsigned flags)
+{
+    QMessageBox box(iconOf(flags), toQString(caption), toQString(text), QMessageBox::NoButton, QApplication::activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    switch (flags & BoxFlags::ButtonMask) {
+    case BoxFlags::OkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    case BoxFlags::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    case BoxFlags::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    }
+    if (flags & BoxFlags::SystemModal)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    switch (box.exec()) {
+    case QMessageBox::Ok:
+        return BoxAnswer::Ok;
+    case QMessageBox::Yes:
+        return BoxAnswer::Yes;
+    case QMessageBox::No:
+        return BoxAnswer::No;
+    default:
+        return (flags & BoxFlags::ButtonMask) == BoxFlags::YesNo ? BoxAnswer::No : BoxAnswer::Cancel;
+    }
+}
+
+void QtDialogs::showMessage(const std::string& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), toQString(text), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+std::optional<std::string> QtDialogs::openFileName(const std::string& title, const std::string& filter,
+                                                   const std::string& folder)
+{
+    const QString chosen =
+        QFileDialog::getOpenFileName(QApplication::activeWindow(), toQString(title), toQString(folder), qtFilter(filter));
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return fromQString(chosen);
+}
+
+std::optional<std::string> QtDialogs::folderName(const std::string& title, const std::string& folder)
+{
+    const QString chosen =
+        QFileDialog::getExistingDirectory(QApplication::activeWindow(), toQString(title), toQString(folder));
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return fromQString(chosen);
+}

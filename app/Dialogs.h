@@ -1,0 +1,71 @@
+#pragma once
+// Message boxes and file dialogs. Every window asks through dialogsLocator: the Qt form shows
+// real boxes, the scripted form of the tests answers from a script.
+
+#include <optional>
+#include <string>
+
+#include "common/Locator.h"
+
+/// Message-box flags and answers, with the values the program's rules are written in.
+namespace BoxFlags {
+constexpr unsigned Ok = 0x0000;
+constexpr unsigned OkCancel = 0x0001;
+constexpr unsigned YesNoCancel = 0x0003;
+constexpr unsigned YesNo = 0x0004;
+constexpr unsigned IconError = 0x0010;
+constexpr unsigned IconQuestion = 0x0020;
+constexpr unsigned IconWarning = 0x0030;
+constexpr unsigned IconInformation = 0x0040;
+constexpr unsigned SystemModal = 0x1000;
+
+constexpr unsigned ButtonMask = 0x000F;
+constexpr unsigned IconMask = 0x00F0;
+
+/// A notice: OK, warning icon, system modal.
+constexpr unsigned Notice = Ok | IconWarning | SystemModal;  // 0x1030
+/// A question: Yes, No and Cancel, warning icon, system modal.
+constexpr unsigned Question = YesNoCancel | IconWarning | SystemModal;  // 0x1033
+/// An error: OK, error icon, system modal.
+constexpr unsigned Error = Ok | IconError | SystemModal;  // 0x1010
+}  // namespace BoxFlags
+
+namespace BoxAnswer {
+constexpr int Ok = 1;
+constexpr int Cancel = 2;
+constexpr int Yes = 6;
+constexpr int No = 7;
+}  // namespace BoxAnswer
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    /// A message box with `caption`, `text` and the buttons and icon of `flags`; returns the
+    /// answer of the button pressed (Cancel, or No without Cancel, when the box is closed).
+    virtual int messageBox(const std::string& text, const std::string& caption, unsigned flags) = 0;
+
+    /// The plain message box: the text and an OK button, the program's name as caption.
+    virtual void showMessage(const std::string& text) = 0;
+
+    /// A file-open dialog; `filter` is "description|patterns|description|patterns...", patterns
+    /// separated by ';'. The chosen path, or nothing when cancelled.
+    virtual std::optional<std::string> openFileName(const std::string& title, const std::string& filter,
+                                                    const std::string& folder) = 0;
+
+    /// A folder dialog; the chosen folder, or nothing when cancelled.
+    virtual std::optional<std::string> folderName(const std::string& title, const std::string& folder) = 0;
+};
+
+/// Real boxes and dialogs through Qt; main thread only.
+class QtDialogs : public Dialogs {
+public:
+    int messageBox(const std::string& text, const std::string& caption, unsigned flags) override;
+    void showMessage(const std::string& text) override;
+    std::optional<std::string> openFileName(const std::string& title, const std::string& filter,
+                                            const std::string& folder) override;
+    std::optional<std::string> folderName(const std::string& title, const std::string& folder) override;
+};
+
+/// The dialogs every window uses; the Qt form unless a test installs another.
+extern Locator<Dialogs> dialogsLocator;

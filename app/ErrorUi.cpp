@@ -1,0 +1,81 @@
+#include "app/ErrorUi.h"
+
+#include <atomic>
+#include <cstdint>
+
+#include "adapter/QorvErrors.h"
+#include "app/Dialogs.h"
+#include "app/MainThread.h"
+#include "common/FmException.h"
+#include "common/Lang.h"
+
+namespace ErrorUi {
+
+namespace {
+
+std::atomic<QWidget*> ownerWindow{nullptr};
+
+constexpr int16_t kUnknownErrorCode = -999;
+
+// Codes are looked up as signed 16-bit numbers.
+int16_t asCode(int32_t code) { return static_cast<int16_t>(code); }
+
+}  // namespace
+
+void setOwner(QWidget* owner) { ownerWindow = owner; }
+
+QWidget* owner() { return ownerWindow; }
+
+void show(QWidget* /*owner*/, const std::string& text)
+{
+    // The Qt box takes the active window as its parent; the owner only keeps the rule's shape.
+    onMainThread([&] { dialogsLocator->messageBox(text, "ZR7700S Error", BoxFlags::Error); });
+}
+
+std::string errorText(std::exception_ptr error)
+{
+    std::string text;
+    if (!error)
+        return text;
+    bool standard = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Qorv::EKasaSpecificError& e) {
+        text = Lang::translateError(asCode(e.code()), "ERR_QORV_EKS");
+        standard = true;
+    } catch (const Qorv::PPEKSpecificError& e) {
+        text = Lang::translateError(asCode(e.ppekCode()), "ERR_QORV_FD");
+        standard = true;
+    } catch (const Qorv::InvalidResponseError& e) {
+        text = Lang::translateError(asCode(e.code()), "ERR_QORV");
+        standard = true;
+    } catch (const FmException& e) {
+        text = Lang::translateError(e.code(), "ERR");
+        standard = true;
+    } catch (const std::exception& e) {
+        text = e.what();
+        standard = true;
+    } catch (...) {
+        text = Lang::translateError(kUnknownErrorCode, "ERR");
+        if (text.empty())
+            text = "UNKNOWN ERROR";
+    }
+    if (text.empty() && standard) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            text = e.what();
+        } catch (...) {
+        }
+    }
+    return text;
+}
+
+void showError(std::exception_ptr error)
+{
+    QWidget* const window = owner();
+    const std::string text = errorText(error);
+    show(window, text);
+}
+
+}  // namespace ErrorUi

@@ -1,0 +1,111 @@
+#include "app/QtMainLoop.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include "app/Handler.h"
+
+QtMainLoop::QtMainLoop() = default;
+
+QtMainLoop::~QtMainLoop() { stop(); }
+
+void QtMainLoop::post(std::function<void()> work)
+{
+    if (stopped_)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, work = std::move(work)] {
+            if (!stopped_)
+                runHandler(work);
+        },
+        Qt::QueuedConnection);
+}
+
+bool QtMainLoop::isMainThread() const { return QThread::currentThread() == thread(); }
+
+bool QtMainLoop::stopped() const { return stopped_; }
+
+void QtMainLoop::stop()
+{
+    stopped_ = true;
+    wakeSyncWaiters();
+}
+
+void QtMainLoop::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds poll)
+{
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(static_cast<int>(poll.count()));
+    loop.exec();
+}
+
+void QtMainLoop::armTimer(TimerId id, std::chrono::milliseconds interval, std::function<void()> tick)
+{
+    {
+        std::lock_guard<std::mutex> lock(timerMutex_);
+        TimerWish& wish = wishes_[id];
+        ++wish.generation;
+        wish.active = true;
+        wish.interval = interval;
+        wish.tick = std::move(tick);
+    }
+    if (isMainThread())
+        applyTimer(id);
+    else
+        QMetaObject::invokeMethod(this, [this, id] { applyTimer(id); }, Qt::QueuedConnection);
+}
+
+void QtMainLoop::disarmTimer(TimerId id)
+{
+    {
+        std::lock_guard<std::mutex> lock(timerMutex_);
+        auto found = wishes_.find(id);
+        if (found == wishes_.end())
+            return;
+        ++found->second.generation;
+        found->second.active = false;
+        found->second.tick = nullptr;
+    }
+    if (isMainThread())
+        applyTimer(id);
+    else
+        QMetaObject::invokeMethod(this, [this, id] { applyTimer(id); }, Qt::QueuedConnection);
+}
+
+void QtMainLoop::applyTimer(TimerId id)
+{
+    TimerWish wish;
+    {
+        std::lock_guard<std::mutex> lock(timerMutex_);
+        auto found = wishes_.find(id);
+        if (found == wishes_.end())
+            return;
+        wish = found->second;
+        if (!wish.active)
+            wishes_.erase(found);
+    }
+    RunningTimer& running = running_[id];
+    if (running.timer && running.generation == wish.generation)
+        return;  // an older request arriving late
+    running.generation = wish.generation;
+    if (!wish.active) {
+        running_.erase(id);
+        return;
+    }
+    if (!running.timer) {
+        running.timer = std::make_unique<QTimer>();
+        running.timer->setTimerType(Qt::PreciseTimer);
+    }
+    running.timer->disconnect();
+    QObject::connect(running.timer.get(), &QTimer::timeout, this, [tick = wish.tick] { runHandler(tick); });
+    running.timer->start(static_cast<int>(wish.interval.count()));
+}
