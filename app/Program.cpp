@@ -1,0 +1,106 @@
+#include "app/Program.h"
+
+#include <QApplication>
+#include <QPushButton>
+
+#include <clocale>
+#include <optional>
+
+#include "app/Dialogs.h"
+#include "app/QtMainLoop.h"
+#include "app/QtText.h"
+#include "app/Styles.h"
+#include "app/TformMain.h"
+#include "app/TformProgress.h"
+#include "app/Tray.h"
+#include "common/FileLog.h"
+#include "common/IniFile.h"
+#include "common/Lang.h"
+#include "common/Log.h"
+#include "common/Utilities.h"
+#include "config/AppConfig.h"
+#include "config/FileConfigStorage.h"
+#include "platform/Paths.h"
+#include "ui/windows/Windows.h"
+
+ProgramWindows::ProgramWindows()
+    : tray(std::make_unique<QtTray>()),
+      formMain(std::make_unique<TformMain>(*tray)),
+      formMincovka(std::make_unique<TformMincovka>()),
+      formInfo(std::make_unique<TformInfo>()),
+      formOperations(std::make_unique<TformOperations>()),
+      formConfig(std::make_unique<TformConfig>()),
+      formLocation(std::make_unique<TformLocation>()),
+      formProgress(std::make_unique<TformProgress>()),
+      FormPrehlad(std::make_unique<TFormPrehlad>()),
+      FormWebInfo(std::make_unique<TFormWebInfo>())
+{
+    formMain->otherForms = {formMincovka.get(), formInfo.get(), formOperations.get(), formConfig.get(),
+                            formLocation.get()};
+    formMain->locationSaveButton = formLocation->btnSave;
+    formProgress->enableForms = [this](bool on) { formMain->enableForms(on); };
+}
+
+ProgramWindows::~ProgramWindows()
+{
+    formProgress->enableForms = nullptr;
+}
+
+namespace {
+
+void applyStyle(IniFile& styleFile)
+{
+    const std::string name = styleFile.getString("STYLE", "style", Styles::kDefaultStyle);
+    if (!Styles::trySetStyle(name, dialogsLocator.get()))
+        return;  // the active style stays; its name is stored at the end
+}
+
+}  // namespace
+
+int runProgram(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName(QStringLiteral("ZR7700S"));
+    QtMainLoop loop;
+    platform::CurrentLoopScope loopScope(loop);
+
+    int exitCode = 0;
+    {
+        // Destroyed in reverse: the windows, the error log, then the style document (which
+        // rewrites "style.ini").
+        std::optional<IniFile> styleFile;
+        std::unique_ptr<FileLog> fileLog;
+        std::unique_ptr<ProgramWindows> windows;
+        try {
+            styleFile.emplace(platform::joinPath(getAppFolder(), "style.ini"));
+            applyStyle(*styleFile);
+            windows = std::make_unique<ProgramWindows>();
+            fileLog = std::make_unique<FileLog>(platform::joinPath(getAppFolder(), FileLog::fileName));
+            logLocator.install(fileLog.get());
+            AppConfig& config = globalConfiguration(std::make_shared<FileConfigStorage>(
+                platform::joinPath(getAppFolder(), FileConfigStorage::fileName)));
+            config.load();
+            Lang::setLanguage(config.lang);
+
+            windows->formMain->show();
+            application.exec();
+
+            styleFile->setValue("STYLE", "style", Styles::activeStyleName());
+            config.save();
+        } catch (const std::exception& e) {
+            dialogsLocator->showMessage(e.what());
+            exitCode = 1;
+        } catch (...) {
+            dialogsLocator->showMessage("");
+            exitCode = 1;
+        }
+        // No call may reach the main thread any more; the windows' threads end with them.
+        loop.stop();
+        windows.reset();
+        // The log locator lets go of the file log before it is destroyed.
+        logLocator.install(nullptr);
+        fileLog.reset();
+    }
+    return exitCode;
+}

@@ -1,0 +1,230 @@
+#include "app/TformMain.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "adapter/QorvConfig.h"
+#include "adapter/QorvErrors.h"
+#include "app/ActivityIndicator.h"
+#include "app/QtMainLoop.h"
+#include "app/QtText.h"
+#include "common/FmException.h"
+#include "common/Lang.h"
+#include "tests/support/ProgramFolder.h"
+#include "tests/support/RecordingTray.h"
+#include "tests/support/ScriptedDialogs.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QtMainLoop& loop() { return static_cast<QtMainLoop&>(platform::MainLoop::current()); }
+
+class TformMainTest : public ::testing::Test {
+protected:
+    TformMainTest() : scope(dialogs) {
+        TformMain::setExitForTests([this](int code) { exits.push_back(code); });
+        form.acceptBills = [this](bool on) { accepting.push_back(on); };
+    }
+    ~TformMainTest() override {
+        TformMain::setExitForTests({});
+        TformMain::setClockForTests({});
+    }
+
+    // Runs `work` on a worker while the main thread serves it in a nested loop.
+    void fromWorker(const std::function<void()>& work) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            work();
+            done = true;
+        });
+        loop().waitUntil([&] { return done.load(); });
+        worker.join();
+    }
+
+    ProgramFolder folder;
+    ScriptedDialogs dialogs;
+    DialogsScope scope;
+    RecordingTray tray;
+    TformMain form{tray};
+    std::vector<int> exits;
+    std::vector<bool> accepting;
+};
+
+TEST_F(TformMainTest, NoticesQuestionsAndBalloons)
+{
+    fromWorker([&] { form.notify("Prosím nakonfigurujte pripojenie na QORVU"); });
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "Prosím nakonfigurujte pripojenie na QORVU");
+    EXPECT_EQ(dialogs.boxes[0].caption, "ZR7700S");
+    EXPECT_EQ(dialogs.boxes[0].flags, 0x1030u);
+
+    dialogs.answers = {BoxAnswer::Yes, BoxAnswer::No, BoxAnswer::Cancel};
+    std::vector<bool> answers;
+    fromWorker([&] {
+        for (int i = 0; i < 3; ++i)
+            answers.push_back(form.ask("Opakovať?"));
+    });
+    EXPECT_EQ(answers, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(dialogs.boxes.back().caption, "ZR7700");
+    EXPECT_EQ(dialogs.boxes.back().flags, 0x1033u);
+
+    form.asyncNotify("mail failed");
+    ASSERT_EQ(tray.balloons.size(), 1u);
+    EXPECT_EQ(tray.balloons[0].title, "ZR7700 Notification");
+    EXPECT_EQ(tray.balloons[0].text, "mail failed");
+
+    form.appEventsMinimize();
+    form.appEventsMinimize();
+    ASSERT_EQ(tray.balloons.size(), 3u);
+    EXPECT_EQ(tray.balloons[2].title, "ZR 7700");
+    EXPECT_EQ(tray.balloons[2].text, "App runs in background");
+}
+
+TEST_F(TformMainTest, ErrorsByKind)
+{
+    // A plain standard error: the error box, intake on.
+    form.error(std::make_exception_ptr(std::runtime_error("disk full")));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "disk full");
+    EXPECT_EQ(dialogs.boxes[0].caption, "ZR7700S Error");
+    EXPECT_EQ(tray.image, 0);
+
+    // A critical code: the box, then intake stopped and the red image, kept by the end.
+    fromWorker([&] {
+        form.start();
+        form.error(std::make_exception_ptr(FmException(-1008, "critical")));
+        form.end();
+    });
+    EXPECT_EQ(dialogs.boxes.back().text, "critical");
+    EXPECT_EQ(tray.image, 1);
+    EXPECT_EQ(accepting, (std::vector<bool>{true, false}));
+
+    // The start script missing, PPEKK on another machine: its notice, intake stopped.
+    Qorv::Config::instance().localhost = false;
+    form.error(std::make_exception_ptr(Qorv::BatError("Start bat responded with error: 2")));
+    EXPECT_EQ(dialogs.boxes.back().text, "Please run EKasaPPEKK.bat on remote machine");
+    EXPECT_EQ(accepting.back(), false);
+
+    // An empty pointer shows nothing.
+    const std::size_t boxes = dialogs.boxes.size();
+    form.error(nullptr);
+    EXPECT_EQ(dialogs.boxes.size(), boxes);
+    EXPECT_TRUE(exits.empty());
+}
+
+TEST_F(TformMainTest, FatalCodesEndTheProgram)
+{
+    struct Case {
+        int16_t code;
+        bool box;
+        int exitCode;
+    };
+    // A crypto library that cannot be loaded is a failure (1); another copy and a listener
+    // error end as before (0), the listener error without a box.
+    const Case cases[] = {{-1101, true, 0}, {-1102, true, 1}, {-1103, false, 0}};
+    for (const Case& c : cases) {
+        dialogs.boxes.clear();
+        exits.clear();
+        form.error(std::make_exception_ptr(FmException(c.code, "fatal text")));
+        EXPECT_EQ(exits, std::vector<int>{c.exitCode}) << c.code;
+        EXPECT_EQ(dialogs.boxes.size(), c.box ? 1u : 0u) << c.code;
+        if (c.box) {
+            EXPECT_EQ(dialogs.boxes[0].text, "fatal text");
+            EXPECT_EQ(dialogs.boxes[0].caption, "ZR7700 Error");
+            EXPECT_EQ(dialogs.boxes[0].flags, 0x1010u);
+        }
+    }
+}
+
+TEST_F(TformMainTest, ErrorsWhileLoadingAreKeptNotShown)
+{
+    form.loading = true;
+    form.error(std::make_exception_ptr(FmException(-1007, "first")));
+    form.error(std::make_exception_ptr(FmException(-1008, "second")));
+    EXPECT_TRUE(dialogs.boxes.empty());
+    form.loading = false;
+    ASSERT_TRUE(form.loadError);
+    EXPECT_THROW(
+        try { std::rethrow_exception(form.loadError); } catch (const FmException& e) {
+            EXPECT_EQ(e.code(), -1008);
+            throw;
+        },
+        FmException);
+}
+
+TEST_F(TformMainTest, BusyMarkingAndTheClock)
+{
+    QWidget other;
+    form.otherForms = {&other};
+    fromWorker([&] { EXPECT_TRUE(form.start()); });
+    EXPECT_EQ(tray.image, 2);
+    EXPECT_FALSE(form.isEnabled());
+    EXPECT_FALSE(other.isEnabled());
+    for (QAction* item : form.popupMenuTray->actions())
+        EXPECT_FALSE(item->isEnabled());
+    EXPECT_EQ(fromQString(form.labelProcess->text()), "Receipt is being proccessed");
+    EXPECT_TRUE(form.indicatorProcess->animate());
+    // The clock writes its label while the main thread serves it.
+    loop().waitUntil([&] { return form.labelTimer->text() != QStringLiteral("00:00"); });
+    fromWorker([&] { form.end(); });
+    EXPECT_EQ(tray.image, 0);
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_TRUE(other.isEnabled());
+    EXPECT_TRUE(form.labelProcess->text().isEmpty());
+    EXPECT_FALSE(form.indicatorProcess->animate());
+    // A stopped clock writes no more.
+    const QString last = form.labelTimer->text();
+    const auto until = std::chrono::steady_clock::now() + 150ms;
+    loop().waitUntil([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(form.labelTimer->text(), last);
+}
+
+TEST_F(TformMainTest, ClockTextHasNoPadding)
+{
+    EXPECT_EQ(TformMain::clockText(200ms), "0:200");
+    EXPECT_EQ(TformMain::clockText(2050ms), "2:50");
+    EXPECT_EQ(TformMain::clockText(2500ms), "2:500");
+    EXPECT_EQ(TformMain::clockText(75003ms), "75:3");
+}
+
+TEST_F(TformMainTest, CertificateIsCheckedAgainAfter25Hours)
+{
+    auto now = std::chrono::system_clock::now();
+    TformMain::setClockForTests([&] { return now; });
+    form.certificateCheckedAt = now;
+    int checks = 0;
+    form.checkCertificate = [&] { ++checks; };
+    now += 24h + 59min;
+    form.end();
+    EXPECT_EQ(checks, 0);
+    now += 1min;
+    form.end();
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(form.certificateCheckedAt, now);
+}
+
+TEST_F(TformMainTest, CaptionsFollowTheLanguage)
+{
+    form.applyLanguage();
+    const auto caption = [&](const char* name) {
+        return fromQString(form.popupMenuTray->findChild<QAction*>(QString::fromLatin1(name))->text());
+    };
+    EXPECT_EQ(caption("Konfigurcia1"), "Configuration");
+    EXPECT_EQ(caption("PRG1"), "PRG0");
+    EXPECT_EQ(caption("PRG31"), "PRG2");
+    EXPECT_EQ(fromQString(form.Label1->text()), "Conn:");
+    folder.write("DE.lang", "[TRANSLATION]\r\ntrayConfig=Einstellungen\r\n");
+    Lang::setLanguage("DE");
+    EXPECT_EQ(caption("Konfigurcia1"), "Einstellungen");
+    EXPECT_TRUE(fromQString(form.labelListener->text()).starts_with("TCP Server: "));
+}
+
+}  // namespace
