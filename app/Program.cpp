@@ -21,7 +21,13 @@
 #include "config/AppConfig.h"
 #include "config/FileConfigStorage.h"
 #include "platform/Paths.h"
-#include "ui/windows/Windows.h"
+#include "ui/TformConfig.h"
+#include "ui/windows/TFormPrehlad.h"
+#include "ui/windows/TFormWebInfo.h"
+#include "ui/windows/TformInfo.h"
+#include "ui/windows/TformLocation.h"
+#include "ui/windows/TformMincovka.h"
+#include "ui/windows/TformOperations.h"
 
 ProgramWindows::ProgramWindows()
     : tray(std::make_unique<QtTray>()),

@@ -1,18 +1,7 @@
-#include "ui/windows/Windows.h"
+#include "ui/windows/TformLocation.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
-
-ModelWindow::ModelWindow(QWidget* parent, const char* name) : QDialog(parent)
-{
-    setObjectName(QString::fromLatin1(name));
-}
-
-void TformOperations::showOperation(int kind)
-{
-    operation = kind;
-    exec();
-}
 
 TformLocation::TformLocation(QWidget* parent) : ModelWindow(parent, "formLocation")
 {
@@ -23,5 +12,3 @@ TformLocation::TformLocation(QWidget* parent) : ModelWindow(parent, "formLocatio
 }
 
 void TformLocation::showLocation(const EKasa::Location&) {}
-
-TFormWebInfo::TFormWebInfo(QWidget* parent) : QDialog(parent) { setObjectName(QStringLiteral("FormWebInfo")); }

@@ -1,0 +1,3 @@
+#include "ui/TformConfig.h"
+
+TformConfig::TformConfig(QWidget* parent) : ModelWindow(parent, "formConfig") {}

@@ -1,0 +1,3 @@
+#include "ui/windows/TFormPrehlad.h"
+
+TFormPrehlad::TFormPrehlad(QWidget* parent) : ModelWindow(parent, "FormPrehlad") {}

@@ -1,0 +1,3 @@
+#include "ui/windows/TformInfo.h"
+
+TformInfo::TformInfo(QWidget* parent) : ModelWindow(parent, "formInfo") {}

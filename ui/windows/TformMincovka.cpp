@@ -1,0 +1,3 @@
+#include "ui/windows/TformMincovka.h"
+
+TformMincovka::TformMincovka(QWidget* parent) : ModelWindow(parent, "formMincovka") {}
