@@ -254,23 +254,31 @@ bool TolmarModel::loadBill() {
 
 void TolmarModel::finishInputFile(bool wait, bool raise) {
     if (!fileLoader_) return;
+    const std::string path = fileLoader_->path();
+    if (removeInputFile(wait)) return;
+    if (raise) throw FmException(-1104, undeletableInputText(path));
+    stopIntakeForUndeletable(path);
+}
+
+bool TolmarModel::removeInputFile(bool wait) {
     fileFinished_ = true;
     const std::string path = fileLoader_->path();
     if (fileLoader_->remove(wait) || !platform::fileExists(path)) {
         undeletable_.forget(path);
-        return;
+        return true;
     }
     undeletable_.remember(path);
-    const std::string text = "Input file: '" + path + "' cannot be deleted";
-    if (raise) throw FmException(-1104, text);
-    logLocator->log(-1104, text);
+    return false;
+}
+
+std::string TolmarModel::undeletableInputText(const std::string& path) {
+    return "Input file: '" + path + "' cannot be deleted";
+}
+
+void TolmarModel::stopIntakeForUndeletable(const std::string& path) {
+    logLocator->log(-1104, undeletableInputText(path));
     keepIntakeStopped_ = true;
     std::lock_guard<std::mutex> lock(workerMutex_);
     applyAccepting(false);
 }
-
-void TolmarModel::processFiscalReceipt() {
-    throw FmException(-999, "Fiscal receipts cannot be registered by this build");
-}
-
 }  // namespace tolmar::pn8100::bll

@@ -6,6 +6,7 @@
 #include "adapter/Wrapper.h"
 #include "common/Log.h"
 #include "ekasa/ReceiptTotals.h"
+#include "model/DeviceOperation.h"
 #include "model/TolmarModel.h"
 
 namespace tolmar::pn8100::bll {
@@ -82,22 +83,7 @@ void takeLastReceipt(FullInfo& info, const std::array<std::string, 7>& t, const 
 }  // namespace
 
 std::string TolmarModel::readLastReceiptNumber() {
-    try {
-        if (!adapter_->isOpen()) adapter_->openFM();
-        return adapter_->readE21();
-    } catch (const Qorv::InvalidStateError& error) {
-        logLocator->log(static_cast<int16_t>(error.code()), error.what());
-        if (!adapter_->destroyParagon(error)) throw;
-    } catch (const Qorv::InvalidResponseError& error) {
-        logLocator->log(static_cast<int16_t>(error.code()), error.what());
-        throw;
-    } catch (const Qorv::Error& error) {
-        logLocator->log(999, error.what());
-        throw;
-    }
-    // the open receipt was cancelled: once more, without further handling
-    if (!adapter_->isOpen()) adapter_->openFM();
-    return adapter_->readE21();
+    return deviceOperation([this] { return adapter_->readE21(); });
 }
 
 FullInfo TolmarModel::refreshInfo(bool force) {

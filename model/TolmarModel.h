@@ -10,6 +10,7 @@
 // only once the worker's last act (the done flag) is over. Destroy the model on the main thread
 // after workerDone() is true (the shell runs its loop until then) or after the loop has stopped.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "common/FmException.h"
+#include "config/AppConfig.h"
 #include "intake/BillListener.h"
 #include "intake/BillLoader.h"
 #include "intake/Email.h"
@@ -30,15 +32,20 @@
 #include "model/be/FullInfo.h"
 #include "platform/MessageChannel.h"
 
-class AppConfig;
 class SummaryService;
+struct EmailPicture;
+struct SaleRecord;
 
 namespace EKasa {
+class Auth;
 class Location;
-}
+class Receipt;
+}  // namespace EKasa
 
 namespace Qorv {
+class InvalidResponseError;
 class Wrapper;
+struct FmInfo;
 using PPEKState = int32_t;
 }  // namespace Qorv
 
@@ -53,6 +60,18 @@ using ListenerErrorCallback = dal::ListenerErrorCallback;
 
 /// The time-out question of the readiness probe.
 extern const char* const kProbeTimeoutQuestion;
+
+/// How long the eKasa certificate is still valid.
+struct CertificateValidity {
+    /// Whole days until 00:00 of the expiry date; 0 in states 2 and 3.
+    int32_t daysLeft = 0;
+    /// 0 more than 31 days left, 1 from 1 to 31 days, 2 expired or no calendar date, 3 the expiry
+    /// text is not 8 characters long.
+    int32_t state = 0;
+};
+
+/// The model keeps no authentication data: always empty.
+std::unique_ptr<EKasa::Auth> clearPointer();
 
 class TolmarModel {
 public:
@@ -123,6 +142,88 @@ public:
     /// The open sales database, or null; the pointer keeps it alive while the caller uses it.
     std::shared_ptr<SummaryService> salesDatabase() const;
 
+    // ----- stored sales and their synchronisation with the fiscal module -----
+    // Database failures are logged and give the neutral answer (0, nothing, ""); adapter errors
+    // pass. Worker thread, or the main thread for tryCorrectReceipt and synchronizeDatabase.
+
+    /// Stores the current fiscal bill as a pending sale; its id, 0 when nothing was stored.
+    int32_t storeSale();
+    /// Writes the fiscal module's data of a registered receipt into the stored sale `id`.
+    void updateStoredSale(int32_t id, const FullInfo& info);
+    void deleteSale(int32_t id);
+    /// The newest stored sale when it is not final, else 0.
+    int32_t lastSaleId();
+    std::string readSaleOkp(int32_t id);
+    /// Runs the document correction; true when invalid documents remain pending.
+    bool tryCorrectReceipt();
+    /// Makes the pending sales final with the receipt ids the fiscal module holds. Throws
+    /// std::runtime_error while invalid documents are pending; a lost link (Qorv::TcpError) ends
+    /// it, the rows handled before keep their new state.
+    void synchronizeDatabase();
+
+    // ----- device operations -----
+    // Each makes sure the link is open, and after an invalid state while a receipt is open logs
+    // it, cancels the receipt and runs once more; other adapter errors are logged and passed on.
+    // Any thread; no lock of the model's.
+
+    /// Pulses both cash-drawer outputs.
+    void openDrawer();
+    bool isVatPayer();
+    /// The document correction with the given text.
+    void opravaDokladu(const std::string& errCode);
+    void setV48(bool flag);
+    /// The eleven texts of the protected storage's information (B11).
+    std::array<std::string, 11> getChduInfo();
+    /// The certificate's expiry date as "ddmmyyyy".
+    std::string getCertificateExpiry();
+    /// Throws std::invalid_argument / std::out_of_range when a part of the date holds no number.
+    CertificateValidity getCertificateValidity();
+    /// The printer's online flag; false after a logged adapter error.
+    bool isPrinterOnline();
+    /// The library's version number; no device request.
+    std::string getLibraryVersion();
+    std::string getFirmwareLevel();
+    std::string getSoftwareName();
+    /// Prints a copy of the last receipt (the link is not opened first).
+    void repeatParagon();
+    Qorv::FmInfo getFmInfo();
+    /// VAT rates of levels A to E.
+    std::array<uint16_t, 5> getVatRates();
+    /// Documents not yet sent.
+    int32_t getOfflineCount();
+    /// Text of the last receipt, in the program's code page.
+    std::string getLastParagon();
+    /// The journal record of receipt `receiptSn`, in the program's code page.
+    std::string getJournal(const std::string& receiptSn);
+    void printJournal(const std::string& receiptSn);
+
+    // ----- operations of the configuration dialog -----
+
+    /// Names of payment types 1 to 9.
+    std::array<std::string, 9> getPaymentNames();
+    void setPaymentNames(const std::array<std::string, 9>& names, bool cash);
+    /// Sends the rates (each capped at 80) and, when sent, keeps them as the configuration's.
+    void setVatRates(const std::array<uint16_t, 5>& rates);
+    void setPrinterType(int32_t type);
+    /// Sends the e-mail settings to the fiscal module.
+    void setSMTP();
+    /// The PCHDU interface: port name and baud rate ("/dev/ttyUSB0", 115200).
+    void setPCHDU(const std::string& address, int32_t port);
+    /// Sets the adapter's start-locally switch, then links to `host` anew.
+    void setConnection(const std::string& host, int32_t connTimeout, bool startLocally);
+    /// Writes the eKasa authentication and identity into the protected storage and takes the
+    /// identity's header. Adapter errors end as FmException -1123 with their text.
+    void writeEkasaIdentity(const std::string& authPath, const std::string& identPath, const EKasa::Auth& auth);
+    /// Version of the protected storage (second text of B11).
+    std::string getChduVersion();
+    void sendUnsentSFPacket();
+    void printUnsentSFPacket();
+    /// The configuration's user of that name when the password matches, else null. Logs nothing.
+    const AppConfig::User* checkLogin(const std::u16string& name, const std::u16string& password);
+    /// The test-mode switch, in memory.
+    void setConfigFlag(bool on);
+    bool getConfigFlag() const;
+
     // ----- message channel -----
 
     /// The application window's handle (the endpoint other programs post to).
@@ -176,6 +277,11 @@ private:
     /// Removes the input file; a failure is remembered and raised as -1104 when `raise`, else
     /// logged. Without a file loader nothing happens.
     void finishInputFile(bool wait, bool raise);
+    /// Removes the input file (waiting by `wait`); false, with the file remembered, when it stays.
+    bool removeInputFile(bool wait);
+    static std::string undeletableInputText(const std::string& path);
+    /// Logs -1104 for the file that stays and keeps intake off after this bill.
+    void stopIntakeForUndeletable(const std::string& path);
     bool messageMode() const;
     void postToSender(uint32_t wParam, int64_t lParam);
 
@@ -183,6 +289,20 @@ private:
     void processFiscalReceipt();
     void processLocationBill();
     void processCommandBill();
+
+    // fiscal receipts
+    void registerFiscalReceipt();
+    /// E-mail, refresh, sale update, journal, copy and report of a registered receipt.
+    void finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t newId);
+    SaleRecord makeSaleRecord();
+    /// The PPEKK's detail code of the last refusal (B51).
+    int32_t ppekDetailCode();
+    void correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId, FullInfo& info);
+    void emailDocument(const EmailPicture& picture);
+    void kickDrawer();
+    /// Runs `call` by the device-operation rule (see the block of device operations).
+    template <typename Call>
+    auto deviceOperation(Call call, bool openLink = true) -> decltype(call());
 
     // snapshot
     void writeInfoFile();

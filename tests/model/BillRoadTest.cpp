@@ -45,7 +45,6 @@ TEST_F(BillRoad, CommandAndFaultyBillsFromTheInputFolder) {
         {"\x1B#\r\n\x1B" "e", -553, "error:-553:Nepovolen\xE1 sekvencia v doklade"},
         {"\x1BG^G X48.15^k\r\n\x1B" "e", -507, "error:-507:Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty"},
         {"\x1BG\r\n\x1B" "e", -507, "error:-507:Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty"},
-        {saleBill("100.00"), -999, "error:-999:Fiscal receipts cannot be registered by this build"},
     };
     openModel();
     for (const auto& c : cases) {
@@ -93,7 +92,7 @@ TEST_F(BillRoad, TheSumCheckCountsWholeCents) {
             EXPECT_EQ(ui.calls().end()[-2], "notify:Nezhoda SUM v doklade");
             EXPECT_EQ(folder.read("fmerr.bin").rfind("Nezhoda SUM v doklade\r\n\x1B" "b", 0), 0u);
         } else {
-            EXPECT_EQ(infoState(), "-999");  // passed on to the fiscal receipt
+            EXPECT_EQ(infoState(), "1");  // registered
             EXPECT_EQ(folder.read("fmerr.bin"), "");
         }
     }

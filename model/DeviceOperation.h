@@ -1,0 +1,36 @@
+#pragma once
+// The rule every device operation of the model follows: the link opened when closed, the call,
+// and after an invalid state while a receipt is open one cancel and one more call. Each error that
+// leaves is logged once, unless it comes from the cancel or the repeat.
+
+#include "adapter/Wrapper.h"
+#include "common/Log.h"
+#include "model/TolmarModel.h"
+
+namespace tolmar::pn8100::bll {
+
+/// Log code of adapter errors outside the response family.
+inline constexpr int16_t kOtherAdapterErrorCode = 999;
+
+template <typename Call>
+auto TolmarModel::deviceOperation(Call call, bool openLink) -> decltype(call()) {
+    auto attempt = [&]() -> decltype(call()) {
+        if (openLink && !adapter_->isOpen()) adapter_->openFM();
+        return call();
+    };
+    try {
+        return attempt();
+    } catch (const Qorv::InvalidStateError& error) {
+        logLocator->log(static_cast<int16_t>(error.code()), error.what());
+        if (!adapter_->destroyParagon(error)) throw;
+    } catch (const Qorv::InvalidResponseError& error) {
+        logLocator->log(static_cast<int16_t>(error.code()), error.what());
+        throw;
+    } catch (const Qorv::Error& error) {
+        logLocator->log(kOtherAdapterErrorCode, error.what());
+        throw;
+    }
+    return attempt();  // the open receipt was cancelled
+}
+
+}  // namespace tolmar::pn8100::bll

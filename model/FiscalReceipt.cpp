@@ -1,0 +1,144 @@
+// A fiscal receipt: stored as a pending sale, registered through the adapter's receipt sequence,
+// its input file finished as soon as the module has answered the closing, then mailed, refreshed,
+// journalled and copied.
+
+#include "adapter/EmailPictures.h"
+#include "adapter/InputProcessor.h"
+#include "adapter/Wrapper.h"
+#include "common/Log.h"
+#include "common/UserInterface.h"
+#include "db/SaleRecords.h"
+#include "ekasa/Receipt.h"
+#include "intake/Email.h"
+#include "model/TolmarModel.h"
+#include "platform/Files.h"
+
+namespace tolmar::pn8100::bll {
+
+namespace {
+
+// Detail code of the PPEKK that means no invalid document is pending.
+constexpr int32_t kNothingToCorrect = 46;
+
+}  // namespace
+
+void TolmarModel::processFiscalReceipt() {
+    if (!bill_->receipt) return;
+    try {
+        registerFiscalReceipt();
+    } catch (const Qorv::PPEKSpecificError& error) {
+        logLocator->log(static_cast<int16_t>(error.code()), error.what());
+        throw FmException(static_cast<int16_t>(error.ppekCode()), error.what());
+    } catch (const Qorv::InvalidResponseError& error) {
+        logLocator->log(static_cast<int16_t>(error.code()), error.what());
+        throw FmException(static_cast<int16_t>(error.code()), error.what());
+    } catch (const Qorv::Error& error) {
+        logLocator->log(-999, error.what());
+        throw FmException(-999, error.what());
+    }
+}
+
+void TolmarModel::registerFiscalReceipt() {
+    EKasa::Receipt& receipt = *bill_->receipt;
+    if (config_->getTestMode()) {
+        const int32_t type = receipt.getType();
+        if (type != EKasa::ReceiptType::sale && type != EKasa::ReceiptType::invalidDocument)
+            throw FmException(-504, "Tento typ bločku nie je možné tlačiť v TEST móde");
+        receipt.setType(EKasa::ReceiptType::invalidDocument);
+    }
+
+    int32_t previousId = lastSaleId();
+    if (previousId > 0) {
+        const FullInfo last = refreshInfo(true);
+        if (readSaleOkp(previousId) != last.okp) {
+            updateStoredSale(previousId, last);
+            previousId = 0;
+        }
+    }
+
+    const int32_t newId = storeSale();
+
+    std::exception_ptr failure;
+    try {
+        Qorv::InputProcessor processor(adapter_, config_->outWidth);
+        processor.process(receipt, config_->header, config_->footer);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The module has answered the closing: the bill must not run again, whatever follows.
+    const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
+    const bool removed = !fileLoader_ || fileFinished_ || removeInputFile(config_->deleteControl);
+    try {
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const Qorv::InvalidResponseError& error) {
+                FullInfo info;
+                correctFailedReceipt(error, newId, previousId, info);
+            } catch (const Qorv::Error&) {
+                deleteSale(newId);
+                throw;
+            }
+        }
+        finishRegisteredReceipt(receipt, newId);
+    } catch (...) {
+        if (!removed) stopIntakeForUndeletable(inputPath);
+        throw;
+    }
+    if (!removed) throw FmException(-1104, undeletableInputText(inputPath));
+}
+
+void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t newId) {
+    if (!receipt.getEmail().empty()) {
+        const EmailPicture picture = listEmailImages();
+        if (email_ && email_->isConfigured() && !picture.recipient.empty())
+            emailDocument(picture);
+        else if (!picture.path.empty())
+            moveEmailImageToFail(picture);
+    }
+
+    const FullInfo fresh = refreshInfo(true);
+    updateStoredSale(newId, fresh);
+
+    if (config_->saveToJournal) {
+        dal::OutputFile out = files_.openOutputFile();
+        if (out.isOpen()) out << getLastParagon();
+    }
+    if (config_->billCopy) repeatParagon();
+    if (infoCallback_) infoCallback_(fresh);
+}
+
+void TolmarModel::correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId,
+                                       FullInfo& info) {
+    try {
+        opravaDokladu("");
+        if (previousId > 0) opravaDokladu("");
+    } catch (const Qorv::InvalidResponseError&) {
+        if (ppekDetailCode() == kNothingToCorrect || previousId != 0) {
+            deleteSale(newId);
+        } else {
+            info = refreshInfo(true);
+            info.stateCode = static_cast<int16_t>(error.code());
+            if (error.code() != 1) info.receiptId.clear();
+            updateStoredSale(newId, info);
+        }
+        throw Qorv::InvalidResponseError(error);
+    }
+}
+
+void TolmarModel::emailDocument(const EmailPicture& picture) {
+    dal::EmailMessage message;
+    message.recipients = picture.recipient;
+    message.subject = "Fiskalny doklad: " + picture.documentNumber;
+    message.attachments.push_back(picture.path);
+    try {
+        email_->send(message);
+        moveEmailImageToOk(picture);
+    } catch (const std::exception& error) {
+        moveEmailImageToFail(picture);
+        logLocator->log(-1005, error.what());
+        uiLocator->asyncNotify("email sa nepodarilo odoslat");
+    }
+}
+
+}  // namespace tolmar::pn8100::bll

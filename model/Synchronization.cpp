@@ -1,0 +1,179 @@
+// The model's side of the sales database: a fiscal bill stored as a pending sale, the fiscal
+// module's data written into it, and the pending sales made final with the receipt ids the
+// module holds.
+
+#include <cmath>
+#include <stdexcept>
+
+#include "adapter/Wrapper.h"
+#include "common/Log.h"
+#include "db/SummaryService.h"
+#include "ekasa/Receipt.h"
+#include "model/DeviceOperation.h"
+#include "model/TolmarModel.h"
+
+namespace tolmar::pn8100::bll {
+
+namespace {
+
+const char* const kWriteFailed = "Zapis predaja do db zlyhal\n";
+
+// Detail code of the PPEKK that means no invalid document is pending.
+constexpr int32_t kNothingToCorrect = 46;
+
+// Receipt state answered while the module cannot take the request: says nothing of the sale.
+constexpr int32_t kInvalidState = 52;
+
+}  // namespace
+
+int32_t TolmarModel::ppekDetailCode() {
+    return adapter_->getVarWrapper().get<int>("B51", 1);
+}
+
+SaleRecord TolmarModel::makeSaleRecord() {
+    const EKasa::Receipt& receipt = *bill_->receipt;
+    SaleRecord record;
+    const std::string& code = bill_->command().codeText();
+    record.type = code.empty() ? '\0' : code.back();
+    record.amount = receipt.getAmount();
+    if (receipt.invoiceReversal || receipt.getType() == EKasa::ReceiptType::withdrawal)
+        record.amount = -std::fabs(record.amount);
+    record.isParagon = receipt.getParagonNumber() != 0;
+    const std::array<uint16_t, 5> rates = config_->getDphRates();
+    record.items.reserve(receipt.getItems().size());
+    for (const EKasa::ItemEntry& entry : receipt.getItems()) {
+        if (!entry.line().empty()) continue;  // a text line, nothing sold
+        const EKasa::ReceiptItem& item = entry.item();
+        SaleItem sale;
+        sale.setEscSeq(item.getSequence());
+        sale.amount = item.getPrice().value;
+        // the reader gives indexes 0 to 4 only
+        sale.vat = adapter_->isVatPayer() ? static_cast<int16_t>(rates.at(static_cast<std::size_t>(item.getVatRateIndex()))) : 0;
+        sale.name = item.getName();
+        sale.mj = item.unit;
+        sale.quantity = item.quantity.value;
+        record.items.push_back(std::move(sale));
+    }
+    for (const auto& [tender, amount] : receipt.tenderSums) record.tenders.push_back({tender, amount});
+    return record;
+}
+
+int32_t TolmarModel::storeSale() {
+    if (config_->getTestMode()) return 0;
+    const SaleRecord record = makeSaleRecord();
+    const std::string chduId = getFmInfo().serialNumber;
+    const bool noChduId = isNullText(chduId);
+    if (noChduId) logLocator->log(-1006, "Nepodarilo sa vyčítať fm info pri zápise do db");
+    const std::shared_ptr<SummaryService> database = salesDatabase();
+    if (!database) {
+        logLocator->log(-999, "Nepodarilo sa inicializovať databázu");
+        return 0;
+    }
+    try {
+        return database->insertSale(noChduId ? nullptr : chduId.c_str(), record);
+    } catch (const std::exception& error) {
+        logLocator->log(-999, kWriteFailed + std::string(error.what()));
+        return 0;
+    }
+}
+
+void TolmarModel::updateStoredSale(int32_t id, const FullInfo& info) {
+    const std::shared_ptr<SummaryService> database = salesDatabase();
+    if (id < 1 || !database) return;
+    SaleUpdate update;
+    update.id = id;
+    update.uid = info.receiptId;
+    update.uniqueNumber = info.receiptNumber;
+    update.okp = info.okp;
+    update.transactionId = info.receiptExtra;
+    update.errCode = info.stateCode;
+    update.rnd = info.roundingPlus + info.roundingMinus;
+    update.amount = info.totalAmount + info.roundingPlus + info.roundingMinus;
+    try {
+        database->updateSale(update);
+    } catch (const UniqueUidError& error) {
+        deleteSale(id);
+        logLocator->log(-999, "UID already exists: " + std::string(error.what()));
+    } catch (const std::exception& error) {
+        logLocator->log(-999, kWriteFailed + std::string(error.what()));
+    }
+}
+
+void TolmarModel::deleteSale(int32_t id) {
+    const std::shared_ptr<SummaryService> database = salesDatabase();
+    if (!database) return;
+    try {
+        database->deleteSale(id);
+    } catch (const std::exception& error) {
+        logLocator->log(-999, error.what());
+    }
+}
+
+int32_t TolmarModel::lastSaleId() {
+    const std::shared_ptr<SummaryService> database = salesDatabase();
+    if (!database) return 0;
+    try {
+        return database->lastUnconfirmedSaleId();
+    } catch (const std::exception& error) {
+        logLocator->log(-999, error.what());
+        return 0;
+    }
+}
+
+std::string TolmarModel::readSaleOkp(int32_t id) {
+    const std::shared_ptr<SummaryService> database = salesDatabase();
+    if (!database) return std::string();
+    try {
+        return database->readOkp(id);
+    } catch (const std::exception& error) {
+        logLocator->log(-999, error.what());
+        return std::string();
+    }
+}
+
+bool TolmarModel::tryCorrectReceipt() {
+    try {
+        opravaDokladu("");
+        return false;
+    } catch (const Qorv::InvalidResponseError&) {
+        return ppekDetailCode() != kNothingToCorrect;
+    }
+}
+
+void TolmarModel::synchronizeDatabase() {
+    if (tryCorrectReceipt())
+        throw std::runtime_error("Cant synchronize DB while there are invalid receipts pending in qorv system");
+    const std::shared_ptr<SummaryService> database = salesDatabase();
+    if (!database) return;
+    for (const StoredSale& row : database->salesSinceLastSummary()) {
+        try {
+            if (!adapter_->isOpen()) adapter_->openFM();
+            std::string number = row.uniqueNumber;
+            const std::string uid = adapter_->getParagonIDs(number);
+            if (!adapter_->isOpen()) adapter_->openFM();
+            const double rounding = adapter_->readVar212();
+            if (uid.empty() || uid == "OFFLINE") continue;
+            SaleUpdate update;
+            update.id = row.id;
+            update.uid = uid;
+            update.uniqueNumber = row.uniqueNumber;
+            update.transactionId = row.transactionId;
+            update.errCode = 1;
+            update.rnd = rounding;
+            update.amount = row.amount + rounding;
+            database->updateSale(update);
+        } catch (const UniqueUidError& error) {
+            deleteSale(row.id);
+            logLocator->log(-999, "uid already exists: " + std::string(error.what()));
+        } catch (const Qorv::TcpError&) {
+            throw;  // a lost link says nothing of this receipt
+        } catch (const Qorv::InvalidResponseError& error) {
+            // A state of the module says nothing of this receipt either: the sale stays pending.
+            if (error.code() != kInvalidState) deleteSale(row.id);
+            logLocator->log(static_cast<int16_t>(error.code()),
+                            "Error occured on database synchroniaztion: " + std::string(error.what()));
+        }
+    }
+}
+
+}  // namespace tolmar::pn8100::bll
