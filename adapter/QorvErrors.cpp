@@ -79,7 +79,7 @@ InvalidResponseError::InvalidResponseError(const std::string& request, int32_t c
 }
 
 InvalidStateError::InvalidStateError(const std::string& request, int32_t state)
-    : InvalidResponseError(request, 52), state_(state), stateRequest_(request)
+    : InvalidResponseError(request, SKARN_INVALID_STATE), state_(state), stateRequest_(request)
 {
 }
 
@@ -91,7 +91,7 @@ const char* InvalidStateError::what() const noexcept
 }
 
 PPEKSpecificError::PPEKSpecificError(const std::string& request, int32_t ppekCode)
-    : InvalidResponseError(request, 253), ppekCode_(ppekCode)
+    : InvalidResponseError(request, SKARN_PPEK_SPECIFIC), ppekCode_(ppekCode)
 {
 }
 
@@ -102,7 +102,7 @@ const char* PPEKSpecificError::what() const noexcept
     return buffer_.c_str();
 }
 
-TcpError::TcpError(const std::string& request) : InvalidResponseError(request, -10201) {}
+TcpError::TcpError(const std::string& request) : InvalidResponseError(request, SKARN_LINK_FAILURE) {}
 
 const char* TcpError::what() const noexcept
 {

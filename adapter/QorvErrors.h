@@ -1,6 +1,8 @@
 #pragma once
 // The adapter's error family: every failed request of the fiscal module ends in one of these.
 
+#include "skarn/skarn.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -35,7 +37,7 @@ class InvalidStateError : public InvalidResponseError {
 public:
     InvalidStateError(const std::string& request, int32_t state);
     const char* what() const noexcept override;
-    int32_t code() const override { return 52; }
+    int32_t code() const override { return SKARN_INVALID_STATE; }
     int32_t state() const { return state_; }
 
 private:

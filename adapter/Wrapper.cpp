@@ -16,8 +16,8 @@ namespace {
 // A prepared call runs at most this often, whatever codes its attempts give.
 constexpr int kMaxAttempts = 3;
 constexpr std::chrono::milliseconds kStartPoll{50};
-constexpr int kLinkFailed = -10201;
-constexpr int kNoAnswer = -10202;
+constexpr int kLinkFailed = SKARN_LINK_FAILURE;
+constexpr int kNoAnswer = SKARN_NO_ANSWER;
 
 bool named(const FunctionWrap& call, const char* name)
 {
@@ -127,20 +127,22 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
                 return;
             continue;
         }
-        if (guarded && result == 52 && !named(call, "paragonBegin")) {
+        if (guarded && result == SKARN_INVALID_STATE && !named(call, "paragonBegin")) {
             // The receipt is not in the state the request needs: what it holds is unknown.
             if (readStateInner() >= 2)
                 cancelReceipt(request, result);
             throw InvalidStateError(request, readStateInner());
         }
 
-        if (result >= 144 && result <= 181)
+        if (result >= SKARN_EKASA_FIRST && result <= SKARN_EKASA_LAST)
             throw EKasaSpecificError(request, result);
 
-        if (result == 52) {
-            if (!corrective)
+        if (result == SKARN_INVALID_STATE) {
+            // An inner request's 52 carries the state as any other; the state read itself
+            // answered with 52 has no state to carry.
+            if (readingState_)
                 throw InvalidResponseError(request, result);
-            if (previous == 52 || !mayRepeat)
+            if (previous == SKARN_INVALID_STATE || !mayRepeat)
                 throw InvalidStateError(request, readStateInner());
             if (readStateInner() >= 2) {
                 cancelInner();
@@ -149,7 +151,7 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
             throw InvalidStateError(request, readStateInner());
         }
 
-        if (result == 253) {
+        if (result == SKARN_PPEK_SPECIFIC) {
             if (!corrective)
                 throw InvalidResponseError(request, result);
             throw PPEKSpecificError(request, readPpekCodeInner());
@@ -162,8 +164,8 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
             continue;
         }
 
-        if (result == -1) {
-            if (previous == -1 || !mayRepeat || !config->localhost)
+        if (result == SKARN_OPEN_FAILED) {
+            if (previous == SKARN_OPEN_FAILED || !mayRepeat || !config->localhost)
                 throw BatError("Can't open QORV PPEKK bat");
             startPartnerClient();
             waitForPartnerClient(call);
@@ -264,7 +266,16 @@ void Wrapper::cancelInner()
 
 int32_t Wrapper::readStateInner()
 {
-    return GetVarWrapper(config->devNum, this, false).get<int>("F11", 5);
+    const bool before = readingState_;
+    readingState_ = true;
+    try {
+        const int32_t state = GetVarWrapper(config->devNum, this, false).get<int>("F11", 5);
+        readingState_ = before;
+        return state;
+    } catch (...) {
+        readingState_ = before;
+        throw;
+    }
 }
 
 int32_t Wrapper::readPpekCodeInner()

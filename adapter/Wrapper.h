@@ -219,6 +219,8 @@ private:
     std::optional<int64_t> receiptBase_;
     /// The receipt's opening has been sent.
     bool receiptBegun_ = false;
+    /// True while the receipt state is read for an error; a 52 to that read cannot carry a state.
+    bool readingState_ = false;
     std::unordered_map<char, std::string> paymentNames_;
 };
 

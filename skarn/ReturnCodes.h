@@ -1,20 +1,23 @@
 #pragma once
 
-// Return codes of the exports; the table with their meaning is in skarn.h.
+#include "skarn/skarn.h"
+
+// Return codes of the exports under their internal names; the table with
+// their meaning is SkarnReturnCode in skarn.h.
 namespace skarn::codes {
 
-inline constexpr int kSuccess = 0;
-inline constexpr int kOpenFailed = -1;
-inline constexpr int kSerialSilent = 64;
-inline constexpr int kSerialFailure = -10000;
-inline constexpr int kTcpFailure = -10001;
-inline constexpr int kByteNotAllowed = -10002;
-inline constexpr int kPortNotReady = -10103;
-inline constexpr int kBitmapNotMonochrome = -10104;
-inline constexpr int kPortMissing = -10200;
-inline constexpr int kLinkFailure = -10201;
-inline constexpr int kNoAnswer = -10202;
+inline constexpr int kSuccess = SKARN_OK;
+inline constexpr int kOpenFailed = SKARN_OPEN_FAILED;
+inline constexpr int kSerialSilent = SKARN_SERIAL_SILENCE;
+inline constexpr int kSerialFailure = SKARN_SERIAL_FAILURE;
+inline constexpr int kTcpFailure = SKARN_TCP_FAILURE;
+inline constexpr int kByteNotAllowed = SKARN_BYTE_NOT_ALLOWED;
+inline constexpr int kPortNotReady = SKARN_PORT_NOT_READY;
+inline constexpr int kBitmapNotMonochrome = SKARN_BITMAP_NOT_MONOCHROME;
+inline constexpr int kPortMissing = SKARN_PORT_MISSING;
+inline constexpr int kLinkFailure = SKARN_LINK_FAILURE;
+inline constexpr int kNoAnswer = SKARN_NO_ANSWER;
 
-inline constexpr int kVersion = 106;
+inline constexpr int kVersion = SKARN_VERSION;
 
 }  // namespace skarn::codes

@@ -10,25 +10,9 @@
  * zero-terminated narrow strings in Windows-1250 and must not be NULL. Sizes
  * and time-outs marked as such are unsigned of pointer width (size_t).
  *
- * Return codes (one table for the whole library):
- *        0   success
- *   1..255   error byte of the fiscal module after a refusal (0x15)
- *       -1   an open export failed, or was given a name it does not accept;
- *            rawRead/rawWrite without a link, with a NULL pointer, or after
- *            a link failure
- *   -10000   serial link: failure while reading answer blocks or uploading
- *   -10001   TCP link: any failed block upload; an unexpected failure inside
- *            a command, question or answer-block read
- *   -10002   an answer byte the protocol does not allow at that point
- *            (also a refusal whose error byte is 0x00)
- *   -10103   serial link: port not open or not ready
- *   -10104   a bitmap file for the graphic commands is not one bit per pixel
- *   -10200   serial link: the port does not exist
- *   -10201   link failure (connect, send, wait, receive); no link was ever
- *            opened (no device object); an output file that cannot be
- *            written; a bitmap file that cannot be loaded
- *   -10202   TCP link: no answer after the poll in each of three attempts;
- *            three failed tries at one answer block
+ * Return codes: one table for the whole library, enum SkarnReturnCode below.
+ * Every export that returns int returns one of these, or a count where it
+ * says so.
  *
  * Threads: the library starts no thread. Command exports (every export of
  * skarn_commands.h that sends a frame) and sendUnspecifiedData take the
@@ -60,12 +44,61 @@
 extern "C" {
 #endif
 
+/*
+ * Return codes of the exports. The values are fixed; the names are for
+ * callers that compare them.
+ */
+enum SkarnReturnCode {
+    /* success */
+    SKARN_OK = 0,
+    /* 1..255: the error byte of the fiscal module after a refusal (0x15);
+     * the ones below have a meaning the callers act on */
+    SKARN_REFUSAL_FIRST = 1,
+    SKARN_REFUSAL_LAST = 255,
+    /* serial link: the port stayed ready (CTS on) and silent for 15 s */
+    SKARN_SERIAL_SILENCE = 64,
+    /* the command does not fit the receipt state of the fiscal module */
+    SKARN_INVALID_STATE = 52,
+    /* eKasa errors of the fiscal module, 144..181 inclusive */
+    SKARN_EKASA_FIRST = 144,
+    SKARN_EKASA_LAST = 181,
+    /* the PPEKK's own error: its code is read from the variable "B51" */
+    SKARN_PPEK_SPECIFIC = 253,
+    /* an open export failed, or was given a name it does not accept;
+     * rawRead/rawWrite without a link, with a NULL pointer, or after a link
+     * failure */
+    SKARN_OPEN_FAILED = -1,
+    /* serial link: failure while reading answer blocks or uploading */
+    SKARN_SERIAL_FAILURE = -10000,
+    /* TCP link: any failed block upload; an unexpected failure inside a
+     * command, question or answer-block read */
+    SKARN_TCP_FAILURE = -10001,
+    /* an answer byte the protocol does not allow at that point (also a
+     * refusal whose error byte is 0x00); an answer held in memory (buffer or
+     * result object) past 16 MiB */
+    SKARN_BYTE_NOT_ALLOWED = -10002,
+    /* serial link: port not open or not ready */
+    SKARN_PORT_NOT_READY = -10103,
+    /* a bitmap file for the graphic commands is not one bit per pixel */
+    SKARN_BITMAP_NOT_MONOCHROME = -10104,
+    /* serial link: the port does not exist */
+    SKARN_PORT_MISSING = -10200,
+    /* link failure (connect, send, wait, receive); no link was ever opened
+     * (no device object); an output file that cannot be written; a bitmap
+     * file that cannot be loaded */
+    SKARN_LINK_FAILURE = -10201,
+    /* no answer after the poll in each of three attempts; three failed tries
+     * at one answer block */
+    SKARN_NO_ANSWER = -10202
+};
+
 /* Opaque answer holder of the question exports. */
 typedef struct SkarnResultObject SkarnResultObject;
 
 /* ---- Lifecycle ---------------------------------------------------------- */
 
-/* Version number of the library: 106. Since 1. */
+/* Version number of the library: SKARN_VERSION. Since 1. */
+#define SKARN_VERSION 106
 SKARN_API int getVersion(void);
 
 /*

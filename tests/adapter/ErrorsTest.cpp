@@ -103,6 +103,7 @@ TEST(AdapterErrors, runtimeTexts)
     }
     try {
         throwStringTooLong();
+        FAIL();
     } catch (const std::length_error& e) {
         EXPECT_STREQ(e.what(), "string too long");
     }

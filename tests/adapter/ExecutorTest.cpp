@@ -196,28 +196,35 @@ TEST_F(Executor, innerRequestsTakeNoCorrectiveSteps)
     startDevice();
     auto& wrapper = openWrapper();
     wrapper.paragonBegin(0, 1);
-    // The cancellation itself refused with 52: no further state read, no recursion.
+    // The cancellation itself refused with 52: an invalid-state error carrying the state read
+    // once more, no second cancellation, no recursion.
     sim->clearFrames();
     sim->refuse(52, kAnnouncementNF);
     sim->refuse(52, kDestroyParagon, -1);
     Line line;
-    const auto e = failureOf<InvalidResponseError>(line.call);
+    const auto e = failureOf<InvalidStateError>(line.call);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code(), 52);
+    EXPECT_GE(e->state(), 2);
     EXPECT_EQ(e->request(), "destroyParagon(1,0,Ukoncenie blocku)");
-    EXPECT_EQ(commands(), (std::vector<int>{kAnnouncementNF, kVariable, kDestroyParagon}));
+    EXPECT_EQ(commands(), (std::vector<int>{kAnnouncementNF, kVariable, kDestroyParagon, kVariable}));
 
-    // The state query itself refused with 52 or 253.
+    // The state query itself refused with 52 or 253: no state to carry, so a plain response error.
     for (std::uint8_t code : {52, 253}) {
         sim->clearFaults();
         sim->clearFrames();
         sim->refuse(code, kAnnouncementNF);
         sim->refuse(code, kVariable, -1);
         Line again;
-        const auto failure = failureOf<InvalidResponseError>(again.call);
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->code(), code);
-        EXPECT_EQ(failure->request().rfind("getVariableResultObj(1,", 0), 0u) << failure->request();
+        try {
+            wrapper.exec(again.call);
+            ADD_FAILURE() << "no failure for " << int(code);
+        } catch (const InvalidStateError& failure) {
+            ADD_FAILURE() << failure.what();
+        } catch (const InvalidResponseError& failure) {
+            EXPECT_EQ(failure.code(), code);
+            EXPECT_EQ(failure.request().rfind("getVariableResultObj(1,", 0), 0u) << failure.request();
+        }
         EXPECT_EQ(commands().size(), 2u);
     }
 
