@@ -4,8 +4,16 @@
 #include "skarn/LibraryState.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <exception>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace skarn {
 
@@ -56,9 +64,8 @@ void fillResultObject(SkarnResultObject* result, std::string answer) {
 
 int writeAnswerFile(const char* fileName, std::string_view answer) {
     try {
-        OutputFile file;
-        file.open(fileName);
-        file.stream().write(answer.data(), static_cast<std::streamsize>(answer.size()));
+        OutputFile file(fileName);
+        file.append(answer);
         file.finish();
         return codes::kSuccess;
     } catch (const Ostrel06FMException& e) {
@@ -68,20 +75,91 @@ int writeAnswerFile(const char* fileName, std::string_view answer) {
     }
 }
 
-void OutputFile::open(const char* fileName) {
+namespace {
+
+[[noreturn]] void failFile() {
+    throw Ostrel06FMException(codes::kLinkFailure);
+}
+
+std::atomic<unsigned> temporaryCount{0};
+
+}  // namespace
+
+OutputFile::OutputFile(const char* fileName) {
     if (!fileName)
-        throw Ostrel06FMException(codes::kLinkFailure);
-    file_.open(systemFileName(fileName), std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!file_.is_open())
-        throw Ostrel06FMException(codes::kLinkFailure);
+        failFile();
+    target_ = systemFileName(fileName);
+    // Only a regular file is replaced whole; a device or a pipe is written as
+    // it is, and a symbolic link keeps pointing at the file it names.
+    struct stat status {};
+    if (::stat(target_.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) {
+            file_ = std::fopen(target_.c_str(), "wb");
+            if (!file_)
+                failFile();
+            return;
+        }
+        if (std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(target_.c_str(), nullptr), &std::free);
+            resolved)
+            target_ = resolved.get();
+    }
+    // A name of our own beside the target, so that the rename stays on its file system.
+    for (int tries = 0; tries < 100 && !file_; ++tries) {
+        temporary_ = target_ + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCount++);
+        file_ = std::fopen(temporary_.c_str(), "wbx");
+        if (!file_ && errno != EEXIST)
+            break;
+    }
+    if (!file_)
+        failFile();
+}
+
+OutputFile::~OutputFile() {
+    discard();
+}
+
+void OutputFile::discard() noexcept {
+    if (!file_)
+        return;
+    std::fclose(file_);
+    file_ = nullptr;
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+}
+
+void OutputFile::restart() {
+    if (!file_)
+        failFile();
+    if (size_ == 0)
+        return;
+    if (std::fflush(file_) != 0 || ::ftruncate(::fileno(file_), 0) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)
+        failFile();
+    size_ = 0;
+}
+
+void OutputFile::append(std::string_view data) {
+    if (!file_ || std::fwrite(data.data(), 1, data.size(), file_) != data.size())
+        failFile();
+    size_ += data.size();
 }
 
 void OutputFile::finish() {
-    file_.flush();
-    bool written = static_cast<bool>(file_);
-    file_.close();
-    if (!written || file_.fail())
-        throw Ostrel06FMException(codes::kLinkFailure);
+    if (!file_)
+        failFile();
+    bool written = std::fflush(file_) == 0;
+    if (!temporary_.empty())
+        written = written && ::fsync(::fileno(file_)) == 0;
+    written = std::fclose(file_) == 0 && written;
+    file_ = nullptr;
+    if (temporary_.empty()) {
+        if (!written)
+            failFile();
+        return;
+    }
+    if (!written || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        ::unlink(temporary_.c_str());
+        failFile();
+    }
 }
 
 }  // namespace skarn

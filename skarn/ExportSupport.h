@@ -8,9 +8,10 @@
 #include "skarn/Ostrel06FMException.h"
 #include "skarn/ResultObject.h"
 #include "skarn/ReturnCodes.h"
+#include "skarn/protocol/AnswerSink.h"
 #include "skarn/skarn.h"
 
-#include <fstream>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -67,17 +68,28 @@ void fillResultObject(SkarnResultObject* result, std::string answer);
 // 0, or -10201 when the file cannot be opened, written, flushed or closed.
 int writeAnswerFile(const char* fileName, std::string_view answer);
 
-// An output file for the streamed file forms: open() creates or empties it,
-// finish() flushes and closes it; both throw Ostrel06FMException(-10201) on
-// failure.
-class OutputFile {
+// An answer file, written under a temporary name beside it: finish() makes
+// it complete on the disk and gives it its name (replacing an earlier file);
+// a file not finished is removed, so a failure leaves no part of an answer.
+// Every failure throws Ostrel06FMException(-10201).
+class OutputFile : public AnswerSink {
 public:
-    void open(const char* fileName);
-    std::ostream& stream() { return file_; }
+    explicit OutputFile(const char* fileName);
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() override;
+
+    void restart() override;
+    void append(std::string_view data) override;
     void finish();
 
 private:
-    std::ofstream file_;
+    void discard() noexcept;
+
+    std::string target_;
+    std::string temporary_;
+    std::FILE* file_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 }  // namespace skarn

@@ -37,17 +37,32 @@ std::string FmDevice::query(Frame& frame) {
     return fromDeviceText(driver_.query(frame.finish()));
 }
 
-void FmDevice::queryToStream(Frame& frame, std::ostream& out) {
+std::string FmDevice::queryPending(Frame& frame) {
     auto guard = lock();
-    std::string answer = fromDeviceText(driver_.queryPending(frame.finish()));
-    out.write(answer.data(), static_cast<std::streamsize>(answer.size()));
+    return fromDeviceText(driver_.queryPending(frame.finish()));
 }
+
+namespace {
+
+// Hands the answer's data on as the caller wants it.
+class CallerTextSink : public AnswerSink {
+public:
+    CallerTextSink(const FmDevice& device, AnswerSink& out) : device_(device), out_(out) {}
+    void restart() override { out_.restart(); }
+    void append(std::string_view data) override { out_.append(device_.fromDeviceText(std::string(data))); }
+
+private:
+    const FmDevice& device_;
+    AnswerSink& out_;
+};
+
+}  // namespace
 
 void FmDevice::queryToFile(Frame& frame, const char* fileName) {
     auto guard = lock();
-    OutputFile file;
-    file.open(fileName);
-    queryToStream(frame, file.stream());
+    OutputFile file(fileName);
+    CallerTextSink sink(*this, file);
+    driver_.queryPending(frame.finish(), sink);
     file.finish();
 }
 

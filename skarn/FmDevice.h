@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,7 +19,7 @@ class LinkDriver;
 // The library's single device object: the link driver (not owned), the
 // device lock and the settings that outlive one command. Command methods
 // take the lock, build one Frame and send it with sendFrame, query,
-// queryToStream and, for uploads, sendBlocks; failures leave as
+// queryPending, queryToFile and, for uploads, sendBlocks; failures leave as
 // Ostrel06FMException.
 class FmDevice {
 public:
@@ -44,10 +43,12 @@ public:
     void sendFrame(const FrameBytes& frame);
     // Sends a question and returns its answer (back from code page 852 on serial).
     std::string query(Frame& frame);
-    // As query, without dropping pending input; the answer goes to out unchanged.
-    void queryToStream(Frame& frame, std::ostream& out);
-    // As queryToStream into the named file, which is created or emptied before the
-    // frame goes out; -10201 when it cannot be opened, written, flushed or closed.
+    // As query, without dropping pending input.
+    std::string queryPending(Frame& frame);
+    // As queryPending, the answer streamed into the named file as it comes (no
+    // size limit). The file is written under a temporary name made before the
+    // frame goes out and takes the name only when complete; -10201 when it
+    // cannot be made, written, flushed or closed.
     void queryToFile(Frame& frame, const char* fileName);
     // Uploads data after a frame; last marks the final upload of the command.
     void sendBlocks(std::string_view data, bool last);

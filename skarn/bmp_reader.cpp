@@ -80,6 +80,12 @@ BmpReadResult decodeMonochromeBmp(const std::string& b) {
     const bool topDown = height < 0;
     const std::uint64_t w = std::uint64_t(width);
     const std::uint64_t h = std::uint64_t(topDown ? -height : height);
+    // Rows without columns (or columns without rows) take no pixel bytes, so
+    // the file cannot bound them: a few bytes could claim 2^31 empty rows.
+    if ((w == 0) != (h == 0)) {
+        result.code = kNotLoadable;
+        return result;
+    }
 
     const std::uint64_t paletteAt = fileHeader + infoSize;
     const std::uint64_t paletteCount = (colorsUsed == 0 || colorsUsed > 2) ? 2 : colorsUsed;

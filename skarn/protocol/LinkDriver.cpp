@@ -4,6 +4,7 @@
 #include "skarn/ReturnCodes.h"
 #include "skarn/protocol/ProtocolWaits.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -157,19 +158,45 @@ void LinkDriver::sendFrame(const FrameBytes& frame) {
     });
 }
 
+namespace {
+std::atomic<std::size_t> answerLimit{kMaxHeldAnswer};
+}
+
+std::size_t HeldAnswer::heldAnswerLimit() {
+    return answerLimit.load(std::memory_order_relaxed);
+}
+
+void HeldAnswer::setHeldAnswerLimit(std::size_t limit) {
+    answerLimit.store(limit, std::memory_order_relaxed);
+}
+
+void HeldAnswer::append(std::string_view data) {
+    if (data.size() > limit_ - text_.size())
+        throw Ostrel06FMException(codes::kByteNotAllowed, "answer past the size held in memory");
+    text_.append(data);
+}
+
 std::string LinkDriver::query(const FrameBytes& frame) {
-    return queryAttempts(frame, false);
+    HeldAnswer answer;
+    queryAttempts(frame, false, answer);
+    return answer.take();
 }
 
 std::string LinkDriver::queryPending(const FrameBytes& frame) {
-    return queryAttempts(frame, true);
+    HeldAnswer answer;
+    queryAttempts(frame, true, answer);
+    return answer.take();
 }
 
-std::string LinkDriver::queryAttempts(const FrameBytes& frame, bool pending) {
+void LinkDriver::queryPending(const FrameBytes& frame, AnswerSink& sink) {
+    queryAttempts(frame, true, sink);
+}
+
+void LinkDriver::queryAttempts(const FrameBytes& frame, bool pending, AnswerSink& answer) {
     const std::string wire = withCheckByte(frame.bytes);
     int last = codes::kNoAnswer;
-    return threeAttempts(rules_, last, [&]() -> std::optional<std::string> {
-        std::string answer;
+    threeAttempts(rules_, last, [&]() -> std::optional<bool> {
+        answer.restart();
         if (!pending) {
             if (rules_.questionPause.count() > 0)
                 std::this_thread::sleep_for(scaledWait(rules_.questionPause));
@@ -181,10 +208,10 @@ std::string LinkDriver::queryAttempts(const FrameBytes& frame, bool pending) {
             if (first == bytes::kBlockStart) {
                 while (readAnswerBlock(answer, pending)) {
                 }
-                return answer;
+                return true;
             }
             if (first == bytes::kEnd)
-                return answer;
+                return true;
             if (first == bytes::kRefusal) {
                 last = refused();
                 return std::nullopt;
@@ -195,7 +222,7 @@ std::string LinkDriver::queryAttempts(const FrameBytes& frame, bool pending) {
     });
 }
 
-bool LinkDriver::readAnswerBlock(std::string& answer, bool pending) {
+bool LinkDriver::readAnswerBlock(AnswerSink& answer, bool pending) {
     if (!rules_.blockFailuresEndAll)
         return readAnswerBlockTries(answer, pending);
     try {
@@ -207,7 +234,7 @@ bool LinkDriver::readAnswerBlock(std::string& answer, bool pending) {
     }
 }
 
-bool LinkDriver::readAnswerBlockTries(std::string& answer, bool pending) {
+bool LinkDriver::readAnswerBlockTries(AnswerSink& answer, bool pending) {
     // TCP: three failed tries are a time-out of the question; serial: a byte out of place.
     int last = rules_.blockFailuresEndAll ? codes::kByteNotAllowed : codes::kNoAnswer;
     return threeAttempts(rules_, last, [&]() -> std::optional<bool> {
@@ -221,7 +248,7 @@ bool LinkDriver::readAnswerBlockTries(std::string& answer, bool pending) {
         unsigned char check = readByte(true);
         bool good = checkByte(block) == check;
         if (good && terminator == bytes::kBlockEnd) {
-            answer.append(block, 2, static_cast<std::size_t>(length) + 1);
+            answer.append(std::string_view(block).substr(2, static_cast<std::size_t>(length) + 1));
             sendByte(bytes::kAck);
             for (;;) {
                 unsigned char next = readByte(false);
@@ -234,7 +261,7 @@ bool LinkDriver::readAnswerBlockTries(std::string& answer, bool pending) {
             }
         }
         if (good && terminator == bytes::kLastBlockEnd) {
-            answer.append(block, 2, static_cast<std::size_t>(length) + 1);
+            answer.append(std::string_view(block).substr(2, static_cast<std::size_t>(length) + 1));
             sendByte(bytes::kLastBlockEnd);
             return false;
         }

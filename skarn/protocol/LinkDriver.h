@@ -2,6 +2,7 @@
 
 #include "skarn/link/ByteLink.h"
 #include "skarn/ReturnCodes.h"
+#include "skarn/protocol/AnswerSink.h"
 #include "skarn/protocol/FrameBytes.h"
 #include "skarn/protocol/ProtocolWaits.h"
 
@@ -91,10 +92,13 @@ public:
     void sendFrame(const FrameBytes& frame);
     // Uploads data in blocks of up to 256 bytes; last marks the final block with 0x03.
     void sendBlocks(std::string_view data, bool last);
-    // Sends a question frame and gathers its answer blocks.
+    // Sends a question frame and gathers its answer blocks (held in memory:
+    // -10002 past kMaxHeldAnswer).
     std::string query(const FrameBytes& frame);
     // As query, without first dropping what was already received.
     std::string queryPending(const FrameBytes& frame);
+    // As queryPending, the answer's data handed to sink as its blocks come.
+    void queryPending(const FrameBytes& frame, AnswerSink& sink);
     // Sends bytes as they are; secrets are masked in the raw log. Returns the count.
     std::size_t write(std::string_view data, SecretRanges secrets = {});
     // Up to count bytes as they come, each awaited at most timeoutMs; fewer
@@ -110,10 +114,10 @@ private:
     // block, where poll and busy bytes are data.
     unsigned char readByte(bool raw);
     void sendByte(unsigned char byte);
-    std::string queryAttempts(const FrameBytes& frame, bool pending);
+    void queryAttempts(const FrameBytes& frame, bool pending, AnswerSink& answer);
     // Reads one answer block after its ':'; true when another block follows.
-    bool readAnswerBlock(std::string& answer, bool pending);
-    bool readAnswerBlockTries(std::string& answer, bool pending);
+    bool readAnswerBlock(AnswerSink& answer, bool pending);
+    bool readAnswerBlockTries(AnswerSink& answer, bool pending);
     // After a refusal: its code, which ends the operation unless refused
     // frames are sent again.
     int refused();

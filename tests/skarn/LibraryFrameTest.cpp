@@ -2,16 +2,19 @@
 
 #include "SkarnTestSupport.h"
 
-#include "skarn/protocol/CallLog.h"
 #include "skarn/ExportSupport.h"
 #include "skarn/FmDevice.h"
-#include "skarn/protocol/Frame.h"
 #include "skarn/ResultObject.h"
+#include "skarn/protocol/CallLog.h"
+#include "skarn/protocol/Frame.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <locale>
 #include <vector>
 
@@ -400,10 +403,48 @@ TEST(AnswerFileTest, WrittenExactlyOrReportedAsFailure) {
 }
 
 TEST(AnswerFileTest, StreamedFileFailsOnAFullDevice) {
-    OutputFile file;
-    file.open("/dev/full");
-    file.stream() << std::string(100000, 'x');
-    EXPECT_THROW(file.finish(), Ostrel06FMException);
+    OutputFile file("/dev/full");
+    EXPECT_THROW(
+        {
+            file.append(std::string(100000, 'x'));
+            file.finish();
+        },
+        Ostrel06FMException);
+}
+
+// The answer takes the file's name only when it is whole on the disk.
+TEST(AnswerFileTest, AFullDiskLeavesTheEarlierFileAndNoPartOfTheAnswer) {
+    TempFolder folder;
+    const std::string path = folder.file("answer.bin");
+    std::ofstream(path, std::ios::binary) << "old";
+    {
+        FileSizeLimit full(4096);
+        EXPECT_EQ(writeAnswerFile(path.c_str(), std::string(10000, 'x')), -10201);
+        OutputFile streamed(path.c_str());
+        streamed.append(std::string(1000, 'y'));
+        streamed.restart();  // a question sent again starts the file afresh
+        streamed.append(std::string(3000, 'z'));
+        EXPECT_EQ(readFile(path), "old");
+        streamed.finish();
+    }
+    EXPECT_EQ(readFile(path), std::string(3000, 'z'));
+    {
+        OutputFile abandoned(path.c_str());
+        abandoned.append("never finished");
+    }
+    EXPECT_EQ(readFile(path), std::string(3000, 'z'));
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"answer.bin"});
+}
+
+TEST(AnswerFileTest, ALinkKeepsPointingAtTheFileItNames) {
+    TempFolder folder;
+    const std::string target = folder.file("target.bin");
+    const std::string link = folder.file("link.bin");
+    std::ofstream(target, std::ios::binary) << "old";
+    std::filesystem::create_symlink(target, link);
+    ASSERT_EQ(writeAnswerFile(link.c_str(), "new"), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readFile(target), "new");
 }
 
 TEST(AnswerFileTest, WindowsNamesBecomeUtf8) {

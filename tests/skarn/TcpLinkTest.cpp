@@ -40,13 +40,7 @@ int ask(const std::string& variable, std::string& answer, bool pending = false) 
         auto guard = device.lock();
         Frame frame(device, 1, kQuestion);
         frame.text(variable);
-        if (pending) {
-            std::ostringstream out;
-            device.queryToStream(frame, out);
-            answer = out.str();
-        } else {
-            answer = device.query(frame);
-        }
+        answer = pending ? device.queryPending(frame) : device.query(frame);
     });
 }
 
@@ -234,6 +228,9 @@ TEST_F(TcpLinkTest, BadCheckByteIsRefusedAndTheBlockSentAgain) {
     ASSERT_EQ(ask("F11", answer), 0);
     EXPECT_EQ(answer, "0123456789");
     EXPECT_EQ(sim.frameCount(), 1u);
+    // Each of the three blocks (4, 4, 2 bytes) refused once, then taken from its second copy.
+    ASSERT_TRUE(sim.waitIdle(2s));
+    EXPECT_EQ(sim.libraryReplies(), "\x15\x06\x15\x06\x15\x03");
 }
 
 TEST_F(TcpLinkTest, ThreeBadCopiesResendTheQuestionFromAnEmptyAnswer) {

@@ -57,6 +57,11 @@ TEST(BmpReader, RefusesWhatIsNotAOneBitBitmap) {
     string colour = bmpBytes(BmpSpec{8, 8, 24});
     string compressed = good;
     compressed[30] = 1;  // BI_RLE8
+    // 54 bytes and a palette whose sizes claim 2^31 - 1 empty rows, or as many empty columns.
+    string emptyRows = bmpBytes(BmpSpec{0, 1, 1});
+    emptyRows.replace(22, 4, string("\xFF\xFF\xFF\x7F", 4));
+    string emptyColumns = bmpBytes(BmpSpec{1, 0, 1});
+    emptyColumns.replace(18, 4, string("\xFF\xFF\xFF\x7F", 4));
     const struct {
         const char* name;
         string bytes;
@@ -68,6 +73,9 @@ TEST(BmpReader, RefusesWhatIsNotAOneBitBitmap) {
         {"pixel data cut off", good.substr(0, good.size() - 4), -10201},
         {"header cut off", good.substr(0, 30), -10201},
         {"compressed", compressed, -10201},
+        {"rows without columns", emptyRows, -10201},
+        {"columns without rows", emptyColumns, -10201},
+        {"a few empty rows", bmpBytes(BmpSpec{0, 5, 1}), -10201},
     };
     for (const auto& c : cases)
         EXPECT_EQ(decodeMonochromeBmp(c.bytes).code, c.code) << c.name;

@@ -2,7 +2,10 @@
 
 #include "commands_support.h"
 
+#include "skarn/Ostrel06FMException.h"
 #include "skarn/ResultObject.h"
+#include "skarn/protocol/AnswerSink.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <array>
 #include <filesystem>
@@ -48,7 +51,46 @@ protected:
     }
 
     void answerNext(unsigned char command, const string& answer) { sim.scriptAnswer(command, answer); }
+
+    // Entries of the test folder whose name begins with prefix (a temporary file left behind counts).
+    std::size_t filesNamed(const string& prefix) const {
+        std::size_t count = 0;
+        for (const string& name : folder.entries())
+            count += name.starts_with(prefix) ? 1 : 0;
+        return count;
+    }
 };
+
+TEST(HeldAnswer, HoldsUpTo16MiBAndRefusesMore) {
+    HeldAnswer answer;
+    answer.append(string(kMaxHeldAnswer - 1, 'a'));
+    answer.append("b");
+    try {
+        answer.append("c");
+        FAIL() << "no limit";
+    } catch (const Ostrel06FMException& e) {
+        EXPECT_EQ(e.code(), -10002);
+    }
+    EXPECT_EQ(answer.take().size(), kMaxHeldAnswer);
+}
+
+// An answer past the limit fails where it would be held in memory; streamed into a file it is whole.
+// (The limit lowered to 64 KiB: 16 MiB in blocks of 256 bytes takes seconds here.)
+TEST_F(QueryTest, AnswersPastTheLimitAreRefusedInMemoryButStreamedIntoFiles) {
+    struct LowerLimit {
+        LowerLimit() { HeldAnswer::setHeldAnswerLimit(64 * 1024); }
+        ~LowerLimit() { HeldAnswer::setHeldAnswerLimit(kMaxHeldAnswer); }
+    } lower;
+    string journal(64 * 1024 + 300, 'j');
+    journal.replace(64 * 1024, 3, "end");
+    sim.setJournal(journal);
+    const string file = folder.file("journal.bin");
+    ASSERT_EQ(saveJournalToFile(1, 'J', 1, file.c_str()), 0);
+    EXPECT_EQ(readFile(file), journal);
+    Result result = newResult();
+    EXPECT_EQ(getJournal_ResultObject(1, result.get()), -10002);
+    EXPECT_EQ(text(result), "");
+}
 
 TEST_F(QueryTest, QueryFramesAndCallLogLinesWrittenBeforeTheQuestion) {
     static Buffer buffer(64);
@@ -339,11 +381,23 @@ TEST_F(QueryTest, FileFormsWriteTheAnswerAndReportEveryFailure) {
             EXPECT_EQ(form.call("/dev/full"), -10201);
         }
 
-        // A refused question leaves the file empty (streamed) or untouched.
+        // A refused question leaves the earlier file untouched.
         std::ofstream(file, std::ios::binary) << "old";
         sim.refuse(0x4A, form.command);
         EXPECT_EQ(form.call(file.c_str()), 0x4A);
-        EXPECT_EQ(readFile(file), form.streamed ? "" : "old");
+        EXPECT_EQ(readFile(file), "old");
+
+        // A disk that fills up halfway leaves no part of the answer: the earlier file stays whole.
+        answerNext(form.command, string(300000, 'j'));
+        {
+            FileSizeLimit full(100000);
+            EXPECT_EQ(form.call(file.c_str()), -10201);
+        }
+        EXPECT_EQ(readFile(file), "old");
+        EXPECT_EQ(filesNamed("journal.bin"), 1u);
+        // A streamed answer stops halfway, its rest still on the link: a fresh link for the next form.
+        closeFM();
+        ASSERT_EQ(openFM(sim.address().c_str()), 0);
     }
 }
 
@@ -360,11 +414,11 @@ TEST_F(QueryTest, LinkFailuresHandNothingOut) {
     EXPECT_EQ(text(result), "kept");
     EXPECT_EQ(buffer.inside(), string(8, '#'));
 
-    // A dropped connection in the middle of a streamed file leaves it empty; the link stays broken until reopened.
+    // A dropped connection in the middle of a streamed file leaves no file; the link stays broken until reopened.
     sim.dropNext(0x9F);
     EXPECT_EQ(saveJournalToFile(1, 'J', 1, file.c_str()), -10201);
-    EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_EQ(readFile(file), "");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(filesNamed("journal.bin"), 0u);
     EXPECT_EQ(getJournal_ResultObject(1, result.get()), -10201);
     ASSERT_EQ(openFM(sim.address().c_str()), 0);
     answerNext(0x9F, "ok");
