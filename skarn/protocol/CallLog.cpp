@@ -1,7 +1,6 @@
 #include "skarn/protocol/CallLog.h"
 
 #include "skarn/Numbers.h"
-#include "skarn/protocol/TextModeFile.h"
 
 namespace skarn {
 
@@ -19,6 +18,7 @@ void CallLog::setOn(std::string path) {
 void CallLog::setOff() {
     std::lock_guard guard(mutex_);
     on_ = false;
+    file_.close();
 }
 
 bool CallLog::isOn() const {
@@ -31,9 +31,12 @@ void CallLog::write(std::string_view text, bool fresh) noexcept {
         std::lock_guard guard(mutex_);
         if (!on_)
             return;
-        TextModeFile file(path_, fresh ? TextModeFile::Mode::Truncate : TextModeFile::Mode::Append);
-        file.write(text);
-        file.write("\n");
+        if (fresh)
+            file_.openEmpty(path_);
+        std::string line;
+        line.reserve(text.size() + 1);
+        line.append(text).push_back('\n');
+        file_.append(path_, line);
     } catch (...) {
         // The line is lost, as for a file that cannot be opened.
     }

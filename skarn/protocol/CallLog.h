@@ -1,5 +1,7 @@
 #pragma once
 
+#include "skarn/protocol/LogFile.h"
+
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -7,7 +9,7 @@
 namespace skarn {
 
 // The call log "fmlog.txt": one line per export call. Process-wide; the file
-// is opened and closed for every line.
+// stays open between lines and follows its path (LogFile).
 class CallLog {
 public:
     static CallLog& instance();
@@ -25,6 +27,7 @@ private:
     mutable std::mutex mutex_;
     bool on_ = true;
     std::string path_ = "fmlog.txt";
+    LogFile file_;
 };
 
 // One call-log line: the export's log name, then each argument's label and

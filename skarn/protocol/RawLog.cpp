@@ -1,6 +1,5 @@
 #include "skarn/protocol/RawLog.h"
 
-#include "skarn/protocol/TextModeFile.h"
 
 namespace skarn {
 namespace {
@@ -23,7 +22,7 @@ void RawLog::setOn(const std::string& path) {
     std::lock_guard guard(mutex_);
     if (!path.empty()) {
         path_ = path;
-        TextModeFile emptied(path_, TextModeFile::Mode::Truncate);
+        file_.openEmpty(path_);
         lastDirection_.clear();
     }
     if (!path_.empty())
@@ -33,14 +32,12 @@ void RawLog::setOn(const std::string& path) {
 void RawLog::setOff() {
     std::lock_guard guard(mutex_);
     on_ = false;
+    file_.close();
 }
 
 void RawLog::write(std::string_view data, std::string_view direction, SecretRanges secrets) {
     std::lock_guard guard(mutex_);
     if (!on_ || path_.empty())
-        return;
-    TextModeFile file(path_, TextModeFile::Mode::Append);
-    if (!file.isOpen())
         return;
     std::string text;
     text.reserve(data.size() * 3 + 8);
@@ -61,7 +58,7 @@ void RawLog::write(std::string_view data, std::string_view direction, SecretRang
         text += kHex[byte & 0x0F];
         text += ' ';
     }
-    file.write(text);
+    file_.append(path_, text);
 }
 
 }  // namespace skarn

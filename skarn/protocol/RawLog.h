@@ -1,6 +1,7 @@
 #pragma once
 
 #include "skarn/protocol/FrameBytes.h"
+#include "skarn/protocol/LogFile.h"
 
 #include <mutex>
 #include <string>
@@ -33,6 +34,7 @@ private:
     bool on_ = false;
     std::string path_;
     std::string lastDirection_;
+    LogFile file_;
 };
 
 }  // namespace skarn

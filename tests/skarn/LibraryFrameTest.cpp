@@ -272,6 +272,34 @@ TEST_F(LibraryFrameTest, CallLogSwitchesAndLineEnds) {
     EXPECT_EQ(readFile(other), "value text two\r\nlines, amount -1.5, vat A, password *****\r\n");
 }
 
+// The logs stay open between lines, yet read as if every line had opened its path.
+TEST_F(LibraryFrameTest, LogsFollowTheirPathWhenTheFileIsMovedDeletedReplacedOrCut) {
+    const std::string path = folder.file("follow.txt");
+    setLogginOn(path.c_str());
+    CallLine("one ").write();
+    std::filesystem::rename(path, folder.file("moved.txt"));
+    CallLine("two ").write();
+    EXPECT_EQ(readFile(folder.file("moved.txt")), "one \r\n");
+    EXPECT_EQ(readFile(path), "two \r\n");
+    std::filesystem::remove(path);
+    CallLine("three ").write();
+    EXPECT_EQ(readFile(path), "three \r\n");
+    std::ofstream(folder.file("new.txt"), std::ios::binary) << "new\r\n";
+    std::filesystem::rename(folder.file("new.txt"), path);
+    CallLine("four ").write();
+    EXPECT_EQ(readFile(path), "new\r\nfour \r\n");
+    std::filesystem::resize_file(path, 0);
+    CallLine("five ").write();
+    EXPECT_EQ(readFile(path), "five \r\n");
+
+    const std::string raw = folder.file("raw.txt");
+    setRawLogginOn(raw.c_str());
+    ASSERT_EQ(sendUnspecifiedData(kClearErrors.c_str()), 0);
+    std::filesystem::remove(raw);
+    ASSERT_EQ(sendUnspecifiedData(kClearErrors.c_str()), 0);
+    EXPECT_EQ(readFile(raw), "\r\nC: 1c 01 e2 04 fb \r\nS: 06 ");
+}
+
 TEST_F(LibraryFrameTest, NumbersIgnoreTheProcessLocale) {
     struct Comma : std::numpunct<char> {
         char do_decimal_point() const override { return ','; }

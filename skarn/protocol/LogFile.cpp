@@ -1,0 +1,69 @@
+#include "skarn/protocol/LogFile.h"
+
+#include "skarn/FileNames.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace skarn {
+
+void LogFile::close() noexcept {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+void LogFile::open(const std::string& windows1250Path, bool empty) {
+    close();
+    path_ = windows1250Path;
+    systemPath_ = systemFileName(windows1250Path);
+    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (empty ? O_TRUNC : 0);
+    do {
+        fd_ = ::open(systemPath_.c_str(), flags, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    struct stat status {};
+    if (fd_ >= 0 && ::fstat(fd_, &status) == 0) {
+        device_ = status.st_dev;
+        inode_ = status.st_ino;
+        size_ = status.st_size;
+    }
+}
+
+bool LogFile::stillAtPath() const {
+    struct stat status {};
+    return ::stat(systemPath_.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_ &&
+           status.st_size >= size_;
+}
+
+void LogFile::openEmpty(const std::string& windows1250Path) {
+    open(windows1250Path, true);
+}
+
+void LogFile::append(const std::string& windows1250Path, std::string_view text) {
+    if (fd_ < 0 || windows1250Path != path_ || !stillAtPath())
+        open(windows1250Path, false);
+    if (fd_ < 0)
+        return;
+    line_.clear();
+    line_.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\n')
+            line_ += '\r';
+        line_ += c;
+    }
+    std::string_view rest = line_;
+    while (!rest.empty()) {
+        ssize_t written = ::write(fd_, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    size_ += static_cast<off_t>(line_.size() - rest.size());
+}
+
+}  // namespace skarn
