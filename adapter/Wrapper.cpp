@@ -172,6 +172,13 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
             return;
         }
 
+        if (result == SKARN_NO_ANSWER) {
+            // Its answer may still come and be read as a later request's: the next request
+            // starts on a new link. Not repeated: the module may have done it.
+            ::closeFM();
+            opened = false;
+        }
+
         throw InvalidResponseError(request, result);
     }
 }

@@ -87,8 +87,9 @@ enum SkarnReturnCode {
      * (no device object); an output file that cannot be written; a bitmap
      * file that cannot be loaded */
     SKARN_LINK_FAILURE = -10201,
-    /* no answer after the poll in each of three attempts; three failed tries
-     * at one answer block */
+    /* no answer after the poll: to a command frame (sent once, never again,
+     * since the module may have acted on it), or to a question in each of
+     * three attempts; three failed tries at one answer block */
     SKARN_NO_ANSWER = -10202
 };
 

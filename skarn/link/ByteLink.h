@@ -29,7 +29,9 @@ public:
     // One byte, waiting at most wait for it; nothing when none came in time.
     // Received bytes go to the raw log as received.
     virtual std::optional<unsigned char> readByte(std::chrono::milliseconds wait) = 0;
-    // Forgets received bytes not yet taken.
+    // Throws away every byte received and not yet taken, those waiting in
+    // the link included, without waiting for more; they go to the raw log as
+    // dropped. A late answer can then never pass for the next frame's.
     virtual void dropInput() = 0;
 
     // One byte the protocol sends of its own (acknowledgement, refusal, reply).

@@ -45,7 +45,27 @@ void TcpLink::close() noexcept {
     if (socket_ >= 0)
         ::close(socket_);
     socket_ = -1;
-    dropInput();
+    count_ = 0;
+    index_ = 0;
+}
+
+void TcpLink::dropInput() {
+    std::string dropped(buffer_.data() + index_, static_cast<std::size_t>(count_ - index_));
+    count_ = 0;
+    index_ = 0;
+    while (socket_ >= 0) {
+        ssize_t received = ::recv(socket_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+        if (received < 0 && errno == EINTR)
+            continue;
+        // Nothing waiting, or the peer gone: the next read or write reports that.
+        if (received <= 0)
+            break;
+        std::string_view chunk(buffer_.data(), static_cast<std::size_t>(received));
+        RawLog::instance().write(chunk, kReceived, {});
+        dropped.append(chunk);
+    }
+    if (!dropped.empty())
+        RawLog::instance().write(dropped, kDropped, {});
 }
 
 void TcpLink::open() {

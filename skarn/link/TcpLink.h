@@ -19,10 +19,7 @@ public:
 
     void writeAll(std::string_view data, SecretRanges secrets = {}) override;
     std::optional<unsigned char> readByte(std::chrono::milliseconds wait) override;
-    void dropInput() override {
-        count_ = 0;
-        index_ = 0;
-    }
+    void dropInput() override;
 
 private:
     // Waits until readable; false on time-out.

@@ -38,19 +38,20 @@ void writeLine(std::string line) {
 }
 
 // Up to three attempts. An attempt gives a result, or nothing to ask for the
-// next one; a time-out (-10202) also starts the next attempt, any other code
+// next one; a time-out (-10202) also starts the next attempt when
+// againAfterSilence (a command ends with it: see sendFrame), any other code
 // ends the operation, and a failure that is not the library's own becomes
 // the rules' failure code (reported where the rules say). After three
 // attempts: the code left in last.
 template <typename Attempt>
-auto threeAttempts(const ProtocolRules& rules, const int& last, Attempt attempt) ->
+auto threeAttempts(const ProtocolRules& rules, const int& last, bool againAfterSilence, Attempt attempt) ->
     typename decltype(attempt())::value_type {
     for (int i = 0; i < 3; ++i) {
         try {
             if (auto result = attempt())
                 return *std::move(result);
         } catch (const Ostrel06FMException& e) {
-            if (e.code() != codes::kNoAnswer)
+            if (e.code() != codes::kNoAnswer || !againAfterSilence)
                 throw;
         } catch (const std::exception& e) {
             if (rules.blockFailuresEndAll)
@@ -143,7 +144,11 @@ int LinkDriver::refused() {
 void LinkDriver::sendFrame(const FrameBytes& frame) {
     const std::string wire = withCheckByte(frame.bytes);
     int last = codes::kNoAnswer;
-    threeAttempts(rules_, last, [&]() -> std::optional<bool> {
+    // A command changes the module's state, and frames carry no sequence
+    // number: sent again after a lost acknowledgement it could be done twice.
+    // So it goes out once; unanswered through the poll it ends with -10202.
+    // A refusal says it was not done, and may be sent again where the rules say.
+    threeAttempts(rules_, last, false, [&]() -> std::optional<bool> {
         link_->dropInput();
         link_->writeAll(wire, frame.secrets);
         unsigned char answer = readByte(false);
@@ -195,13 +200,12 @@ void LinkDriver::queryPending(const FrameBytes& frame, AnswerSink& sink) {
 void LinkDriver::queryAttempts(const FrameBytes& frame, bool pending, AnswerSink& answer) {
     const std::string wire = withCheckByte(frame.bytes);
     int last = codes::kNoAnswer;
-    threeAttempts(rules_, last, [&]() -> std::optional<bool> {
+    // A question changes nothing: asked again after silence.
+    threeAttempts(rules_, last, true, [&]() -> std::optional<bool> {
         answer.restart();
-        if (!pending) {
-            if (rules_.questionPause.count() > 0)
-                std::this_thread::sleep_for(scaledWait(rules_.questionPause));
-            link_->dropInput();
-        }
+        if (!pending && rules_.questionPause.count() > 0)
+            std::this_thread::sleep_for(scaledWait(rules_.questionPause));
+        link_->dropInput();
         link_->writeAll(wire, frame.secrets);
         for (;;) {
             unsigned char first = readByte(false);
@@ -237,7 +241,7 @@ bool LinkDriver::readAnswerBlock(AnswerSink& answer, bool pending) {
 bool LinkDriver::readAnswerBlockTries(AnswerSink& answer, bool pending) {
     // TCP: three failed tries are a time-out of the question; serial: a byte out of place.
     int last = rules_.blockFailuresEndAll ? codes::kByteNotAllowed : codes::kNoAnswer;
-    return threeAttempts(rules_, last, [&]() -> std::optional<bool> {
+    return threeAttempts(rules_, last, true, [&]() -> std::optional<bool> {
         std::string block(1, static_cast<char>(bytes::kBlockStart));
         unsigned char length = readByte(true);
         block += static_cast<char>(length);

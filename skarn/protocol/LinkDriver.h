@@ -88,14 +88,18 @@ public:
     void close() noexcept;
     bool isOpen() const { return link_->isOpen(); }
 
-    // Sends one command frame (check byte added here) and awaits its acknowledgement.
+    // Sends one command frame (check byte added here) and awaits its
+    // acknowledgement. Silence through the poll is never answered by sending
+    // it again: -10202. Every frame, question and block is preceded by
+    // dropping the input.
     void sendFrame(const FrameBytes& frame);
     // Uploads data in blocks of up to 256 bytes; last marks the final block with 0x03.
     void sendBlocks(std::string_view data, bool last);
     // Sends a question frame and gathers its answer blocks (held in memory:
     // -10002 past kMaxHeldAnswer).
     std::string query(const FrameBytes& frame);
-    // As query, without first dropping what was already received.
+    // As query, with the stricter rules of streamed answers (a block
+    // terminator other than 0x17 and 0x03 is -10002, not refused).
     std::string queryPending(const FrameBytes& frame);
     // As queryPending, the answer's data handed to sink as its blocks come.
     void queryPending(const FrameBytes& frame, AnswerSink& sink);

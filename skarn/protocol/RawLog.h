@@ -12,6 +12,8 @@ namespace skarn {
 // Direction texts of the raw byte log.
 inline constexpr std::string_view kSent = "C: ";
 inline constexpr std::string_view kReceived = "S: ";
+// Received bytes thrown away before a new frame or block went out.
+inline constexpr std::string_view kDropped = "dropped: ";
 
 // The raw byte log: every byte on the link in hex, one line per run of bytes
 // in one direction ("C: " sent, "S: " received). Process-wide.

@@ -302,4 +302,27 @@ TEST_F(Executor, silentDeviceIsAnErrorWithoutRule)
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code(), -10202);
     EXPECT_EQ(line.call.attempts, 1);
+    EXPECT_EQ(framesOf(kAnnouncementNF).size(), 1u);
+}
+
+// The module may have done an unanswered request, and its answer may still come: the request is
+// not repeated, and the next one goes out on a new link.
+TEST_F(Executor, unansweredRequestIsNotRepeatedAndTheNextGoesOnANewLink)
+{
+    startDevice();
+    auto& wrapper = openWrapper();
+    sim->busy(kAnnouncementNF, -1, fmsim::kPoll);  // the poll answered with a poll: no answer at once
+    Line line;
+    const auto e = failureOf<InvalidResponseError>(line.call);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code(), -10202);
+    EXPECT_FALSE(wrapper.isOpen());
+    sim->clearFaults();  // the held acknowledgement goes out late
+    Line next;
+    wrapper.exec(next.call);
+    const auto sent = framesOf(kAnnouncementNF);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].connection, 1);
+    EXPECT_EQ(sent[1].connection, 2);
+    EXPECT_TRUE(wrapper.isOpen());
 }

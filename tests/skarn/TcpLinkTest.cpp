@@ -114,14 +114,40 @@ TEST_F(TcpLinkTest, RepliesToAQuestionByteByByte) {
     }
 }
 
-TEST_F(TcpLinkTest, SilenceIsPolledOnceThenRetriedThreeTimes) {
+// A command may have been done although its acknowledgement never came: it is not sent again.
+TEST_F(TcpLinkTest, SilentCommandIsPolledOnceAndNeverSentAgain) {
     sim.silence(std::nullopt, -1);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(sendCommand(), -10202);
     auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(sim.frameCount(), 1u);
+    EXPECT_EQ(sim.pollCount(), 1u);
+    EXPECT_GE(took, testing::kTestWait * 3 / 2);  // two waits, less the timer's rounding
+}
+
+// A question changes nothing: it is asked three times.
+TEST_F(TcpLinkTest, SilentQuestionIsAskedThreeTimes) {
+    sim.silence(kQuestion, -1);
+    std::string answer;
+    EXPECT_EQ(ask("F11", answer), -10202);
     EXPECT_EQ(sim.frameCount(), 3u);
     EXPECT_EQ(sim.pollCount(), 3u);
-    EXPECT_GE(took, 5 * testing::kTestWait);  // six waits, less the timer's rounding
+}
+
+// An acknowledgement later than the waits (the module acted) is dropped before the next frame
+// goes out, never read as that frame's answer; the raw log shows it dropped.
+TEST_F(TcpLinkTest, LateAnswerIsDroppedBeforeTheNextFrame) {
+    const std::string raw = folder.file("raw.txt");
+    setRawLogginOn(raw.c_str());
+    sim.delay(3 * testing::kTestWait, kCommand, 1);
+    EXPECT_EQ(sendCommand(), -10202);
+    ASSERT_TRUE(sim.waitIdle(2s));  // the late acknowledgement has gone out
+    std::this_thread::sleep_for(50ms);
+    std::string answer;
+    EXPECT_EQ(ask("F11", answer), 0);
+    EXPECT_NE(answer, "");
+    EXPECT_EQ(sim.frameCount(), 2u);
+    EXPECT_NE(testing::readFile(raw).find("\r\ndropped: 06 \r\nC: "), std::string::npos) << testing::readFile(raw);
 }
 
 TEST_F(TcpLinkTest, BusyAnswersToPollsKeepTheCallWaitingUntilTheyStop) {
@@ -142,7 +168,7 @@ TEST_F(TcpLinkTest, BusyAnswersToPollsKeepTheCallWaitingUntilTheyStop) {
 TEST_F(TcpLinkTest, PollAnsweredWithPollEndsTheAttemptAtOnce) {
     sim.busy(std::nullopt, -1, fmsim::kPoll);
     EXPECT_EQ(sendCommand(), -10202);
-    EXPECT_EQ(sim.frameCount(), 3u);
+    EXPECT_EQ(sim.frameCount(), 1u);
     sim.stopBusy();
 }
 
@@ -166,7 +192,7 @@ TEST_F(TcpLinkTest, WithoutPollsEveryByteIsAnAnswerAndSilenceSendsNoPoll) {
     EXPECT_EQ(code(), -10002);
     sim.clearFaults();
     sim.silence(std::nullopt, 1);
-    EXPECT_EQ(code(), 0);  // the second attempt is answered
+    EXPECT_EQ(code(), -10202);  // a command is not sent again
     EXPECT_EQ(sim.pollCount(), 0u);
 }
 
