@@ -104,9 +104,10 @@ SKARN_API int getVersion(void);
 
 /*
  * Opens the link named by portName: "host:port" (port "64000" when missing)
- * opens TCP. Names beginning with "COM", "\\.\COM" or "/dev/" are serial
- * ports; this version has no serial link and fails on them as for a port that
- * does not exist. A link that is already open is closed first. Truncates the
+ * opens TCP. Names beginning with "COM", "\\.\COM" or "/dev/" open a serial
+ * link at 57600 baud, one stop bit: "COMn" and "\\.\COMn" are /dev/ttyS(n-1),
+ * a "/dev/" name is used as it stands, any other "COM" name fails as a port
+ * that does not exist. A link that is already open is closed first. Truncates the
  * call log and writes "openFM port name <name>" as its first line.
  * Returns 0, or -1 when the link cannot be opened (the device object then
  * stays until closeFM, and commands fail with -10201).

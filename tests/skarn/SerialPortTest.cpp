@@ -318,6 +318,8 @@ TEST_F(SerialPortTest, EventThreadReportsAReceivedCharacterAndStops) {
     ASSERT_EQ(events.startEventThread(), 0);
     pty.send("y");
     ASSERT_TRUE(events.waitForEvents(2));
+    // Nothing left waiting: the next open's thread would report it before the mask below is set.
+    EXPECT_EQ(events.purgeQueues(), 0);
     EXPECT_EQ(events.closePort(), 0);
     EXPECT_FALSE(events.eventThreadRuns());
 

@@ -265,9 +265,12 @@ TEST_F(ReceiptRoundTripTest, OneReceiptFromOpeningToClosingAndItsRefusals) {
     EXPECT_EQ(receipt.payments[0].description, "Hotovos\x9d  ");
     EXPECT_FALSE(strict.documentOpen());
 
-    // A command that is never answered times out after three attempts; the link stays usable.
-    strict.silence(0x2A, 3);
+    // A command left unanswered times out after one send (the module may have printed it); the link
+    // stays usable.
+    restart();
+    strict.silence(0x2A, 1);
     EXPECT_EQ(repeatParagon(1), -10202);
+    EXPECT_EQ(frames().size(), 1u);
     EXPECT_EQ(repeatParagon(1), 0);
 }
 
