@@ -45,3 +45,14 @@ foreach(var ZR_CRYPTO_LIBRARY ZR_SSL_LIBRARY)
         message(FATAL_ERROR "${var} must be a library's system name such as libcrypto.so.3, never a path")
     endif()
 endforeach()
+
+set(ZR_MAKER_NAME "TOLMAR" CACHE STRING
+    "The maker's name in capital letters, as the information window shows it")
+set(ZR_WEBINFO_HOST "" CACHE STRING
+    "Host (and optional :port) of the web-information page, reached over https")
+if(NOT ZR_WEBINFO_HOST MATCHES "^([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]+)?)?$")
+    message(FATAL_ERROR "ZR_WEBINFO_HOST must be a host name or address with an optional :port")
+endif()
+if(ZR_MAKER_NAME MATCHES "[\"\\\\]")
+    message(FATAL_ERROR "ZR_MAKER_NAME must not hold a quote or a backslash")
+endif()

@@ -29,9 +29,10 @@ int waitForChild(pid_t child)
     return -1;
 }
 
-// The child's pid, or -1.
-pid_t spawn(const std::vector<std::string>& argv, bool searchPath)
+// The child's pid, or -1 with the reason in `error` (an errno value).
+pid_t spawn(const std::vector<std::string>& argv, bool searchPath, int& error)
 {
+    error = EINVAL;
     if (argv.empty())
         return -1;
     std::vector<std::string> systemArgs;
@@ -68,6 +69,7 @@ pid_t spawn(const std::vector<std::string>& argv, bool searchPath)
                                    : posix_spawn(&child, args[0], &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    error = spawned;
     return spawned == 0 ? child : -1;
 }
 
@@ -75,18 +77,22 @@ pid_t spawn(const std::vector<std::string>& argv, bool searchPath)
 
 int runProcess(const std::vector<std::string>& argv)
 {
-    const pid_t child = spawn(argv, false);
+    int error = 0;
+    const pid_t child = spawn(argv, false, error);
     return child < 0 ? -1 : waitForChild(child);
 }
 
-bool startProcess(const std::vector<std::string>& argv)
+bool startProcess(const std::vector<std::string>& argv) { return startProcessError(argv) == 0; }
+
+int startProcessError(const std::vector<std::string>& argv)
 {
     const bool searchPath = !argv.empty() && argv[0].find('/') == std::string::npos;
-    const pid_t child = spawn(argv, searchPath);
+    int error = 0;
+    const pid_t child = spawn(argv, searchPath, error);
     if (child < 0)
-        return false;
+        return error;
     std::thread([child] { waitForChild(child); }).detach();
-    return true;
+    return 0;
 }
 
 bool openWithDesktop(const std::string& target) { return startProcess({"xdg-open", target}); }

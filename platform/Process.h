@@ -16,6 +16,10 @@ int runProcess(const std::vector<std::string>& argv);
 /// without '/' is looked up in PATH. False when it could not be started.
 bool startProcess(const std::vector<std::string>& argv);
 
+/// startProcess telling why a start failed: 0 when it started, else the errno value (ENOENT when
+/// the program is not found, EACCES when it may not be run, ...).
+int startProcessError(const std::vector<std::string>& argv);
+
 /// Opens a web address or a file with the desktop's program: "xdg-open" with the argv {target}.
 /// False (and nothing happens) when xdg-open is missing.
 bool openWithDesktop(const std::string& target);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -85,6 +86,16 @@ TEST(Process, StartFailsForAMissingProgram)
     EXPECT_FALSE(platform::startProcess({"/no/such/program"}));
     EXPECT_FALSE(platform::startProcess({"no-such-program-zr7700s"}));
     EXPECT_FALSE(platform::startProcess({}));
+}
+
+TEST(Process, StartSaysWhyItFailed)
+{
+    TempFolder folder;
+    folder.write("plain.txt", "not a program\n");
+    const std::string file = folder.file("plain.txt");
+    EXPECT_EQ(platform::startProcessError({"no-such-program-zr7700s"}), ENOENT);
+    EXPECT_EQ(platform::startProcessError({file}), EACCES);  // no execute bit, not even for root
+    EXPECT_EQ(platform::startProcessError({"true"}), 0);
 }
 
 TEST(Process, OpenWithDesktopIsNothingWithoutXdgOpen)

@@ -1,0 +1,192 @@
+// Milliseconds from a window's click until the simulated fiscal module has closed the document
+// and the model's worker is done: a coin count of three denominations (non-fiscal document) and a
+// deposit of 30.00 split over two tenders (fiscal document). Reference: the same bill texts handed
+// to the model without the window. The simulated module runs as its own process without delay;
+// the windows run on the offscreen platform.
+
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/Dialogs.h"
+#include "config/AppConfig.h"
+#include "config/FileConfigStorage.h"
+#include "model/TolmarModel.h"
+#include "platform/MainLoop.h"
+#include "platform/Paths.h"
+#include "platform/Regional.h"
+#include "reports/text/BillTextBuilder.h"
+#include "ui/windows/TformMincovka.h"
+#include "ui/windows/TformOperations.h"
+
+extern char** environ;
+
+namespace {
+
+using tolmar::pn8100::be::FullInfo;
+using tolmar::pn8100::bll::TolmarModel;
+
+// Boxes would stop the run: they are counted instead.
+class CountingDialogs : public Dialogs {
+public:
+    int messageBox(const std::string&, const std::string&, unsigned) override { return ++boxes, 1; }
+    void showMessage(const std::string&) override { ++boxes; }
+    std::optional<std::string> openFileName(const std::string&, const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> folderName(const std::string&, const std::string&) override { return std::nullopt; }
+    int boxes = 0;
+};
+
+struct Setup {
+    Setup() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        application = std::make_unique<QApplication>(argc, argv);
+        setlocale(LC_NUMERIC, "C");
+        platform::setDecimalSeparatorForTests(',');
+        dialogsLocator.install(&dialogs);
+        std::string pattern = (std::filesystem::temp_directory_path() / "ui-bench-XXXXXX").string();
+        folder = mkdtemp(pattern.data());
+        const std::string runtime = folder + "/run";
+        std::filesystem::create_directory(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        std::filesystem::create_directory(folder + "/in");
+        startSimulator();
+        std::ofstream(folder + "/qorvcfg.ini") << "[TCP]\nhost=127.0.0.1:" << port << "\nlocalhost=0\n";
+        platform::setProgramFolderForTests(folder);
+        AppConfig& config = globalConfiguration(std::make_shared<FileConfigStorage>(folder + "/config.ini"));
+        config.load();
+        config.appDelay = 0;
+        config.paths.infoPath = config.paths.debugPath = config.paths.errPath = folder;
+        config.paths.inputPath = folder + "/in/bill.txt";
+        config.idApp = "ZRUIBENCH";
+        platform::MainLoop::setCurrent(&loop);
+        model = std::make_unique<TolmarModel>([](const FullInfo&) {});
+        model->ensureOpen();
+        model->setAccepting(true);
+
+        coins.setModel(model.get());
+        coins.show();
+        coins.editEuro5->setText("3");
+        coins.editEuro20->setText("2");
+        coins.editCent20->setText("7");
+        operations.setModel(model.get());
+    }
+
+    ~Setup() {
+        model.reset();
+        platform::MainLoop::setCurrent(nullptr);
+        dialogsLocator.install(nullptr);
+        kill(simulator, SIGTERM);
+        waitpid(simulator, nullptr, 0);
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+
+    void startSimulator() {
+        int out[2];
+        if (pipe(out) != 0) std::abort();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        char* args[] = {const_cast<char*>(FMSIM_PROGRAM), nullptr};
+        if (posix_spawn(&simulator, FMSIM_PROGRAM, &actions, nullptr, args, environ) != 0) std::abort();
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        FILE* in = fdopen(out[0], "r");
+        if (!in || fscanf(in, "%d", &port) != 1) std::abort();
+        fclose(in);
+    }
+
+    /// Runs until the worker of the bill just handed over is done; false when none was taken.
+    bool finish() { return loop.processUntil([&] { return model->workerDone(); }, std::chrono::seconds(10)); }
+
+    void openDeposit() {
+        operations.prepareOperation(TformOperations::Deposit);
+        operations.show();
+        operations.editAmount->setText("30");
+        operations.editValue->setText("20");
+        operations.comboPlatidla->setCurrentIndex(1);
+        operations.editValue->setText("10");
+    }
+
+    int argc = 1;
+    char name[8] = "ui_bench";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QApplication> application;
+    CountingDialogs dialogs;
+    std::string folder;
+    pid_t simulator = 0;
+    int port = 0;
+    platform::EventLoop loop;
+    std::unique_ptr<TolmarModel> model;
+    TformMincovka coins;
+    TformOperations operations;
+};
+
+Setup& setup() {
+    static Setup shared;
+    return shared;
+}
+
+void BM_CoinCountFromTheWindow(benchmark::State& state) {
+    Setup& s = setup();
+    for (auto _ : state) {
+        s.coins.Button1->click();
+        if (!s.finish() || s.dialogs.boxes) state.SkipWithError("coin count not processed");
+    }
+}
+
+void BM_CoinCountTextToTheModel(benchmark::State& state) {
+    Setup& s = setup();
+    BillTextBuilder builder;
+    for (auto _ : state) {
+        const auto [euros, cents] = s.coins.coinLists();
+        if (!s.model->onBillText(builder.coinCountText(euros, cents)) || !s.finish())
+            state.SkipWithError("coin count not processed");
+    }
+}
+
+void BM_DepositFromTheWindow(benchmark::State& state) {
+    Setup& s = setup();
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.openDeposit();
+        state.ResumeTiming();
+        s.operations.buttonPrint->click();
+        if (!s.finish() || s.dialogs.boxes || s.operations.isVisible()) state.SkipWithError("deposit not processed");
+    }
+}
+
+void BM_DepositTextToTheModel(benchmark::State& state) {
+    Setup& s = setup();
+    BillTextBuilder builder;
+    const TenderAmounts tenders = {20.0, 10.0};
+    for (auto _ : state) {
+        if (!s.model->onBillText(builder.depositText(tenders, "", "")) || !s.finish())
+            state.SkipWithError("deposit not processed");
+    }
+}
+
+BENCHMARK(BM_CoinCountFromTheWindow)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_CoinCountTextToTheModel)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_DepositFromTheWindow)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_DepositTextToTheModel)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
