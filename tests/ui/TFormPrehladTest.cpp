@@ -110,10 +110,10 @@ TEST_F(SummaryPrint, EachOpeningProposesTheLastDocumentAndCopiesAreChecked)
 {
     TFormPrehlad form;
     openModel();
-    form.setModel(model.get());
+    form.setModel(held.get());
     form.editCopyNum->setText("123");
     form.show();
-    EXPECT_EQ(text(form.editCopyNum), model->refreshInfo(false).receiptNumber);
+    EXPECT_EQ(text(form.editCopyNum), held->refreshInfo(false).receiptNumber);
     EXPECT_EQ(text(form.editCopyNum).size(), 11u);
 
     const struct {

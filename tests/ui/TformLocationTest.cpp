@@ -121,13 +121,13 @@ TEST_F(LocationSave, RegisterHandsTheLocationOverOnceAndARefusalKeepsTheButton)
     EXPECT_TRUE(form.btnSave->isEnabled());
 
     openModel();
-    form.setModel(model.get());
-    model->setAccepting(false);
+    form.setModel(held.get());
+    held->setAccepting(false);
     form.btnSave->click();
     EXPECT_EQ(dialogs.messages, (std::vector<std::string>{windowtexts::billNotTaken}));
     EXPECT_TRUE(form.btnSave->isEnabled());
 
-    model->setAccepting(true);
+    held->setAccepting(true);
     form.btnSave->click();
     EXPECT_FALSE(form.btnSave->isEnabled());
     ASSERT_TRUE(runWindowBill());

@@ -81,14 +81,14 @@ TEST_F(CoinCountPrint, ThePrintGoesToTheModelAndARefusedOneIsSaid)
     EXPECT_TRUE(dialogs.messages.empty());
 
     openModel();
-    form.setModel(model.get());
+    form.setModel(held.get());
     form.Button1->click();
     ASSERT_TRUE(runWindowBill());
     EXPECT_EQ(ui.calls(), (std::vector<std::string>{"start", "end"}));
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(text(form.editEuro2), "3");  // the counts stay
 
-    model->setAccepting(false);
+    held->setAccepting(false);
     form.Button1->click();
     EXPECT_EQ(dialogs.messages, (std::vector<std::string>{windowtexts::billNotTaken}));
     EXPECT_EQ(text(form.editEuro2), "3");

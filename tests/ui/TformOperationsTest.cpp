@@ -146,9 +146,9 @@ TEST_F(OperationsWindow, EnterWalksTheTabOrderAndEscapeClosesWithoutABill)
 /// The window over the real model.
 struct OperationsPrint : ModelWindowTest {
     void open(int kind) {
-        if (!model) {
+        if (!held) {
             openModel();
-            form.setModel(model.get());
+            form.setModel(held.get());
         }
         form.prepareOperation(kind);
         form.show();
@@ -226,7 +226,7 @@ TEST_F(OperationsPrint, RefusalsKeepTheWindowOpenAndSendNothing)
     // A bill the model does not take is said, and everything entered stays.
     form.comboUser->setCurrentIndex(0);
     dialogs.messages.clear();
-    model->setAccepting(false);
+    held->setAccepting(false);
     form.prepareOperation(TformOperations::InvoicePaymentKind);
     form.editAmount->setText("50");
     form.editValue->setText("50");

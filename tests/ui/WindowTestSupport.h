@@ -42,7 +42,7 @@ protected:
     }
 
     /// Runs the loop until the model has finished the bill a window handed it.
-    bool runWindowBill() { return runUntil([&] { return model->workerDone(); }); }
+    bool runWindowBill() { return runUntil([&] { return held->workerDone(); }); }
 
     ScriptedDialogs dialogs;
     DialogsScope dialogsScope{dialogs};

@@ -19,7 +19,7 @@ public:
     ModelWindow(QWidget* parent, const char* name);
 
     /// Stores the model pointer and does nothing else.
-    void setModel(ModelPointer model) { this->model = model; }
+    void setModel(ModelPointer newModel) { model = newModel; }
 
     ModelPointer model = nullptr;
 
