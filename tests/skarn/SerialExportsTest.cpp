@@ -1,85 +1,80 @@
-// The exports over a serial link on a pseudo-terminal.
+// The exports over a serial link: fmsim serving a pseudo-terminal, the library
+// opening its slave as its port.
 
 #include "skarn/link/CSerial.h"
 #include "skarn/protocol/ProtocolWaits.h"
 #include "skarn/skarn.h"
-#include "tests/skarn/PtyModule.h"
-#include "tests/skarn/PtyPair.h"
-#include "tests/support/TempFolder.h"
+#include "tests/skarn/SkarnTestSupport.h"
+#include "tools/fmsim/FmSim.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
 namespace skarn {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::PtyModule;
-using testing::PtyPair;
-using Kind = PtyModule::Kind;
+using testing::readFile;
 
-std::string withCheck(std::string bytes) {
-    unsigned char check = 0;
-    for (char c : bytes)
-        check ^= static_cast<unsigned char>(c);
-    return bytes + static_cast<char>(check);
+// fmsim on a pseudo-terminal; lenient, so a command is acknowledged whatever the receipt's state.
+fmsim::Options serialModule() {
+    fmsim::Options options;
+    options.pty = true;
+    options.strictState = false;
+    return options;
 }
 
-// One answer block with its check byte.
-std::string block(std::string_view data, char terminator, bool goodCheck = true) {
-    std::string bytes = std::string("\x3A") + static_cast<char>(data.size() - 1) + std::string(data) + terminator;
-    std::string wire = withCheck(bytes);
-    if (!goodCheck)
-        wire.back() = static_cast<char>(wire.back() ^ 0x5A);
-    return wire;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class SerialExportsTest : public ::testing::Test {
+class SerialExportsTest : public testing::SkarnSimTest {
 protected:
+    SerialExportsTest() : SkarnSimTest(serialModule()) {}
+
     void SetUp() override {
-        ASSERT_TRUE(pty.ok());
-        setProtocolWait(30ms);
-        setLogginOn(folder.file("fmlog.txt").c_str());
-    }
-    void TearDown() override {
-        closeFM();
-        setProtocolWait(kDefaultProtocolWait);
+        SkarnSimTest::SetUp();
+        // A 500 ms read window on the serial line.
+        setProtocolWait(100ms);
     }
 
-    ::TempFolder folder;
-    PtyPair pty;
+    // The frames fmsim recorded, once it has answered them all.
+    std::vector<fmsim::Frame> frames() {
+        EXPECT_TRUE(sim.waitIdle(3s));
+        return sim.frames();
+    }
 };
 
-TEST_F(SerialExportsTest, AnOpenClosesTheSerialLinkBeforeIt) {
-    ASSERT_EQ(openFM(pty.path().c_str()), 0);
-    // The port is held unshared: this open works only because the first link was closed first.
-    ASSERT_EQ(openFM(pty.path().c_str()), 0);
-    ASSERT_EQ(openFMBaud(pty.path().c_str(), 115200), 0);
-    ASSERT_EQ(openFMStopBit(pty.path().c_str(), 2), 0);
+TEST_F(SerialExportsTest, OpensClosesAndOpensAgain) {
+    // SetUp opened it. The port is held unshared: each open works only because the link before it was
+    // closed first, and each link speaks to the module.
+    const std::string port = sim.address();
+    ASSERT_EQ(openFM(port.c_str()), 0);
+    ASSERT_EQ(openFMBaud(port.c_str(), 115200), 0);
+    ASSERT_EQ(openFMStopBit(port.c_str(), 2), 0);
+    EXPECT_EQ(clearErrorStates(1), 0);
     closeFM();
+    EXPECT_EQ(clearErrorStates(1), -10201);
     CSerial other;
-    EXPECT_EQ(other.openPort(pty.path().c_str(), 0, 0, true), 0);
+    EXPECT_EQ(other.openPort(port.c_str(), 0, 0, true), 0);
+    EXPECT_EQ(openFM(port.c_str()), -1);  // held by another
+    other.closePort();
+    EXPECT_EQ(openFM(port.c_str()), 0);
+    EXPECT_EQ(clearErrorStates(1), 0);
+    EXPECT_EQ(openFM("/dev/no-such-port"), -1);
+    EXPECT_EQ(openFM("COMPUTER:1"), -1);
 }
 
-TEST_F(SerialExportsTest, APortHeldByAnotherFailsTheOpen) {
+TEST_F(SerialExportsTest, APortHeldByAnotherLeavesCommandsWithoutAPort) {
+    closeFM();
     CSerial holder;
-    ASSERT_EQ(holder.openPort(pty.path().c_str(), 0, 0, true), 0);
-    EXPECT_EQ(openFM(pty.path().c_str()), -1);
+    ASSERT_EQ(holder.openPort(sim.address().c_str(), 0, 0, true), 0);
+    EXPECT_EQ(openFM(sim.address().c_str()), -1);
     // The closed link stays until closeFM: commands find the port not open.
     EXPECT_EQ(sendUnspecifiedData("\x1C\x01\xE2\x04"), -10103);
     unsigned char byte = 0;
     EXPECT_EQ(rawRead(&byte, 1, 10), -1);
     EXPECT_EQ(rawWrite(&byte, 1), -1);
+    EXPECT_EQ(sim.frameCount(), 0u);
 }
 
 // Windows-1250 C with caron, and its code-page-852 byte.
@@ -87,8 +82,6 @@ constexpr char kCaron = '\xC8';
 constexpr char kCaron852 = '\xAC';
 
 TEST_F(SerialExportsTest, EachTextFieldGoesConvertedOrAsItIsByItsFamily) {
-    ASSERT_EQ(openFM(pty.path().c_str()), 0);
-    PtyModule module(pty);
     const char* text = "\xC8";
     const std::string graphic(1, kCaron);
     enum Where { InFrame, InUpload, AsBytes };
@@ -121,114 +114,116 @@ TEST_F(SerialExportsTest, EachTextFieldGoesConvertedOrAsItIsByItsFamily) {
         {"free id", [&] { return freeID(1, false, text); }, false},
         {"invoice number", [&] { return setInvoiceNumber(1, text); }, false},
         {"e-mail", [&] { return setEmail(1, text); }, false},
-        {"unspecified data", [&] { return sendUnspecifiedData("\x1C\x01\xE2\xC8\x04"); }, false},
+        // (the byte in the device's place: a frame ends at a 04 that begins a field)
+        {"unspecified data", [&] { return sendUnspecifiedData("\x1C\xC8\xE2\x04"); }, false},
         {"graphic upload", [&] { return printGraphic(1, 0, 1, graphic.c_str(), 1); }, false, InUpload},
         {"raw write", [&] { return rawWrite(text, 1) == 1 ? 0 : -1; }, false, AsBytes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::size_t framesBefore = module.frames().size(), uploadsBefore = module.uploads().size();
-        ASSERT_EQ(c.call(), 0);
+        ASSERT_TRUE(sim.waitIdle(3s));
+        sim.clearFrames();
+        // The lenient module may still refuse a value it cannot use: only the bytes sent matter here.
+        ASSERT_GE(c.call(), 0);
         std::string sent;
-        if (c.where == InFrame) {
-            ASSERT_TRUE(module.waitForFrames(framesBefore + 1));
-            sent = module.frames().back();
-        } else if (c.where == InUpload) {
-            ASSERT_EQ(module.uploads().size(), uploadsBefore + 1);
-            sent = module.uploads().back();
+        if (c.where == AsBytes) {
+            ASSERT_TRUE(sim.waitUntil([](const fmsim::Simulator& s) { return !s.strayBytes().empty(); }, 3s));
+            sent = sim.strayBytes().substr(sim.strayBytes().size() - 1);
         } else {
-            std::this_thread::sleep_for(50ms);
-            sent = module.bytes();
+            const auto recorded = frames();  // a refused value is sent up to three times, alike
+            ASSERT_FALSE(recorded.empty());
+            sent = c.where == InFrame ? recorded[0].raw : recorded[0].uploadData();
         }
-        EXPECT_EQ(sent.find(c.converted ? kCaron852 : kCaron) != std::string::npos, true) << sent;
+        EXPECT_NE(sent.find(c.converted ? kCaron852 : kCaron), std::string::npos) << sent;
         EXPECT_EQ(sent.find(c.converted ? kCaron : kCaron852), std::string::npos) << sent;
     }
 }
 
 TEST_F(SerialExportsTest, AnswersComeBackInWindows1250) {
-    ASSERT_EQ(openFM(pty.path().c_str()), 0);
-    // a with acute is 0xA0 in code page 852.
-    PtyModule module(pty, [](Kind kind, const std::string& bytes) -> std::string {
-        if (kind == Kind::Frame)
-            return block("\xA0" "b\r\n", 0x03);
-        return PtyModule::defaultAnswer(kind, bytes);
-    });
+    // The module keeps "áb" and sends the a with acute as 0xA0.
+    sim.setVariable("F71", "0;\xE1" "b");
     SkarnResultObject* result = createResultObject();
-    EXPECT_EQ(getVariableResultObject(1, "E21", result), 0);
-    EXPECT_EQ(std::string(getResultObjectString(result)), "\xE1" "b");
+    EXPECT_EQ(getVariableResultObject(1, "F71", result), 0);
+    EXPECT_EQ(std::string(getResultObjectString(result)), "0;\xE1" "b");
     destroyResultObject(result);
     // The library replied 0x03 to the last block.
-    for (int i = 0; i < 100 && module.bytes().empty(); ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(module.bytes(), "\x03");
+    ASSERT_TRUE(sim.waitIdle(3s));
+    EXPECT_EQ(sim.libraryReplies(), "\x03");
+}
+
+TEST_F(SerialExportsTest, RefusedCommandsAreSentAgainUpToThreeTimes) {
+    struct Case {
+        int refusals;
+        int code;
+        std::size_t sends;
+    };
+    const Case cases[] = {{3, 74, 3}, {1, 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusals);
+        ASSERT_TRUE(sim.waitIdle(3s));
+        sim.clearFrames();
+        sim.refuse(0x4A, 0xE2, c.refusals);
+        EXPECT_EQ(clearErrorStates(1), c.code);
+        EXPECT_EQ(frames().size(), c.sends);
+        sim.clearFaults();
+    }
 }
 
 TEST_F(SerialExportsTest, StrayBytesBeforeAnAnswerAreSkippedOnlyByAPlainQuestion) {
-    ASSERT_EQ(openFM(pty.path().c_str()), 0);
-    PtyModule module(pty, [](Kind kind, const std::string& bytes) -> std::string {
-        if (kind == Kind::Frame)
-            return "\x11\x13" + block("OK\r\n", 0x03);
-        return PtyModule::defaultAnswer(kind, bytes);
-    });
+    const std::string answer = "\x11\x13" + fmsim::buildBlock("OK\r\n", fmsim::kLastBlockEnd);
+    sim.garbage(answer, 0x92);
     SkarnResultObject* result = createResultObject();
     EXPECT_EQ(getVariableResultObject(1, "E21", result), 0);
     EXPECT_EQ(std::string(getResultObjectString(result)), "OK");
     destroyResultObject(result);
-    // The streamed question takes no byte out of place.
-    std::string file = folder.file("journal.txt");
-    EXPECT_EQ(saveJournalToFile(1, 'E', 1, file.c_str()), -10002);
-    EXPECT_EQ(module.frames().size(), 2u);
+    // The streamed question takes no byte out of place, and is not asked again.
+    sim.garbage(answer, 0x9F);
+    EXPECT_EQ(saveJournalToFile(1, 'E', 1, folder.file("journal.txt").c_str()), -10002);
+    EXPECT_EQ(frames().size(), 2u);
 }
 
 TEST_F(SerialExportsTest, ThreeBadCopiesOfABlockGiveMinus10000) {
-    ASSERT_EQ(openFM(pty.path().c_str()), 0);
-    PtyModule module(pty, [](Kind kind, const std::string& bytes) -> std::string {
-        // The block, and again after each refusal, always with a wrong check byte.
-        if (kind == Kind::Frame || bytes == "\x15")
-            return block("OK", 0x03, false);
-        return PtyModule::defaultAnswer(kind, bytes);
-    });
+    fmsim::AnswerShape shape;
+    shape.badCopies = 3;
+    sim.shapeAnswers(shape, 0x92, 1);
     ::testing::internal::CaptureStdout();
     SkarnResultObject* result = createResultObject();
     EXPECT_EQ(getVariableResultObject(1, "E21", result), -10000);
     destroyResultObject(result);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Ostrel error -10002\n");
-    EXPECT_EQ(module.bytes(), "\x15\x15\x15");
-    EXPECT_EQ(module.frames().size(), 1u);
+    EXPECT_EQ(frames().size(), 1u);
+    EXPECT_EQ(sim.libraryReplies(), "\x15\x15\x15");
+    // The next question is answered whole.
+    char buffer[64];
+    EXPECT_EQ(getVariable(1, "E21", buffer, sizeof buffer), 0);
 }
 
 TEST_F(SerialExportsTest, AnUploadGoesInBlocksOf256) {
-    ASSERT_EQ(openFM(pty.path().c_str()), 0);
-    PtyModule module(pty);
-    std::string text(300, 'q');
+    const std::string text(300, 'q');
     ASSERT_EQ(printQRCode(1, text.c_str()), 0);
-    std::vector<std::string> uploads = module.uploads();
-    ASSERT_EQ(uploads.size(), 2u);
-    EXPECT_EQ(uploads[0], block(std::string(256, 'q'), 0x17));
-    EXPECT_EQ(uploads[1], block(std::string(44, 'q'), 0x03));
+    const auto recorded = frames();
+    ASSERT_EQ(recorded.size(), 1u);
+    ASSERT_EQ(recorded[0].uploads.size(), 2u);
+    EXPECT_EQ(recorded[0].uploads[0].data, std::string(256, 'q'));
+    EXPECT_EQ(recorded[0].uploads[0].terminator, fmsim::kBlockEnd);
+    EXPECT_EQ(recorded[0].uploads[1].data, std::string(44, 'q'));
+    EXPECT_EQ(recorded[0].uploads[1].terminator, fmsim::kLastBlockEnd);
+    EXPECT_EQ(sim.qrText(), text);
 }
 
 TEST_F(SerialExportsTest, AFailedPictureUploadIsReported) {
-    ASSERT_EQ(openFM(pty.path().c_str()), 0);
-    PtyModule module(pty, [](Kind kind, const std::string& bytes) -> std::string {
-        if (kind == Kind::Upload)
-            return "\x15\x4A";
-        return PtyModule::defaultAnswer(kind, bytes);
-    });
+    sim.uploadReply("\x15\x4A", 1, 0xD1, -1);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(loadGHNV(1, 1, 0, 0, 0, 0, 0, 0, 0), -10000);
     ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(module.uploads().size(), 3u);  // the block, sent three times
+    const auto recorded = frames();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].uploads.size(), 3u);  // the block, sent three times
 }
 
 TEST_F(SerialExportsTest, AnAnswerFileThatCannotBeWrittenIsReported) {
-    ASSERT_EQ(openFM(pty.path().c_str()), 0);
-    PtyModule module(pty, [](Kind kind, const std::string& bytes) -> std::string {
-        if (kind == Kind::Frame)
-            return block("journal line\r\n", 0x03);
-        return PtyModule::defaultAnswer(kind, bytes);
-    });
-    std::string file = folder.file("journal.txt");
+    sim.scriptAnswer(0x9F, "journal line\r\n", 2);
+    const std::string file = folder.file("journal.txt");
     ASSERT_EQ(saveJournalToFile(1, 'E', 1, file.c_str()), 0);
     EXPECT_EQ(readFile(file), "journal line\r\n");
     // A device that takes no byte: the answer is lost, and the export says so.
@@ -236,16 +231,16 @@ TEST_F(SerialExportsTest, AnAnswerFileThatCannotBeWrittenIsReported) {
 }
 
 TEST_F(SerialExportsTest, PasswordBytesAreMaskedAfterConversion) {
-    std::string path = folder.file("raw.txt");
+    const std::string path = folder.file("raw.txt");
     setRawLogginOn(path.c_str());
-    ASSERT_EQ(openFM(pty.path().c_str()), 0);
-    PtyModule module(pty);
     ASSERT_EQ(setPParameter(1, "\xC8x", 1, 2), 0);
     seRawLogginOff();
-    ASSERT_EQ(module.frames().size(), 1u);
-    EXPECT_EQ(module.frames()[0], withCheck("\x1C\x01\xD6\xACx" + std::string(1, '\0') + "1" + std::string(1, '\0') +
-                                           "2" + std::string(1, '\0') + "\x04"));
-    std::string log = readFile(path);
+    const auto recorded = frames();
+    ASSERT_EQ(recorded.size(), 1u);
+    const std::string body = "\x1C\x01\xD6\xACx" + std::string(1, '\0') + "1" + std::string(1, '\0') + "2" +
+                             std::string(1, '\0') + "\x04";
+    EXPECT_EQ(recorded[0].raw, body + static_cast<char>(fmsim::checkByte(body)));
+    const std::string log = readFile(path);
     EXPECT_EQ(log.substr(0, 36), "C: 1c 01 d6 ** ** 00 31 00 32 00 04 ");
     EXPECT_EQ(log.find("ac 78"), std::string::npos);
 }
