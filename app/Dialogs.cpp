@@ -1,6 +1,9 @@
 #include "app/Dialogs.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+
+#include <cstdio>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
@@ -37,12 +40,39 @@ QString qtFilter(const std::string& filter)
     return entries.join(QStringLiteral(";;"));
 }
 
+// On the offscreen platform nobody can answer a box: it goes to standard error instead.
+bool headless() { return QGuiApplication::platformName() == QStringLiteral("offscreen"); }
+
+void toStandardError(const std::string& caption, const std::string& text)
+{
+    const QByteArray line = (toQString(caption) + QStringLiteral(": ") + toQString(text) + u'\n').toUtf8();
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace
+
+int QtDialogs::defaultAnswer(unsigned flags)
+{
+    switch (flags & BoxFlags::ButtonMask) {
+    case BoxFlags::YesNoCancel:
+    case BoxFlags::YesNo:
+        return BoxAnswer::No;
+    case BoxFlags::OkCancel:
+        return (flags & BoxFlags::DefaultSecond) ? BoxAnswer::Cancel : BoxAnswer::Ok;
+    default:
+        return BoxAnswer::Ok;
+    }
+}
 
 constinit Locator<Dialogs> dialogsLocator(&qtDialogs);
 
 int QtDialogs::messageBox(const std::string& text, const std::string& caption, unsigned flags)
 {
+    if (headless()) {
+        toStandardError(caption, text);
+        return defaultAnswer(flags);
+    }
     QMessageBox box(iconOf(flags), toQString(caption), toQString(text), QMessageBox::NoButton, QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
     switch (flags & BoxFlags::ButtonMask) {
@@ -59,6 +89,8 @@ int QtDialogs::messageBox(const std::string& text, const std::string& caption, u
         box.setStandardButtons(QMessageBox::Ok);
         break;
     }
+    if (flags & BoxFlags::DefaultSecond)
+        box.setDefaultButton((flags & BoxFlags::ButtonMask) == BoxFlags::OkCancel ? QMessageBox::Cancel : QMessageBox::No);
     if (flags & BoxFlags::SystemModal)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
     switch (box.exec()) {
@@ -75,6 +107,10 @@ int QtDialogs::messageBox(const std::string& text, const std::string& caption, u
 
 void QtDialogs::showMessage(const std::string& text)
 {
+    if (headless()) {
+        toStandardError(fromQString(QApplication::applicationName()), text);
+        return;
+    }
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), toQString(text), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.exec();
@@ -83,6 +119,8 @@ void QtDialogs::showMessage(const std::string& text)
 std::optional<std::string> QtDialogs::openFileName(const std::string& title, const std::string& filter,
                                                    const std::string& folder)
 {
+    if (headless())
+        return std::nullopt;
     const QString chosen =
         QFileDialog::getOpenFileName(QApplication::activeWindow(), toQString(title), toQString(folder), qtFilter(filter));
     if (chosen.isEmpty())
@@ -92,6 +130,8 @@ std::optional<std::string> QtDialogs::openFileName(const std::string& title, con
 
 std::optional<std::string> QtDialogs::folderName(const std::string& title, const std::string& folder)
 {
+    if (headless())
+        return std::nullopt;
     const QString chosen =
         QFileDialog::getExistingDirectory(QApplication::activeWindow(), toQString(title), toQString(folder));
     if (chosen.isEmpty())

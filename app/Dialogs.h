@@ -17,6 +17,7 @@ constexpr unsigned IconError = 0x0010;
 constexpr unsigned IconQuestion = 0x0020;
 constexpr unsigned IconWarning = 0x0030;
 constexpr unsigned IconInformation = 0x0040;
+constexpr unsigned DefaultSecond = 0x0100;
 constexpr unsigned SystemModal = 0x1000;
 
 constexpr unsigned ButtonMask = 0x000F;
@@ -57,9 +58,14 @@ public:
     virtual std::optional<std::string> folderName(const std::string& title, const std::string& folder) = 0;
 };
 
-/// Real boxes and dialogs through Qt; main thread only.
+/// Real boxes and dialogs through Qt; main thread only. On the offscreen platform a box writes its
+/// caption and text to standard error and gives the default answer (OK; No to a question), and a
+/// file dialog is cancelled.
 class QtDialogs : public Dialogs {
 public:
+    /// The answer a box gives when nobody can press a button.
+    static int defaultAnswer(unsigned flags);
+
     int messageBox(const std::string& text, const std::string& caption, unsigned flags) override;
     void showMessage(const std::string& text) override;
     std::optional<std::string> openFileName(const std::string& title, const std::string& filter,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/Dialogs.h"
+#include "platform/ClassLibraryException.h"
 
 void runHandler(const std::function<void()>& work) noexcept
 {
@@ -13,6 +14,8 @@ void runHandler(const std::function<void()>& work) noexcept
         return;
     } catch (const std::exception& e) {
         text = e.what();
+    } catch (const platform::Exception& e) {
+        text = e.message();
     } catch (...) {
         text = "UNKNOWN ERROR";
     }

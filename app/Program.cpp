@@ -2,11 +2,22 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
 
 #include <clocale>
 #include <optional>
 
 #include "app/Dialogs.h"
+#include "app/Handler.h"
+#include "app/ProgressNotifier.h"
 #include "app/QtMainLoop.h"
 #include "app/QtText.h"
 #include "app/Styles.h"
@@ -43,6 +54,8 @@ ProgramWindows::ProgramWindows()
 {
     formMain->otherForms = {formMincovka.get(), formInfo.get(), formOperations.get(), formConfig.get(),
                             formLocation.get()};
+    formMain->windows = {formConfig.get(),    formLocation.get(), formOperations.get(), formMincovka.get(),
+                         formInfo.get(),      FormPrehlad.get(),  formProgress.get()};
     formMain->locationSaveButton = formLocation->btnSave;
     formProgress->enableForms = [this](bool on) { formMain->enableForms(on); };
 }
@@ -50,9 +63,58 @@ ProgramWindows::ProgramWindows()
 ProgramWindows::~ProgramWindows()
 {
     formProgress->enableForms = nullptr;
+    progressLocator.install(nullptr);
 }
 
 namespace {
+
+// SIGTERM and SIGINT run the program's own close on the main loop: the handler only writes a byte
+// into a pipe whose reading end the main thread watches.
+int signalPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+class StopSignals {
+public:
+    explicit StopSignals(std::function<void()> onStop)
+    {
+        if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [onStop = std::move(onStop)] {
+            char bytes[16];
+            while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            runHandler(onStop);
+        });
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
+    }
+    ~StopSignals()
+    {
+        ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
+        notifier_.reset();
+        for (int& end : signalPipe) {
+            if (end >= 0)
+                ::close(end);
+            end = -1;
+        }
+    }
+
+private:
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
 
 void applyStyle(IniFile& styleFile)
 {
@@ -89,7 +151,13 @@ int runProgram(int argc, char** argv)
             config.load();
             Lang::setLanguage(config.lang);
 
-            windows->formMain->show();
+            TformMain* formMain = windows->formMain.get();
+            formMain->onClosed = [] { QCoreApplication::quit(); };
+            StopSignals stopSignals([formMain] { formMain->closeProgram(); });
+            formMain->show();
+            formMain->activateWindow();
+            // The offscreen platform activates no window: the first activation runs from the loop.
+            QTimer::singleShot(0, formMain, [formMain] { runHandler([formMain] { formMain->FormActivate(); }); });
             application.exec();
 
             styleFile->setValue("STYLE", "style", Styles::activeStyleName());

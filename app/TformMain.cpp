@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QGridLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -18,10 +20,12 @@
 #include "app/ErrorUi.h"
 #include "app/MainThread.h"
 #include "app/QtText.h"
+#include "app/Handler.h"
 #include "app/Tray.h"
 #include "common/FmException.h"
 #include "common/Lang.h"
 #include "platform/LocalAddress.h"
+#include "model/TolmarModel.h"
 #include "platform/MainLoop.h"
 
 namespace {
@@ -77,28 +81,99 @@ TformMain::TformMain(Tray& tray, QWidget* parent)
 {
     setObjectName(QStringLiteral("formMain"));
     setWindowTitle(QStringLiteral("ZR7700S"));
-    setFixedSize(480, 360);
+    setFixedSize(230, 410);
 
     panelWelcome = new QWidget(this);
     panelWelcome->setObjectName(QStringLiteral("panelWelcome"));
-    labelLoading = new QLabel(panelWelcome);
+    labelWelcome = new QLabel(toQString("ZR 7700S \nVITAJTE"), panelWelcome);
+    labelWelcome->setObjectName(QStringLiteral("labelWelcome"));
+    labelWelcome->setAlignment(Qt::AlignCenter);
+    labelLoading = new QLabel(toQString("Pripájajú sa zariadenia"), panelWelcome);
     labelLoading->setObjectName(QStringLiteral("labelLoading"));
     ActivityIndicator1 = new ActivityIndicator(panelWelcome, 48, Qt::darkGray);
     ActivityIndicator1->setObjectName(QStringLiteral("ActivityIndicator1"));
+    ActivityIndicator1->setAnimate(true);
+    Label21 = new QLabel(toQString(kMakerAddress), panelWelcome);
+    Label21->setObjectName(QStringLiteral("Label21"));
+    Label21->setCursor(Qt::PointingHandCursor);
+    Label21->setStyleSheet(QStringLiteral("color: teal; text-decoration: underline;"));
+    labelLoading->installEventFilter(this);
+    Label21->installEventFilter(this);
     auto* welcome = new QVBoxLayout(panelWelcome);
+    welcome->addWidget(labelWelcome, 0, Qt::AlignHCenter);
     welcome->addWidget(ActivityIndicator1, 0, Qt::AlignHCenter);
     welcome->addWidget(labelLoading, 0, Qt::AlignHCenter);
+    welcome->addWidget(Label21, 0, Qt::AlignHCenter);
 
     panelTop = new QWidget(this);
     panelTop->setObjectName(QStringLiteral("panelTop"));
-    Label1 = new QLabel(toQString("Režim"), panelTop);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    editRezim = new QLineEdit(panelTop);
-    editRezim->setObjectName(QStringLiteral("editRezim"));
-    editRezim->setReadOnly(true);
+    auto* minimize = new QPushButton(toQString("Minimalizuj"), panelTop);
+    minimize->setObjectName(QStringLiteral("BitBtnMinimize"));
+    BitBtnMinimize = minimize;
+    connect(minimize, &QPushButton::clicked, this, handler([this] { appEventsMinimize(); }));
     auto* top = new QHBoxLayout(panelTop);
-    top->addWidget(Label1);
-    top->addWidget(editRezim);
+    top->addWidget(minimize);
+
+    // The info panel shows values and takes no input.
+    panelMain = new QWidget(this);
+    panelMain->setObjectName(QStringLiteral("panelMain"));
+    Label1 = new QLabel(toQString("Režim"), panelMain);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    editRezim = field("editRezim", panelMain);
+    labelRec = new QLabel(toQString("Doklad"), panelMain);
+    labelRec->setObjectName(QStringLiteral("labelRec"));
+    editBl = field("editBl", panelMain);
+    labelRecId = new QLabel(toQString("ID doklad"), panelMain);
+    labelRecId->setObjectName(QStringLiteral("labelRecId"));
+    editDoklNum = field("editDoklNum", panelMain);
+    labelDate = new QLabel(toQString("Dátum"), panelMain);
+    labelDate->setObjectName(QStringLiteral("labelDate"));
+    Edit_datum = field("Edit_datum", panelMain);
+    Edit_cas = field("Edit_cas", panelMain);
+    Edit_cas->setAlignment(Qt::AlignRight);
+    editObrat1 = field("editObrat1", panelMain);
+    editDph1 = field("editDph1", panelMain);
+    editDph1->setAlignment(Qt::AlignRight);
+    editObrat2 = field("editObrat2", panelMain);
+    editDph2 = field("editDph2", panelMain);
+    editDph2->setAlignment(Qt::AlignRight);
+    editOsl = field("editOsl", panelMain);
+    editVo = field("editVo", panelMain);
+    editFa = field("editFa", panelMain);
+    editUid = field("editUid", panelMain);
+    editUid->setAlignment(Qt::AlignCenter);
+    auto* grid = new QGridLayout(panelMain);
+    const auto fixedLabel = [&](const char* name, const char* text) {
+        auto* label = new QLabel(toQString(text), panelMain);
+        label->setObjectName(QString::fromLatin1(name));
+        return label;
+    };
+    int row = 0;
+    grid->addWidget(Label1, row, 0);
+    grid->addWidget(editRezim, row++, 1, 1, 2);
+    grid->addWidget(labelRec, row, 0);
+    grid->addWidget(editBl, row++, 1, 1, 2);
+    grid->addWidget(labelRecId, row, 0);
+    grid->addWidget(editDoklNum, row++, 1, 1, 2);
+    grid->addWidget(labelDate, row, 0);
+    grid->addWidget(Edit_datum, row, 1);
+    grid->addWidget(Edit_cas, row++, 2);
+    grid->addWidget(fixedLabel("Label14", "20%"), row, 0);
+    grid->addWidget(editObrat1, row, 1);
+    grid->addWidget(editDph1, row++, 2);
+    grid->addWidget(fixedLabel("Label15", "10%"), row, 0);
+    grid->addWidget(editObrat2, row, 1);
+    grid->addWidget(editDph2, row++, 2);
+    grid->addWidget(fixedLabel("Label16", "0%"), row, 0);
+    grid->addWidget(editOsl, row++, 1, 1, 2);
+    grid->addWidget(fixedLabel("Label17", "VO"), row, 0);
+    grid->addWidget(editVo, row++, 1, 1, 2);
+    grid->addWidget(fixedLabel("Label18", "FA"), row, 0);
+    grid->addWidget(editFa, row++, 1, 1, 2);
+    grid->addWidget(fixedLabel("Label2", "UID"), row++, 0);
+    grid->addWidget(editUid, row++, 0, 1, 3);
+    panelMain->setEnabled(false);
+    panelMain->hide();
 
     panelBottom = new QWidget(this);
     panelBottom->setObjectName(QStringLiteral("panelBottom"));
@@ -110,63 +185,73 @@ TformMain::TformMain(Tray& tray, QWidget* parent)
     labelTimer = new QLabel(QStringLiteral("00:00"), panelBottom);
     labelTimer->setObjectName(QStringLiteral("labelTimer"));
     labelTimer->hide();
+    auto* close = new QPushButton(toQString("Ukonči aplikáciu ZR8800"), panelBottom);
+    close->setObjectName(QStringLiteral("BitBtnClose"));
+    BitBtnClose = close;
+    connect(close, &QPushButton::clicked, this, handler([this] { BitBtnCloseClick(); }));
     auto* bottom = new QVBoxLayout(panelBottom);
     bottom->addWidget(labelProcess, 0, Qt::AlignHCenter);
     bottom->addWidget(indicatorProcess, 0, Qt::AlignHCenter);
     bottom->addWidget(labelTimer, 0, Qt::AlignHCenter);
+    bottom->addWidget(close);
     panelTop->hide();
     panelBottom->hide();
 
     labelListener = new QLabel(this);
     labelListener->setObjectName(QStringLiteral("labelListener"));
     labelListener->setText(toQString("TCP Server: " + platform::localIPv4Address()));
-    StatusBar1 = new QLabel(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    auto* statusBar = new QWidget(this);
+    statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    auto* status = new QHBoxLayout(statusBar);
+    status->setContentsMargins(0, 0, 0, 0);
+    for (int i = 0; i < 3; ++i) {
+        StatusBar1[i] = new QLabel(statusBar);
+        StatusBar1[i]->setObjectName(QStringLiteral("StatusBar1Panel") + QString::number(i));
+        status->addWidget(StatusBar1[i], 1);
+    }
+    StatusBar1[1]->setAlignment(Qt::AlignCenter);
+    StatusBar1[1]->setText(QStringLiteral("Connect"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(panelWelcome);
     layout->addWidget(panelTop);
+    layout->addWidget(panelMain);
     layout->addWidget(panelBottom);
     layout->addStretch();
     layout->addWidget(labelListener);
-    layout->addWidget(StatusBar1);
+    layout->addWidget(statusBar);
 
-    popupMenuTray = new QMenu(this);
-    popupMenuTray->setObjectName(QStringLiteral("popupMenuTray"));
-    menuItem("Servisnpodpora1", "Servisná podpora", popupMenuTray);
-    QMenu* cash = popupMenuTray->addMenu(toQString("Hotovostné operácie"));
-    cash->menuAction()->setObjectName(QStringLiteral("Hotovostnopercie1"));
-    menuItem("Vklad1", "Vklad", cash);
-    menuItem("Vber1", "Výber", cash);
-    menuItem("hradafaktry1", "Úhrada faktúry", cash);
-    menuItem("Stornofaktry1", "Storno faktúry", cash);
-    menuItem("Kpiaposledndoklad1", "Kópia posledného dokladu", popupMenuTray);
-    menuItem("Info1", "Info", popupMenuTray);
-    menuItem("Otvoreniezsuvky1", "Otvorenie zásuvky", popupMenuTray);
-    menuItem("Konfigurcia1", "Konfigurácia", popupMenuTray);
-    menuItem("PripojenieLX52001", "Pripojenie LX5200", popupMenuTray);
-    menuItem("Mincovka1", "Mincovka", popupMenuTray);
-    menuItem("Poloha1", "Poloha", popupMenuTray);
-    menuItem("mitemSendOff", "Odoslať offline doklady", popupMenuTray);
-    menuItem("Overeniedokladu1", "Overenie dokladu", popupMenuTray);
-    menuItem("mitemPrintOff", "Tlač offline dokladov", popupMenuTray);
-    QMenu* programs = popupMenuTray->addMenu(QStringLiteral("Extern PRG"));
-    programs->menuAction()->setObjectName(QStringLiteral("menuItemExternPrg"));
-    menuItem("PRG1", "PRG0", programs);
-    menuItem("PRG21", "PRG1", programs);
-    menuItem("PRG31", "PRG2", programs);
+    buildMenu();
     trayIcon.setMenu(popupMenuTray);
+    trayIcon.setOnClick([this](TrayClick click) {
+        if (trayClickAction(click) == TrayAction::ShowWindow)
+            runHandler([this] { trayIconDblClick(); });
+    });
 
     ErrorUi::setOwner(this);
     Lang::addObserver(std::make_shared<LanguageObserver>(this));
+}
+
+QLineEdit* TformMain::field(const char* name, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setReadOnly(true);
+    return edit;
 }
 
 TformMain::~TformMain()
 {
     if (ErrorUi::owner() == this)
         ErrorUi::setOwner(nullptr);
+    if (&uiLocator.get() == static_cast<UserInterface*>(this))
+        uiLocator.install(nullptr);
     stopTimerThread();
     joinEndedClocks(true);
+    // A loader still at work ends at its next call of the main thread once the loop has stopped.
+    if (loaderThread_.joinable())
+        loaderThread_.join();
+    releaseModel();
 }
 
 QAction* TformMain::menuItem(const char* name, const char* caption, QMenu* menu)
@@ -175,6 +260,10 @@ QAction* TformMain::menuItem(const char* name, const char* caption, QMenu* menu)
     action->setObjectName(QString::fromLatin1(name));
     return action;
 }
+
+void TformMain::exitProgram(int code) { exitFunction()(code); }
+
+std::chrono::system_clock::time_point TformMain::now() { return clockFunction()(); }
 
 void TformMain::setExitForTests(std::function<void(int)> exit)
 {
@@ -260,7 +349,7 @@ void TformMain::reportFmException(const FmException& copy)
         return;
     }
     if (copy.code() == kAskInfoRepeatCode) {
-        setTrayImage(1);  // the retry question needs the model; without one nothing is asked
+        askInfoRepeat(copy);
     } else {
         ErrorUi::showError(std::make_exception_ptr(copy));
     }
@@ -304,11 +393,8 @@ void TformMain::end()
         indicatorProcess->hide();
         if (locationSaveButton)
             locationSaveButton->setEnabled(true);
-        if (certificateCheckDue(certificateCheckedAt, clockFunction()())) {
-            if (checkCertificate)
-                checkCertificate();
-            certificateCheckedAt = clockFunction()();
-        }
+        if (certificateCheckDue(certificateCheckedAt, clockFunction()()))
+            checkCertificate();
     });
 }
 
@@ -332,11 +418,9 @@ void TformMain::stopAnimation()
 
 void TformMain::setEnabled(bool enabled)
 {
-    onMainThread([&] {
-        setTrayImage(enabled ? 0 : 1);
-    });
-    if (acceptBills)
-        acceptBills(enabled);
+    onMainThread([&] { setTrayImage(enabled ? 0 : 1); });
+    if (model)
+        model->setAccepting(enabled);
 }
 
 void TformMain::enableForms(bool enabled)
@@ -352,7 +436,9 @@ void TformMain::enableForms(bool enabled)
 
 void TformMain::appEventsMinimize()
 {
-    hide();
+    // Without a notification area the window stays reachable on the task bar.
+    if (trayIcon.available())
+        hide();
     setWindowState(windowState() | Qt::WindowMinimized);
     trayIcon.showBalloon("ZR 7700", Lang::translate("appRunsInTray", "App runs in background"));
 }

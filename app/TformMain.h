@@ -17,8 +17,24 @@
 #include <vector>
 
 #include "common/UserInterface.h"
+#include "model/be/FullInfo.h"
+
+namespace tolmar::pn8100::bll {
+class TolmarModel;
+}
+namespace platform {
+struct WindowMessage;
+}
 
 class ActivityIndicator;
+class FmException;
+class TformConfig;
+class TformInfo;
+class TformLocation;
+class TformMincovka;
+class TformOperations;
+class TformProgress;
+class TFormPrehlad;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -52,13 +68,87 @@ public:
     /// The translated captions.
     void applyLanguage();
 
+    // ----- life cycle -----
+
+    /// The first activation (and one after a loading that made no model) installs the window as
+    /// the user interface and starts the loader thread; later ones do nothing.
+    void FormActivate();
+    /// The close: refused while loading; otherwise the readiness check, the tray icon hidden,
+    /// intake off, a wait (serving the main loop) for the bill in hand, the model destroyed.
+    bool FormCloseQuery();
+    /// True while the loader thread works.
+    bool loaderRunning() const;
+    /// Sets the loading caption; any thread.
+    void updateLoadCaption(const std::string& text);
+    /// The certificate-validity notice; any thread.
+    void checkCertificate();
+    /// Every message posted to the application window (main thread).
+    void appEventsMessage(platform::WindowMessage& message, bool& handled);
+
+    // ----- status display -----
+
+    /// Shows a snapshot on the info panel; any thread.
+    void infoCallback(const tolmar::pn8100::be::FullInfo& info);
+    /// The question after a failed information read (main thread).
+    void askInfoRepeat(const FmException& error);
+    /// An amount as the info panel shows it: 8 significant digits, two decimals, a point.
+    static std::string amountText(double amount);
+
+    // ----- connection check -----
+
+    /// The link, the protected storage, the version pair and the printer, each failure told.
+    bool checkConnection();
+    /// True when the module's firmware level and storage version are a supported pair.
+    bool checkPpekkChduCombination(bool showMessage);
+    static bool isSupportedVersionPair(const std::string& ppekk, const std::string& chdu);
+
+    // ----- commands -----
+
+    /// The maker's web address and the host of the public receipt check (build settings).
+    static const char* const kMakerAddress;
+    static const char* const kPortalHost;
+    /// The service notice with the text of "service.org".
+    static std::string serviceText();
+    /// Runs the command that closes the program without a question (any thread; it runs on the
+    /// main loop).
+    void closeProgram();
+    void trayIconDblClick();
+    void Servisnpodpora1Click();
+    void linkTolmarClick();
+    void Overeniedokladu1Click();
+    void menuItemExternPrgClick();
+    void PRG1Click(QAction* item);
+    void BitBtnCloseClick();
+    void Ukon1Click();
+    void Vklad1Click(QAction* item);
+    void openWindow(QWidget* window, bool showMainFirst);
+    void Kpiaposledndoklad1Click();
+    void PripojenieLX52001Click();
+    void Otvoreniezsuvky1Click();
+    void mitemPrintOffClick();
+    void mitemSendOffClick();
+    void CHDUInfo1Click();
+    void Odoslaniesprvy1Click() {}
+    void Zruparagon1Click();
+    void STOPPPEKK1Click();
+    void Synchronize1Click();
+    void OpravaDokladu1Click();
+
+    /// The windows start-up made; the loader hands them the model.
+    struct Windows {
+        TformConfig* config = nullptr;
+        TformLocation* location = nullptr;
+        TformOperations* operations = nullptr;
+        TformMincovka* mincovka = nullptr;
+        TformInfo* info = nullptr;
+        TFormPrehlad* prehlad = nullptr;
+        TformProgress* progress = nullptr;
+    } windows;
     /// The windows enableForms switches besides this one (the coin-count, information,
     /// cash-operation, configuration and location windows, in that order).
     std::vector<QWidget*> otherForms;
-    /// Switches the model's bill acceptance; empty while there is no model.
-    std::function<void(bool)> acceptBills;
-    /// Runs the certificate check; empty while there is no model.
-    std::function<void()> checkCertificate;
+    /// The business model; made by the loader thread, read by the main thread once loading is over.
+    std::unique_ptr<tolmar::pn8100::bll::TolmarModel> model;
     /// True while the model is being loaded: errors are kept in loadError then.
     std::atomic<bool> loading{false};
     /// The error reported while loading; guarded by loadErrorMutex.
@@ -69,6 +159,11 @@ public:
     /// When the certificate was checked last.
     std::chrono::system_clock::time_point certificateCheckedAt;
 
+    /// Called once the close was allowed (the program quits its main loop there).
+    std::function<void()> onClosed;
+
+    /// How long the link check waits after reopening the link (1000 ms; zero restores it).
+    static void setLinkRetryWaitForTests(std::chrono::milliseconds wait);
     /// How the program ends after a fatal error (std::exit by default).
     static void setExitForTests(std::function<void(int)> exit);
     /// The clock the certificate check's 25 hours are measured on.
@@ -86,7 +181,28 @@ public:
     QLabel* labelListener;
     QLabel* Label1;
     QLineEdit* editRezim;
-    QLabel* StatusBar1;
+    QWidget* panelMain;
+    QLineEdit* editBl;
+    QLineEdit* editDoklNum;
+    QLineEdit* Edit_datum;
+    QLineEdit* Edit_cas;
+    QLineEdit* editObrat1;
+    QLineEdit* editObrat2;
+    QLineEdit* editOsl;
+    QLineEdit* editVo;
+    QLineEdit* editFa;
+    QLineEdit* editDph1;
+    QLineEdit* editDph2;
+    QLineEdit* editUid;
+    QLabel* labelRec;
+    QLabel* labelRecId;
+    QLabel* labelDate;
+    QLabel* labelWelcome;
+    QLabel* Label21;
+    QWidget* BitBtnMinimize;
+    QWidget* BitBtnClose;
+    /// The status bar's three panels: version, connection word, spare.
+    QLabel* StatusBar1[3];
     QMenu* popupMenuTray;
     Tray& trayIcon;
 
@@ -95,8 +211,26 @@ public:
     /// True when 25 or more whole hours have passed between `from` and `now`.
     static bool certificateCheckDue(std::chrono::system_clock::time_point from, std::chrono::system_clock::time_point now);
 
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     struct ClockRun;
+
+    void loadModel();
+    void onLoadDone(bool ok);
+    void joinLoader();
+    void storeLoadError(std::exception_ptr error);
+    std::exception_ptr storedLoadError();
+    void releaseModel();
+    static void exitProgram(int code);
+    static std::chrono::system_clock::time_point now();
+    /// True (after the box) while a configuration save runs.
+    bool refusedWhileSaving();
+    void buildMenu();
+    QLineEdit* field(const char* name, QWidget* parent);
 
     void setTrayImage(int index);
     void notifyBatMissing();
@@ -107,6 +241,11 @@ private:
     QAction* menuItem(const char* name, const char* caption, QMenu* menu);
 
     int trayImage_ = 1;  // main thread
+    std::thread loaderThread_;   // main thread only; joined once the loader has ended
+    std::atomic<bool> loaderEnded_{false};
+    bool closing_ = false;       // the program's own close command runs
+    bool closeRequested_ = false;  // a close came while loading
+    bool closed_ = false;
     std::shared_ptr<ClockRun> clock_;
     std::vector<std::shared_ptr<ClockRun>> clocks_;  // every clock thread not yet joined
     std::mutex clockMutex_;

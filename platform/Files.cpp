@@ -93,6 +93,11 @@ bool fileExists(const std::string& path) {
     return statOf(path, st) && !S_ISDIR(st.st_mode);
 }
 
+bool isExecutableFile(const std::string& path) {
+    struct stat st;
+    return statOf(path, st) && S_ISREG(st.st_mode) && ::access(toSystemPath(path).c_str(), X_OK) == 0;
+}
+
 bool isDirectory(const std::string& path) {
     struct stat st;
     return statOf(path, st) && S_ISDIR(st.st_mode);

@@ -14,6 +14,9 @@ namespace platform {
 /// True when the path names an existing entry that is not a folder (a link counts by its target).
 bool fileExists(const std::string& path);
 
+/// True when the path names a regular file this process may execute.
+bool isExecutableFile(const std::string& path);
+
 /// True when the path names an existing folder (a link counts by its target).
 bool isDirectory(const std::string& path);
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "common/FmException.h"
+#include "platform/ClassLibraryException.h"
 #include "tests/support/ScriptedDialogs.h"
 
 namespace {
@@ -25,12 +26,15 @@ TEST(Handler, AnExceptionLeavingAHandlerIsShownAndTheProgramGoesOn)
                          if (clicks == 2)
                              throw FmException(-1006, "module error");
                          if (clicks == 3)
+                             throw platform::Exception("class library error");
+                         if (clicks == 4)
                              throw 7;
                      }));
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         QTest::mouseClick(&button, Qt::LeftButton);
-    EXPECT_EQ(clicks, 4);
-    EXPECT_EQ(dialogs.messages, (std::vector<std::string>{"first click failed", "module error", "UNKNOWN ERROR"}));
+    EXPECT_EQ(clicks, 5);
+    EXPECT_EQ(dialogs.messages, (std::vector<std::string>{"first click failed", "module error", "class library error",
+                                                          "UNKNOWN ERROR"}));
 }
 
 TEST(Handler, SignalArgumentsReachTheHandler)

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,10 @@
 #include "app/QtText.h"
 #include "common/FmException.h"
 #include "common/Lang.h"
+#include "config/AppConfig.h"
+#include "model/be/FullInfo.h"
+
+#include <sys/stat.h>
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/RecordingTray.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -31,7 +36,6 @@ class TformMainTest : public ::testing::Test {
 protected:
     TformMainTest() : scope(dialogs) {
         TformMain::setExitForTests([this](int code) { exits.push_back(code); });
-        form.acceptBills = [this](bool on) { accepting.push_back(on); };
     }
     ~TformMainTest() override {
         TformMain::setExitForTests({});
@@ -55,7 +59,6 @@ protected:
     RecordingTray tray;
     TformMain form{tray};
     std::vector<int> exits;
-    std::vector<bool> accepting;
 };
 
 TEST_F(TformMainTest, NoticesQuestionsAndBalloons)
@@ -105,13 +108,12 @@ TEST_F(TformMainTest, ErrorsByKind)
     });
     EXPECT_EQ(dialogs.boxes.back().text, "critical");
     EXPECT_EQ(tray.image, 1);
-    EXPECT_EQ(accepting, (std::vector<bool>{true, false}));
 
     // The start script missing, PPEKK on another machine: its notice, intake stopped.
     Qorv::Config::instance().localhost = false;
     form.error(std::make_exception_ptr(Qorv::BatError("Start bat responded with error: 2")));
     EXPECT_EQ(dialogs.boxes.back().text, "Please run EKasaPPEKK.bat on remote machine");
-    EXPECT_EQ(accepting.back(), false);
+    EXPECT_EQ(tray.image, 1);
 
     // An empty pointer shows nothing.
     const std::size_t boxes = dialogs.boxes.size();
@@ -199,15 +201,13 @@ TEST_F(TformMainTest, CertificateIsCheckedAgainAfter25Hours)
 {
     auto now = std::chrono::system_clock::now();
     TformMain::setClockForTests([&] { return now; });
+    const auto start = now;
     form.certificateCheckedAt = now;
-    int checks = 0;
-    form.checkCertificate = [&] { ++checks; };
     now += 24h + 59min;
     form.end();
-    EXPECT_EQ(checks, 0);
+    EXPECT_EQ(form.certificateCheckedAt, start);
     now += 1min;
     form.end();
-    EXPECT_EQ(checks, 1);
     EXPECT_EQ(form.certificateCheckedAt, now);
 }
 
@@ -225,6 +225,102 @@ TEST_F(TformMainTest, CaptionsFollowTheLanguage)
     Lang::setLanguage("DE");
     EXPECT_EQ(caption("Konfigurcia1"), "Einstellungen");
     EXPECT_TRUE(fromQString(form.labelListener->text()).starts_with("TCP Server: "));
+}
+
+TEST_F(TformMainTest, TheInfoPanelShowsASnapshot)
+{
+    const struct {
+        double amount;
+        const char* text;
+    } amounts[] = {{1234.5, "1234.50"},     {-3, "-3.00"},           {0, "0.00"},
+                   {1234567.891, "1234567.90"}, {12345678.4, "12345678.00"}, {123456789.126, "123456789.13"}};
+    for (const auto& a : amounts)
+        EXPECT_EQ(TformMain::amountText(a.amount), a.text) << a.amount;
+
+    tolmar::pn8100::be::FullInfo info;
+    info.receiptId = "OFFLINE";
+    info.monthNumber = "00042";
+    info.receiptNumber = "00000000042";
+    info.grossRate1 = 12.5;
+    info.vatAmount1 = 2.08;
+    info.dateText = "16.12.2026";
+    info.connectionState = 0;
+    fromWorker([&] { form.infoCallback(info); });
+    EXPECT_EQ(fromQString(form.editUid->text()), "OFFLINE");
+    EXPECT_EQ(fromQString(form.editBl->text()), "00042");
+    EXPECT_EQ(fromQString(form.editDoklNum->text()), "00000000042");
+    EXPECT_EQ(fromQString(form.editObrat1->text()), "12.50");
+    EXPECT_EQ(fromQString(form.editDph1->text()), "2.08");
+    EXPECT_EQ(fromQString(form.editOsl->text()), "0.00");
+    EXPECT_EQ(fromQString(form.Edit_datum->text()), "16.12.2026");
+    EXPECT_EQ(fromQString(form.StatusBar1[1]->text()), "NO PRINTER");
+    info.connectionState = 1;
+    form.infoCallback(info);
+    EXPECT_EQ(fromQString(form.StatusBar1[1]->text()), "Connected");
+}
+
+TEST_F(TformMainTest, SupportedVersionPairsByTheTableAlone)
+{
+    const struct {
+        const char* ppekk;
+        const char* chdu;
+        bool supported;
+    } cases[] = {{"116", "2.2", true}, {"118", "2.2", false}, {"124", "2.4", true}, {"121", "1.3", true},
+                 {"121", "2.3 ", false}, {"115", "2.00", false}, {"121", "", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TformMain::isSupportedVersionPair(c.ppekk, c.chdu), c.supported) << c.ppekk << " " << c.chdu;
+    // Without a model nothing is asked and nothing shown.
+    EXPECT_FALSE(form.checkPpekkChduCombination(true));
+    EXPECT_FALSE(form.checkConnection());
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(TformMainTest, ServiceNoticeAndOutsidePrograms)
+{
+    const std::string notice = "\r\nZáleží nám na bezchybnej funkčnosti\r\nVašej registračnej pokladnice.\r\n"
+                               "ODPORÚČAME VYKONÁVANIE PRAVIDELNÝCH\r\nPROFILAKTICKÝCH PREHLIADOK eKASY.\r\n\n"
+                               "*** Vaša servisná organizácia ***\r\n\n\r\n";
+    EXPECT_EQ(TformMain::serviceText(), notice);
+    folder.write("service.org", "Servis s.r.o.");
+    form.Servisnpodpora1Click();
+    EXPECT_EQ(dialogs.boxes.back().text, notice + "Servis s.r.o.\r\n");
+    EXPECT_EQ(dialogs.boxes.back().caption, "ZR8800 Service");
+
+    // One path each, never split or parsed by a shell.
+    folder.write("run me.sh", "#!/bin/sh\ntouch \"$0.ran\"\n");
+    ::chmod(folder.file("run me.sh").c_str(), 0755);
+    AppConfig& config = globalConfiguration();
+    config.extProg = {"", folder.file("missing"), folder.file("run me.sh")};
+    form.applyLanguage();
+    QAction* items[3];
+    const char* names[] = {"PRG1", "PRG21", "PRG31"};
+    for (int i = 0; i < 3; ++i)
+        items[i] = form.popupMenuTray->findChild<QAction*>(QString::fromLatin1(names[i]));
+    for (QAction* item : items)
+        form.PRG1Click(item);
+    EXPECT_EQ(dialogs.messages, (std::vector<std::string>{"There is no path defined for PROGRAM: PRG0",
+                                                          "File: '" + folder.file("missing") + "' does not exist"}));
+    loop().waitUntil([&] { return folder.exists("run me.sh.ran"); });
+    EXPECT_TRUE(folder.exists("run me.sh.ran"));
+    form.menuItemExternPrgClick();
+    EXPECT_FALSE(items[0]->isEnabled());
+    EXPECT_TRUE(items[1]->isEnabled());
+    config.extProg = {};
+}
+
+TEST_F(TformMainTest, OffscreenBoxesGiveTheirDefaultAnswerWithoutWaiting)
+{
+    const struct {
+        unsigned flags;
+        int answer;
+    } cases[] = {{BoxFlags::Notice, BoxAnswer::Ok},
+                 {BoxFlags::Question, BoxAnswer::No},
+                 {BoxFlags::YesNo | BoxFlags::IconQuestion | BoxFlags::DefaultSecond, BoxAnswer::No},
+                 {BoxFlags::OkCancel, BoxAnswer::Ok}};
+    QtDialogs real;
+    for (const auto& c : cases)
+        EXPECT_EQ(real.messageBox("text", "caption", c.flags), c.answer) << c.flags;
+    EXPECT_FALSE(real.openFileName("title", "All|*.*", folder.path()));
 }
 
 }  // namespace

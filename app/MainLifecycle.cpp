@@ -1,0 +1,480 @@
+// The main window's life: first activation, the loader thread, the end of loading, the status
+// display, the connection check and the close.
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <charconv>
+#include <cmath>
+#include <thread>
+
+#include "adapter/QorvConfig.h"
+#include "adapter/QorvErrors.h"
+#include "app/ActivityIndicator.h"
+#include "app/Handler.h"
+#include "app/MainThread.h"
+#include "app/QtMainLoop.h"
+#include "app/QtText.h"
+#include "app/TformMain.h"
+#include "app/TformProgress.h"
+#include "app/Tray.h"
+#include "common/FmException.h"
+#include "common/Lang.h"
+#include "common/Log.h"
+#include "common/Utilities.h"
+#include "model/TolmarModel.h"
+#include "platform/ClassLibraryException.h"
+#include "platform/MainLoop.h"
+#include "platform/MessageChannel.h"
+#include "ui/TformConfig.h"
+#include "ui/windows/TFormPrehlad.h"
+#include "ui/windows/TformInfo.h"
+#include "ui/windows/TformLocation.h"
+#include "ui/windows/TformMincovka.h"
+#include "ui/windows/TformOperations.h"
+
+using tolmar::pn8100::be::FullInfo;
+using tolmar::pn8100::bll::TolmarModel;
+
+namespace {
+
+constexpr int16_t kUnknownErrorCode = -999;
+constexpr int16_t kAskInfoRepeatCode = -1006;
+
+struct VersionPair {
+    const char* ppekk;
+    const char* chdu;
+};
+
+const VersionPair supportedVersionPairs[] = {
+    {"115", "2.0"}, {"115", "2.1"}, {"116", "2.0"}, {"116", "2.1"}, {"116", "2.2"}, {"121", "2.3"},
+    {"121", "1.3"}, {"122", "2.3"}, {"122", "1.3"}, {"123", "2.4"}, {"124", "2.4"},
+};
+
+std::chrono::milliseconds& linkRetryWait()
+{
+    static std::chrono::milliseconds wait{1000};
+    return wait;
+}
+
+// An exception of a kind the error report does not know becomes an FmException -999.
+std::exception_ptr asLoadError(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception&) {
+        return error;
+    } catch (const platform::Exception& e) {
+        return std::make_exception_ptr(FmException(kUnknownErrorCode, e.message()));
+    } catch (...) {
+        return std::make_exception_ptr(FmException(kUnknownErrorCode, "UNKNOWN ERROR"));
+    }
+}
+
+}  // namespace
+
+void TformMain::setLinkRetryWaitForTests(std::chrono::milliseconds wait)
+{
+    linkRetryWait() = wait.count() > 0 ? wait : std::chrono::milliseconds(1000);
+}
+
+// ----- first activation and the loader -----
+
+bool TformMain::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        runHandler([this] { FormActivate(); });
+    if (e->type() == QEvent::WindowStateChange && isMinimized() && isVisible())
+        runHandler([this] { appEventsMinimize(); });
+    return QWidget::event(e);
+}
+
+bool TformMain::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::MouseButtonRelease && (watched == labelLoading || watched == Label21))
+        runHandler([this] { linkTolmarClick(); });
+    return QWidget::eventFilter(watched, e);
+}
+
+void TformMain::FormActivate()
+{
+    if (model || loading || closed_)
+        return;
+    joinLoader();
+    uiLocator.install(this);
+    progressLocator.install(windows.progress);
+    labelLoading->setText(toQString(Lang::translate("mainConnecting", "Connecting devices")));
+    StatusBar1[0]->setText(QStringLiteral("1.3.0"));
+    labelTimer->show();
+    applyLanguage();
+    if (windows.config)
+        windows.config->applyLanguage();
+    if (windows.progress)
+        windows.progress->enableForms = [this](bool on) { enableForms(on); };
+    {
+        // An error of an earlier loading does not stop this one.
+        std::lock_guard<std::mutex> lock(loadErrorMutex);
+        loadError = nullptr;
+    }
+    loading = true;
+    loaderEnded_ = false;
+    loaderThread_ = std::thread([this] {
+        loadModel();
+        loaderEnded_ = true;
+        // The main thread joins the loader once it has ended.
+        if (platform::MainLoop* loop = platform::MainLoop::currentOrNull())
+            loop->post([this] { joinLoader(); });
+    });
+}
+
+void TformMain::joinLoader()
+{
+    if (loaderThread_.joinable() && loaderEnded_)
+        loaderThread_.join();
+}
+
+bool TformMain::loaderRunning() const { return loaderThread_.joinable() && !loaderEnded_; }
+
+void TformMain::storeLoadError(std::exception_ptr e)
+{
+    std::lock_guard<std::mutex> lock(loadErrorMutex);
+    loadError = std::move(e);
+}
+
+std::exception_ptr TformMain::storedLoadError()
+{
+    std::lock_guard<std::mutex> lock(loadErrorMutex);
+    return loadError;
+}
+
+void TformMain::loadModel()
+{
+    bool finishing = false;
+    const auto finish = [&](bool ok) {
+        finishing = true;
+        onLoadDone(ok);
+    };
+    try {
+        try {
+            model = std::make_unique<TolmarModel>([this](const FullInfo& info) { infoCallback(info); });
+        } catch (const FmException&) {
+            storeLoadError(std::current_exception());
+            finish(false);
+            return;
+        }
+        if (storedLoadError()) {
+            finish(false);
+            return;
+        }
+        if (std::exception_ptr failed = model->init()) {
+            storeLoadError(failed);
+            finish(false);
+            return;
+        }
+        if (!Qorv::Config::instance().configured) {
+            notify("Prosím nakonfigurujte pripojenie na QORVU");
+            finish(false);
+            return;
+        }
+        try {
+            if (!checkConnection()) {
+                finish(false);
+                return;
+            }
+            updateLoadCaption("Načítam CHDU info");
+            infoCallback(model->refreshInfo(true));
+        } catch (const std::exception&) {
+            storeLoadError(std::current_exception());
+            finish(false);
+            return;
+        }
+        try {
+            if (model->tryCorrectReceipt())
+                OpravaDokladu1Click();
+        } catch (const std::exception&) {
+            storeLoadError(std::current_exception());
+        }
+        finish(true);
+    } catch (const platform::LoopStopped&) {
+        loading = false;  // the program is ending
+    } catch (...) {
+        storeLoadError(asLoadError(std::current_exception()));
+        if (!finishing) {
+            try {
+                onLoadDone(false);
+            } catch (...) {
+                loading = false;
+            }
+        }
+    }
+}
+
+void TformMain::onLoadDone(bool ok)
+{
+    // From now on errors are shown at once.
+    loading = false;
+    TolmarModel* held = model.get();
+    if (held) {
+        if (windows.config)
+            windows.config->setModel(held);
+        if (windows.location)
+            windows.location->model = held;
+        if (windows.operations)
+            windows.operations->setModel(held);
+        if (windows.mincovka)
+            windows.mincovka->setModel(held);
+        if (windows.info)
+            windows.info->setModel(held);
+        if (windows.prehlad)
+            windows.prehlad->model = held;
+        TformLocation* location = windows.location;
+        held->locationCallback = [location](const EKasa::Location& where) {
+            if (location)
+                location->showLocation(where);
+        };
+        if (ok)
+            checkCertificate();
+        held->openSalesDatabase();
+        onMainThread([&] {
+            held->setWindowMessageHandler([this](const platform::WindowMessage& received) {
+                platform::WindowMessage message = received;
+                bool handled = false;
+                runHandler([&] { appEventsMessage(message, handled); });
+            });
+            if (std::exception_ptr stored = storedLoadError())
+                error(stored);
+            setTrayImage(1);
+            trayIcon.setVisible(true);
+            setTrayImage(0);
+            panelWelcome->hide();
+            panelTop->show();
+            panelMain->show();
+            panelBottom->show();
+            ActivityIndicator1->setAnimate(false);
+            editRezim->setText(QStringLiteral("QORV"));
+            setEnabled(ok);
+            appEventsMinimize();
+            if (closeRequested_)
+                platform::MainLoop::current().post([this] { closeProgram(); });
+        });
+    } else if (std::exception_ptr stored = storedLoadError()) {
+        error(stored);
+    } else {
+        notify(std::string("ZR7700 sa nepodarilo inicializovať(UNKNOWN ERROR)") + " closing ZR7700");
+        exitProgram(1);
+    }
+}
+
+void TformMain::updateLoadCaption(const std::string& text)
+{
+    onMainThread([&] { labelLoading->setText(toQString(text)); });
+}
+
+void TformMain::checkCertificate()
+{
+    if (model) {
+        try {
+            const auto validity = model->getCertificateValidity();
+            if (validity.state == 2)
+                notify("Platnosť certifikátu sa skončila\r\n" + serviceText());
+            else if (validity.state == 1)
+                notify("Platnosť certifikátu vyprší o " + decimalText(validity.daysLeft) + " dní" + serviceText());
+        } catch (const std::exception& e) {
+            logLocator->log(kUnknownErrorCode, e.what());
+        }
+    }
+    certificateCheckedAt = now();
+}
+
+// ----- window messages and the close -----
+
+void TformMain::appEventsMessage(platform::WindowMessage& message, bool& handled)
+{
+    handled = false;
+    if (message.message == platform::kActivateMessage) {
+        // another copy was started: this one comes to the front
+        trayIconDblClick();
+        handled = true;
+    }
+}
+
+void TformMain::closeProgram()
+{
+    if (loaderRunning()) {
+        closeRequested_ = true;  // closes once loading has ended
+        return;
+    }
+    Ukon1Click();
+}
+
+void TformMain::closeEvent(QCloseEvent* e)
+{
+    if (closed_) {
+        e->accept();
+        return;
+    }
+    if (!closing_ && model && !loading) {
+        // Once a model exists, the window manager's close sends the window to the tray; the
+        // program ends through its own close commands only.
+        e->ignore();
+        appEventsMinimize();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        e->ignore();
+        return;
+    }
+    closed_ = true;
+    e->accept();
+    if (onClosed)
+        onClosed();
+}
+
+bool TformMain::FormCloseQuery()
+{
+    // A close while the model is being made is refused.
+    if (loading || loaderRunning())
+        return false;
+    try {
+        if (model)
+            model->isReady();
+        trayIcon.setVisible(false);
+    } catch (...) {
+        // the close goes on all the same
+    }
+    releaseModel();
+    return true;
+}
+
+void TformMain::releaseModel()
+{
+    if (!model)
+        return;
+    // Intake off, then the bill in hand is finished while this thread serves its calls; only then
+    // is the model (and its worker) destroyed.
+    model->setAccepting(false);
+    platform::MainLoop* loop = platform::MainLoop::currentOrNull();
+    if (loop && loop->isMainThread() && !loop->stopped()) {
+        TolmarModel* held = model.get();
+        static_cast<QtMainLoop*>(loop)->waitUntil([held] { return held->workerDone(); });
+    }
+    model.reset();
+}
+
+// ----- status display -----
+
+std::string TformMain::amountText(double amount)
+{
+    // Eight significant digits, two decimals shown; nine or more integer digits keep two decimals.
+    const double magnitude = std::fabs(amount);
+    int decimals = 2;
+    if (magnitude >= 1e6 && magnitude < 1e7)
+        decimals = 1;
+    else if (magnitude >= 1e7 && magnitude < 1e8)
+        decimals = 0;
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, amount, std::chars_format::fixed, decimals);
+    std::string out(text, result.ptr);
+    if (decimals == 1)
+        out += "0";
+    else if (decimals == 0)
+        out += ".00";
+    return out;
+}
+
+void TformMain::infoCallback(const FullInfo& info)
+{
+    const FullInfo copy = info;
+    onMainThread([this, &copy] {
+        editUid->setText(toQString(copy.receiptId));
+        editBl->setText(toQString(copy.monthNumber));
+        editDoklNum->setText(toQString(copy.receiptNumber));
+        editObrat1->setText(toQString(amountText(copy.grossRate1)));
+        editObrat2->setText(toQString(amountText(copy.grossRate2)));
+        editOsl->setText(toQString(amountText(copy.grossRate3)));
+        editVo->setText(toQString(amountText(copy.voAmount)));
+        editFa->setText(toQString(amountText(copy.statedAmount)));
+        editDph1->setText(toQString(amountText(copy.vatAmount1)));
+        editDph2->setText(toQString(amountText(copy.vatAmount2)));
+        Edit_datum->setText(toQString(copy.dateText));
+        Edit_cas->setText(toQString(copy.timeText));
+        StatusBar1[1]->setText(copy.connectionState == 1 ? QStringLiteral("Connected") : QStringLiteral("NO PRINTER"));
+    });
+}
+
+void TformMain::askInfoRepeat(const FmException& failed)
+{
+    setTrayImage(1);
+    if (!model)
+        return;  // nothing to read again
+    if (ask(Lang::translate("infoRepeatQ", "Info read has failed,try again?"))) {
+        try {
+            infoCallback(model->refreshInfo(true));
+            setEnabled(true);
+        } catch (const FmException& again) {
+            if (again.code() == kAskInfoRepeatCode)
+                askInfoRepeat(again);
+            else
+                error(std::current_exception());
+        }
+    } else {
+        model->rejectBill(failed);
+        setTrayImage(1);
+    }
+}
+
+// ----- connection check -----
+
+bool TformMain::isSupportedVersionPair(const std::string& ppekk, const std::string& chdu)
+{
+    for (const VersionPair& pair : supportedVersionPairs)
+        if (ppekk == pair.ppekk && chdu == pair.chdu)
+            return true;
+    return false;
+}
+
+bool TformMain::checkPpekkChduCombination(bool showMessage)
+{
+    if (!model)
+        return false;
+    const std::string ppekk = model->getFirmwareLevel();
+    const std::string chdu = model->getChduVersion();
+    const bool found = isSupportedVersionPair(ppekk, chdu);
+    if (showMessage && !found && chdu.size() >= 2) {
+        notify("!!! Nepodporovaná kombinácia PPEKK a CHDU !!!\r\n\n- PPEKK: " + ppekk + "\r\n- CHDU: " + chdu +
+               "\r\n\nPodporovane verzie\r\n\nPPEKK 115 - CHDU 2.0, 2.1\r\nPPEKK 116 - CHDU 2.0, 2.1, 2.2\r\n"
+               "PPEKK 118 - CHDU 2.2\r\nPPEKK 119 - CHDU 2.2\r\nPPEKK 121 - CHDU 2.3, 1.3");
+        return false;
+    }
+    return found;
+}
+
+bool TformMain::checkConnection()
+{
+    if (!model)
+        return false;
+    const char* const noLink = "ZR7700S nemá TCP pripojenia na QORV PPEKK";
+    try {
+        if (!model->checkQorvState()) {
+            model->ensureOpen();
+            std::this_thread::sleep_for(linkRetryWait());
+            if (!model->checkQorvState())
+                notify(noLink);
+        }
+    } catch (const Qorv::Error&) {
+        notify(noLink);
+    }
+    if (!model->isReady() && !model->isReady()) {
+        notify("CHDU nie je pripojené/nastavené k QORV PPEKK");
+        return false;
+    }
+    if (!checkPpekkChduCombination(true))
+        return false;
+    if (model->isPrinterReady())
+        return true;
+    notify("Tlačiareň nie je pripravená");
+    return false;
+}

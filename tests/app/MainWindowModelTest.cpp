@@ -1,0 +1,267 @@
+// The main window with the real model over the simulated fiscal module: loading, the connection
+// check, the close during a bill, the device commands.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "adapter/QorvConfig.h"
+#include "adapter/Wrapper.h"
+#include "app/QtMainLoop.h"
+#include "app/QtText.h"
+#include "app/TformMain.h"
+#include "common/FmException.h"
+#include "config/AppConfig.h"
+#include "config/FileConfigStorage.h"
+#include "intake/BillLoader.h"
+#include "model/TolmarModel.h"
+#include "tests/support/AdapterSettings.h"
+#include "tests/support/ProgramFolder.h"
+#include "tests/support/RecordingTray.h"
+#include "tests/support/RuntimeFolder.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tools/fmsim/FmSim.h"
+#include "ui/TformConfig.h"
+#include "ui/windows/TFormPrehlad.h"
+#include "ui/windows/TformInfo.h"
+#include "ui/windows/TformLocation.h"
+#include "ui/windows/TformMincovka.h"
+#include "ui/windows/TformOperations.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tolmar::pn8100::be::FullInfo;
+using tolmar::pn8100::bll::TolmarModel;
+
+QtMainLoop& loop() { return static_cast<QtMainLoop&>(platform::MainLoop::current()); }
+
+const std::string kSupportedStorage = "0;E;2.3;0;0;0;1000000;999000;0;0;0;0";
+const std::string kSale = "\x1B" "b^DRohlik^k^Q1^k^J1.20^k\x1B" "1NNN 1.20\r\n\x1Bk1.20\r\n\x1B" "e";
+
+class MainWindowModel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char* cwd = getcwd(nullptr, 0);
+        savedCwd_ = cwd ? cwd : "";
+        free(cwd);
+        ASSERT_EQ(chdir(folder.path().c_str()), 0);  // the library's call log goes there
+        resetGlobalConfiguration();
+        AppConfig& settings = globalConfiguration(std::make_shared<FileConfigStorage>(folder.file("config.ini")));
+        settings.load();
+        settings.appDelay = 0;
+        settings.paths.infoPath = folder.path();
+        settings.paths.debugPath = folder.path();
+        settings.paths.errPath = folder.path();
+        settings.paths.outPath = folder.file("journal.txt");
+        std::filesystem::create_directory(folder.file("in"));
+        settings.paths.inputPath = folder.file("in/bill.txt");
+        settings.listenerType = 0;
+        settings.timerListener.interval = 20;
+        settings.idApp = "ZRAPPTEST";
+        settings.idMessage = "ZRAPPTESTMSG";
+        TformMain::setExitForTests([this](int code) { exits.push_back(code); });
+        TformMain::setLinkRetryWaitForTests(10ms);
+    }
+
+    void TearDown() override
+    {
+        if (form)
+            closeForm();
+        TformMain::setExitForTests({});
+        TformMain::setLinkRetryWaitForTests({});
+        if (!savedCwd_.empty())
+            (void)!chdir(savedCwd_.c_str());
+    }
+
+    void startDevice(std::map<std::string, std::string> variables = {{"B11", kSupportedStorage}})
+    {
+        fmsim::Options options;
+        options.variables = std::move(variables);
+        sim = std::make_unique<fmsim::Simulator>(options);
+        sim->start();
+        writeAdapterSettings(folder, {{"GENERAL", {{"configured", "1"}}},
+                                      {"TCP", {{"host", sim->address()}, {"localhost", "0"}, {"readTimeout", "3000"}}},
+                                      {"PPEKK", {{"startupDelay", "0"}}}});
+    }
+
+    // A fresh main window, its first activation and the wait for the end of loading.
+    TformMain& load()
+    {
+        if (!form) {
+            form = std::make_unique<TformMain>(tray);
+            form->windows = {&config, &location, &operations, &mincovka, &info, &prehlad, nullptr};
+        }
+        form->FormActivate();
+        loop().waitUntil([&] { return !form->loaderRunning(); });
+        return *form;
+    }
+
+    void closeForm()
+    {
+        form->Ukon1Click();
+        form.reset();
+    }
+
+    std::vector<std::string> boxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& box : dialogs.boxes)
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    ProgramFolder folder;
+    RuntimeFolder runtime;
+    ScriptedDialogs dialogs;
+    DialogsScope scope{dialogs};
+    RecordingTray tray;
+    std::unique_ptr<fmsim::Simulator> sim;
+    TformConfig config;
+    TformLocation location;
+    TformOperations operations;
+    TformMincovka mincovka;
+    TformInfo info;
+    TFormPrehlad prehlad;
+    std::unique_ptr<TformMain> form;
+    std::vector<int> exits;
+
+private:
+    std::string savedCwd_;
+};
+
+TEST_F(MainWindowModel, LoadingChecksTheRoadAndEndsInTheTrayWithIntakeByTheOutcome)
+{
+    const std::string kOldStorage = "0;E;1.0;0;0;0;1000000;999000;0;0;0;0";
+    const std::string kPrinterOnLine = "0;0;0;0;1;0;0";
+    const struct {
+        const char* name;
+        std::string storage;
+        std::string printer;
+        bool configured;
+        const char* notice;  // nullptr: none, intake on
+    } cases[] = {
+        {"ready", kSupportedStorage, kPrinterOnLine, true, nullptr},
+        {"unsupported pair", kOldStorage, kPrinterOnLine, true,
+         "!!! Nepodporovaná kombinácia PPEKK a CHDU !!!\r\n\n- PPEKK: 121\r\n- CHDU: 1.0\r\n\nPodporovane verzie\r\n\n"
+         "PPEKK 115 - CHDU 2.0, 2.1\r\nPPEKK 116 - CHDU 2.0, 2.1, 2.2\r\nPPEKK 118 - CHDU 2.2\r\nPPEKK 119 - CHDU 2.2\r\n"
+         "PPEKK 121 - CHDU 2.3, 1.3"},
+        {"printer off line", kSupportedStorage, "0;0;0;0;0;0;0", true, "Tlačiareň nie je pripravená"},
+        {"not configured", kSupportedStorage, kPrinterOnLine, false, "Prosím nakonfigurujte pripojenie na QORVU"},
+    };
+    startDevice();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.boxes.clear();
+        sim->setVariable("B11", c.storage);
+        sim->setVariable("F92", c.printer);
+        Qorv::Config::instance().configured = c.configured;
+        TformMain& main = load();
+        ASSERT_TRUE(main.model);
+        EXPECT_FALSE(main.loading);
+        if (c.notice)
+            EXPECT_EQ(boxTexts(), std::vector<std::string>{c.notice});
+        else
+            EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes[0].text;
+        EXPECT_EQ(main.model->isAccepting(), c.notice == nullptr);
+        EXPECT_EQ(tray.image, c.notice ? 1 : 0);
+        EXPECT_TRUE(tray.visible);
+        EXPECT_TRUE(main.panelWelcome->isHidden());
+        EXPECT_EQ(fromQString(main.editRezim->text()), "QORV");
+        // Every window has the model.
+        EXPECT_EQ(config.model, main.model.get());
+        EXPECT_EQ(location.model, main.model.get());
+        EXPECT_EQ(prehlad.model, main.model.get());
+        EXPECT_EQ(info.model, main.model.get());
+        if (!c.notice) {
+            // the first snapshot is on the info panel
+            EXPECT_EQ(fromQString(main.StatusBar1[1]->text()), "Connected");
+            EXPECT_EQ(fromQString(main.editBl->text()), "00000");
+        }
+        // A later activation does nothing.
+        TolmarModel* held = main.model.get();
+        main.FormActivate();
+        EXPECT_FALSE(main.loaderRunning());
+        EXPECT_EQ(main.model.get(), held);
+        closeForm();
+        EXPECT_FALSE(tray.visible);
+    }
+    EXPECT_TRUE(exits.empty());
+}
+
+TEST_F(MainWindowModel, AnErrorOfAFailedLoadingDoesNotStopTheNextOne)
+{
+    startDevice();
+    // Another copy holds the title: the loading ends with -1101.
+    auto first = std::make_unique<TolmarModel>([](const FullInfo&) {});
+    load();
+    EXPECT_FALSE(form->model);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "Aplikácia je už spustená");
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_FALSE(form->panelWelcome->isHidden());
+    // That copy ends; the next activation loads afresh.
+    first.reset();
+    dialogs.boxes.clear();
+    load();
+    ASSERT_TRUE(form->model);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(form->model->isAccepting());
+}
+
+TEST_F(MainWindowModel, TheCloseDuringABillWaitsForItThenReleasesTheModel)
+{
+    startDevice();
+    load();
+    ASSERT_TRUE(form->model && form->model->isAccepting());
+    sim->delay(300ms);  // every answer comes late: the bill is still in hand when the close comes
+    folder.write("bill.tmp", kSale);
+    std::filesystem::rename(folder.file("bill.tmp"), folder.file("in/bill.txt"));
+    loop().waitUntil([&] { return !form->model->workerDone(); });
+    form->Ukon1Click();  // returns once the bill is done and the model destroyed
+    EXPECT_FALSE(form->model);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("in/bill.txt")));
+    EXPECT_EQ(folder.read("info.txt").substr(0, 3), "1\r\n");
+    EXPECT_EQ(tray.images.back(), 0);  // the bill's end ran on the main thread
+    form.reset();
+}
+
+TEST_F(MainWindowModel, DeviceCommands)
+{
+    startDevice();
+    load();
+    form->CHDUInfo1Click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0],
+              "name:\t\tE\r\nversion:\t\t2.3\r\nlast receipt:\t0\r\ncapacity:\t\t1000000\r\nfree capacity:\t999000"
+              "\r\nSN:\t\t1234567890123456\r\nOffline count:\t0");
+    form->Synchronize1Click();
+    EXPECT_EQ(dialogs.messages.back(), "Synchronizácia dokončená");
+
+    // A failed information read: Yes reads again and switches intake on.
+    form->setEnabled(false);
+    dialogs.answers = {BoxAnswer::Yes};
+    form->error(std::make_exception_ptr(FmException(-1006, "SN")));
+    EXPECT_EQ(dialogs.boxes.back().text, "Info read has failed,try again?");
+    EXPECT_EQ(tray.image, 0);
+    EXPECT_TRUE(form->model->isAccepting());
+
+    // The printer connection after it was lost: intake on again, the balloon.
+    form->setEnabled(false);
+    form->PripojenieLX52001Click();
+    EXPECT_EQ(tray.balloons.back().text, "Printer Connected");
+    EXPECT_TRUE(form->model->isAccepting());
+}
+
+}  // namespace
