@@ -1,10 +1,37 @@
 #!/bin/sh
-# Builds the release configuration. The program ZR7700S is not part of the build yet:
-# this builds the library libskarn.so, the simulated fiscal module and the benchmarks.
+# Builds the release configuration and runs ZR7700S from the demo folder build/demo, with the
+# simulated fiscal module as its PPEKK (the adapter starts it through PPEKK/start_PPEKK.sh).
+# Ctrl-C ends the program through its own close; the demo PPEKK is stopped afterwards.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset release
 cmake --build --preset release -j "$jobs"
-echo "Release build done in build/release. The program ZR7700S does not exist yet; nothing was started."
+sh scripts/demo.sh build/demo build/release
+demo=$(pwd)/build/demo
+
+stop_ppekk() {
+    if [ -s "$demo/PPEKK/ppekk.pid" ]; then
+        group=$(cat "$demo/PPEKK/ppekk.pid")
+        case $group in
+            '' | *[!0-9]*) ;;
+            *) [ "$group" -gt 1 ] && kill -TERM -- "-$group" 2>/dev/null || true ;;
+        esac
+    fi
+}
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    export QT_QPA_PLATFORM=offscreen
+    echo "No display: ZR7700S runs offscreen; its message boxes go to standard error (this terminal)"
+    echo "and take their default answer."
+fi
+echo "Drop a bill: cp build/demo/samples/receipt.txt build/demo/in/R1.txt (TCP: set LISTENER/type=1 in" \
+     "build/demo/config.ini and send the bill to port 12000). The result: build/demo/info.txt." \
+     "Ctrl-C ends the program."
+# The program ends on Ctrl-C by itself; the script waits for it, then stops the demo PPEKK.
+trap ':' INT TERM
+status=0
+(cd "$demo" && exec ./ZR7700S) || status=$?
+stop_ppekk
+exit "$status"
