@@ -174,7 +174,26 @@ TEST_F(OperationsPrint, TheTendersComeFromTheModuleAndABalancedDepositIsHandedOv
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_FALSE(form.isVisible());
     ASSERT_TRUE(runWindowBill());
-    EXPECT_EQ(ui.calls().front(), "start");
+    EXPECT_EQ(ui.calls(), (std::vector<std::string>{"start", "end"}));
+    const auto amounts = [&] {
+        std::vector<std::pair<int, double>> deposits;
+        const auto documents = sim->closedDocuments();
+        for (const auto& line : documents.back().lines)
+            deposits.emplace_back(line.command, line.amount);
+        return deposits;
+    };
+    EXPECT_EQ(amounts(), (std::vector<std::pair<int, double>>{{0x32, 0}, {0x32, 0}, {0x2E, 20}, {0x2E, 10}}));
+    EXPECT_EQ(sim->closedDocuments().back().lines[0].text, "Ranný vklad");
+    EXPECT_EQ(sim->closedDocuments().back().lines[1].text, "Vyhotovil: Admin");
+
+    // The cents of a large amount reach the module.
+    open(TformOperations::Withdrawal);
+    type(form.editAmount, "200000,01");
+    press(form.editAmount, Qt::Key_Return);
+    form.buttonPrint->click();
+    ASSERT_TRUE(runWindowBill());
+    EXPECT_EQ(amounts(), (std::vector<std::pair<int, double>>{{0x2E, -200000.01}}));
+    EXPECT_TRUE(dialogs.messages.empty());
 }
 
 TEST_F(OperationsPrint, RefusalsKeepTheWindowOpenAndSendNothing)

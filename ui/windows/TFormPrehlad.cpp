@@ -18,7 +18,6 @@
 #include "app/Handler.h"
 #include "app/QtText.h"
 #include "common/LocalTime.h"
-#include "adapter/Wrapper.h"
 #include "model/TolmarModel.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
@@ -199,7 +198,7 @@ void TFormPrehlad::btnPrintCopyClick()
         }
     }
     try {
-        Qorv::Wrapper::instance().printJournalStructU(number);  // TEMP until the model's printJournal lands
+        model->printJournal(number);
     } catch (const std::exception& e) {
         dialogsLocator->showMessage(e.what());
     }

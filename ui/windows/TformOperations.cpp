@@ -16,7 +16,6 @@
 #include "app/QtText.h"
 #include "common/Money.h"
 #include "config/AppConfig.h"
-#include "adapter/Wrapper.h"
 #include "model/TolmarModel.h"
 #include "platform/ClassLibraryException.h"
 #include "platform/Regional.h"
@@ -170,7 +169,7 @@ void TformOperations::FormShow()
     comboUser->setCurrentIndex(-1);
     editValue->setText(QStringLiteral("0"));
     if (model) {
-        const std::array<std::string, 9> names = Qorv::Wrapper::instance().getPaymentNames();  // TEMP until the model's
+        const std::array<std::string, 9> names = model->getPaymentNames();
         comboPlatidla->clear();
         comboPlatidla->addItem(QStringLiteral("Hotovosť"));
         for (std::size_t type = 2; type <= 8; ++type)
