@@ -226,8 +226,10 @@ void TformMain::onLoadDone(bool ok)
             windows.operations->setModel(held);
         if (windows.mincovka)
             windows.mincovka->setModel(held);
-        if (windows.info)
+        if (windows.info) {
             windows.info->setModel(held);
+            windows.info->checkCombination = [this] { checkPpekkChduCombination(true); };
+        }
         if (windows.prehlad)
             windows.prehlad->model = held;
         TformLocation* location = windows.location;
