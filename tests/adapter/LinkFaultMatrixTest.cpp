@@ -4,7 +4,9 @@
 #include "ReceiptTestSupport.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <utility>
 
 using namespace adaptertest;
 using namespace Qorv;
@@ -40,18 +42,36 @@ Registered registered(const fmsim::Document& document)
     return r;
 }
 
-enum class Cell { DropBefore, DropAfter, Refuse4A, Refuse52 };
+enum class Cell { DropBefore, DropAfter, LateAck, Refuse4A, Refuse52 };
 
 const char* cellName(Cell cell)
 {
     switch (cell) {
         case Cell::DropBefore: return "(a) dropped before";
         case Cell::DropAfter: return "(b) dropped after";
+        case Cell::LateAck: return "(c) acknowledged late";
         case Cell::Refuse4A: return "(d) refused 4A";
         case Cell::Refuse52: return "(e) refused 52";
     }
     return "";
 }
+
+// The library's wait for an answer byte, before its poll and after it, while the object lives
+// (libskarn.so of a build with tests reads it from the environment).
+class LibraryWait {
+public:
+    explicit LibraryWait(std::chrono::milliseconds wait)
+    {
+        setenv("SKARN_PROTOCOL_WAIT_MS", std::to_string(wait.count()).c_str(), 1);
+    }
+    ~LibraryWait() { unsetenv("SKARN_PROTOCOL_WAIT_MS"); }
+    LibraryWait(const LibraryWait&) = delete;
+    LibraryWait& operator=(const LibraryWait&) = delete;
+};
+
+// Cell (c): the library gives up after twice its wait; the acknowledgement comes well after that.
+constexpr auto kShortLibraryWait = 300ms;
+constexpr auto kLateAcknowledgement = 1500ms;
 
 }  // namespace
 
@@ -102,18 +122,23 @@ protected:
     {
         SCOPED_TRACE(std::string(cellName(cell)) + " at frame " + std::to_string(k) + " (command " +
                      std::to_string(sequence[k - 1]) + ")");
-        ASSERT_TRUE(sim->waitIdle(2s));
+        ASSERT_TRUE(sim->waitIdle(3s));
         const std::size_t index = sim->frameCount() + k;
         const std::size_t closedBefore = sim->closedDocuments().size();
+        const int connectionsBefore = sim->connectionCount();
         switch (cell) {
             case Cell::DropBefore: sim->dropAtFrame(index); break;
             case Cell::DropAfter: sim->dropAfterFrame(index); break;
+            case Cell::LateAck: sim->delayAtFrame(index, kLateAcknowledgement); break;
             case Cell::Refuse4A: sim->refuseAtFrame(index, 0x4A); break;
             case Cell::Refuse52: sim->refuseAtFrame(index, 52); break;
         }
         lastFailure.clear();
         const bool ok = send();
         sim->clearFaults();
+        if (cell == Cell::LateAck) {  // the library gave up before the acknowledgement and linked anew
+            EXPECT_GT(sim->connectionCount(), connectionsBefore);
+        }
         const auto first = registeredSince(closedBefore);
         if (ok) {
             ASSERT_EQ(first.size(), 1u);
@@ -142,6 +167,22 @@ protected:
         return false;
     }
 
+    // CI's share of cells (c) and (e): the first item, the first tender and the closing frame.
+    void runAtFirstItemATenderAndTheClose(Cell cell)
+    {
+        std::vector<std::size_t> frames;
+        bool item = false, tender = false;
+        for (std::size_t k = 1; k <= sequence.size(); ++k) {
+            const int command = sequence[k - 1];
+            if ((command == kItemSale && !std::exchange(item, true)) ||
+                (command == kPayment && !std::exchange(tender, true)) || command == kParagonEnd)
+                frames.push_back(k);
+        }
+        ASSERT_EQ(frames.size(), 3u);
+        for (std::size_t k : frames)
+            runCell(cell, k);
+    }
+
     std::vector<int> sequence;
     Registered reference;
     std::string lastFailure;
@@ -156,21 +197,20 @@ TEST_F(LinkFaultMatrix, droppedAndRefusedAtEveryFrame)
 
 TEST_F(LinkFaultMatrix, refusedWithOpenReceiptAtFirstItemATenderAndTheClose)
 {
-    std::vector<std::size_t> frames;
-    for (std::size_t k = 1; k <= sequence.size(); ++k) {
-        const int command = sequence[k - 1];
-        const bool firstItem = command == kItemSale && std::count(frames.begin(), frames.end(), k) == 0 &&
-                               std::none_of(frames.begin(), frames.end(),
-                                            [&](std::size_t f) { return sequence[f - 1] == kItemSale; });
-        if (firstItem || (command == kPayment && std::none_of(frames.begin(), frames.end(), [&](std::size_t f) {
-                              return sequence[f - 1] == kPayment;
-                          })) ||
-            command == kParagonEnd)
-            frames.push_back(k);
-    }
-    ASSERT_EQ(frames.size(), 3u);
-    for (std::size_t k : frames)
-        runCell(Cell::Refuse52, k);
+    runAtFirstItemATenderAndTheClose(Cell::Refuse52);
+}
+
+TEST_F(LinkFaultMatrix, acknowledgedLateAtFirstItemATenderAndTheClose)
+{
+    LibraryWait wait(kShortLibraryWait);
+    runAtFirstItemATenderAndTheClose(Cell::LateAck);
+}
+
+TEST_F(LinkFaultMatrix, DISABLED_acknowledgedLateAtEveryFrame)
+{
+    LibraryWait wait(kShortLibraryWait);
+    for (std::size_t k = 1; k <= sequence.size(); ++k)
+        runCell(Cell::LateAck, k);
 }
 
 TEST_F(LinkFaultMatrix, DISABLED_refusedWithOpenReceiptAtEveryFrame)
