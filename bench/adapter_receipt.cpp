@@ -1,9 +1,13 @@
 // Receipts per second: one 20-item cash receipt through Qorv::InputProcessor (executor, variable
-// reads, payment-name cache, lock), and the same frames sent through the library's exports.
+// reads, payment-name cache, lock), and the same frames sent through the library's exports; the
+// frames each receipt sends; and the same receipt whose closing or first item the module registers
+// while its acknowledgement is lost with the link, with the time from that frame to the end of the
+// receipt (reconnection, the module's state read, and going on or cancelling).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +16,7 @@
 #include <string>
 
 #include "adapter/InputProcessor.h"
+#include "adapter/QorvErrors.h"
 #include "adapter/Wrapper.h"
 #include "config/AppConfig.h"
 #include "ekasa/EscAttributesLoader.h"
@@ -62,15 +67,60 @@ Setup& setup()
     return shared;
 }
 
+// Frames the module received per iteration, from a count taken before the loop.
+void countFrames(benchmark::State& state, const fmsim::Simulator& simulator, std::size_t before)
+{
+    state.counters["frames/receipt"] = benchmark::Counter(static_cast<double>(simulator.frameCount() - before),
+                                                          benchmark::Counter::kAvgIterations);
+}
+
 void BM_ReceiptThroughInputProcessor(benchmark::State& state)
 {
     Setup& s = setup();
     Qorv::Wrapper& wrapper = Qorv::Wrapper::instance();
+    // One receipt first: it reads the payment names that later ones find cached.
+    Qorv::InputProcessor(&wrapper, 40).process(*s.receipt, "", "");
+    const std::size_t before = s.simulator.frameCount();
     for (auto _ : state) {
         Qorv::InputProcessor processor(&wrapper, 40);
         processor.process(*s.receipt, "", "");
     }
     state.counters["receipts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    countFrames(state, s.simulator, before);
+    s.simulator.clearFrames();
+}
+
+// Arg: the command byte whose acknowledgement is lost (0x22 closing: read back as registered and
+// reported so; 0x24 the first item: the module cannot tell, so the receipt is cancelled).
+void BM_ReceiptWithLostAcknowledgement(benchmark::State& state)
+{
+    Setup& s = setup();
+    Qorv::Wrapper& wrapper = Qorv::Wrapper::instance();
+    const auto command = static_cast<std::uint8_t>(state.range(0));
+    Qorv::InputProcessor(&wrapper, 40).process(*s.receipt, "", "");
+    double reconciling = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.simulator.clearFrames();
+        s.simulator.dropAfterNext(command);
+        state.ResumeTiming();
+        try {
+            Qorv::InputProcessor processor(&wrapper, 40);
+            processor.process(*s.receipt, "", "");
+        } catch (const Qorv::ReceiptCancelledError&) {
+        }
+        const auto ended = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        for (const fmsim::Frame& frame : s.simulator.frames())
+            if (frame.command == command) {
+                reconciling += std::chrono::duration<double, std::milli>(ended - frame.received).count();
+                break;
+            }
+        state.ResumeTiming();
+    }
+    state.counters["receipts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["lost-frame-to-end ms"] = benchmark::Counter(reconciling, benchmark::Counter::kAvgIterations);
+    s.simulator.clearFaults();
     s.simulator.clearFrames();
 }
 
@@ -83,6 +133,7 @@ void BM_SameRequestsThroughTheLibrary(benchmark::State& state)
         state.SkipWithError("openFM failed");
         return;
     }
+    const std::size_t before = s.simulator.frameCount();
     for (auto _ : state) {
         bool ok = true;
         for (const char* code : {"151", "F11"}) {
@@ -103,6 +154,7 @@ void BM_SameRequestsThroughTheLibrary(benchmark::State& state)
         }
     }
     state.counters["receipts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    countFrames(state, s.simulator, before);
     closeFM();
     s.simulator.clearFrames();
 }
@@ -111,3 +163,4 @@ void BM_SameRequestsThroughTheLibrary(benchmark::State& state)
 
 BENCHMARK(BM_ReceiptThroughInputProcessor)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_SameRequestsThroughTheLibrary)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ReceiptWithLostAcknowledgement)->Arg(0x22)->Arg(0x24)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

@@ -136,9 +136,6 @@ protected:
         lastFailure.clear();
         const bool ok = send();
         sim->clearFaults();
-        if (cell == Cell::LateAck) {  // the library gave up before the acknowledgement and linked anew
-            EXPECT_GT(sim->connectionCount(), connectionsBefore);
-        }
         const auto first = registeredSince(closedBefore);
         if (ok) {
             ASSERT_EQ(first.size(), 1u);
@@ -153,6 +150,12 @@ protected:
         ASSERT_EQ(again.size(), 1u);
         EXPECT_TRUE(registered(again[0]) == reference);
         EXPECT_FALSE(sim->documentOpen());
+        // A late acknowledgement of a command: the library gave up before it came, and the next
+        // request went out on a new link. A question is asked again and its late answer taken.
+        const int command = sequence[k - 1];
+        if (cell == Cell::LateAck && command != kVariable && command != kParagonIds) {
+            EXPECT_GT(sim->connectionCount(), connectionsBefore);
+        }
     }
 
     bool receiptOpenAt(std::size_t k) const
