@@ -264,7 +264,7 @@ TEST_F(OperationsPrint, AnInvoiceWithoutAnAmountIsTheConversionError)
     open(TformOperations::InvoicePaymentKind);
     form.editIssueNum->setText("F1");
     form.buttonPrint->click();
-    EXPECT_EQ(dialogs.messages.size(), 1u);  // the handler's box
+    EXPECT_EQ(dialogs.messages, (std::vector<std::string>{"'' is not a valid floating point value"}));
     EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(ui.calls().empty());
 }
