@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "config/AppConfig.h"
 #include "model/TolmarModel.h"
+#include "reports/text/BillTextBuilder.h"
 
 namespace tolmar::pn8100::bll {
 
@@ -23,6 +24,10 @@ void TolmarModel::processLocationBill() {
         throw FmException(-999, error.what());
     }
     if (infoCallback_) infoCallback_(refreshInfo(false));
+}
+
+bool TolmarModel::sendLocationBill(const EKasa::Location* location) {
+    return onBill(std::make_unique<dal::BufferBillLoader>(locationBillText(location)));
 }
 
 }  // namespace tolmar::pn8100::bll

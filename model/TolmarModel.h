@@ -29,10 +29,12 @@
 #include "intake/Email.h"
 #include "intake/Streams.h"
 #include "model/InputFileRecord.h"
+#include "model/WindowMessages.h"
 #include "model/be/FullInfo.h"
 #include "platform/MessageChannel.h"
 
 class SummaryService;
+struct Interval;
 struct EmailPicture;
 struct SaleRecord;
 
@@ -235,6 +237,34 @@ public:
     void setWindowMessageHandler(std::function<void(const platform::WindowMessage&)> handler);
     /// One entry of the message log "debug_msg.txt" (only with "GENERAL"/"debug").
     void logWindowMessage(int32_t wParam, int32_t lParam);
+    /// The hook for every message the application window takes (main thread): turns a close
+    /// command into a minimise command; in message mode serves the channel's requests, answering
+    /// by posting to the window the request names or the registered client. `handled` tells
+    /// whether the message was the channel's. Throws FmException -1004 when the message cannot be
+    /// registered; a failed device read of request 3 leaves it without an answer.
+    void onWindowMessage(MSG& message, bool& handled);
+    /// Longest wait of a state request for a bill being taken.
+    static constexpr std::chrono::milliseconds kStateWaitLimit{1000};
+
+    // ----- reports and command answers (reports/) -----
+
+    /// Reports: with `fmOnly` the fiscal module prints its own report; otherwise the summary of the
+    /// sales database is printed (the daily form also sends the module's daily request).
+    void printDailyReport(bool fmOnly);
+    void printIntermediateReport(bool fmOnly);
+    void printMonthlyReport(bool fmOnly);
+    void printReport(const Interval& interval, bool fmOnly);
+    /// Prints the text as one non-fiscal document, one request per LF-separated line.
+    void printNonFiscalText(const std::string& text);
+    /// The answer of a command bill's query; adapter response errors give the empty text.
+    std::string buildJsonReport(const dal::BillCommand& command);
+    /// Writes the answer into the file its command selects (nothing for other commands).
+    void writeAnswer(const dal::BillCommand& command, const std::string& answer);
+    void writeNumberAnswer(const std::string& answer);
+    void writeBoolAnswer(const std::string& answer);
+    /// Builds the location bill and hands it to onBill; whether it was taken. Free texts of the
+    /// location holding ESC, control bytes, '^' or '~' are refused with -553.
+    bool sendLocationBill(const EKasa::Location* location);
 
     // ----- read by the windows -----
 
@@ -284,6 +314,13 @@ private:
     void stopIntakeForUndeletable(const std::string& path);
     bool messageMode() const;
     void postToSender(uint32_t wParam, int64_t lParam);
+    void postState(platform::WindowHandle& answerWindow);
+    void answerRequest(platform::WindowHandle window, uint64_t request, int64_t value);
+
+    // reports and command answers
+    std::string receiptNumberArgument() const;
+    std::string buildSaleSummaryJson();
+    std::string paragonIdAnswer();
 
     // dispatch targets
     void processFiscalReceipt();

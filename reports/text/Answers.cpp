@@ -51,10 +51,10 @@ std::string certificateDateAnswer(const std::string& expiry) {
     return expiry.substr(4, 4) + expiry.substr(2, 2) + expiry.substr(0, 2);
 }
 
-std::string vatRatesAnswer(const std::array<int16_t, 5>& rates) {
+std::string vatRatesAnswer(const std::array<uint16_t, 5>& rates) {
     std::string out;
-    for (int16_t rate : rates) {
-        appendZeroPadded(out, static_cast<uint16_t>(rate), 2);
+    for (uint16_t rate : rates) {
+        appendZeroPadded(out, rate, 2);
         out += "\r\n";
     }
     return out;

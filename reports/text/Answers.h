@@ -10,6 +10,11 @@
 /// Acknowledge byte before a framed answer, and the single byte of an empty answer.
 inline constexpr char answerAck = 0x06;
 inline constexpr char answerNak = 0x15;
+/// The program's version as the main window shows it, and the model word ESC 'i' answers.
+inline constexpr const char* programVersionText = "1.3.0";
+inline constexpr const char* modelWordAnswer = "RU730090";
+/// Answer of ESC '!' 'C'.
+inline constexpr const char* notSupportedAnswer = "NOT SUPPORTED";
 /// Longest answer a 16-bit length can frame.
 inline constexpr std::size_t maxFramedAnswer = 65535;
 
@@ -37,7 +42,7 @@ std::string printerStatusAnswer(bool printerReady);
 std::string certificateDateAnswer(const std::string& expiry);
 
 /// The five VAT rates, each as an unsigned number of at least two digits followed by CR LF.
-std::string vatRatesAnswer(const std::array<int16_t, 5>& rates);
+std::string vatRatesAnswer(const std::array<uint16_t, 5>& rates);
 
 /// The decimal digits of the version text, filled with '0' to four characters ("1.3.0" -> "1300").
 std::string versionAnswer(const std::string& version);

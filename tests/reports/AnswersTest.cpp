@@ -80,7 +80,7 @@ TEST(QueryAnswers, valuesReadFromTheDevice) {
     const std::string rates = vatRatesAnswer({20, 10, 0, 0, 5});
     EXPECT_EQ(rates, "20\r\n10\r\n00\r\n00\r\n05\r\n");
     EXPECT_EQ(vatRatesAnswer({20, 10, 0, 0, 0}).size(), 20u);
-    EXPECT_EQ(vatRatesAnswer({100, 1, 0, 0, -1}), "100\r\n01\r\n00\r\n00\r\n65535\r\n");
+    EXPECT_EQ(vatRatesAnswer({100, 1, 0, 0, 65535}), "100\r\n01\r\n00\r\n00\r\n65535\r\n");
 
     EXPECT_EQ(versionAnswer("1.3.0"), "1300");
     EXPECT_EQ(versionAnswer("12.34.5"), "12345");

@@ -1,0 +1,168 @@
+// The message channel between a sending program and the model: the requests 0 to 4 and others,
+// the answers posted back to the sender's own endpoint, the outcome of a bill and the message log.
+
+#include <cstring>
+
+#include "tests/model/ModelTestSupport.h"
+
+namespace modeltest {
+namespace {
+
+using tolmar::pn8100::bll::MSG;
+using tolmar::pn8100::bll::SC_CLOSE;
+using tolmar::pn8100::bll::SC_MINIMIZE;
+using tolmar::pn8100::bll::WM_SYSCOMMAND;
+
+// "The sending program": an endpoint of its own that records every answer.
+class Sender {
+public:
+    explicit Sender(platform::MainLoop& loop)
+        : endpoint_([this](const platform::WindowMessage& message) { answers.push_back(message); }, loop) {}
+    platform::WindowHandle handle() const { return endpoint_.handle(); }
+    std::vector<platform::WindowMessage> answers;
+
+private:
+    platform::MessageEndpoint endpoint_;
+};
+
+std::vector<std::pair<uint64_t, int64_t>> pairs(const std::vector<platform::WindowMessage>& messages) {
+    std::vector<std::pair<uint64_t, int64_t>> out;
+    for (const auto& m : messages) out.emplace_back(m.wParam, m.lParam);
+    return out;
+}
+
+struct MessageChannel : ModelTest {
+    void SetUp() override {
+        ModelTest::SetUp();
+        config().useMessages = true;
+        config().debug = true;
+        startDevice();
+        makeModel();
+        held->ensureOpen();
+        held->setWindowMessageHandler([this](const platform::WindowMessage& message) {
+            MSG copy = message;
+            bool handled = true;
+            held->onWindowMessage(copy, handled);
+            if (!handled) ++unhandled;
+        });
+    }
+
+    // Posts a request to the model as another program does and runs the loop until `sender` has
+    // `answers` answers, or for a short while when none is awaited.
+    void request(uint64_t code, platform::WindowHandle window, Sender& sender, std::size_t answers) {
+        ASSERT_TRUE(platform::postMessage(held->applicationWindow(), held->messageId(), code, static_cast<int64_t>(window)));
+        if (answers == sender.answers.size())
+            loop.processEvents(150ms);
+        else
+            ASSERT_TRUE(runUntil([&] { return sender.answers.size() >= answers; }, 5s));
+    }
+
+    std::string messageLog() { return folder.exists("debug_msg.txt") ? folder.read("debug_msg.txt") : ""; }
+
+    int unhandled = 0;
+};
+
+TEST_F(MessageChannel, RequestsAndTheirAnswers) {
+    Sender sender(loop);
+    Sender other(loop);
+    request(2, sender.handle(), sender, 0);  // nobody registered: consumed without an answer
+    EXPECT_EQ(messageLog(), "");
+    request(0, sender.handle(), sender, 1);
+    request(4, 0, sender, 2);
+    request(2, other.handle(), other, 1);  // to the window the request names
+    request(3, 0, sender, 3);
+    request(7, 0, sender, 4);
+    EXPECT_EQ(pairs(sender.answers), (std::vector<std::pair<uint64_t, int64_t>>{{0, 0}, {4, 0}, {3, 1}, {7, 0}}));
+    EXPECT_EQ(pairs(other.answers), (std::vector<std::pair<uint64_t, int64_t>>{{2, 1}}));
+    for (const auto& answer : sender.answers) EXPECT_EQ(answer.message, held->messageId());
+    EXPECT_EQ(unhandled, 0);
+
+    // one entry per answer, each naming the registered client after " A:"
+    const std::string prefix = "\r\nH:" + std::to_string(held->applicationWindow()) + " A:" +
+                               std::to_string(sender.handle()) + " R:" + std::to_string(held->messageId()) + " MSG_RE ";
+    const std::string entries = messageLog();
+    std::size_t at = 0;
+    for (const char* values : {"0, 0(", "4, 0(", "2, 1(", "3, 1(", "7, 0("}) {
+        SCOPED_TRACE(values);
+        ASSERT_EQ(entries.compare(at, prefix.size(), prefix), 0) << entries;
+        at += prefix.size();
+        EXPECT_EQ(entries.compare(at, std::strlen(values), values), 0) << entries;
+        at += std::strlen(values) + 20;  // "dd.mm.yyyy hh:mm:ss)"
+        EXPECT_EQ(entries[at - 1], ')');
+    }
+    EXPECT_EQ(at, entries.size());
+
+    // request 0 with no window removes the registration: later requests get no answer
+    request(0, 0, sender, 4);
+    request(2, other.handle(), other, 1);
+    EXPECT_EQ(other.answers.size(), 1u);
+}
+
+TEST_F(MessageChannel, TheHookOutsideTheChannel) {
+    // a close command becomes a minimise command, whatever the configuration
+    for (bool use : {true, false}) {
+        config().useMessages = use;
+        MSG close{WM_SYSCOMMAND, SC_CLOSE, 0};
+        bool handled = true;
+        held->onWindowMessage(close, handled);
+        EXPECT_EQ(close.wParam, SC_MINIMIZE);
+        EXPECT_FALSE(handled);
+    }
+    // another listener type: the registered message is left alone
+    config().useMessages = true;
+    config().listenerType = 1;
+    MSG registration{held->messageId(), 0, 12345};
+    bool handled = true;
+    held->onWindowMessage(registration, handled);
+    EXPECT_FALSE(handled);
+    config().listenerType = 0;
+    MSG other{0x0400, 0, 0};
+    held->onWindowMessage(other, handled);
+    EXPECT_FALSE(handled);
+    config().debug = false;
+    held->onWindowMessage(registration, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_FALSE(folder.exists("debug_msg.txt"));
+}
+
+TEST_F(MessageChannel, BillsTakenOnRequest) {
+    Sender sender(loop);
+    request(0, sender.handle(), sender, 1);
+    // no input file: the worker finds no text
+    request(1, 0, sender, 2);
+    EXPECT_EQ(sender.answers.back().wParam, 1u);
+    EXPECT_EQ(sender.answers.back().lParam, 3);
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+
+    dropBill("\x1B!v\x1B" "e");
+    request(1, 0, sender, 3);
+    EXPECT_EQ(pairs({sender.answers.back()}), (std::vector<std::pair<uint64_t, int64_t>>{{1, 0}}));
+    EXPECT_EQ(folder.read("Fm_sts.bin"), "1300");
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+
+    // a bill that fails: the printer state, never (1, 0)
+    dropBill("no escape here\r\n");
+    request(1, 0, sender, 4);
+    EXPECT_EQ(pairs({sender.answers.back()}), (std::vector<std::pair<uint64_t, int64_t>>{{3, 1}}));
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+    loop.processEvents(100ms);
+    EXPECT_EQ(sender.answers.size(), 4u);
+
+    // a request while the bill in hand is still running: busy, the main thread never waits
+    std::atomic<bool> release{false};
+    ui.onStart = [&] {
+        while (!release) std::this_thread::sleep_for(5ms);
+    };
+    dropBill("\x1B!v\x1B" "e");
+    request(1, 0, sender, 4);
+    EXPECT_FALSE(held->workerDone());
+    request(1, 0, sender, 5);
+    EXPECT_EQ(pairs({sender.answers.back()}), (std::vector<std::pair<uint64_t, int64_t>>{{1, 2}}));
+    release = true;
+    ASSERT_TRUE(runUntil([&] { return sender.answers.size() == 6 && held->workerDone(); }));
+    EXPECT_EQ(pairs({sender.answers.back()}), (std::vector<std::pair<uint64_t, int64_t>>{{1, 0}}));
+    EXPECT_EQ(messageLog().find("MSG_RE 1, 3"), std::string::npos);  // (1, 3) has no entry
+}
+
+}  // namespace
+}  // namespace modeltest
