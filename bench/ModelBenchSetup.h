@@ -1,0 +1,108 @@
+#pragma once
+// A model over a temporary program folder, with the simulated fiscal module as a process of its own
+// (so the process CPU time is the program's), made once and shared by the benchmarks of a program.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "config/AppConfig.h"
+#include "config/FileConfigStorage.h"
+#include "model/TolmarModel.h"
+#include "platform/MainLoop.h"
+#include "platform/Paths.h"
+
+extern char** environ;
+
+namespace modelbench {
+
+using tolmar::pn8100::be::FullInfo;
+using tolmar::pn8100::bll::TolmarModel;
+
+inline double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+
+struct Setup {
+    Setup() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "model-bench-XXXXXX").string();
+        folder = mkdtemp(pattern.data());
+        runtime = folder + "/run";
+        std::filesystem::create_directory(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        std::filesystem::create_directory(folder + "/in");
+        startSimulator();
+        std::ofstream(folder + "/qorvcfg.ini") << "[TCP]\nhost=127.0.0.1:" << port << "\nlocalhost=0\n";
+        platform::setProgramFolderForTests(folder);
+        AppConfig& config = globalConfiguration(std::make_shared<FileConfigStorage>(folder + "/config.ini"));
+        config.load();
+        config.appDelay = 0;
+        config.paths.infoPath = config.paths.debugPath = config.paths.errPath = folder;
+        config.paths.inputPath = folder + "/in/bill.txt";
+        config.timerListener.interval = 1;
+        config.idApp = "ZRBENCH";
+        platform::MainLoop::setCurrent(&loop);
+        model = std::make_unique<TolmarModel>([this](const FullInfo&) { ++callbacks; });
+        model->ensureOpen();
+        model->setAccepting(true);
+    }
+
+    ~Setup() {
+        model.reset();
+        platform::MainLoop::setCurrent(nullptr);
+        kill(simulator, SIGTERM);
+        waitpid(simulator, nullptr, 0);
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+
+    void startSimulator() {
+        int out[2];
+        if (pipe(out) != 0) std::abort();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        char* argv[] = {const_cast<char*>(FMSIM_PROGRAM), nullptr};
+        if (posix_spawn(&simulator, FMSIM_PROGRAM, &actions, nullptr, argv, environ) != 0) std::abort();
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        FILE* in = fdopen(out[0], "r");
+        if (!in || fscanf(in, "%d", &port) != 1) std::abort();
+        fclose(in);
+    }
+
+    void dropBill(const std::string& bill) {
+        std::ofstream(folder + "/bill.tmp", std::ios::binary) << bill;
+        std::filesystem::rename(folder + "/bill.tmp", folder + "/in/bill.txt");
+    }
+
+    std::string folder;
+    std::string runtime;
+    pid_t simulator = 0;
+    int port = 0;
+    platform::EventLoop loop;
+    std::unique_ptr<TolmarModel> model;
+    std::atomic<int> callbacks{0};
+};
+
+inline Setup& setup() {
+    static Setup shared;
+    return shared;
+}
+
+}  // namespace modelbench
