@@ -169,6 +169,19 @@ TEST_F(CommandBills, JsonDocumentsWhole) {
               "{\"amount\":\"0.00\",\"tax\":\"0.00\",\"vatBase\":\"0.00\",\"vatRate\":20},"
               "{\"amount\":\"0.00\",\"tax\":\"0.00\",\"vatBase\":\"0.00\",\"vatRate\":10},"
               "{\"amount\":\"0.00\",\"tax\":\"0.00\",\"vatBase\":\"0.00\",\"vatRate\":0}]}");
+
+    // after a registered cash receipt: its numbers, ids and amounts
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    const fmsim::Document receipt = sim->document();
+    run(bill("!I"));
+    EXPECT_EQ(file("Fm_sts.bin"),
+              "{\"VO\":\"0.00\",\"billAmount\":\"100.00\",\"billMonthNumber\":1,\"billNumber\":1,\"billType\":\"PD\","
+              "\"errCode\":1,\"invoiceAmount\":\"0.00\",\"okp\":\"" + receipt.okp + "\",\"round\":\"0.00\",\"uid\":\"" +
+                  receipt.uid + "\",\"vats\":["
+              "{\"amount\":\"100.00\",\"tax\":\"16.67\",\"vatBase\":\"83.33\",\"vatRate\":20},"
+              "{\"amount\":\"0.00\",\"tax\":\"0.00\",\"vatBase\":\"0.00\",\"vatRate\":10},"
+              "{\"amount\":\"0.00\",\"tax\":\"0.00\",\"vatBase\":\"0.00\",\"vatRate\":0}]}");
 }
 
 TEST_F(CommandBills, SalesSummaryDocumentOfTheOpenDay) {

@@ -123,6 +123,19 @@ TEST_F(MessageChannel, TheHookOutsideTheChannel) {
     held->onWindowMessage(registration, handled);
     EXPECT_TRUE(handled);
     EXPECT_FALSE(folder.exists("debug_msg.txt"));
+
+    // a name that cannot be registered: -1004 for each message that reaches the channel
+    config().idMessage.clear();
+    EXPECT_EQ(held->registerWindowMessage(), 0u);
+    for (int i = 0; i < 2; ++i) {
+        try {
+            held->onWindowMessage(other, handled);
+            ADD_FAILURE() << "registered";
+        } catch (const FmException& error) {
+            EXPECT_EQ(error.code(), -1004);
+            EXPECT_STREQ(error.what(), "Nepodarilo sa zaregistrovať aplikáciu");
+        }
+    }
 }
 
 TEST_F(MessageChannel, BillsTakenOnRequest) {
