@@ -89,9 +89,9 @@ void TformMain::buildMenu()
     popupMenuTray->addSeparator()->setObjectName(QStringLiteral("N2"));
     item(popupMenuTray, "PripojenieLX52001", "Pripojenie tlačiarne", [this] { PripojenieLX52001Click(); });
     QMenu* reports = submenu("menuItemReports", "Uzávierky");
-    menuItem("menuItemXReport", "Priebežná", reports);
-    menuItem("menuItemDailyReport", "Denná", reports);
-    menuItem("menuItemMonthlyReport", "Mesačná", reports);
+    item(reports, "menuItemXReport", "Priebežná", [this] { menuItemXReportClick(); });
+    item(reports, "menuItemDailyReport", "Denná", [this] { menuItemDailyReportClick(); });
+    item(reports, "menuItemMonthlyReport", "Mesačná", [this] { menuItemMonthlyReportClick(); });
     QMenu* cash = submenu("Hotovostnopercie1", "Hotovostné operácie");
     static const char* const cashNames[] = {"Vklad1", "Vber1", "hradafaktry1", "Stornofaktry1"};
     static const char* const cashCaptions[] = {"Vklad", "Výber", "Úhrada faktúry", "Storno faktúry"};
@@ -309,6 +309,41 @@ void TformMain::STOPPPEKK1Click() { Qorv::Wrapper::stopPartnerClient(); }
 
 
 
+
+void TformMain::menuItemXReportClick()
+{
+    if (!model || loading)
+        return;
+    try {
+        model->printIntermediateReport(true);
+    } catch (const std::exception&) {
+        error(std::current_exception());
+    }
+}
+
+void TformMain::menuItemDailyReportClick()
+{
+    const int answer = dialogsLocator->messageBox("Prajete vykonať dennú uzávierku ?", "ZR7700S",
+                                                  BoxFlags::YesNo | BoxFlags::IconWarning | BoxFlags::DefaultSecond);
+    if (answer == BoxAnswer::No || !model || loading)
+        return;
+    try {
+        model->printDailyReport(true);
+    } catch (const std::exception&) {
+        error(std::current_exception());
+    }
+}
+
+void TformMain::menuItemMonthlyReportClick()
+{
+    if (!model || loading)
+        return;
+    try {
+        model->printMonthlyReport(true);
+    } catch (const std::exception&) {
+        error(std::current_exception());
+    }
+}
 
 void TformMain::Synchronize1Click()
 {

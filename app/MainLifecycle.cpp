@@ -26,6 +26,7 @@
 #include "common/Log.h"
 #include "common/Utilities.h"
 #include "model/TolmarModel.h"
+#include "model/WindowMessages.h"
 #include "platform/ClassLibraryException.h"
 #include "platform/MainLoop.h"
 #include "platform/MessageChannel.h"
@@ -300,7 +301,10 @@ void TformMain::appEventsMessage(platform::WindowMessage& message, bool& handled
         // another copy was started: this one comes to the front
         trayIconDblClick();
         handled = true;
+        return;
     }
+    if (model && !loading)
+        model->onWindowMessage(message, handled);
 }
 
 void TformMain::closeProgram()
@@ -318,12 +322,17 @@ void TformMain::closeEvent(QCloseEvent* e)
         e->accept();
         return;
     }
-    if (!closing_ && model && !loading) {
-        // Once a model exists, the window manager's close sends the window to the tray; the
-        // program ends through its own close commands only.
-        e->ignore();
-        appEventsMinimize();
-        return;
+    if (!closing_) {
+        // The window manager's close goes through the model's message hook, which makes it a
+        // minimise once a model exists: the program ends through its own close commands only.
+        platform::WindowMessage message{tolmar::pn8100::bll::WM_SYSCOMMAND, tolmar::pn8100::bll::SC_CLOSE, 0};
+        bool handled = false;
+        appEventsMessage(message, handled);
+        if (message.wParam == tolmar::pn8100::bll::SC_MINIMIZE) {
+            e->ignore();
+            appEventsMinimize();
+            return;
+        }
     }
     if (!FormCloseQuery()) {
         e->ignore();

@@ -130,6 +130,9 @@ public:
     void CHDUInfo1Click();
     void Odoslaniesprvy1Click() {}
     void Zruparagon1Click();
+    void menuItemXReportClick();
+    void menuItemDailyReportClick();
+    void menuItemMonthlyReportClick();
     void STOPPPEKK1Click();
     void Synchronize1Click();
     void OpravaDokladu1Click();

@@ -257,6 +257,29 @@ TEST_F(MainWindowModel, DeviceCommands)
     EXPECT_EQ(tray.image, 0);
     EXPECT_TRUE(form->model->isAccepting());
 
+    // The daily report only after Yes; the intermediate one at once.
+    const auto reports = [&](const char* kind) {
+        EXPECT_TRUE(sim->waitIdle(2s));
+        int count = 0;
+        for (const fmsim::Frame& frame : sim->frames())
+            count += frame.command == 0x50 && !frame.fields.empty() && frame.fields[0] == kind;
+        return count;
+    };
+    dialogs.answers = {BoxAnswer::No, BoxAnswer::Yes};
+    form->menuItemDailyReportClick();
+    EXPECT_EQ(reports("Z"), 0);
+    EXPECT_EQ(dialogs.boxes.back().text, "Prajete vykonať dennú uzávierku ?");
+    form->menuItemDailyReportClick();
+    EXPECT_EQ(reports("Z"), 1);
+    form->menuItemXReportClick();
+    EXPECT_EQ(reports("X"), 1);
+
+    // The window manager's close sends the program to the tray once a model exists.
+    form->show();
+    form->close();
+    EXPECT_TRUE(form->model);
+    EXPECT_EQ(tray.balloons.back().text, "App runs in background");
+
     // The printer connection after it was lost: intake on again, the balloon.
     form->setEnabled(false);
     form->PripojenieLX52001Click();

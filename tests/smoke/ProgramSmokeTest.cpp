@@ -152,6 +152,14 @@ TEST_F(ProgramSmoke, ADroppedBillIsRegisteredAndTheProgramEndsCleanlyOnSigterm)
     EXPECT_EQ(queryRow(sales, "SELECT t.value FROM Tender t JOIN Receipt r ON t.receiptId = r.id"),
               std::vector<std::string>{"1.2"});
 
+    // The result of the last bill, asked for by a command bill.
+    std::filesystem::copy_file(demo + "/samples/status.txt", demo + "/R2.tmp");
+    std::filesystem::rename(demo + "/R2.tmp", demo + "/in/R2.txt");
+    EXPECT_TRUE(waitFor([&] { return folder.read("demo/Fm_sts.bin").find("\"uid\"") != std::string::npos; }, 120s));
+    const std::string answer = folder.read("demo/Fm_sts.bin");
+    EXPECT_NE(answer.find("\"uid\":\"" + uid + "\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\"errCode\":1"), std::string::npos) << answer;
+
     const std::string configBefore = folder.read("demo/config.ini");
     ASSERT_EQ(::kill(program, SIGTERM), 0);
     int status = 0;
