@@ -16,7 +16,7 @@ stop_ppekk() {
         group=$(cat "$demo/PPEKK/ppekk.pid")
         case $group in
             '' | *[!0-9]*) ;;
-            *) [ "$group" -gt 1 ] && kill -TERM -- "-$group" 2>/dev/null || true ;;
+            *) [ "$group" -gt 1 ] && kill -TERM "-$group" 2>/dev/null || true ;;
         esac
     fi
 }
