@@ -150,6 +150,8 @@ public:
     /// Plain text in memory only; never log or show it.
     std::string emailPass;
     int32_t emailTimeout = 0;
+    /// A CA file trusted beside the system's store for the SMTP server's certificate; may be empty.
+    std::string emailCaFile;
 };
 
 /// The one configuration object. A non-empty storage is installed first, releasing the previous one.

@@ -166,6 +166,7 @@ void forEach(Config& config, Visitor& visit, const std::string& folder)
     visit.value(Key{email, "user"}, config.emailUser, "");
     visit.password(Key{email, "pass"}, config.emailPass, "");
     visit.value(Key{email, "timeout"}, config.emailTimeout, 5000);
+    visit.value(Key{email, "caFile"}, config.emailCaFile, "");
 
     // VAT rates 1 to 5 in whole percent.
     const uint16_t rates[] = {20, 10, 0, 0, 0};

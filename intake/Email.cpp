@@ -259,6 +259,7 @@ EmailSettings EmailSettings::fromConfiguration(const AppConfig& config) {
     settings.user = config.emailUser;
     settings.password = config.emailPass;
     settings.timeout = config.emailTimeout;
+    settings.caFile = config.emailCaFile;
     return settings;
 }
 

@@ -145,6 +145,7 @@ TEST_F(FileConfigStorageTest, MissingFileGivesEveryDefault)
     EXPECT_EQ(config.emailUser, "");
     EXPECT_EQ(config.emailPass, "");
     EXPECT_EQ(config.emailTimeout, 5000);
+    EXPECT_EQ(config.emailCaFile, "");
     EXPECT_EQ(config.dphRates, (std::array<uint16_t, 5>{20, 10, 0, 0, 0}));
 }
 
@@ -168,7 +169,7 @@ TEST_F(FileConfigStorageTest, SavedDefaultsGiveTheWholeFileOwnerOnly)
         "[ELX5200]\noutWidth=40\nsumOutWidth=32\nsumStr=SUMA:\n"
         "tender0=Uhradené:\ntender1=Platobná karta:\ntender2=Stravné lístky:\ntender3=Šeky:\n"
         "tender4=Platba faktúr:\ntender5=\ntender6=\ntender7=\ntender8=Hotovosť:\n"
-        "[EMAIL]\nhost=\npass=\nport=587\ntimeout=5000\nuser=\n"
+        "[EMAIL]\ncaFile=\nhost=\npass=\nport=587\ntimeout=5000\nuser=\n"
         "[GENERAL]\naccessControl=0\nappDelay=300\nappPriority=0\nbillCopy=0\nbillDelete=0\nbillRelease=0\n"
         "calcSum=0\ncurrent=0\ndebug=0\ndeleteControl=0\ndeleteInfo=1\nfolder=0\nlang=SK\nround=0\n"
         "saveToJournal=0\nshowErrors=1\nstoreSales=1\nstoreXml=1\ntestMode=0\ntimeSynch=0\nuseDeas=0\n"
@@ -334,7 +335,7 @@ TEST_F(FileConfigStorageTest, AFileWithEveryKeyChangedIsWrittenBackAsItWasRead)
         "[ELX5200]\noutWidth=-3\nsumOutWidth=48\nsumStr= Spolu=\n"
         "tender0=\ntender1=Karta:\ntender2=Lístky:\ntender3=Šek:\n"
         "tender4=Faktúry:\ntender5=Kupón:\ntender6=Bod:\ntender7=Dar:\ntender8=Hotovo:\n"
-        "[EMAIL]\nhost=smtp.example.sk\npass=*\nport=465\ntimeout=9000\nuser=pokladna@example.sk\n"
+        "[EMAIL]\ncaFile=\nhost=smtp.example.sk\npass=*\nport=465\ntimeout=9000\nuser=pokladna@example.sk\n"
         "[GENERAL]\naccessControl=1\nappDelay=-5\nappPriority=2\nbillCopy=1\nbillDelete=1\nbillRelease=1\n"
         "calcSum=1\ncurrent=1\ndebug=1\ndeleteControl=1\ndeleteInfo=0\nfolder=1\nlang=CZ\nround=1\n"
         "saveToJournal=1\nshowErrors=0\nstoreSales=0\nstoreXml=0\ntestMode=1\ntimeSynch=1\nuseDeas=1\n"
