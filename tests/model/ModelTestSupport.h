@@ -244,6 +244,20 @@ private:
     std::string savedCwd_;
 };
 
+/// A model with its link open to a simulator whose receipt state the test sets through F11 (the
+/// simulator does not check the state itself).
+struct ScriptedStateTest : ModelTest {
+    void SetUp() override {
+        ModelTest::SetUp();
+        options.strictState = false;
+        startDevice();
+        openModel();
+        sim->clearFrames();
+    }
+
+    void setReceiptState(int state) { sim->setVariable("F11", "0;1;0;0;0;" + std::to_string(state) + ";0;121"); }
+};
+
 /// A sale of one item of 100.00 whose stated total is `total`.
 inline std::string saleBill(const std::string& total) {
     return "\x1B" "b^DRohlik^k^Q1^k^J100.00^k\x1B" "1NNN 100.00\r\n\x1Bk" + total + "\r\n\x1B" "e";

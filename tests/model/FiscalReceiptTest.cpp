@@ -1,0 +1,312 @@
+// Fiscal bills from the input folder and the TCP bill server into the simulated module: each is
+// registered once, its input file gone as soon as the module has answered the closing, and its
+// sale stored and made final.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "adapter/InputProcessor.h"
+#include "common/Utilities.h"
+#include "db/SummaryService.h"
+#include "adapter/Wrapper.h"
+#include "tests/model/ModelTestSupport.h"
+#include "tests/model/SalesTestSupport.h"
+#include "tests/support/SmtpServer.h"
+
+namespace modeltest {
+namespace {
+
+constexpr std::uint8_t kParagonBegin = 0x20;
+constexpr std::uint8_t kParagonEnd = 0x22;
+constexpr std::uint8_t kRepeatParagon = 0x2A;
+constexpr std::uint8_t kCorrection = 0x95;
+
+const std::string kWithdrawal = "\x1Bv\r\n\x1Bk20\r\n\x1B" "e";
+const std::string kDeposit = "\x1BV\r\n\x1Bk10\r\n\x1B" "e";
+const std::string kInvoicePayment = "\x1B" "9ANN\x1B" "B^t\r\nc. ^Iinv1^k \r\n\x1Bk120.50\r\n\x1B" "e";
+const std::string kParagonSale =
+    "\x1B" "b\r\n^P20240131120000123^k\r\n^DRohlik^k^Q1^k^J100.00^k\x1B" "1NNN 100.00\r\n\x1Bk100.00\r\n\x1B" "e";
+
+struct FiscalBills : ModelTest {
+    void SetUp() override {
+        ModelTest::SetUp();
+        startDevice();
+    }
+
+    TolmarModel& openWithSales() {
+        TolmarModel& model = openModel();
+        model.openSalesDatabase();
+        return model;
+    }
+
+    std::vector<StoredRow> sales() { return storedSales(folder.file("Sales/sales.db")); }
+
+    // The registered receipt's data as the module holds it.
+    fmsim::Document lastRegistered() {
+        const auto closed = sim->closedDocuments();
+        return closed.empty() ? fmsim::Document() : closed.back();
+    }
+};
+
+TEST_F(FiscalBills, EachKindIsRegisteredOnceStoredAndMadeFinal) {
+    const struct {
+        std::string bill;
+        char type;
+        double amount;
+        int items;
+    } cases[] = {
+        {saleBill("100.00"), 'b', 100.00, 1},
+        {kParagonSale, 'b', 100.00, 1},
+        // the registration's snapshot carries no amount for cash movements
+        {kWithdrawal, 'v', 0, 0},
+        {kDeposit, 'V', 0, 0},
+        {kInvoicePayment, 'B', 120.50, 0},
+    };
+    openWithSales();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bill);
+        const int before = sim->receiptNumber();
+        dropBill(c.bill);
+        ASSERT_TRUE(runBill());
+        EXPECT_EQ(sim->receiptNumber(), before + 1);
+        EXPECT_FALSE(folder.exists("in/bill.txt"));
+        EXPECT_TRUE(ui.callsOf("error:").empty());
+        const fmsim::Document registered = lastRegistered();
+        EXPECT_FALSE(registered.cancelled);
+        const StoredRow sale = sales().back();
+        EXPECT_EQ(sale.type, c.type);
+        EXPECT_DOUBLE_EQ(sale.amount, c.amount);
+        EXPECT_EQ(sale.items, c.items);
+        EXPECT_EQ(sale.errCode, 1);
+        EXPECT_EQ(sale.uid, registered.uid);
+        EXPECT_EQ(sale.okp, registered.okp);
+        EXPECT_EQ(sale.uniqueNumber.size(), 11u);
+        ASSERT_FALSE(snapshots().empty());
+        EXPECT_EQ(snapshots().back().receiptId, registered.uid);
+        EXPECT_EQ(infoState(), "1");
+    }
+    EXPECT_EQ(sales().size(), std::size(cases));
+    EXPECT_TRUE(log.entries().empty());
+}
+
+TEST_F(FiscalBills, TheTcpBillServerRoadRegistersToo) {
+    // a free port for the bill server
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(probe);
+    config().listenerType = 1;
+    config().tcpListener.port = ntohs(address.sin_port);
+    openWithSales();
+
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_TRUE(runUntil([&] { return ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; }, 5s));
+    const std::string bill = saleBill("100.00");
+    ASSERT_EQ(::send(client, bill.data(), bill.size(), 0), static_cast<ssize_t>(bill.size()));
+    ASSERT_TRUE(runUntil([&] { return !snapshots().empty() && held->workerDone(); }));
+    ::close(client);
+    EXPECT_EQ(sim->receiptNumber(), 1);
+    ASSERT_EQ(sales().size(), 1u);
+    EXPECT_EQ(sales()[0].errCode, 1);
+    EXPECT_EQ(sales()[0].uid, lastRegistered().uid);
+}
+
+TEST_F(FiscalBills, TheInputFileIsGoneBeforeAnyStepAfterTheClosing) {
+    // A later step fails (the copy is refused): the receipt stays registered once, its file is gone
+    // by the time the snapshot is reported, and the bill does not run again.
+    config().billCopy = true;
+    bool presentAtReport = true;
+    held = std::make_unique<TolmarModel>([&](const FullInfo&) { presentAtReport = folder.exists("in/bill.txt"); });
+    held->ensureOpen();
+    held->openSalesDatabase();
+    held->setAccepting(true);
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    EXPECT_FALSE(presentAtReport);
+    EXPECT_TRUE(ui.callsOf("error:").empty());
+
+    config().billCopy = true;
+    sim->refuse(0x4A, kRepeatParagon);
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    EXPECT_EQ(ui.callsOf("error:").size(), 1u);
+    EXPECT_FALSE(folder.exists("in/bill.txt"));
+    loop.processEvents(300ms);
+    EXPECT_EQ(sim->receiptNumber(), 2);
+    EXPECT_EQ(framesOf(kParagonEnd).size(), 2u);
+    EXPECT_EQ(sales().back().errCode, 1);  // the refresh wrote it before the copy failed
+}
+
+TEST_F(FiscalBills, APendingSaleGetsTheModulesLastReceiptBeforeTheNextIsStored) {
+    TolmarModel& model = openWithSales();
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    const fmsim::Document first = lastRegistered();
+    // as if the program had stopped before it wrote the registration into the sale
+    {
+        Database database(folder.file("Sales/sales.db"));
+        database.exec("UPDATE Receipt SET errCode = -999, uid = NULL, okp = NULL");
+    }
+    ASSERT_EQ(model.lastSaleId(), 1);
+    dropBill(kDeposit);
+    ASSERT_TRUE(runBill());
+    const auto stored = sales();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].errCode, 1);
+    EXPECT_EQ(stored[0].uid, first.uid);
+    EXPECT_EQ(stored[0].okp, first.okp);
+    EXPECT_EQ(stored[1].errCode, 1);
+    EXPECT_EQ(stored[1].uid, lastRegistered().uid);
+    EXPECT_NE(stored[1].uid, first.uid);
+}
+
+TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
+    const struct {
+        const char* name;
+        bool correctionRefused;
+        const char* detailCode;
+        std::size_t salesLeft;
+        int errCode;  // of the sale left
+    } cases[] = {
+        {"corrected", false, "0;0", 1, 1},
+        {"nothing pending", true, "0;46", 0, 0},
+        {"still pending", true, "0;7", 1, 0x4A},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        held.reset();
+        std::filesystem::remove_all(folder.file("Sales"));
+        if (sim->documentOpen()) Qorv::Wrapper::instance().cancelParagon();  // left open by the refusal
+        sim->clearFrames();
+        {
+            std::lock_guard<std::mutex> lock(infoMutex);
+            infos.clear();
+        }
+        const std::size_t errorsBefore = ui.callsOf("error:").size();
+        openWithSales();
+        sim->setVariable("B51", c.detailCode);
+        sim->refuse(0x4A, kParagonEnd);
+        if (c.correctionRefused) sim->refuse(0x4B, kCorrection);
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runBill());
+        EXPECT_FALSE(folder.exists("in/bill.txt"));
+        EXPECT_EQ(framesOf(kCorrection).size(), 1u);  // no previous sale: one correction
+        const auto stored = sales();
+        ASSERT_EQ(stored.size(), c.salesLeft);
+        if (c.correctionRefused) {
+            // the registration's error, not the correction's
+            ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
+            EXPECT_EQ(ui.callsOf("error:").back().rfind("error:74:", 0), 0u) << ui.callsOf("error:").back();
+            EXPECT_TRUE(snapshots().empty() || snapshots().back().stateCode == 74);
+            if (c.salesLeft == 1) {
+                EXPECT_EQ(stored[0].errCode, c.errCode);
+                EXPECT_EQ(stored[0].uid, "");
+            }
+        } else {
+            EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
+            ASSERT_FALSE(snapshots().empty());
+            EXPECT_EQ(stored[0].errCode, c.errCode);
+        }
+    }
+}
+
+TEST_F(FiscalBills, TestModeRegistersSalesAsInvalidDocumentsAndStoresNothing) {
+    TolmarModel& model = openWithSales();
+    model.setConfigFlag(true);
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    const auto begins = framesOf(kParagonBegin);
+    ASSERT_EQ(begins.size(), 1u);
+    EXPECT_EQ(lastRegistered().saleType, Qorv::openingTypes(2).first);
+    EXPECT_EQ(sim->receiptNumber(), 1);
+    EXPECT_TRUE(sales().empty());
+
+    for (const std::string& bill : {kWithdrawal, kDeposit, kInvoicePayment, kParagonSale}) {
+        SCOPED_TRACE(bill);
+        sim->clearFrames();
+        dropBill(bill);
+        ASSERT_TRUE(runBill());
+        EXPECT_EQ(ui.callsOf("error:").back(), "error:-504:Tento typ bločku nie je možné tlačiť v TEST móde");
+        EXPECT_TRUE(framesOf(kParagonBegin).empty());
+    }
+    EXPECT_TRUE(sales().empty());
+}
+
+TEST_F(FiscalBills, JournalAndCopy) {
+    config().saveToJournal = true;
+    config().billCopy = true;
+    openWithSales();
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    EXPECT_EQ(framesOf(kRepeatParagon).size(), 1u);
+    EXPECT_EQ(folder.read("journal.txt"), cp852ToAnsi(lastRegistered().text));
+    EXPECT_FALSE(folder.read("journal.txt").empty());
+
+    // a journal that cannot be opened drops the text; the receipt counts as registered
+    config().paths.outPath = folder.file("missing/journal.txt");
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    EXPECT_EQ(sim->receiptNumber(), 2);
+    EXPECT_EQ(infoState(), "1");
+    EXPECT_EQ(sales().back().errCode, 1);
+}
+
+TEST_F(FiscalBills, TheDocumentPictureIsMailedAndFiledAway) {
+    ASSERT_EQ(smtptest::makeCertificate(folder, "127.0.0.1", "IP:127.0.0.1"), 0);
+    smtptest::SmtpServer server("tls", folder);
+    config().emailHost = "127.0.0.1";
+    config().emailPort = server.port();
+    config().emailUser = "kasa@example.com";
+    config().emailPass = "secret";
+    config().emailTimeout = 3000;
+    config().emailCaFile = folder.file("cert.pem");
+    openWithSales();
+    const auto mailed = [](const std::string& address) {
+        return "\x1B" "b\r\n^e" + address + "^k\r\n^DRohlik^k^Q1^k^J100.00^k\x1B" "1NNN 100.00\r\n\x1Bk100.00\r\n\x1B" "e";
+    };
+    const struct {
+        std::string picture;
+        const char* filedInto;
+        bool sent;
+    } cases[] = {
+        {"zakaznik@example.com_1.png", "ok", true},
+        {"bad@example.com_2.png", "fail", false},  // the server refuses the recipient
+        {"zakaznik.png", "fail", false},            // no address in the name
+    };
+    std::filesystem::create_directories(folder.file("EMAIL"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        const std::size_t messagesBefore = server.messages().size();
+        folder.write("EMAIL/" + c.picture, "png");
+        dropBill(mailed("zakaznik@example.com"));
+        ASSERT_TRUE(runBill());
+        EXPECT_EQ(infoState(), "1");  // registered whatever the mail did
+        EXPECT_TRUE(folder.exists("EMAIL/" + std::string(c.filedInto) + "/" + c.picture));
+        EXPECT_FALSE(folder.exists("EMAIL/" + c.picture));
+        EXPECT_EQ(server.messages().size(), messagesBefore + (c.sent ? 1 : 0));
+        if (c.sent) {
+            const std::string message = server.messages().back();
+            EXPECT_NE(message.find("zakaznik@example.com"), std::string::npos);
+            EXPECT_NE(message.find("Fiskalny doklad: "), std::string::npos);
+        }
+    }
+    // the refused one: logged with the sender's text and told to the user
+    const auto notes = ui.callsOf("asyncNotify:");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], "asyncNotify:email sa nepodarilo odoslat");
+    ASSERT_TRUE(logged(-1005));
+
+    // a receipt without an address leaves the waiting picture alone
+    folder.write("EMAIL/zakaznik@example.com_3.png", "png");
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    EXPECT_TRUE(folder.exists("EMAIL/zakaznik@example.com_3.png"));
+}
+
+}  // namespace
+}  // namespace modeltest
