@@ -157,5 +157,41 @@ TEST_F(SummaryPrint, EachOpeningProposesTheLastDocumentAndCopiesAreChecked)
     EXPECT_EQ(sim->frames().size(), framesBefore);
 }
 
+TEST_F(SummaryPrint, AReportDuringAReceiptWaitsForItAndCancelsNothing)
+{
+    TFormPrehlad form;
+    openModel();
+    form.setModel(held.get());
+    form.cbFilter->setCurrentIndex(0);
+    form.calendarFrom->setDate(QDate(2024, 7, 1));
+    form.calendarTo->setDate(QDate(2024, 7, 10));
+    sim->delay(800ms, 0x24, 1);  // the receipt's item is answered late
+    dropBill(modeltest::saleBill("100.00"));
+    ASSERT_TRUE(runUntil([&] {
+        for (const fmsim::Frame& frame : sim->frames())
+            if (frame.command == 0x24)
+                return true;
+        return false;
+    }));
+    ASSERT_TRUE(sim->documentOpen());
+    form.btnPrint->click();  // waits on the adapter until the receipt is closed
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(ui.callsOf("error:").empty());
+    std::size_t closing = 0;
+    std::size_t report = 0;
+    for (const fmsim::Frame& frame : sim->frames()) {
+        EXPECT_NE(frame.command, 0x2B);  // nothing cancelled
+        if (frame.command == 0x22)
+            closing = frame.index;
+        if (frame.raw.find("01072024") != std::string::npos && report == 0)
+            report = frame.index;
+    }
+    ASSERT_GT(closing, 0u);
+    EXPECT_GT(report, closing);
+    ASSERT_FALSE(sim->closedDocuments().empty());
+    EXPECT_FALSE(sim->closedDocuments().back().cancelled);
+}
+
 }  // namespace
 }  // namespace windowtest

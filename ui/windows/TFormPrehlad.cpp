@@ -164,7 +164,7 @@ void TFormPrehlad::btnPrintClick()
         return;
     try {
         const Interval interval = buildInterval();
-        (void)interval;  // TEMP until the model's printReport lands
+        model->printReport(interval, true);
     } catch (const std::exception& e) {
         dialogsLocator->showMessage(e.what());
     }

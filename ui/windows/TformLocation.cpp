@@ -20,7 +20,6 @@
 #include "ekasa/Location.h"
 #include "model/TolmarModel.h"
 #include "platform/Regional.h"
-#include "reports/text/BillTextBuilder.h"
 #include "reports/text/OperatorText.h"
 #include "ui/windows/WindowTexts.h"
 
@@ -183,8 +182,7 @@ void TformLocation::btnSaveClick()
     const std::unique_ptr<EKasa::Location> built = buildLocation();
     if (!built)
         return;
-    // TEMP until the model's sendLocationBill lands.
-    if (!model->onBillText(locationBillText(built.get()))) {
+    if (!model->sendLocationBill(built.get())) {
         dialogsLocator->showMessage(windowtexts::billNotTaken);
         return;
     }
