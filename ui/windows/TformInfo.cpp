@@ -138,10 +138,12 @@ std::vector<std::string> TformInfo::lines() const
 
 void TformInfo::add(const std::string& line)
 {
-    std::string text = line;
-    std::size_t at = 0;
-    while ((at = text.find("\r\n", at)) != std::string::npos)
-        text.replace(at, 2, "\n");
+    // Each CR LF becomes one line break.
+    std::string text;
+    text.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if (!(line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n'))
+            text += line[i];
     memoInfo->appendPlainText(toQString(text));
 }
 
