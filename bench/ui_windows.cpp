@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -127,7 +128,7 @@ struct Setup {
     }
 
     int argc = 1;
-    char name[8] = "ui_bench";
+    char name[9] = "ui_bench";
     char* argv[2] = {name, nullptr};
     std::unique_ptr<QApplication> application;
     CountingDialogs dialogs;
