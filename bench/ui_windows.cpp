@@ -53,10 +53,13 @@ public:
     int boxes = 0;
 };
 
+std::unique_ptr<QApplication> makeApplication(int& argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return std::make_unique<QApplication>(argc, argv);
+}
+
 struct Setup {
     Setup() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        application = std::make_unique<QApplication>(argc, argv);
         setlocale(LC_NUMERIC, "C");
         platform::setDecimalSeparatorForTests(',');
         dialogsLocator.install(&dialogs);
@@ -130,7 +133,8 @@ struct Setup {
     int argc = 1;
     char name[9] = "ui_bench";
     char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> application;
+    // Made before the windows below, which need it.
+    std::unique_ptr<QApplication> application = makeApplication(argc, argv);
     CountingDialogs dialogs;
     std::string folder;
     pid_t simulator = 0;
