@@ -1,0 +1,436 @@
+// The configuration window's showing, closing and destroying, and the loaders that fill its cards
+// from the configuration, the adapter settings and the device.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "adapter/QorvConfig.h"
+#include "adapter/QorvErrors.h"
+#include "adapter/Wrapper.h"
+#include "app/ErrorUi.h"
+#include "app/MainThread.h"
+#include "app/QtText.h"
+#include "common/Lang.h"
+#include "common/Utilities.h"
+#include "ekasa/Auth.h"
+#include "ekasa/IdentityData.h"
+#include "ekasa/Pkcs12Certificate.h"
+#include "model/TolmarModel.h"
+#include "platform/SerialPorts.h"
+#include "ui/config/ConfigRules.h"
+#include "ui/TformConfig.h"
+
+namespace {
+
+QString decimal(long long value) { return QString::number(value); }
+
+/// Shows an error of a worker; nothing more can be done when even that fails.
+void showWorkerError(std::exception_ptr error) noexcept
+{
+    try {
+        ErrorUi::showError(error);
+    } catch (...) {
+    }
+}
+
+/// A control change of a worker that may outlive the main loop.
+void onMainThreadIfRunning(const std::function<void()>& step) noexcept
+{
+    try {
+        onMainThread(step);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+// ----- showing, closing, destroying -----
+
+void TformConfig::FormShow()
+{
+    const int width = listViewTcpServer->width() - listViewTcpServer->columnWidth(0) - 10;
+    listViewTcpServer->setColumnWidth(1, std::max(width + 5, 170));
+
+    if (model) {
+        const AppConfig& config = globalConfiguration();
+        for (std::size_t k = 0; k < userCopies.size(); ++k)
+            userCopies[k] = config.users[k];
+    }
+    // The log-in starts afresh: the second, then the first user (none while the lists are empty).
+    for (int index : {1, 0})
+        if (index < comboLoginName->count())
+            comboLoginName->setCurrentIndex(index);
+    if (comboUserName->count() > 0)
+        comboUserName->setCurrentIndex(0);
+    editUserPass->clear();
+    cpanelConfig->setCurrentWidget(cardFiles);
+    btnListener->setChecked(true);
+    comboLoginName->setFocus();
+
+    if (loaded)
+        return;
+    animate(toQString(Lang::translate("loadingConfig", "Loading configuration")));
+    panelConfig->setEnabled(false);
+    loadUsers();
+    loadFilesCard();
+    loadConnectionCard();
+    loadMailFields();
+    loadExpertCard();
+    deviceWorker.start([this] {
+        try {
+            const bool online = model ? model->isPrinterOnline() : false;
+            loadDphCard(online);
+            loadELx5200(online);
+            loadIdCard(online);
+        } catch (...) {
+            showWorkerError(std::current_exception());
+        }
+        stopAnimation();
+        onMainThreadIfRunning([this] { panelConfig->setEnabled(true); });
+    });
+    loaded = true;
+}
+
+void TformConfig::FormClose()
+{
+    saveWorker.wait();
+    labelWrongPass->setVisible(false);
+    showLoginPanel(true);
+    const std::string& configured = globalConfiguration().lang;
+    if (Lang::currentLanguage() != configured)
+        Lang::setLanguage(configured);
+}
+
+void TformConfig::FormDestroy() { waitForWorkers(); }
+
+void TformConfig::waitForWorkers()
+{
+    saveWorker.wait();
+    deviceWorker.wait();
+}
+
+// ----- loaders on the main thread -----
+
+void TformConfig::loadUsers()
+{
+    onMainThread([this] {
+        const AppConfig& config = globalConfiguration();
+        for (std::size_t k = 0; k < userCopies.size(); ++k)
+            userCopies[k] = config.users[k];
+        comboUserName->clear();
+        for (const AppConfig::User& user : config.users)
+            comboUserName->addItem(toQString(user.name));
+        comboUserName->setCurrentIndex(-1);
+        const int selected = comboLoginName->currentIndex();
+        comboLoginName->clear();
+        for (const AppConfig::User& user : config.users)
+            comboLoginName->addItem(toQString(user.name));
+        comboLoginName->setCurrentIndex(selected < comboLoginName->count() ? selected : -1);
+    });
+}
+
+void TformConfig::loadFilesCard()
+{
+    const AppConfig& config = globalConfiguration();
+    editBillPath->setText(toQString(config.paths.inputPath));
+    editOutputPath->setText(toQString(config.paths.outPath));
+    editInfoPath->setText(toQString(config.paths.infoPath));
+    swDel->setChecked(config.billDelete);
+    swRelease->setChecked(config.billRelease);
+    swCopy->setChecked(config.saveToJournal);
+    swRemoveInfo->setChecked(config.deleteInfo);
+    editDelay->setText(decimal(config.appDelay));
+    editPTlac->setText(decimal(config.timerListener.interval));
+    listViewTcpServer->clear();
+    editTcpServerAddress->setText(toQString(localAddress ? localAddress() : std::string()));
+    editTcpServerPort->setText(decimal(config.tcpListener.getPort()));
+    editTcpMaxTimeout->setText(decimal(config.tcpListener.getDisconnectTime()));
+    editTcpServerRead->setText(decimal(config.tcpListener.getReadTimeout()));
+    swFilterTcp->setChecked(config.tcpListener.isFiltering());
+    swUseTcp->setChecked(config.listenerType == 1);
+    swTcpWelcome->setChecked(config.tcpListener.welcome);
+    for (const auto& [address, allowed] : config.tcpListener.getPeers()) {
+        auto* row = new QTreeWidgetItem;
+        row->setText(0, allowed ? QString::fromUtf16(u"Áno") : QStringLiteral("Nie"));
+        row->setText(1, toQString(address));
+        row->setCheckState(0, allowed ? Qt::Checked : Qt::Unchecked);
+        listViewTcpServer->addTopLevelItem(row);
+    }
+    swUseWinMsg->setChecked(config.useMessages);
+    editMsgId->setText(toQString(config.idMessage));
+    editAppId->setText(toQString(config.idApp));
+}
+
+void TformConfig::loadConnectionCard()
+{
+    const Qorv::Config& settings = Qorv::Config::instance();
+    comboBaud->setCurrentIndex(0);  // the one baud rate the list holds
+    comboComPortEnter();
+    const QString port = toQString(settings.port);
+    for (int k = 0; k < comboComPort->count(); ++k)
+        if (comboComPort->itemText(k) == port) {
+            comboComPort->setCurrentIndex(k);
+            break;
+        }
+    QString printer = comboPrinterType->itemText(0);
+    for (const auto& [text, code] : ConfigRules::printerTypes())
+        if (code == settings.printerType) {
+            printer = toQString(text);
+            break;
+        }
+    comboPrinterType->setCurrentIndex(comboPrinterType->findText(printer));
+    chbLocalHost->setChecked(settings.localhost);
+    editTcpIp->setText(toQString(settings.host));
+    editTcpConTime->setText(decimal(settings.connTimeout));
+    editTcpReadTime->setText(decimal(settings.readTimeout));
+    editStartUpDelay->setText(decimal(settings.startupDelay));
+    swIsGraphicHeader->setChecked(settings.graphicHeader != 0);
+}
+
+void TformConfig::comboComPortEnter()
+{
+    const int selected = comboComPort->currentIndex();
+    comboComPort->clear();
+    for (const std::string& port : platform::serialPorts(serialClassFolder))
+        comboComPort->addItem(toQString(port));
+    comboComPort->setCurrentIndex(selected < comboComPort->count() ? selected : -1);
+}
+
+void TformConfig::loadMailFields()
+{
+    const AppConfig& config = globalConfiguration();
+    editMailHost->setText(toQString(config.emailHost));
+    editMailPort->setText(decimal(static_cast<uint32_t>(config.emailPort)));
+    editMailTime->setText(decimal(static_cast<uint32_t>(config.emailTimeout)));
+    editMailUser->setText(toQString(config.emailUser));
+    editMailPass->setText(toQString(config.emailPass));
+}
+
+void TformConfig::loadExpertCard()
+{
+    const AppConfig& config = globalConfiguration();
+    swAccessControl->setChecked(config.accessControl);
+    swDeleteControl->setChecked(config.deleteControl);
+    swBillCopy->setChecked(config.billCopy);
+    swCurrencies->setChecked(config.current);
+    swShowMsg->setChecked(config.showErrors);
+    swDebug->setChecked(config.debug);
+    swDeas->setChecked(config.useDeas);
+    swSkuba->setChecked(config.useSkuba);
+    swCalcSum->setChecked(config.calcSum);
+    if (QAbstractButton* priority = rgroupPriority->button(config.appPriority))
+        priority->setChecked(true);
+    comboLang->clear();
+    int chosen = 0;
+    const std::vector<std::string> codes = Lang::availableLanguages();
+    for (std::size_t k = 0; k < codes.size(); ++k) {
+        comboLang->addItem(toQString(codes[k]));
+        if (codes[k] == config.lang)
+            chosen = static_cast<int>(k);
+    }
+    comboLang->setCurrentIndex(codes.empty() ? -1 : chosen);
+}
+
+// ----- loaders of the load worker -----
+
+void TformConfig::loadDphCard(bool readDevice)
+{
+    std::array<uint16_t, 5> rates{};
+    QString source = textFromIni;
+    bool fromDevice = false;
+    if (readDevice && model) {
+        try {
+            rates = model->getVatRates();
+            source = textFromChdu;
+            fromDevice = true;
+        } catch (...) {
+            // the configured rates instead, without a message
+        }
+    }
+    if (!fromDevice)
+        rates = globalConfiguration().getDphRates();
+    onMainThread([this, rates, source] {
+        for (std::size_t k = 0; k < rates.size(); ++k)
+            editDph[k]->setText(decimal(rates[k]));
+        labelVatState->setText(source);
+    });
+}
+
+void TformConfig::loadIdCard(bool readDevice)
+{
+    bool payer = Qorv::Config::instance().payer;
+    bool fromIni = true;
+    if (readDevice && model) {
+        try {
+            payer = model->isVatPayer();
+            fromIni = false;
+        } catch (const Qorv::Error&) {
+            fromIni = true;
+        }
+    }
+    onMainThread([this, payer, fromIni] {
+        const AppConfig& config = globalConfiguration();
+        labelPayerLoad->setVisible(fromIni);
+        swPayer->setChecked(payer);
+        {
+            // Showing the stored setting sends nothing to the device.
+            const QSignalBlocker quiet(swException);
+            swException->setChecked(config.exception);
+        }
+        editHttpResTime->setText(decimal(config.responseTimeout));
+        swOfflineMsgs->setChecked(config.offlineMessage);
+        editCertPass->setText(toQString(config.eetPassword));
+        const std::string header = config.getIdentHeader();
+        if (!header.empty())
+            setMemoText(memoHead, header);
+    });
+}
+
+void TformConfig::loadELx5200(bool readDevice)
+{
+    const QString barcode = toQString(ConfigRules::barcodeText(Qorv::Config::instance().barcodeParams));
+    onMainThread([this, barcode] {
+        const AppConfig& config = globalConfiguration();
+        const AppConfig::PrinterSequences& sequences = config.printerSequences;
+        editInitSeq->setText(toQString(sequences.init));
+        editNormalFont->setText(toQString(sequences.normalFont));
+        editHighFont->setText(toQString(sequences.highFont));
+        editBoldFont->setText(toQString(sequences.boldFont));
+        editOpenDrw->setText(toQString(sequences.drawer));
+        setMemoText(memoCustomFooter, config.footer);
+        setMemoText(memoCustomHeader, config.header);
+        editSumaStr->setText(toQString(config.sumStr));
+        editOutWidth->setText(decimal(config.outWidth));
+        editSumOutWidth->setText(decimal(config.sumOutWidth));
+        editBcParams->setText(barcode);
+    });
+    std::array<std::string, 9> names;
+    QString source = textFromIni;
+    bool fromDevice = false;
+    if (readDevice && model) {
+        try {
+            names = model->getPaymentNames();
+            source = textFromChdu;
+            fromDevice = true;
+        } catch (...) {
+            // the configured names instead; the model logged the error
+        }
+    }
+    if (!fromDevice)
+        names = globalConfiguration().tenders;
+    onMainThread([this, names, source] {
+        for (std::size_t k = 0; k < names.size(); ++k)
+            editPlat[k]->setText(toQString(names[k]));
+        labelTenderState->setText(source);
+        swRound->setChecked(false);
+    });
+}
+
+// ----- eKasa data display -----
+
+void TformConfig::loadAuth(EKasa::Auth* auth)
+{
+    if (!model)
+        return;
+    onMainThread([this] {
+        memoAuth->clear();
+        memoHead->clear();
+    });
+    std::unique_ptr<EKasa::Auth> owned;
+    if (!auth) {
+        owned = tolmar::pn8100::bll::clearPointer();
+        auth = owned.get();
+    }
+    if (!auth) {
+        onMainThread([this] {
+            const QString line = toQString(Lang::translate("authFailedToLoad", "Auth failed to load"));
+            addLine(memoAuth, line);
+            addLine(memoHead, line);
+        });
+        return;
+    }
+    try {
+        std::string message;
+        if (auth->verify(message)) {
+            onMainThread([this, auth] {
+                showAuthData(*auth);
+                showIdentityHeader(*auth);
+            });
+        } else {
+            onMainThread([this, message] { addLine(memoAuth, toQString(message)); });
+        }
+    } catch (const OpenSSL::X509PasswordException& e) {
+        const bool missing = e.passwordMissing();
+        onMainThread([this, missing] {
+            editCertPass->setFocus();
+            addLine(memoAuth, missing ? QStringLiteral("Zadajte heslo") : QString::fromUtf16(u"Heslo je neplatné"));
+        });
+    } catch (const std::runtime_error& e) {
+        const std::string text = e.what();
+        onMainThread([this, text] { addLine(memoAuth, toQString(text)); });
+    }
+}
+
+void TformConfig::showAuthData(EKasa::Auth& auth)
+{
+    const EKasa::AuthData data = auth.getAuthData();
+    const std::unique_ptr<OpenSSL::Pkcs12Certificate> certificate = data.loadCertificate();
+    const std::unique_ptr<EKasa::IdentityData> identity = auth.getIdentityData();
+    if (!certificate || !identity)
+        return;
+    std::vector<std::string> lines{"Vstupné údaje sú platné", "Autentifikačné data:",
+                                   "CertificateAlias: " + data.getCertificateAlias(),
+                                   "Začiatok platnosti certifikátu: " + formatTimeSk(certificate->getNotBefore()),
+                                   "Koniec platnosti certifikátu: " + formatTimeSk(certificate->getNotAfter())};
+    for (const OpenSSL::NameMap& names : {certificate->getSubject(), certificate->getIssuer()})
+        for (const auto& [shortName, value] : names)
+            lines.push_back(shortName + " " + value);
+    lines.push_back("");
+    lines.push_back("Identifikačné data:");
+    lines.push_back("ICO: " + identity->getIco());
+    lines.push_back("DIC: " + identity->getDic());
+    if (identity->hasIcDph())
+        lines.push_back("ICDPH: " + identity->getIcDph());
+    const EKasa::OrganizationUnit& unit = identity->getOrganizationUnit();
+    lines.push_back("Organization unit:");
+    lines.push_back("CRC: " + unit.getCashRegisterCode());
+    lines.push_back("Názov: " + unit.getOrganizationUnitName());
+    lines.push_back(std::string("Typ tlačiarne: ") + (identity->isPortable() ? "Portable" : "Standard"));
+    memoAuth->clear();
+    for (const std::string& line : lines)
+        addLine(memoAuth, toQString(line));
+    if (!identity->isPortable())
+        showAddress(unit.getPhysicalAddress());
+    addLine(memoAuth, toQString("Meno fin. správy: " + identity->getCorporateBodyFullName()));
+    showAddress(identity->getPhysicalAddress());
+}
+
+void TformConfig::showAddress(const EKasa::PhysicalAddress& address)
+{
+    addLine(memoAuth, toQString("Krajina: " + address.getCountry()));
+    addLine(memoAuth, toQString("Mesto: " + address.getMunicipality()));
+    addLine(memoAuth, toQString("Ulica: " + address.getStreetName()));
+    const std::pair<const char*, std::string> optional[] = {{"Číslo budovy: ", address.getBuildingNumber()},
+                                                            {"PSČ: ", address.getPostalCode()},
+                                                            {"RegNum: ", address.getPropertyRegistrationNumber()}};
+    for (const auto& [caption, value] : optional)
+        if (!value.empty())
+            addLine(memoAuth, toQString(caption + value));
+}
+
+void TformConfig::showIdentityHeader(EKasa::Auth& auth)
+{
+    const std::unique_ptr<EKasa::IdentityData> identity = auth.getIdentityData();
+    if (!identity)
+        return;
+    setMemoText(memoHead, identity->toHeaderText());
+    swPortable->setChecked(identity->isPortable());
+    swPayer->setChecked(identity->hasIcDph());
+}
