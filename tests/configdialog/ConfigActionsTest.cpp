@@ -45,7 +45,7 @@ TEST_F(ConfigDialogTest, ConnectionTestAppliesTheCardAndShowsTheModulesIdentity)
     ASSERT_TRUE(runUntil([&] { return !f.deviceBusy(); }));
     EXPECT_EQ(lines(f.memoQorvBottom), QStringList{"Unknown printer type: 12. XYZ"});
     EXPECT_FALSE(Qorv::Config::instance().configured);
-    EXPECT_FALSE(f.labelSaved->isVisibleTo(&f));
+    EXPECT_TRUE(f.labelSaved->isHidden());
     EXPECT_TRUE(f.panelQorv->isEnabled());
 
     f.comboPrinterType->setCurrentIndex(f.comboPrinterType->findText("03. TMT88III"));
@@ -59,7 +59,7 @@ TEST_F(ConfigDialogTest, ConnectionTestAppliesTheCardAndShowsTheModulesIdentity)
     EXPECT_EQ(adapter.readTimeout, 4000u);
     EXPECT_EQ(adapter.printerType, 6);
     EXPECT_EQ(adapter.port, "/dev/ttyUSB0");
-    EXPECT_TRUE(f.labelSaved->isVisibleTo(&f));
+    EXPECT_FALSE(f.labelSaved->isHidden());
 
     // A serial number "X": no identity yet.
     sim->setVariable("E31", "0;X;;;;");
@@ -296,7 +296,7 @@ TEST_F(ConfigDialogTest, TendersDefaultThenSetReachTheDevice)
     EXPECT_EQ(names.at(16), "Hotovos\x9D");
     EXPECT_EQ(names.at(1), "Uhraden\xE9");
     EXPECT_EQ(names.count(9), 0u);
-    EXPECT_TRUE(f.labelSaved->isVisibleTo(&f));
+    EXPECT_FALSE(f.labelSaved->isHidden());
 }
 
 class EkasaImportTest : public ConfigDialogTest {
@@ -368,7 +368,7 @@ TEST_F(EkasaImportTest, WriteGoesToTheDeviceOnlyAfterAnImportThatVerifies)
     f.editCertPass->setText(QStringLiteral("heslo"));
     f.btnWriteImportClick();
     EXPECT_FALSE(commands().empty());
-    EXPECT_TRUE(f.labelSaved->isVisibleTo(&f));
+    EXPECT_FALSE(f.labelSaved->isHidden());
     EXPECT_FALSE(config().getIdentHeader().empty());
 }
 

@@ -114,7 +114,9 @@ protected:
         form->serialClassFolder = folder.file("tty");
         form->localAddress = [] { return std::string("192.168.7.7"); };
         form->mainWindow.setEnabled = [this](bool on) { enabledCalls.push_back(on); };
-        form->mainWindow.infoCallback = [this](const FullInfo& info) { infos.push_back(info.hasData()); };
+        form->mainWindow.infoCallback = [this](const FullInfo& info) {
+            infos.push_back(info.toText() == FullInfo().toText() ? "empty" : "data");
+        };
     }
 
     /// Shows the window and waits for the load worker.
@@ -157,7 +159,7 @@ protected:
     std::unique_ptr<TolmarModel> model;
     std::unique_ptr<TformConfig> form;
     std::vector<bool> enabledCalls;
-    std::vector<bool> infos;
+    std::vector<std::string> infos;
 
 private:
     std::string savedCwd_;

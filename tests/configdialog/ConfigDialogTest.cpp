@@ -98,7 +98,7 @@ TEST_F(ConfigDialogTest, FirstShowFillsTheCardsFromTheConfigurationAndTheDevice)
     EXPECT_EQ(f.labelVatState->text(), q(u"Načítané z CHDU"));
     EXPECT_EQ(f.labelTenderState->text(), q(u"Načítané z CHDU"));
     EXPECT_EQ(f.editPlat[8]->text(), "Cash");
-    EXPECT_FALSE(f.labelPayerLoad->isVisibleTo(&f));
+    EXPECT_TRUE(f.labelPayerLoad->isHidden());
     EXPECT_TRUE(f.swPayer->isChecked());  // "151" element 3 is 0
     EXPECT_EQ(f.editBcParams->text(), "0x80,0x00,0x32,0x03");
     EXPECT_EQ(f.memoCustomHeader->blockCount(), 3);
@@ -124,7 +124,7 @@ TEST_F(ConfigDialogTest, PrinterOfflineGivesTheConfiguredRatesNamesAndPayer)
     EXPECT_EQ(f.labelTenderState->text(), q(u"Načítané z ini súboru"));
     EXPECT_EQ(fromQString(f.editPlat[8]->text()), config().tenders[8]);
     EXPECT_EQ(fromQString(f.editPlat[0]->text()), config().tenders[0]);
-    EXPECT_TRUE(f.labelPayerLoad->isVisibleTo(&f));
+    EXPECT_FALSE(f.labelPayerLoad->isHidden());
     EXPECT_EQ(f.editOutWidth->text(), QString::number(config().outWidth));
 }
 
@@ -135,7 +135,7 @@ TEST_F(ConfigDialogTest, LogInAppliesTheUsersRights)
     TformConfig& f = *form;
     logIn(u"Admin", u"zle");
     EXPECT_EQ(f.loggedUser, nullptr);
-    EXPECT_TRUE(f.labelWrongPass->isVisibleTo(&f));
+    EXPECT_FALSE(f.labelWrongPass->isHidden());
     EXPECT_TRUE(loginInFront(f));
     EXPECT_EQ(f.editLoginPass->text(), "zle");
 
@@ -143,7 +143,7 @@ TEST_F(ConfigDialogTest, LogInAppliesTheUsersRights)
     logIn(u"Manager", u"ž");
     ASSERT_EQ(f.loggedUser, &config().users[1]);
     EXPECT_FALSE(loginInFront(f));
-    EXPECT_FALSE(f.labelWrongPass->isVisibleTo(&f));
+    EXPECT_TRUE(f.labelWrongPass->isHidden());
     EXPECT_TRUE(f.editLoginPass->text().isEmpty());
     // e-mail and lx5200 only: the VAT card opens, its VAT panel does not.
     EXPECT_TRUE(f.btnDphEmail->isEnabled());

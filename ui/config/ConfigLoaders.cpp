@@ -380,13 +380,13 @@ void TformConfig::loadAuth(EKasa::Auth* auth)
 
 void TformConfig::showAuthData(EKasa::Auth& auth)
 {
-    const EKasa::AuthData data = auth.getAuthData();
-    const std::unique_ptr<OpenSSL::Pkcs12Certificate> certificate = data.loadCertificate();
+    const EKasa::AuthData authData = auth.getAuthData();
+    const std::unique_ptr<OpenSSL::Pkcs12Certificate> certificate = authData.loadCertificate();
     const std::unique_ptr<EKasa::IdentityData> identity = auth.getIdentityData();
     if (!certificate || !identity)
         return;
     std::vector<std::string> lines{"Vstupné údaje sú platné", "Autentifikačné data:",
-                                   "CertificateAlias: " + data.getCertificateAlias(),
+                                   "CertificateAlias: " + authData.getCertificateAlias(),
                                    "Začiatok platnosti certifikátu: " + formatTimeSk(certificate->getNotBefore()),
                                    "Koniec platnosti certifikátu: " + formatTimeSk(certificate->getNotAfter())};
     for (const OpenSSL::NameMap& names : {certificate->getSubject(), certificate->getIssuer()})

@@ -75,17 +75,17 @@ std::string clampResponseTimeout(const std::string& text)
 {
     if (text.empty())
         return "2000";
-    int32_t value = 2000;
+    int32_t value = 0;
     try {
         value = strToInt(text);
     } catch (const platform::Exception&) {
-        value = 2000;
+        return "2000";
     }
     if (value >= 60001)
         return "60000";
     if (value <= 1999)
         return "2000";
-    return value == 2000 && !isAllDigits(text) ? "2000" : text;
+    return text;
 }
 
 std::string barcodeText(const std::array<int32_t, 4>& params)

@@ -45,7 +45,10 @@ void WorkerSlot::wait()
         return;
     const std::shared_ptr<Run> run = run_;
     if (auto* loop = dynamic_cast<QtMainLoop*>(platform::MainLoop::currentOrNull()); loop && loop->isMainThread())
-        loop->waitUntil([&] { return run->ended.load(); });
-    thread_.join();
-    run_.reset();
+        loop->waitUntil([&] { return run->ended.load() || run_ != run; });
+    // The done handler may have joined it during the wait.
+    if (run_ == run && thread_.joinable()) {
+        thread_.join();
+        run_.reset();
+    }
 }
