@@ -58,6 +58,10 @@ ProgramWindows::ProgramWindows()
                          formInfo.get(),      FormPrehlad.get(),  formProgress.get()};
     formMain->locationSaveButton = formLocation->btnSave;
     formProgress->enableForms = [this](bool on) { formMain->enableForms(on); };
+    TformMain* ownerWindow = formMain.get();
+    formConfig->mainWindow.animate = [ownerWindow](const QString& text) { ownerWindow->animate(text); };
+    formConfig->mainWindow.stopAnimation = [ownerWindow] { ownerWindow->stopAnimation(); };
+    formConfig->mainWindow.setEnabled = [ownerWindow](bool on) { ownerWindow->setEnabled(on); };
 }
 
 ProgramWindows::~ProgramWindows()
