@@ -30,15 +30,25 @@ QMessageBox::Icon iconOf(unsigned flags)
     }
 }
 
-// "Text files|*.txt;*.log|All|*.*" -> "Text files (*.txt *.log);;All (*.*)"
-QString qtFilter(const std::string& filter)
+}  // namespace
+
+// "Text files|*.txt;*.log|All|*.*" -> "Text files (*.txt *.log);;All (*)": "*.*" is every file, as
+// on Windows, also names without a dot.
+QString qtFileFilter(const std::string& filter)
 {
     const QStringList parts = toQString(filter).split(u'|');
     QStringList entries;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        entries << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(u';', u' ') + u')';
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(u';');
+        for (QString& pattern : patterns)
+            if (pattern == QStringLiteral("*.*"))
+                pattern = QStringLiteral("*");
+        entries << parts[i] + QStringLiteral(" (") + patterns.join(u' ') + u')';
+    }
     return entries.join(QStringLiteral(";;"));
 }
+
+namespace {
 
 // On the offscreen platform nobody can answer a box: it goes to standard error instead.
 bool headless() { return QGuiApplication::platformName() == QStringLiteral("offscreen"); }
@@ -122,7 +132,7 @@ std::optional<std::string> QtDialogs::openFileName(const std::string& title, con
     if (headless())
         return std::nullopt;
     const QString chosen =
-        QFileDialog::getOpenFileName(QApplication::activeWindow(), toQString(title), toQString(folder), qtFilter(filter));
+        QFileDialog::getOpenFileName(QApplication::activeWindow(), toQString(title), toQString(folder), qtFileFilter(filter));
     if (chosen.isEmpty())
         return std::nullopt;
     return fromQString(chosen);

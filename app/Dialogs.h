@@ -7,6 +7,8 @@
 
 #include "common/Locator.h"
 
+class QString;
+
 /// Message-box flags and answers, with the values the program's rules are written in.
 namespace BoxFlags {
 constexpr unsigned Ok = 0x0000;
@@ -72,6 +74,9 @@ public:
                                             const std::string& folder) override;
     std::optional<std::string> folderName(const std::string& title, const std::string& folder) override;
 };
+
+/// The Qt form of a dialog filter "description|patterns|...": "description (patterns);;...".
+QString qtFileFilter(const std::string& filter);
 
 /// The dialogs every window uses; the Qt form unless a test installs another.
 extern Locator<Dialogs> dialogsLocator;

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 
+#include <QString>
+
+#include "app/Dialogs.h"
 #include "platform/ClassLibraryException.h"
 #include "platform/SerialPorts.h"
 #include "tests/support/TempFolder.h"
@@ -80,6 +83,13 @@ TEST(ConfigRulesTest, SerialPortsAreTheDevicesWithHardware)
     EXPECT_EQ(platform::serialPorts(folder.file("tty")),
               (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyS1", "/dev/ttyUSB0", "/dev/ttyUSB1"}));
     EXPECT_TRUE(platform::serialPorts(folder.file("missing")).empty());
+}
+
+TEST(ConfigRulesTest, PickerFiltersBecomeQtFiltersWithStarDotStarForEveryFile)
+{
+    EXPECT_EQ(qtFileFilter(kAllFilesFilter), QString::fromUtf16(u"Všetky súbory (*.*) (*)"));
+    EXPECT_EQ(qtFileFilter(kXmlFilter), QString::fromUtf16(u"Xml súbory (*.xml) (*.xml)"));
+    EXPECT_EQ(qtFileFilter("Texty|*.txt;*.log|All|*.*"), QStringLiteral("Texty (*.txt *.log);;All (*)"));
 }
 
 }  // namespace
