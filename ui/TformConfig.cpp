@@ -790,6 +790,7 @@ void TformConfig::connectHandlers()
                 cpanelConfigCardChange(previous, next);
             }));
     click(btnSaveConfig, [this] { btnSaveConfigClick(); });
+    connect(btnSaveConfig, &QPushButton::released, this, [this] { clearFocus(); });
     connect(timerImg, &QTimer::timeout, this, handler([this] { timerImgTimer(); }));
     // log-in
     click(buttonLogin, [this] { buttonLogInClick(); });

@@ -155,10 +155,13 @@ TEST_F(ConfigDialogTest, LogInAppliesTheUsersRights)
         EXPECT_FALSE(closed->isEnabled()) << closed->objectName().toStdString();
     EXPECT_FALSE(f.cardExpert->isEnabled());
 
-    // An empty password matches the digest of an empty text.
+    // An empty password matches the digest of an empty text; Enter in the password logs in.
     f.reject();
     f.show();
-    logIn(u"User", u"");
+    f.comboLoginName->setCurrentIndex(2);
+    f.editLoginPass->clear();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(f.editLoginPass, &enter);
     EXPECT_EQ(f.loggedUser, &config().users[2]);
 }
 
