@@ -62,6 +62,9 @@ ProgramWindows::ProgramWindows()
     formConfig->mainWindow.animate = [ownerWindow](const QString& text) { ownerWindow->animate(text); };
     formConfig->mainWindow.stopAnimation = [ownerWindow] { ownerWindow->stopAnimation(); };
     formConfig->mainWindow.setEnabled = [ownerWindow](bool on) { ownerWindow->setEnabled(on); };
+    formConfig->mainWindow.infoCallback = [ownerWindow](const tolmar::pn8100::be::FullInfo& info) {
+        ownerWindow->infoCallback(info);
+    };
 }
 
 ProgramWindows::~ProgramWindows()
