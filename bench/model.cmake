@@ -6,3 +6,12 @@ if(TARGET model AND TARGET fmsim)
     add_dependencies(model_bill fmsim)
     target_compile_definitions(model_bill PRIVATE FMSIM_PROGRAM="$<TARGET_FILE:fmsim>")
 endif()
+
+# A 20-item sale from the input folder to its updated sale and info file, beside the same receipt
+# through the adapter alone; the synchronisation over 1,000 pending sales, beside reading those rows
+# alone and the same module questions alone.
+if(TARGET model AND TARGET fmsim)
+    zr_bench(model_sales SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_sales.cpp LIBS model)
+    add_dependencies(model_sales fmsim)
+    target_compile_definitions(model_sales PRIVATE FMSIM_PROGRAM="$<TARGET_FILE:fmsim>")
+endif()
