@@ -122,12 +122,15 @@ void TformMain::FormActivate()
     }
     loading = true;
     loaderEnded_ = false;
-    loaderThread_ = std::thread([this] {
+    loaderThread_ = std::thread([this, alive = std::weak_ptr<const bool>(alive_)] {
         loadModel();
         loaderEnded_ = true;
-        // The main thread joins the loader once it has ended.
+        // The main thread joins the loader once it has ended (the destructor joins it otherwise).
         if (platform::MainLoop* loop = platform::MainLoop::currentOrNull())
-            loop->post([this] { joinLoader(); });
+            loop->post([this, alive] {
+                if (alive.lock())
+                    joinLoader();
+            });
     });
 }
 
@@ -261,7 +264,10 @@ void TformMain::onLoadDone(bool ok)
             setEnabled(ok);
             appEventsMinimize();
             if (closeRequested_)
-                platform::MainLoop::current().post([this] { closeProgram(); });
+                platform::MainLoop::current().post([this, alive = std::weak_ptr<const bool>(alive_)] {
+                    if (alive.lock())
+                        closeProgram();
+                });
         });
     } else if (std::exception_ptr stored = storedLoadError()) {
         error(stored);

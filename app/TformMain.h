@@ -246,6 +246,8 @@ private:
     int trayImage_ = 1;  // main thread
     std::thread loaderThread_;   // main thread only; joined once the loader has ended
     std::atomic<bool> loaderEnded_{false};
+    // Posted calls check it: they may run after the window is gone.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
     bool closing_ = false;       // the program's own close command runs
     bool closeRequested_ = false;  // a close came while loading
     bool closed_ = false;
