@@ -16,13 +16,13 @@
 #include <memory>
 #include <string>
 
+#include "bench/FmsimProcess.h"
 #include "config/AppConfig.h"
 #include "config/FileConfigStorage.h"
 #include "model/TolmarModel.h"
 #include "platform/MainLoop.h"
 #include "platform/Paths.h"
 
-extern char** environ;
 
 namespace modelbench {
 
@@ -70,21 +70,7 @@ struct Setup {
         std::filesystem::remove_all(folder, ec);
     }
 
-    void startSimulator() {
-        int out[2];
-        if (pipe(out) != 0) std::abort();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        char* argv[] = {const_cast<char*>(FMSIM_PROGRAM), nullptr};
-        if (posix_spawn(&simulator, FMSIM_PROGRAM, &actions, nullptr, argv, environ) != 0) std::abort();
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        FILE* in = fdopen(out[0], "r");
-        if (!in || fscanf(in, "%d", &port) != 1) std::abort();
-        fclose(in);
-    }
+    void startSimulator() { simulator = startFmsimProcess(port); }
 
     void dropBill(const std::string& bill) {
         std::ofstream(folder + "/bill.tmp", std::ios::binary) << bill;

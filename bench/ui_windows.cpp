@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/FmsimProcess.h"
 #include "app/Dialogs.h"
 #include "config/AppConfig.h"
 #include "config/FileConfigStorage.h"
@@ -34,7 +35,6 @@
 #include "ui/windows/TformMincovka.h"
 #include "ui/windows/TformOperations.h"
 
-extern char** environ;
 
 namespace {
 
@@ -102,21 +102,7 @@ struct Setup {
         std::filesystem::remove_all(folder, ec);
     }
 
-    void startSimulator() {
-        int out[2];
-        if (pipe(out) != 0) std::abort();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        char* args[] = {const_cast<char*>(FMSIM_PROGRAM), nullptr};
-        if (posix_spawn(&simulator, FMSIM_PROGRAM, &actions, nullptr, args, environ) != 0) std::abort();
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        FILE* in = fdopen(out[0], "r");
-        if (!in || fscanf(in, "%d", &port) != 1) std::abort();
-        fclose(in);
-    }
+    void startSimulator() { simulator = startFmsimProcess(port); }
 
     /// Runs until the worker of the bill just handed over is done; false when none was taken.
     bool finish() { return loop.processUntil([&] { return model->workerDone(); }, std::chrono::seconds(10)); }
