@@ -291,6 +291,46 @@ TEST_F(CommandBills, AReceiptNumberWithAControlByteSendsNothing) {
     EXPECT_EQ(requests(*sim), std::vector<std::string>{"99|12"});
 }
 
+// A command the module holds past the library's waits fails alone: the next bill goes out on a new
+// link and is registered. Its error texts carry the request's name and the first 200 bytes of its
+// arguments.
+TEST_F(CommandBills, AnUnansweredCommandFailsAloneWithAShortText) {
+    constexpr std::uint8_t kEscapeSequenceRequest = 0xC7;
+    std::string cut = "1,";
+    for (int i = 0; i < 66; ++i) cut += "~41";
+    const struct {
+        std::string bill;
+        std::string request;
+    } cases[] = {
+        {bill("o"), "setEscSeq(1,~1B~70~00~20~80)"},
+        {bill("F" + std::string(5000, 'A')), "setEscSeq(" + cut + "...)"},
+    };
+    openModel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.substr(0, 16));
+        const std::size_t entries = log.entries().size();
+        const std::size_t shown = ui.callsOf("error:").size();
+        sim->busy(kEscapeSequenceRequest, -1, fmsim::kPoll);  // its polls answered with polls: given up
+        run(c.bill);
+        sim->clearFaults();  // the held acknowledgement goes out late
+        const std::string text = "skarn invalid response code: -10202 on request: " + c.request;
+        const auto logged = log.entries();
+        ASSERT_GT(logged.size(), entries);
+        for (std::size_t i = entries; i < logged.size(); ++i) EXPECT_EQ(logged[i].second, text);
+        const auto errors = ui.callsOf("error:");
+        ASSERT_EQ(errors.size(), shown + 1);
+        EXPECT_EQ(errors.back(), "error:" + text);
+
+        held->setAccepting(true);  // as the main window does after the box of an error that is not critical
+        const std::size_t registered = sim->closedDocuments().size();
+        run(saleBill("100.00"));
+        EXPECT_EQ(infoState(), "1");
+        ASSERT_EQ(sim->closedDocuments().size(), registered + 1);
+        EXPECT_FALSE(sim->closedDocuments().back().cancelled);
+        EXPECT_EQ(ui.callsOf("error:").size(), shown + 1);
+    }
+}
+
 // The TCP road: each reply byte for byte, framed for the status queries.
 struct CommandBillsOverTcp : CommandBills {
     void SetUp() override {
