@@ -225,7 +225,18 @@ bool TolmarModel::loadBill() {
         std::ofstream out = files_.openDebugFile();
         if (out) out << timeText("%d.%m.%Y %H:%M:%S") << "\r\n" << loader_->text();
     }
-    std::unique_ptr<dal::Bill> bill = loader_->load(replacements_);
+    std::unique_ptr<dal::Bill> bill;
+    try {
+        bill = loader_->load(replacements_);
+    } catch (const FmException& error) {
+        // The bill that could not be read stays in the error file; its error goes on either way.
+        try {
+            files_.writeFmErrorFile(error.what() + loader_->text());
+        } catch (const FmException& lost) {
+            logLocator->log(lost.code(), lost.what());
+        }
+        throw;
+    }
     bool sumMatches = true;
     if (bill->receipt) {
         sumMatches = toCents(bill->receipt->getAmountDifference()) <= 4 || config_->calcSum;

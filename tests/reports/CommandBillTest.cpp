@@ -368,5 +368,14 @@ TEST_F(CommandBillsOverTcp, AnAnswerThatCannotBeWrittenIsNotSent) {
     EXPECT_EQ(infoState(), "-1108");
 }
 
+// A bill that cannot be read leaves the error text and the raw bill in "fmerr.bin" on this road
+// too.
+TEST_F(CommandBillsOverTcp, AnUnreadableBillLeavesItsEntryInTheErrorFile) {
+    folder.write("fmerr.bin", "previous entry");
+    const std::string text = "\x1B!v\x1B#\x1B" "e";
+    exchange(text, 1, 300ms);
+    EXPECT_EQ(file("fmerr.bin"), "Nepovolen\xE1 sekvencia v doklade" + text);
+}
+
 }  // namespace
 }  // namespace modeltest
