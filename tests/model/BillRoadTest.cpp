@@ -47,6 +47,10 @@ TEST_F(BillRoad, CommandAndFaultyBillsFromTheInputFolder) {
         {"\x1BG^O^k\r\n\x1B" "e", -507, "Lokaliza\xE8n\xFD Text nezodpoved\xE1 xml \x9A" "abl\xF3ne", true},
         {"\x1BG^G X48.15^k\r\n\x1B" "e", -507, "Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty", false},
         {"\x1BG\r\n\x1B" "e", -507, "Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty", false},
+        // coordinates off the globe: the latitude first, then the longitude, then an overflow
+        {"\x1BG^G X95 Y17.1077^k\r\n\x1B" "e", -507, "Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty", false},
+        {"\x1BG^G X48.1486 Y200^k\r\n\x1B" "e", -507, "Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty", false},
+        {"\x1BG^G X" + std::string(400, '9') + " Y17^k\r\n\x1B" "e", -507, "Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty", false},
     };
     openModel();
     for (const auto& c : cases) {
