@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "tests/intake/IntakeTestSupport.h"
 #include "tests/reports/DeviceRequests.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestTime.h"
 
 namespace modeltest {
@@ -391,6 +392,29 @@ TEST_F(CommandBillsOverTcp, LongAnswersAreFramedWithTheirLength) {
     EXPECT_EQ(client->receive(1, 300ms), "");
     EXPECT_EQ(file("Fm_sts.bin"), long_);
     EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{{-999, "Answer cut to 65535 bytes"}}));
+}
+
+// An answer that cannot be written (a full disk) is not sent: the bill fails with the file's
+// error and the old "Fm_sts.bin" stays whole.
+TEST_F(CommandBillsOverTcp, AnAnswerThatCannotBeWrittenIsNotSent) {
+    folder.write("Fm_sts.bin", "old answer");
+    sim->scriptAnswer(kLastReceiptTextRequest, std::string(200 * 1024, 'q'));
+    {
+        FileSizeLimit full(128 * 1024);
+        EXPECT_EQ(exchange(bill("Q"), 1, 300ms), "");
+    }
+    EXPECT_EQ(file("Fm_sts.bin"), "old answer");
+    EXPECT_EQ(ui.callsOf("error:").back(), "error:-1108:FmSts file: '" + folder.file("Fm_sts.bin") + "' is not accessible");
+    EXPECT_EQ(infoState(), "-1108");
+}
+
+// A bill that cannot be read leaves the error text and the raw bill in "fmerr.bin" on this road
+// too.
+TEST_F(CommandBillsOverTcp, AnUnreadableBillLeavesItsEntryInTheErrorFile) {
+    folder.write("fmerr.bin", "previous entry");
+    const std::string text = "\x1B!v\x1B#\x1B" "e";
+    exchange(text, 1, 300ms);
+    EXPECT_EQ(file("fmerr.bin"), "Nepovolen\xE1 sekvencia v doklade" + text);
 }
 
 }  // namespace

@@ -144,7 +144,9 @@ TEST_F(ProgramSmoke, ADroppedBillIsRegisteredAndTheProgramEndsCleanlyOnSigterm)
     const std::string uid = info()[1];
     EXPECT_FALSE(uid.empty() || uid == "NONE" || uid == "OFFLINE") << uid;
 
+    // The stored sale is updated right after the snapshot is written, and is busy meanwhile.
     const std::string sales = demo + "/Sales/sales.db";
+    EXPECT_TRUE(waitFor([&] { return queryRow(sales, "SELECT errCode FROM Receipt") == std::vector<std::string>{"1"}; }, 30s));
     EXPECT_EQ(queryRow(sales, "SELECT errCode, uid, amount FROM Receipt"),
               (std::vector<std::string>{"1", uid, "1.2"}));
     EXPECT_EQ(queryRow(sales, "SELECT i.name, i.amount, i.quantity FROM Item i JOIN Receipt r ON i.receiptId = r.id"),
