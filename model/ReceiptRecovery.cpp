@@ -54,6 +54,9 @@ bool TolmarModel::settleReceiptRecord() {
         logLocator->log(-999, "The receipt under way before the start waits for the fiscal module: " +
                                   std::string(error.what()));
         return false;
+    } catch (const std::exception& error) {
+        logLocator->log(-999, "The receipt under way before the start is not settled: " + std::string(error.what()));
+        return false;
     }
 }
 

@@ -232,8 +232,11 @@ TEST_F(Reports, TheDatabaseFormsOfTheReports) {
     const std::vector<std::string> daily = sent([&] { held->printDailyReport(false); });
     EXPECT_EQ(daily.at(0), "50|Z|5");
     EXPECT_TRUE(printedTitle(daily, "DENNÁ UZÁVIERKA"));
-    ASSERT_EQ(log.entries().size(), 1u);
-    EXPECT_EQ(log.entries()[0].first, -999);
+    // besides the module's refusals of the correction the synchronisation tries first (nothing pending)
+    auto entries = log.entries();
+    std::erase_if(entries, [](const auto& entry) { return entry.second.find("opravaDokladu") != std::string::npos; });
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].first, -999);
 }
 
 TEST_F(Reports, LocationBillsFromTheWindow) {
