@@ -62,6 +62,8 @@ void InputProcessor::process(EKasa::Receipt& receipt, const std::string& header,
     const int level = stoiText(wrapper->getFirmwareLevel());
 
     Wrapper::ReceiptScope scope(*wrapper);
+    if (beforeFirstFrame)
+        beforeFirstFrame(scope.lastNumber());
     beginReceipt(receipt);
     if (!header.empty())
         printText(header);

@@ -2,6 +2,7 @@
 // Turns one parsed eKasa receipt into the request sequence that registers and prints it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ekasa/Location.h"
@@ -28,6 +29,9 @@ public:
 
     Wrapper* wrapper;
     int32_t lineWidth;
+    /// Called by process with the module's last receipt number, after it was read and before the
+    /// receipt's first frame; what it throws ends process with nothing sent.
+    std::function<void(int64_t lastNumber)> beforeFirstFrame;
 };
 
 /// Sale type and communication type of the document opening for a receipt type.

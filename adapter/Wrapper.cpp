@@ -259,7 +259,8 @@ int64_t Wrapper::lastReceiptNumber(bool corrective)
 Wrapper::ReceiptScope::ReceiptScope(Wrapper& wrapper) : wrapper_(wrapper)
 {
     std::lock_guard<std::recursive_mutex> guard(wrapper_.mutex_);
-    wrapper_.receiptBase_ = wrapper_.lastReceiptNumber();
+    lastNumber_ = wrapper_.lastReceiptNumber();
+    wrapper_.receiptBase_ = lastNumber_;
 }
 
 Wrapper::ReceiptScope::~ReceiptScope()

@@ -88,8 +88,12 @@ public:
         ReceiptScope(const ReceiptScope&) = delete;
         ReceiptScope& operator=(const ReceiptScope&) = delete;
 
+        /// The number of the last registered receipt, read when the scope was made.
+        int64_t lastNumber() const { return lastNumber_; }
+
     private:
         Wrapper& wrapper_;
+        int64_t lastNumber_ = 0;
     };
     /// Number of the last registered receipt ("E21" field 2).
     int64_t lastReceiptNumber(bool corrective = true);

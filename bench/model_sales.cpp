@@ -3,7 +3,8 @@
 // callback: bills per second (wall time, the sales database's fsync and the loader's wait before it
 // reads a file included) and the program's CPU time per bill (all its threads; the module is another
 // process). References: the same 20-item receipt handed to Qorv::InputProcessor directly, and the
-// CPU the process spends over 100 ms of waiting with no bill (loop and folder listener).
+// CPU the process spends over 100 ms of waiting with no bill (loop and folder listener). The bill's
+// durable receipt record alone (write with fsync, then removal), its share of the bill.
 // synchronizeDatabase over 1,000 pending sales, each a receipt the module holds, beside reading the
 // same pending rows alone and beside the same 1,000 module questions sent alone through the adapter.
 // The simulated module runs as its own process without delay.
@@ -22,6 +23,7 @@
 #include "db/ResultSet.h"
 #include "db/SummaryService.h"
 #include "ekasa/EscAttributesLoader.h"
+#include "model/InputFileRecord.h"
 
 namespace {
 
@@ -114,6 +116,26 @@ void BM_TwentyItemReceiptThroughInputProcessor(benchmark::State& state) {
     }
     meter.stop();
     meter.report(state, "receipt");
+}
+
+// The durable record the model writes before each receipt's first frame and removes when its bill is
+// finished (written, fsynced with its folder, renamed, then removed), in the program folder: its
+// share of the 20-item bill above.
+void BM_ReceiptRecordWriteAndRemove(benchmark::State& state) {
+    Setup& s = setup();
+    tolmar::pn8100::bll::ReceiptRecord record(s.folder + "/receipt_in_progress.bench");
+    tolmar::pn8100::bll::ReceiptInProgress receipt;
+    receipt.path = s.folder + "/in/bill.txt";
+    receipt.saleId = 1234;
+    receipt.lastNumber = 202612000123;
+    Meter meter;
+    meter.start();
+    for (auto _ : state) {
+        if (!record.write(receipt)) state.SkipWithError("the record was not written");
+        record.remove();
+    }
+    meter.stop();
+    meter.report(state, "record");
 }
 
 // The same process with no bill: the main loop waiting as above and the folder listener polling,
@@ -239,6 +261,7 @@ void BM_ModuleQuestionsAlone(benchmark::State& state) {
 BENCHMARK(BM_TwentyItemBillFromTheFolder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_IdleWaitingFor100ms)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwentyItemReceiptThroughInputProcessor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptRecordWriteAndRemove)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SynchronizeOverPendingSales)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPendingSalesAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModuleQuestionsAlone)->Unit(benchmark::kMillisecond);

@@ -273,30 +273,44 @@ int SaleRepository::lastUnconfirmedSaleId() {
     return newest.isValid() && newest.get<int>("unconfirmed") == 1 ? newest.get<int>("id") : 0;
 }
 
+namespace {
+
+const char* const kStoredSaleColumns = "SELECT id,uniqueNumber,transactionId,errCode,date,number,amount FROM Receipt ";
+
+StoredSale storedSaleOf(ResultSet& row) {
+    StoredSale sale;
+    sale.id = row.get<int>("id");
+    sale.errCode = row.get<int>("errCode");
+    sale.uniqueNumber = row.get<std::string>("uniqueNumber");
+    sale.transactionId = row.get<std::string>("transactionId");
+    sale.date = row.get<std::tm>("date");
+    sale.number = row.get<int>("number");
+    sale.amount = row.get<double>("amount");
+    return sale;
+}
+
+}  // namespace
+
+std::optional<StoredSale> SaleRepository::readSale(int id) {
+    TransactionGuard guard(database_);
+    ResultSet row = Statement(database_, std::string(kStoredSaleColumns) + "WHERE id = ?", id).query();
+    guard.commit();
+    if (!row.isValid()) return std::nullopt;
+    return storedSaleOf(row);
+}
+
 std::vector<StoredSale> SaleRepository::salesSinceLastSummary() {
     TransactionGuard guard(database_);
     ResultSet latest = database_.query("Select MAX(summaryId) as maxSum FROM Receipt");
     int maxSum = latest.isValid() ? latest.get<int>("maxSum") : 0;
     // Ordered by id explicitly: the regeneration below walks the sales in id order.
-    ResultSet rows = Statement(database_,
-                               "SELECT id,uniqueNumber,transactionId,errCode,date,number,amount FROM Receipt "
-                               "WHERE summaryId IS 0 OR summaryId IS ? ORDER BY id",
+    ResultSet rows = Statement(database_, std::string(kStoredSaleColumns) + "WHERE summaryId IS 0 OR summaryId IS ? ORDER BY id",
                                maxSum)
                          .query();
     guard.commit();
 
     std::vector<StoredSale> work;
-    for (; rows.isValid(); rows.next()) {
-        StoredSale sale;
-        sale.id = rows.get<int>("id");
-        sale.errCode = rows.get<int>("errCode");
-        sale.uniqueNumber = rows.get<std::string>("uniqueNumber");
-        sale.transactionId = rows.get<std::string>("transactionId");
-        sale.date = rows.get<std::tm>("date");
-        sale.number = rows.get<int>("number");
-        sale.amount = rows.get<double>("amount");
-        work.push_back(std::move(sale));
-    }
+    for (; rows.isValid(); rows.next()) work.push_back(storedSaleOf(rows));
 
     std::vector<StoredSale> result;
     for (std::size_t i = 0; i < work.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ public:
 
     /// The OKP of the sale `id`; empty when it has none or there is no such sale.
     std::string readOkp(int id);
+
+    /// The sale `id` as stored (its unique number not regenerated); nullopt when there is none.
+    std::optional<StoredSale> readSale(int id);
 
     /// The newest sale's id when that sale is not confirmed (errCode other than 1), else 0.
     int lastUnconfirmedSaleId();

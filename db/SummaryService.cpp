@@ -38,6 +38,11 @@ std::string SummaryService::readOkp(int id) {
     return repository_.readOkp(id);
 }
 
+std::optional<StoredSale> SummaryService::readSale(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return repository_.readSale(id);
+}
+
 int SummaryService::lastUnconfirmedSaleId() {
     std::lock_guard<std::mutex> lock(mutex_);
     return repository_.lastUnconfirmedSaleId();

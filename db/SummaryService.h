@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ public:
     void deleteSale(int id);
 
     std::string readOkp(int id);
+
+    std::optional<StoredSale> readSale(int id);
 
     int lastUnconfirmedSaleId();
 

@@ -74,6 +74,7 @@ bool TolmarModel::onBillText(const std::string& text) {
 bool TolmarModel::takeWindowMessageBill(platform::WindowHandle answerWindow) {
     if (!listener_) return false;
     setAccepting(true);
+    if (recordLeft_.load()) return false;
     senderWindow_ = answerWindow;
     accepting_ = true;
     bool taken = false;
@@ -98,12 +99,14 @@ bool TolmarModel::waitForWorker(std::chrono::milliseconds timeout) {
 }
 
 void TolmarModel::setAccepting(bool on) {
+    // A receipt an earlier run left under way is settled before any bill is taken.
+    if (on && recordLeft_.load() && !settleReceiptRecord()) on = false;
     std::lock_guard<std::mutex> lock(workerMutex_);
     applyAccepting(on);
 }
 
 bool TolmarModel::acceptingRule() const {
-    if (intakeHeld_ > 0) return false;
+    if (intakeHeld_ > 0 || recordLeft_.load()) return false;
     return !config_->useMessages || config_->listenerType == 1;
 }
 

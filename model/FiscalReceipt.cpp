@@ -47,24 +47,38 @@ void TolmarModel::registerFiscalReceipt() {
         receipt.setType(EKasa::ReceiptType::invalidDocument);
     }
 
+    // A pending sale is made final only with the receipt registered for it, from its record
+    // (settleReceiptRecord); one without a record stays pending for the synchronisation. It counts
+    // as the previous receipt's when the module's last receipt is the one its failed correction
+    // stored in it.
     int32_t previousId = lastSaleId();
     if (previousId > 0) {
         const FullInfo last = refreshInfo(true);
-        if (readSaleOkp(previousId) != last.okp) {
-            updateStoredSale(previousId, last);
-            previousId = 0;
-        }
+        if (readSaleOkp(previousId) != last.okp) previousId = 0;
     }
 
     const int32_t newId = storeSale();
 
     std::exception_ptr failure;
+    bool recorded = false;
     try {
         Qorv::InputProcessor processor(adapter_, config_->outWidth);
+        processor.beforeFirstFrame = [&](int64_t lastNumber) {
+            writeReceiptRecord(newId, lastNumber);
+            recorded = true;
+        };
         processor.process(receipt, config_->header, config_->footer);
     } catch (...) {
         failure = std::current_exception();
     }
+    // The record goes when this bill is finished, whichever way it ends.
+    const struct RecordRemoval {
+        ReceiptRecord& record;
+        bool written;
+        ~RecordRemoval() {
+            if (written) record.remove();
+        }
+    } recordRemoval{receiptRecord_, recorded};
     // The module has answered the closing: the bill must not run again, whatever follows.
     const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
     const bool removed = !fileLoader_ || fileFinished_ || removeInputFile(config_->deleteControl);
@@ -72,11 +86,19 @@ void TolmarModel::registerFiscalReceipt() {
         if (failure) {
             try {
                 std::rethrow_exception(failure);
+            } catch (const Qorv::ReceiptCancelledError&) {
+                // The adapter cancelled the receipt: nothing is registered and nothing waits for
+                // a correction.
+                deleteSale(newId);
+                throw;
             } catch (const Qorv::InvalidResponseError& error) {
                 FullInfo info;
                 correctFailedReceipt(error, newId, previousId, info);
             } catch (const Qorv::Error&) {
                 deleteSale(newId);
+                throw;
+            } catch (const FmException&) {
+                if (!recorded) deleteSale(newId);  // the record could not be written: nothing was sent
                 throw;
             }
         }

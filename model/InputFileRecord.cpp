@@ -28,6 +28,12 @@ bool readNumber(const char*& at, const char* end, Number& value) {
     return true;
 }
 
+// The identity of a line of formatEntry; `at` is left at the path.
+bool readIdentity(const char*& at, const char* end, FileIdentity& id) {
+    return readNumber(at, end, id.device) && readNumber(at, end, id.inode) && readNumber(at, end, id.size) &&
+           readNumber(at, end, id.modifiedSeconds) && readNumber(at, end, id.modifiedNanoseconds);
+}
+
 }  // namespace
 
 std::optional<FileIdentity> FileIdentity::of(const std::string& path) {
@@ -50,9 +56,7 @@ InputFileRecord::InputFileRecord(std::string recordPath) : recordPath_(std::move
         const char* last = text.data() + end;
         start = end + 1;
         Entry entry;
-        if (!readNumber(at, last, entry.identity.device) || !readNumber(at, last, entry.identity.inode) ||
-            !readNumber(at, last, entry.identity.size) || !readNumber(at, last, entry.identity.modifiedSeconds) ||
-            !readNumber(at, last, entry.identity.modifiedNanoseconds) || at == last) {
+        if (!readIdentity(at, last, entry.identity) || at == last) {
             dropped = true;
             continue;
         }
@@ -107,5 +111,47 @@ void InputFileRecord::save() const {
     if (!platform::writeFileAtomic(recordPath_, text))
         logLocator->log(-999, "Record of undeleted input files: '" + recordPath_ + "' cannot be written");
 }
+
+// "<last number> <sale id> " and an entry line; the path runs to the end of the file but its
+// last line feed, so any name fits.
+ReceiptRecord::ReceiptRecord(std::string recordPath) : recordPath_(std::move(recordPath)) {
+    std::string text;
+    if (!platform::readFile(recordPath_, text)) return;
+    ReceiptInProgress entry;
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    if (text.empty() || text.back() != '\n' || !readNumber(at, end, entry.lastNumber) ||
+        !readNumber(at, end, entry.saleId) || !readIdentity(at, end, entry.identity)) {
+        logLocator->log(-999, "Record of the receipt under way: '" + recordPath_ + "' cannot be read");
+        if (!platform::removeFile(recordPath_)) logLocator->log(-999, "'" + recordPath_ + "' cannot be removed");
+        return;
+    }
+    entry.path.assign(at, end - 1);
+    entry_ = std::move(entry);
+}
+
+std::optional<ReceiptInProgress> ReceiptRecord::current() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entry_;
+}
+
+bool ReceiptRecord::write(const ReceiptInProgress& receipt) {
+    const std::string text = decimalText(receipt.lastNumber) + ' ' + decimalText(receipt.saleId) + ' ' +
+                             formatEntry(receipt.identity, receipt.path);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!platform::writeFileAtomic(recordPath_, text, 0600)) return false;
+    entry_ = receipt;
+    return true;
+}
+
+bool ReceiptRecord::remove() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entry_.reset();
+    if (platform::removeFile(recordPath_) || !platform::fileExists(recordPath_)) return true;
+    logLocator->log(-999, "Record of the receipt under way: '" + recordPath_ + "' cannot be removed");
+    return false;
+}
+
+std::string ReceiptRecord::defaultPath() { return platform::joinPath(getAppFolder(), "receipt_in_progress.txt"); }
 
 }  // namespace tolmar::pn8100::bll

@@ -56,4 +56,45 @@ private:
     std::vector<Entry> entries_;
 };
 
+/// The fiscal receipt under way, as its record holds it.
+struct ReceiptInProgress {
+    /// The bill's input file and its identity; an empty path when the bill has no file (TCP, or
+    /// its file was finished before the receipt).
+    std::string path;
+    FileIdentity identity;
+    /// The pending sale row; 0 when none was stored.
+    int32_t saleId = 0;
+    /// The module's last receipt number, read at the receipt's start.
+    int64_t lastNumber = 0;
+
+    bool operator==(const ReceiptInProgress&) const = default;
+};
+
+/// The receipt under way, in a small file beside the program: written durably before the
+/// receipt's first frame and removed when its bill is finished, so that a start after a crash or a
+/// power cut can tell whether the module registered it. Shares its line form with InputFileRecord.
+///
+/// Threads: any; one mutex guards the entry.
+class ReceiptRecord {
+public:
+    /// Reads the record file; one that cannot be read is removed (logged).
+    explicit ReceiptRecord(std::string recordPath);
+
+    /// The record, nullopt when there is none.
+    std::optional<ReceiptInProgress> current() const;
+    /// Replaces the record and makes it durable (fsync of the file and its folder); false when it
+    /// could not be written.
+    bool write(const ReceiptInProgress& receipt);
+    /// Removes the record; false (logged) when its file stays.
+    bool remove();
+
+    /// "receipt_in_progress.txt" in the program folder.
+    static std::string defaultPath();
+
+private:
+    std::string recordPath_;
+    mutable std::mutex mutex_;
+    std::optional<ReceiptInProgress> entry_;
+};
+
 }  // namespace tolmar::pn8100::bll

@@ -43,9 +43,9 @@ ReceiptKind receiptKind(int type) {
     }
 }
 
-// The last-receipt part of a fresh snapshot from B41 (t) and the bill in hand.
-void takeLastReceipt(FullInfo& info, const std::array<std::string, 7>& t, const dal::Bill& bill) {
-    if (bill.isLocation()) {
+// The last-receipt part of a fresh snapshot from B41 (t) and the bill in hand (none: no amounts).
+void takeLastReceipt(FullInfo& info, const std::array<std::string, 7>& t, const dal::Bill* bill) {
+    if (bill && bill->isLocation()) {
         info.receiptId = "GPS";
         info.receiptNumber = "00000000000";
         return;
@@ -61,8 +61,8 @@ void takeLastReceipt(FullInfo& info, const std::array<std::string, 7>& t, const 
     const bool minus = t[6].find('-') != std::string::npos;
     info.roundingPlus = minus ? 0 : value;
     info.roundingMinus = minus ? value : 0;
-    if (!bill.receipt) return;
-    const EKasa::Receipt& receipt = *bill.receipt;
+    if (!bill || !bill->receipt) return;
+    const EKasa::Receipt& receipt = *bill->receipt;
     const ReceiptKind kind = receiptKind(receipt.getType());
     info.receiptKind = kind.name;
     if (kind.amounts == ReceiptKind::ItemTotals) {
@@ -86,13 +86,15 @@ std::string TolmarModel::readLastReceiptNumber() {
     return deviceOperation([this] { return adapter_->readE21(); });
 }
 
-FullInfo TolmarModel::refreshInfo(bool force) {
+FullInfo TolmarModel::refreshInfo(bool force) { return refresh(force, false); }
+
+FullInfo TolmarModel::refresh(bool force, bool lastReceiptAlone) {
     bool read;
     bool haveBill;
     {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
         read = force || !info_.hasData();
-        haveBill = bill_ != nullptr;
+        haveBill = lastReceiptAlone || bill_ != nullptr;
     }
     if (read) {
         FullInfo fresh;
@@ -116,7 +118,10 @@ FullInfo TolmarModel::refreshInfo(bool force) {
             }
         }
         std::lock_guard<std::mutex> lock(snapshotMutex_);
-        if (haveBill && bill_) takeLastReceipt(fresh, lastReceipt, *bill_);
+        if (lastReceiptAlone)
+            takeLastReceipt(fresh, lastReceipt, nullptr);
+        else if (haveBill && bill_)
+            takeLastReceipt(fresh, lastReceipt, bill_.get());
         info_ = std::move(fresh);
     }
     std::lock_guard<std::mutex> lock(snapshotMutex_);

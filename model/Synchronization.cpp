@@ -7,6 +7,7 @@
 
 #include "adapter/Wrapper.h"
 #include "common/Log.h"
+#include "common/Money.h"
 #include "db/SummaryService.h"
 #include "ekasa/Receipt.h"
 #include "model/DeviceOperation.h"
@@ -87,9 +88,14 @@ void TolmarModel::updateStoredSale(int32_t id, const FullInfo& info) {
     update.okp = info.okp;
     update.transactionId = info.receiptExtra;
     update.errCode = info.stateCode;
-    update.rnd = info.roundingPlus + info.roundingMinus;
-    update.amount = info.totalAmount + info.roundingPlus + info.roundingMinus;
     try {
+        const std::optional<StoredSale> stored = database->readSale(id);
+        if (!stored) return;
+        // The stored amount stays, sign included (withdrawals, deposits and invoice reversals
+        // carry none in the snapshot); the rounding of a registered receipt goes on top, as the
+        // synchronisation adds it to a sale it makes final.
+        update.rnd = info.stateCode == 1 ? info.roundingPlus + info.roundingMinus : 0.0;
+        update.amount = roundMoney(stored->amount + update.rnd);
         database->updateSale(update);
     } catch (const UniqueUidError& error) {
         deleteSale(id);
@@ -106,6 +112,18 @@ void TolmarModel::deleteSale(int32_t id) {
         database->deleteSale(id);
     } catch (const std::exception& error) {
         logLocator->log(-999, error.what());
+    }
+}
+
+bool TolmarModel::isSalePending(int32_t id) {
+    const std::shared_ptr<SummaryService> database = salesDatabase();
+    if (id < 1 || !database) return false;
+    try {
+        const std::optional<StoredSale> stored = database->readSale(id);
+        return stored && stored->errCode != 1;
+    } catch (const std::exception& error) {
+        logLocator->log(-999, error.what());
+        return false;
     }
 }
 

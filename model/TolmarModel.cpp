@@ -33,7 +33,9 @@ void TolmarModel::setCryptoLibrariesForTests(std::string crypto, std::string ssl
 TolmarModel::TolmarModel(InfoCallback infoCallback)
     : adapter_(&Qorv::Wrapper::instance()),
       config_(&globalConfiguration()),
-      undeletable_(InputFileRecord::defaultPath()) {
+      undeletable_(InputFileRecord::defaultPath()),
+      receiptRecord_(ReceiptRecord::defaultPath()) {
+    recordLeft_ = receiptRecord_.current().has_value();
     dal::buildEscapeReplacements(replacements_);
     infoCallback_ = std::move(infoCallback);
     loadEscapeReplacements();

@@ -115,6 +115,16 @@ public:
     /// gets the outcome. False when it was not taken.
     bool takeWindowMessageBill(platform::WindowHandle answerWindow);
 
+    /// Settles the fiscal receipt whose record an earlier run left (a crash or a power cut while
+    /// its bill was in hand). When the module's last receipt number is the recorded one + 1 and no
+    /// receipt is open, the module registered it: its input file (the same file) is removed
+    /// without running, its pending sale made final from that receipt and journalled, and
+    /// "info.txt" shows that receipt. Otherwise an open receipt is cancelled, a sale whose receipt
+    /// never came is deleted, and the bill runs normally. The record is then removed. False while
+    /// the module cannot be reached (the record stays) and when the input file cannot be removed
+    /// (-1104): intake stays off then. setAccepting(true) runs it first; no worker may run.
+    bool settleReceiptRecord();
+
     /// True when no worker runs (none was started, or the last one has done its last act).
     bool workerDone() const;
     /// Waits for the worker's done flag, at most `timeout`; true when it is set. Never call it on
@@ -335,6 +345,13 @@ private:
     /// The PPEKK's detail code of the last refusal (B51).
     int32_t ppekDetailCode();
     void correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId, FullInfo& info);
+    /// Writes the record of the receipt about to start (see ReceiptRecord); FmException -999 when
+    /// it cannot be written.
+    void writeReceiptRecord(int32_t saleId, int64_t lastNumber);
+    /// The recorded receipt is registered: its file, sale, journal and snapshot; false on -1104.
+    bool finishRecordedReceipt(const ReceiptInProgress& record);
+    /// True when the stored sale `id` exists and is not final.
+    bool isSalePending(int32_t id);
     void emailDocument(const EmailPicture& picture);
     void kickDrawer();
     /// Runs `call` by the device-operation rule (see the block of device operations).
@@ -342,6 +359,9 @@ private:
     auto deviceOperation(Call call, bool openLink = true) -> decltype(call());
 
     // snapshot
+    /// refreshInfo; with `lastReceiptAlone` the module's last receipt is read and taken without
+    /// the bill in hand.
+    FullInfo refresh(bool force, bool lastReceiptAlone);
     void writeInfoFile();
     std::string readLastReceiptNumber();
 
@@ -382,6 +402,10 @@ private:
     mutable std::mutex salesMutex_;
 
     InputFileRecord undeletable_;
+    // The receipt under way; a record left by an earlier run keeps intake off until settled.
+    ReceiptRecord receiptRecord_;
+    std::atomic<bool> recordLeft_{false};
+    std::mutex recordMutex_;
     std::unique_ptr<platform::MessageEndpoint> appWindow_;
     std::unique_ptr<platform::InstanceLock> instanceLock_;
     std::function<void(const platform::WindowMessage&)> windowMessageHandler_;

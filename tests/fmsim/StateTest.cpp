@@ -356,6 +356,33 @@ TEST_F(FmSimStateTest, SetupCommandsAreKept)
     EXPECT_EQ(send(0x01, {}), std::to_string(kErrUnknown));
 }
 
+TEST_F(FmSimStateTest, TheDocumentCorrectionTakesEffectOnlyWhileOneIsPending)
+{
+    const std::string nothingToCorrect = "253";
+    EXPECT_EQ(send(0x95, {""}), nothingToCorrect);
+    EXPECT_EQ(field("B51", 1), "46");
+
+    // a closing refused by the state leaves an invalid document; one correction clears it
+    openReceipt();
+    EXPECT_EQ(send(0x24, {"1", "Rohlik", "2.50", "A", "1.000", "2.50", "ks "}), "");
+    EXPECT_EQ(send(0x22, {"1", "0"}), kState);
+    EXPECT_TRUE(sim->correctionPending());
+    EXPECT_EQ(send(0x2B, {""}), "");
+    EXPECT_EQ(send(0x95, {""}), "");
+    EXPECT_FALSE(sim->correctionPending());
+    EXPECT_EQ(send(0x95, {""}), nothingToCorrect);
+
+    // a scripted refusal of the closing too; and the hook
+    openReceipt();
+    sim->refuse(0x4A, 0x22);
+    EXPECT_EQ(send(0x22, {"1", "0"}), "74");
+    EXPECT_EQ(send(0x2B, {""}), "");
+    EXPECT_EQ(send(0x95, {""}), "");
+    sim->setCorrectionPending(true);
+    EXPECT_EQ(send(0x95, {""}), "");
+    EXPECT_EQ(send(0x95, {""}), nothingToCorrect);
+}
+
 TEST_F(FmSimStateTest, EveryCommandByteOfTheFamiliesIsKnown)
 {
     Options options;
@@ -370,7 +397,7 @@ TEST_F(FmSimStateTest, EveryCommandByteOfTheFamiliesIsKnown)
         0xD0, 0xD2, 0xD1, 0xDE,                                                            // graphics
         0x50, 0x51, 0x57, 0x5A, 0x58, 0x5B, 0x59, 0x52, 0x53, 0x80, 0x83, 0x82, 0x81,      // reports
         0x37, 0xD5, 0xD8, 0xD6, 0xF7, 0xB4, 0xDA, 0xDB, 0xF9, 0xF5, 0x38, 0x77, 0x78, 0x7A, // service
-        0xCB, 0xCA, 0xC9, 0xC0, 0xB3, 0xAE, 0xA4, 0x96, 0x95, 0x9E, 0xEC, 0xED,            // eKasa receipt
+        0xCB, 0xCA, 0xC9, 0xC0, 0xB3, 0xAE, 0xA4, 0x96, 0x9E, 0xEC, 0xED,                  // eKasa receipt
         0xCC, 0xA7, 0xA6, 0xA3, 0xCD, 0xA1, 0xA8, 0xA2, 0x8E, 0x8D, 0xE2};                 // eKasa setup
     for (std::uint8_t c : acknowledged) {
         std::string r = send(c, {"x"});

@@ -18,6 +18,8 @@ namespace modeltest {
 namespace {
 
 constexpr std::uint8_t kParagonBegin = 0x20;
+constexpr std::uint8_t kSale = 0x24;
+constexpr std::uint8_t kPayment = 0x30;
 constexpr std::uint8_t kParagonEnd = 0x22;
 constexpr std::uint8_t kRepeatParagon = 0x2A;
 constexpr std::uint8_t kCorrection = 0x95;
@@ -25,6 +27,8 @@ constexpr std::uint8_t kCorrection = 0x95;
 const std::string kWithdrawal = "\x1Bv\r\n\x1Bk20\r\n\x1B" "e";
 const std::string kDeposit = "\x1BV\r\n\x1Bk10\r\n\x1B" "e";
 const std::string kInvoicePayment = "\x1B" "9ANN\x1B" "B^t\r\nc. ^Iinv1^k \r\n\x1Bk120.50\r\n\x1B" "e";
+const std::string kInvoiceSettlement = "\x1B" "B^Iinv1^k\x1B" "0Uhrada\r\n\x1Bk120.50\r\n\x1B" "e";
+const std::string kInvoiceReversal = "\x1B" "B^Iinv1^k\x1B" "9Storno\r\n\x1Bk5.00\r\n\x1B" "e";
 const std::string kParagonSale =
     "\x1B" "b\r\n^P20240131120000123^k\r\n^DRohlik^k^Q1^k^J100.00^k\x1B" "1NNN 100.00\r\n\x1Bk100.00\r\n\x1B" "e";
 
@@ -50,22 +54,26 @@ struct FiscalBills : ModelTest {
 };
 
 TEST_F(FiscalBills, EachKindIsRegisteredOnceStoredAndMadeFinal) {
+    // The final amount is the stored one, sign included, with the receipt's rounding on top.
     const struct {
         std::string bill;
         char type;
+        const char* rounding;
         double amount;
         int items;
     } cases[] = {
-        {saleBill("100.00"), 'b', 100.00, 1},
-        {kParagonSale, 'b', 100.00, 1},
-        // the registration's snapshot carries no amount for cash movements
-        {kWithdrawal, 'v', 0, 0},
-        {kDeposit, 'V', 0, 0},
-        {kInvoicePayment, 'B', 120.50, 0},
+        {saleBill("100.00"), 'b', "0.02", 100.02, 1},
+        {kParagonSale, 'b', "0.00", 100.00, 1},
+        {kWithdrawal, 'v', "0.00", -20.00, 0},
+        {kDeposit, 'V', "0.00", 10.00, 0},
+        {kInvoiceSettlement, 'B', "-0.01", 120.49, 0},
+        {kInvoicePayment, 'B', "0.00", -120.50, 0},  // ESC 9: the reversal form
+        {kInvoiceReversal, 'B', "0.00", -5.00, 0},
     };
     openWithSales();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bill);
+        sim->setVariable("212", std::string("0;0;") + c.rounding);
         const int before = sim->receiptNumber();
         dropBill(c.bill);
         ASSERT_TRUE(runBill());
@@ -142,27 +150,64 @@ TEST_F(FiscalBills, TheInputFileIsGoneBeforeAnyStepAfterTheClosing) {
     EXPECT_EQ(sales().back().errCode, 1);  // the refresh wrote it before the copy failed
 }
 
-TEST_F(FiscalBills, APendingSaleGetsTheModulesLastReceiptBeforeTheNextIsStored) {
+TEST_F(FiscalBills, APendingSaleWithoutARecordWaitsForTheSynchronisation) {
+    // Once the snapshot of the bill in hand was written into it: the next bill's amount and the
+    // previous receipt's ids.
     TolmarModel& model = openWithSales();
+    sim->setVariable("212", "0;0;0.02");
     dropBill(saleBill("100.00"));
     ASSERT_TRUE(runBill());
     const fmsim::Document first = lastRegistered();
     // as if the program had stopped before it wrote the registration into the sale
     {
         Database database(folder.file("Sales/sales.db"));
-        database.exec("UPDATE Receipt SET errCode = -999, uid = NULL, okp = NULL");
+        database.exec("UPDATE Receipt SET errCode = -999, uid = NULL, okp = NULL, amount = 100.00");
     }
     ASSERT_EQ(model.lastSaleId(), 1);
     dropBill(kDeposit);
     ASSERT_TRUE(runBill());
-    const auto stored = sales();
+    auto stored = sales();
     ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(stored[0].errCode, 1);
-    EXPECT_EQ(stored[0].uid, first.uid);
-    EXPECT_EQ(stored[0].okp, first.okp);
+    EXPECT_EQ(stored[0].errCode, -999);
+    EXPECT_EQ(stored[0].uid, "");
+    EXPECT_DOUBLE_EQ(stored[0].amount, 100.00);
     EXPECT_EQ(stored[1].errCode, 1);
     EXPECT_EQ(stored[1].uid, lastRegistered().uid);
-    EXPECT_NE(stored[1].uid, first.uid);
+    EXPECT_DOUBLE_EQ(stored[1].amount, 10.02);
+
+    model.synchronizeDatabase();
+    stored = sales();
+    EXPECT_EQ(stored[0].errCode, 1);
+    EXPECT_EQ(stored[0].uid, first.uid);
+    EXPECT_DOUBLE_EQ(stored[0].amount, 100.02);
+}
+
+TEST_F(FiscalBills, AReceiptTheAdapterCancelledEndsAsAFailedBill) {
+    // The link lost right after a frame took effect: the adapter cancels the receipt. Nothing is
+    // registered, so nothing is corrected and the sale goes.
+    for (const std::uint8_t command : {kSale, kPayment}) {
+        SCOPED_TRACE(static_cast<int>(command));
+        held.reset();
+        std::filesystem::remove_all(folder.file("Sales"));
+        sim->clearFrames();
+        const std::size_t errorsBefore = ui.callsOf("error:").size();
+        const int before = sim->receiptNumber();
+        openWithSales();
+        sim->dropAfterNext(command);
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runBill());
+        EXPECT_EQ(sim->receiptNumber(), before);
+        EXPECT_FALSE(sim->documentOpen());
+        EXPECT_TRUE(sim->closedDocuments().back().cancelled);
+        EXPECT_TRUE(framesOf(kCorrection).empty());
+        EXPECT_TRUE(sales().empty());
+        EXPECT_EQ(infoState(), "-10290");
+        EXPECT_TRUE(logged(-10290));
+        ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
+        EXPECT_EQ(ui.callsOf("error:").back().rfind("error:-10290:", 0), 0u) << ui.callsOf("error:").back();
+        EXPECT_FALSE(folder.exists("in/bill.txt"));
+        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+    }
 }
 
 TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
@@ -191,7 +236,10 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         openWithSales();
         sim->setVariable("B51", c.detailCode);
         sim->refuse(0x4A, kParagonEnd);
-        if (c.correctionRefused) sim->refuse(0x4B, kCorrection);
+        if (c.correctionRefused)
+            sim->refuse(0x4B, kCorrection);
+        else
+            sim->setCorrectionPending(true);
         dropBill(saleBill("100.00"));
         ASSERT_TRUE(runBill());
         EXPECT_FALSE(folder.exists("in/bill.txt"));

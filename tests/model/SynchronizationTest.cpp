@@ -11,6 +11,14 @@ namespace {
 constexpr std::uint8_t kReceiptIds = 0xAF;
 constexpr std::uint8_t kCorrection = 0x95;
 
+/// The log entries but those of the correction the synchronisation tries first (the module
+/// refuses it when nothing is pending, and the device operation logs the refusal).
+template <typename Entries>
+Entries otherThanCorrections(Entries entries) {
+    std::erase_if(entries, [](const auto& entry) { return entry.second.find("opravaDokladu") != std::string::npos; });
+    return entries;
+}
+
 struct Synchronization : ModelTest {
     // Three receipts registered through the bill road; their sales then put back to pending.
     void SetUp() override {
@@ -70,7 +78,7 @@ TEST_F(Synchronization, PendingSalesBecomeFinalWithTheModulesIds) {
         EXPECT_EQ(stored[i].okp, "");
         EXPECT_DOUBLE_EQ(stored[i].amount, 100.02);  // raised by the rounding
     }
-    EXPECT_TRUE(log.entries().empty());
+    EXPECT_TRUE(otherThanCorrections(log.entries()).empty());
 }
 
 TEST_F(Synchronization, AnErrorAnswerForOneSaleAndTheRowsAfterIt) {
@@ -87,7 +95,7 @@ TEST_F(Synchronization, AnErrorAnswerForOneSaleAndTheRowsAfterIt) {
         SCOPED_TRACE(c.name);
         prepare();
         sim->refuseAtFrame(secondQuestionOfNextRun(), c.refusal);
-        const std::size_t entriesBefore = log.entries().size();
+        const std::size_t entriesBefore = otherThanCorrections(log.entries()).size();
         held->synchronizeDatabase();
         const auto stored = sales();
         ASSERT_EQ(stored.size(), c.secondDeleted ? 2u : 3u);
@@ -98,7 +106,7 @@ TEST_F(Synchronization, AnErrorAnswerForOneSaleAndTheRowsAfterIt) {
             EXPECT_EQ(stored[1].errCode, -999);
             EXPECT_EQ(stored[1].uid, "");
         }
-        const auto entries = log.entries();
+        const auto entries = otherThanCorrections(log.entries());
         ASSERT_EQ(entries.size(), entriesBefore + 1);
         EXPECT_EQ(entries.back().first, c.refusal == 253 ? 253 : c.refusal);
         EXPECT_EQ(entries.back().second.rfind("Error occured on database synchroniaztion: ", 0), 0u);
@@ -163,7 +171,10 @@ TEST_F(Synchronization, PendingInvalidDocumentsStopIt) {
         SCOPED_TRACE(c.name);
         makePending();
         sim->setVariable("B51", c.detailCode);
-        if (c.refused) sim->refuse(0x4A, kCorrection);
+        if (c.refused)
+            sim->refuse(0x4A, kCorrection);
+        else
+            sim->setCorrectionPending(true);
         EXPECT_EQ(held->tryCorrectReceipt(), c.stops);
         if (c.refused) sim->refuse(0x4A, kCorrection);
         if (c.stops) {

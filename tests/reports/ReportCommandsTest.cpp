@@ -243,8 +243,11 @@ TEST_F(Reports, TheDatabaseFormsOfTheReports) {
     const auto stored = storedSales(folder.file("Sales/sales.db"));
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].errCode, 1);
-    ASSERT_EQ(log.entries().size(), 1u);
-    EXPECT_EQ(log.entries()[0].first, -999);
+    // besides the module's refusals of the correction the synchronisation tries first (nothing pending)
+    auto entries = log.entries();
+    std::erase_if(entries, [](const auto& entry) { return entry.second.find("opravaDokladu") != std::string::npos; });
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].first, -999);
 }
 
 TEST_F(Reports, LocationBillsFromTheWindow) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/TempFolder.h"
+#include "tools/fmsim/FmSim.h"
 
 namespace {
 
@@ -191,6 +192,65 @@ TEST_F(ProgramSmoke, TheLanguageFilesLieBesideTheProgram)
         EXPECT_EQ(read(std::string(ZR_BUILD_DIR) + "/app/" + name), shipped) << name;  // beside the program
         EXPECT_EQ(read(demo + "/" + name), shipped) << name;
     }
+}
+
+TEST_F(ProgramSmoke, KilledWhileTheModuleHoldsTheClosingsAnswerTheBillIsRegisteredOnce)
+{
+    // The module of the demo, in this process, so the test sees its frames; it keeps its state
+    // across the program's restart as a real module does.
+    fmsim::Options options;
+    options.variables = {{"F11", "0;1;0;0;0;{receiptState};0;121"},
+                         {"B11", "0;E;2.3;0;0;0;1000000;999000;0;0;0;0"},
+                         {"F92", "0;0;0;0;1;0;0"},
+                         {"B31", "0;31122099"}};
+    fmsim::Simulator sim(options);
+    sim.start();
+    sim.delay(3s, 0x22, 1);
+    folder.write("demo/qorvcfg.ini", "[GENERAL]\r\nconfigured=1\r\n[TCP]\r\nhost=127.0.0.1:" +
+                                         std::to_string(sim.port()) +
+                                         "\r\nlocalhost=0\r\nconnTimeout=3000\r\nreadTimeout=5000\r\n");
+    folder.write("demo/config.ini", folder.read("demo/config.ini") + "[GENERAL]\r\nsaveToJournal=1\r\n");
+    const auto count = [&](std::uint8_t command) {
+        int n = 0;
+        for (const fmsim::Frame& frame : sim.frames())
+            n += frame.command == command ? 1 : 0;
+        return n;
+    };
+
+    std::filesystem::copy_file(demo + "/samples/receipt.txt", demo + "/in/R1.txt");
+    startProgram();
+    ASSERT_TRUE(waitFor([&] { return count(0x22) == 1; }, 120s)) << folder.read("program.err");
+    ASSERT_EQ(::kill(program, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(program, nullptr, 0), program);
+    program = -1;
+    ASSERT_EQ(sim.receiptNumber(), 1);  // the module took the closing
+    ASSERT_TRUE(std::filesystem::exists(demo + "/in/R1.txt"));
+    ASSERT_TRUE(std::filesystem::exists(demo + "/receipt_in_progress.txt"));
+    const std::string sales = demo + "/Sales/sales.db";
+    ASSERT_EQ(queryRow(sales, "SELECT errCode FROM Receipt"), std::vector<std::string>{"-999"});
+
+    startProgram();
+    ASSERT_TRUE(waitFor([&] { return queryRow(sales, "SELECT errCode FROM Receipt") == std::vector<std::string>{"1"}; },
+                        120s))
+        << folder.read("program.err");
+    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(demo + "/receipt_in_progress.txt"); }, 10s));
+    std::this_thread::sleep_for(1s);  // a second run of the bill would have begun by now
+    ASSERT_TRUE(sim.waitIdle(15s));
+    EXPECT_FALSE(std::filesystem::exists(demo + "/in/R1.txt"));
+    EXPECT_EQ(sim.receiptNumber(), 1);
+    EXPECT_EQ(count(0x20), 1);
+    EXPECT_EQ(count(0x22), 1);
+    const fmsim::Document registered = sim.closedDocuments().back();
+    EXPECT_EQ(queryRow(sales, "SELECT COUNT(*), errCode, uid, amount FROM Receipt"),
+              (std::vector<std::string>{"1", "1", registered.uid, "1.2"}));
+    const std::string journal = folder.read("demo/zurnal.txt");
+    const std::string uidLine = "UID: " + registered.uid;
+    ASSERT_NE(journal.find(uidLine), std::string::npos) << journal;
+    EXPECT_EQ(journal.find(uidLine), journal.rfind(uidLine)) << "journalled once";
+    const auto info = lines(folder.read("demo/info.txt"));
+    ASSERT_GE(info.size(), 2u);
+    EXPECT_EQ(info[0], "1");
+    EXPECT_EQ(info[1], registered.uid);
 }
 
 }  // namespace

@@ -10,6 +10,11 @@ namespace fmsim::detail {
 
 namespace {
 
+// The refusal of the document correction when no invalid document is pending: the PPEKK's own
+// error byte, with detail code 46 in B51.
+constexpr std::uint8_t kPpekSpecific = 253;
+constexpr int kNothingToCorrect = 46;
+
 // A decimal number; a decimal comma is taken like the point.
 std::optional<double> parseNumber(std::string text)
 {
@@ -131,7 +136,7 @@ bool plainCommand(std::uint8_t c)
         // service
         0xD5, 0xD8, 0xD6, 0xF7, 0xB4, 0xDA, 0xDB, 0xF9, 0xF5, 0x38, 0x77, 0x78, 0x7A,
         // eKasa
-        0xA4, 0xEC, 0xCC, 0xA6, 0xA3, 0xCD, 0xA1, 0xA2, 0x8E, 0x8D, 0xE2, 0x95,
+        0xA4, 0xEC, 0xCC, 0xA6, 0xA3, 0xCD, 0xA1, 0xA2, 0x8E, 0x8D, 0xE2,
         // selling day
         0x29};
     return set.count(c) != 0;
@@ -228,6 +233,8 @@ Outcome DeviceState::handle(const Frame& frame)
         return {};
     case 0xBE: case 0x90: case 0xB8: case 0xBB: case 0xB7: case 0xBD: case 0xB0: case 0xF1:
         return setupCommand(c, f);
+    case 0x95:
+        return correctDocument(f);
     default:
         break;
     }
@@ -283,8 +290,10 @@ Outcome DeviceState::receiptCommand(std::uint8_t c, const Fields& f)
     case 0x22:
         if (!current_.open)
             return {};
-        if (options_.strictState && current_.paid + 0.005 < current_.total)
+        if (options_.strictState && current_.paid + 0.005 < current_.total) {
+            correctionPending_ = true;
             return refuseState();
+        }
         return closeReceipt();
     case 0x2B:
         if (!current_.open)
@@ -436,6 +445,17 @@ Outcome DeviceState::payment(std::uint8_t c, const Fields& f)
     current_.paid = cents(current_.paid + pays);
     auto name = paymentNames_.find(p.number);
     print((name != paymentNames_.end() ? name->second : p.description) + " " + fixed2(p.total));
+    return {};
+}
+
+Outcome DeviceState::correctDocument(const Fields& f)
+{
+    if (!correctionPending_) {
+        variables_["B51"] = "0;" + std::to_string(kNothingToCorrect);
+        return refuse(kPpekSpecific);
+    }
+    correctionPending_ = false;
+    settings_[0x95] = f;
     return {};
 }
 

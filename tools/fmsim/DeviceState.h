@@ -54,6 +54,8 @@ public:
     const std::string& password() const { return password_; }
     bool fiscalized() const { return fiscalized_; }
     void setOffline(bool offline) { offline_ = offline; }
+    bool correctionPending() const { return correctionPending_; }
+    void setCorrectionPending(bool pending) { correctionPending_ = pending; }
 
 private:
     using Fields = std::vector<std::string>;
@@ -62,6 +64,7 @@ private:
     Outcome discountLine(std::uint8_t command, const Fields& f);
     Outcome payment(std::uint8_t command, const Fields& f);
     Outcome closeReceipt();
+    Outcome correctDocument(const Fields& f);
     Outcome cancelReceipt(const Fields& f);
     Outcome setupCommand(std::uint8_t command, const Fields& f);
     Outcome reportCommand(std::uint8_t command, const Fields& f);
@@ -101,6 +104,8 @@ private:
     std::string password_ = "0000";
     bool fiscalized_ = true;
     bool offline_ = false;
+    // A refused closing left an invalid document that 0x95 corrects (kept in the protected storage).
+    bool correctionPending_ = false;
 };
 
 }  // namespace fmsim::detail

@@ -360,6 +360,12 @@ public:
                                                 // No other command checks a password.
     bool fiscalized() const;
     void setOffline(bool offline);              // receipts closed from now on get no uid
+    // The document correction (0x95) is acknowledged only while an invalid document is pending,
+    // and then clears it; otherwise it is refused with 253 and B51 becomes "0;46" (nothing to
+    // correct). A closing (0x22) refused while its receipt is open, by the state or by refuse(),
+    // leaves one pending.
+    bool correctionPending() const;
+    void setCorrectionPending(bool pending);
 
 private:
     struct Impl;

@@ -252,6 +252,8 @@ void Session::decide(const Frame& frame)
         } else if (auto r = faults.take(Fault::Kind::Refuse, c, frame.index)) {
             reply.kind = Reply::Kind::Bytes;
             reply.bytes = byte(kNak) + byte(r->error);
+            if (c == 0x22 && s_.state.documentOpen())
+                s_.state.setCorrectionPending(true);  // a refused closing leaves an invalid document
         } else if (faults.take(Fault::Kind::Silence, c, frame.index)) {
             --s_.inFlight;
             --pending_;

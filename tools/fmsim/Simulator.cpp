@@ -540,4 +540,16 @@ void Simulator::setOffline(bool offline)
     impl_->shared.state.setOffline(offline);
 }
 
+bool Simulator::correctionPending() const
+{
+    std::lock_guard lock(impl_->shared.mutex);
+    return impl_->shared.state.correctionPending();
+}
+
+void Simulator::setCorrectionPending(bool pending)
+{
+    std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.state.setCorrectionPending(pending);
+}
+
 }  // namespace fmsim

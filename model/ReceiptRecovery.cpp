@@ -1,0 +1,91 @@
+// The record of the fiscal receipt under way, and what a start does with a record an earlier run
+// left: the receipt either counts as registered (its bill is finished without running again) or
+// it never was (its bill runs normally).
+
+#include <charconv>
+
+#include "adapter/Wrapper.h"
+#include "common/Log.h"
+#include "common/UserInterface.h"
+#include "intake/InputFiles.h"
+#include "model/TolmarModel.h"
+#include "platform/Files.h"
+
+namespace tolmar::pn8100::bll {
+
+void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
+    ReceiptInProgress receipt;
+    receipt.saleId = saleId;
+    receipt.lastNumber = lastNumber;
+    if (fileLoader_ && !fileFinished_) {
+        if (const auto identity = FileIdentity::of(fileLoader_->path())) {
+            receipt.path = fileLoader_->path();
+            receipt.identity = *identity;
+        }
+    }
+    if (!receiptRecord_.write(receipt))
+        throw FmException(-999, "Record of the receipt under way: '" + ReceiptRecord::defaultPath() +
+                                    "' cannot be written");
+}
+
+bool TolmarModel::settleReceiptRecord() {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    const std::optional<ReceiptInProgress> record = receiptRecord_.current();
+    if (!record) {
+        recordLeft_ = false;
+        return true;
+    }
+    try {
+        if (!adapter_->isOpen()) adapter_->openFM();
+        const bool receiptOpen = adapter_->getPPEKState() >= 2;
+        const int64_t last = adapter_->lastReceiptNumber();
+        bool intake = true;
+        if (!receiptOpen && last == record->lastNumber + 1) {
+            intake = finishRecordedReceipt(*record);
+        } else {
+            if (receiptOpen) adapter_->cancelParagon();
+            // No receipt came for the stored sale: it goes, and its bill runs again.
+            if (last == record->lastNumber && isSalePending(record->saleId)) deleteSale(record->saleId);
+        }
+        receiptRecord_.remove();
+        recordLeft_ = false;
+        return intake;
+    } catch (const Qorv::Error& error) {
+        logLocator->log(-999, "The receipt under way before the start waits for the fiscal module: " +
+                                  std::string(error.what()));
+        return false;
+    } catch (const std::exception& error) {
+        logLocator->log(-999, "The receipt under way before the start is not settled: " + std::string(error.what()));
+        return false;
+    }
+}
+
+bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record) {
+    bool removed = true;
+    if (!record.path.empty() && FileIdentity::of(record.path) == record.identity) {
+        const dal::FileIdentity file{static_cast<dev_t>(record.identity.device),
+                                     static_cast<ino_t>(record.identity.inode)};
+        removed = dal::deleteKnownFile(record.path, file, false) != dal::KnownFileDeletion::Held;
+        if (!removed) undeletable_.remember(record.path);
+    }
+    // The module's last receipt, read back, is the one registered for the sale.
+    const FullInfo info = refresh(true, true);
+    int64_t number = -1;
+    std::from_chars(info.receiptNumber.data(), info.receiptNumber.data() + info.receiptNumber.size(), number);
+    // Only a sale still pending is finished, and journalled: a record met twice writes nothing twice.
+    const bool pending = number == record.lastNumber + 1 && isSalePending(record.saleId);
+    if (pending) updateStoredSale(record.saleId, info);
+    if ((pending || record.saleId < 1) && config_->saveToJournal) {
+        dal::OutputFile out = files_.openOutputFile();
+        if (out.isOpen()) out << getLastParagon();
+    }
+    if (infoCallback_) infoCallback_(info);
+    if (removed) return true;
+    const std::string text = undeletableInputText(record.path);
+    logLocator->log(-1104, text);
+    setState(-1104);
+    uiLocator->error(std::make_exception_ptr(FmException(-1104, text)));
+    return false;
+}
+
+}  // namespace tolmar::pn8100::bll

@@ -1,0 +1,308 @@
+// A program stopped dead while the module had its receipt (a kill or a power cut): the next start
+// registers nothing twice, loses no bill and finishes the sale of a receipt the module took.
+//
+// The moment of the crash: fmsim holds its answer to one frame of the receipt while the test saves
+// the program folder's disk state (the receipt's record, the sales database, the journal and the
+// input file by a hard link, so its identity stays); the first model then ends its bill and the
+// disk is put back as the crash left it before a second model starts.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+
+#include "adapter/Wrapper.h"
+#include "common/Utilities.h"
+#include "db/Database.h"
+#include "model/InputFileRecord.h"
+#include "tests/model/ModelTestSupport.h"
+#include "tests/model/SalesTestSupport.h"
+
+namespace modeltest {
+namespace {
+
+constexpr std::uint8_t kParagonBegin = 0x20;
+constexpr std::uint8_t kSale = 0x24;
+constexpr std::uint8_t kParagonEnd = 0x22;
+constexpr std::uint8_t kCancel = 0x2B;
+
+const char* const kRecord = "receipt_in_progress.txt";
+const char* const kSaved = "crash";
+
+struct ReceiptRecovery : ModelTest {
+    void SetUp() override {
+        ModelTest::SetUp();
+        config().saveToJournal = true;
+        startDevice();
+        std::filesystem::create_directory(folder.file(kSaved));
+    }
+
+    std::vector<StoredRow> sales() { return storedSales(folder.file("Sales/sales.db")); }
+
+    fmsim::Document lastRegistered() {
+        fmsim::Document last;
+        for (const fmsim::Document& d : sim->closedDocuments())
+            if (!d.cancelled) last = d;
+        return last;
+    }
+
+    int closings() {
+        int n = 0;
+        for (const fmsim::Document& d : sim->closedDocuments()) n += d.cancelled ? 0 : 1;
+        return n;
+    }
+
+    /// Hands the bill to a fresh model (from the input folder, or over TCP) and saves the disk
+    /// while fmsim holds its answer to the first `command` frame; the bill then ends.
+    void crashWhileHeld(const std::string& bill, std::uint8_t command, bool overTcp = false) {
+        if (overTcp) useTcpListener();
+        held.reset();
+        openModel().openSalesDatabase();
+        sim->clearFrames();
+        sim->delay(600ms, command, 1);
+        if (overTcp) {
+            sendOverTcp(bill);
+        } else {
+            dropBill(bill);
+            std::filesystem::create_hard_link(folder.file("in/bill.txt"), folder.file("kept-bill"));
+        }
+        ASSERT_TRUE(runUntil([&] {
+            for (const fmsim::Frame& frame : sim->frames())
+                if (frame.command == command) return true;
+            return false;
+        }));
+        ASSERT_TRUE(folder.exists(kRecord)) << "written before the receipt's first frame";
+        for (const char* name : {kRecord, "Sales/sales.db", "journal.txt"})
+            if (folder.exists(name))
+                std::filesystem::copy_file(folder.file(name), folder.file(std::string(kSaved) + "/" + baseName(name)),
+                                           std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+        ASSERT_TRUE(sim->waitIdle(2s));
+        EXPECT_FALSE(folder.exists(kRecord)) << "removed when the bill is finished";
+        held.reset();
+        restoreDisk(!overTcp);
+    }
+
+    /// The disk as the crash left it.
+    void restoreDisk(bool withInputFile) {
+        for (const char* name : {kRecord, "Sales/sales.db", "journal.txt"}) {
+            const std::string saved = folder.file(std::string(kSaved) + "/" + baseName(name));
+            std::filesystem::remove(folder.file(name));
+            if (std::filesystem::exists(saved)) std::filesystem::copy_file(saved, folder.file(name));
+        }
+        std::filesystem::remove(folder.file("info.txt"));
+        if (withInputFile) {
+            std::filesystem::remove(folder.file("in/bill.txt"));
+            std::filesystem::create_hard_link(folder.file("kept-bill"), folder.file("in/bill.txt"));
+        }
+    }
+
+    /// The next start, up to switching intake on.
+    bool restart() {
+        held.reset();
+        {
+            std::lock_guard<std::mutex> lock(infoMutex);
+            infos.clear();
+        }
+        makeModel();
+        held->openSalesDatabase();
+        held->setAccepting(true);
+        return held->isAccepting();
+    }
+
+    void useTcpListener() {
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        tcpAddress.sin_family = AF_INET;
+        tcpAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(probe, reinterpret_cast<sockaddr*>(&tcpAddress), sizeof tcpAddress);
+        socklen_t size = sizeof tcpAddress;
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&tcpAddress), &size);
+        ::close(probe);
+        config().listenerType = 1;
+        config().tcpListener.port = ntohs(tcpAddress.sin_port);
+    }
+
+    void sendOverTcp(const std::string& bill) {
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_TRUE(runUntil(
+            [&] { return ::connect(client, reinterpret_cast<sockaddr*>(&tcpAddress), sizeof tcpAddress) == 0; }, 5s));
+        ASSERT_EQ(::send(client, bill.data(), bill.size(), 0), static_cast<ssize_t>(bill.size()));
+        tcpClients.push_back(client);
+    }
+
+    void TearDown() override {
+        for (int client : tcpClients) ::close(client);
+        ModelTest::TearDown();
+    }
+
+    static std::string baseName(const std::string& name) { return name.substr(name.rfind('/') + 1); }
+
+    sockaddr_in tcpAddress{};
+    std::vector<int> tcpClients;
+};
+
+TEST_F(ReceiptRecovery, KilledWhileTheModuleHeldTheClosingsAnswerTheBillCountsAsRegisteredOnce) {
+    crashWhileHeld(saleBill("100.00"), kParagonEnd);
+    const fmsim::Document registered = lastRegistered();
+    ASSERT_EQ(sim->receiptNumber(), 1);
+    ASSERT_EQ(sales().at(0).errCode, -999);  // as the crash left it
+    const std::string receiptText = cp852ToAnsi(registered.text);
+
+    sim->setVariable("212", "0;0;0.02");
+    sim->clearFrames();
+    ASSERT_TRUE(restart());
+    loop.processEvents(300ms);  // the listener would hand the file out now
+    EXPECT_TRUE(sim->waitIdle(2s));
+    EXPECT_FALSE(folder.exists("in/bill.txt"));
+    EXPECT_FALSE(folder.exists(kRecord));
+    EXPECT_EQ(sim->receiptNumber(), 1);
+    EXPECT_EQ(closings(), 1);
+    EXPECT_EQ(framesOf(kParagonBegin).size(), 0u);
+    ASSERT_EQ(sales().size(), 1u);
+    const StoredRow sale = sales()[0];
+    EXPECT_EQ(sale.errCode, 1);
+    EXPECT_EQ(sale.uid, registered.uid);
+    EXPECT_EQ(sale.okp, registered.okp);
+    EXPECT_EQ(sale.uniqueNumber, "00000000001");
+    EXPECT_DOUBLE_EQ(sale.amount, 100.02);  // its own amount and the receipt's rounding
+    EXPECT_EQ(folder.read("journal.txt"), receiptText);
+    EXPECT_EQ(infoState(), "1");
+    const std::string info = folder.read("info.txt");
+    EXPECT_NE(info.find("\r\n" + registered.uid + "\r\n"), std::string::npos) << info;
+    ASSERT_FALSE(snapshots().empty());
+    EXPECT_EQ(snapshots().back().receiptId, registered.uid);
+    EXPECT_TRUE(ui.callsOf("error:").empty());
+
+    // the record met a second time (the start died before removing it) writes nothing twice
+    std::filesystem::copy_file(folder.file(std::string(kSaved) + "/" + kRecord), folder.file(kRecord));
+    ASSERT_TRUE(restart());
+    EXPECT_FALSE(folder.exists(kRecord));
+    EXPECT_EQ(folder.read("journal.txt"), receiptText);
+    ASSERT_EQ(sales().size(), 1u);
+    EXPECT_DOUBLE_EQ(sales()[0].amount, 100.02);
+
+    // the next bill gets its own row; the first keeps its amount
+    sim->setVariable("212", "0;0;0.00");
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    ASSERT_EQ(sales().size(), 2u);
+    EXPECT_DOUBLE_EQ(sales()[0].amount, 100.02);
+    EXPECT_EQ(sales()[0].uid, registered.uid);
+    EXPECT_EQ(sales()[1].errCode, 1);
+    EXPECT_EQ(sales()[1].uid, lastRegistered().uid);
+    EXPECT_EQ(sim->receiptNumber(), 2);
+}
+
+TEST_F(ReceiptRecovery, ATcpBillsRecordFinishesItsSaleAndJournal) {
+    crashWhileHeld(saleBill("100.00"), kParagonEnd, true);
+    const fmsim::Document registered = lastRegistered();
+    ASSERT_EQ(sales().at(0).errCode, -999);
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(sim->receiptNumber(), 1);
+    ASSERT_EQ(sales().size(), 1u);
+    EXPECT_EQ(sales()[0].errCode, 1);
+    EXPECT_EQ(sales()[0].uid, registered.uid);
+    EXPECT_EQ(folder.read("journal.txt"), cp852ToAnsi(registered.text));
+    EXPECT_EQ(infoState(), "1");
+    EXPECT_FALSE(folder.exists(kRecord));
+}
+
+TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes) {
+    // The first model's frame is refused while its answer is held: nothing of the crash's
+    // receipt is registered. Refused at the opening, no receipt is open at the restart; refused
+    // at the item, the receipt stays open and the restart cancels it. Offline, such a sale once
+    // became a final copy of the previous one.
+    const struct {
+        const char* name;
+        std::uint8_t command;
+        bool offline;
+    } cases[] = {
+        {"no receipt open", kParagonBegin, false},
+        {"receipt left open", kSale, false},
+        {"receipt left open, offline", kSale, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        held.reset();
+        std::filesystem::remove_all(folder.file("Sales"));
+        std::filesystem::remove(folder.file("journal.txt"));
+        std::filesystem::remove(folder.file("kept-bill"));
+        if (sim->documentOpen()) Qorv::Wrapper::instance().cancelParagon();
+        sim->clearFaults();
+        sim->setOffline(c.offline);
+        const int before = sim->receiptNumber();
+        // a sale registered earlier, final
+        openModel().openSalesDatabase();
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runBill());
+        const StoredRow earlier = sales().at(0);
+        ASSERT_EQ(earlier.errCode, 1);
+
+        sim->refuse(0x4A, c.command);
+        crashWhileHeld(saleBill("100.00"), c.command);
+        sim->clearFaults();
+        ASSERT_EQ(sim->documentOpen(), c.command == kSale);
+        ASSERT_EQ(sales().size(), 2u);  // the crash's sale, pending
+
+        sim->clearFrames();
+        ASSERT_TRUE(restart());
+        EXPECT_FALSE(sim->documentOpen());
+        EXPECT_EQ(framesOf(kCancel).size(), c.command == kSale ? 1u : 0u);
+        EXPECT_FALSE(folder.exists(kRecord));
+        ASSERT_EQ(sales().size(), 1u);
+        EXPECT_EQ(sales()[0].uid, earlier.uid);
+        // the bill runs normally, once
+        ASSERT_TRUE(runBill());
+        EXPECT_EQ(sim->receiptNumber(), before + 2);
+        const auto stored = sales();
+        ASSERT_EQ(stored.size(), 2u);
+        EXPECT_EQ(stored[0].uid, earlier.uid);
+        EXPECT_EQ(stored[1].errCode, 1);
+        EXPECT_EQ(stored[1].uid, c.offline ? "OFFLINE" : lastRegistered().uid);
+    }
+}
+
+TEST_F(ReceiptRecovery, WhileTheModuleCannotBeReachedTheRecordStaysAndIntakeWaits) {
+    crashWhileHeld(saleBill("100.00"), kParagonEnd);
+    const fmsim::Document registered = lastRegistered();
+    sim->dropNext(std::nullopt, -1);
+    EXPECT_FALSE(restart());
+    EXPECT_TRUE(folder.exists(kRecord));
+    EXPECT_TRUE(folder.exists("in/bill.txt"));
+    EXPECT_EQ(sales().at(0).errCode, -999);
+    loop.processEvents(300ms);
+    EXPECT_TRUE(held->workerDone());  // no bill taken
+
+    sim->clearFaults();
+    held->setAccepting(true);
+    EXPECT_TRUE(held->isAccepting());
+    EXPECT_FALSE(folder.exists(kRecord));
+    EXPECT_FALSE(folder.exists("in/bill.txt"));
+    EXPECT_EQ(sales().at(0).errCode, 1);
+    EXPECT_EQ(sales().at(0).uid, registered.uid);
+    EXPECT_EQ(closings(), 1);
+}
+
+TEST_F(ReceiptRecovery, AnInputFileThatCannotBeRemovedTakesTheUndeletableRoad) {
+    crashWhileHeld(saleBill("100.00"), kParagonEnd);
+    // a writer holds the file locked
+    const int holder = ::open(folder.file("in/bill.txt").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_FALSE(restart());
+    EXPECT_TRUE(logged(-1104));
+    EXPECT_EQ(infoState(), "-1104");
+    ASSERT_EQ(ui.callsOf("error:-1104").size(), 1u);
+    EXPECT_EQ(sales().at(0).errCode, 1);
+    EXPECT_FALSE(folder.exists(kRecord));
+    ::close(holder);
+
+    // switched on again, only the file's removal is tried
+    held->setAccepting(true);
+    ASSERT_TRUE(runUntil([&] { return !folder.exists("in/bill.txt"); }));
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+    EXPECT_EQ(sim->receiptNumber(), 1);
+    EXPECT_EQ(closings(), 1);
+}
+
+}  // namespace
+}  // namespace modeltest
