@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 sh scripts/deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset release
-cmake --build --preset release -j "$jobs"
+# The program, its library and the demo PPEKK only; the benchmarks build with a plain
+# "cmake --build --preset release".
+cmake --build --preset release -j "$jobs" --target ZR7700S skarn fmsim
 sh scripts/demo.sh build/demo build/release
 demo=$(pwd)/build/demo
 
@@ -26,9 +28,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: ZR7700S runs offscreen; its message boxes go to standard error (this terminal)"
     echo "and take their default answer."
 fi
-echo "Drop a bill: cp build/demo/samples/receipt.txt build/demo/in/R1.txt (TCP: set LISTENER/type=1 in" \
-     "build/demo/config.ini and send the bill to port 12000). The result: build/demo/info.txt." \
-     "Ctrl-C ends the program."
+echo "Drop a bill under a temporary name, then rename it into the input folder:" \
+     "cp build/demo/samples/sale-cash-two-vat-rates.txt build/demo/in/.R1.tmp &&" \
+     "mv build/demo/in/.R1.tmp build/demo/in/R1.txt. The result: build/demo/info.txt." \
+     "The bill format: docs/bills.md. Ctrl-C ends the program."
 # The program ends on Ctrl-C by itself; the script waits for it, then stops the demo PPEKK.
 trap ':' INT TERM
 status=0

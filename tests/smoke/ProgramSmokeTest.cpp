@@ -1,5 +1,6 @@
 // ZR7700S as a user runs it: the demo folder, the program offscreen with its own runtime folder
-// and home, the simulated fiscal module started by the adapter through the PPEKK start script.
+// and home, the simulated fiscal module started by the adapter through the PPEKK start script, and
+// the sample bills of samples/ dropped as the README says.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -85,23 +86,24 @@ protected:
     void SetUp() override
     {
         demo = folder.file("demo");
-        const std::string command = std::string("sh '") + ZR_SOURCE_DIR + "/scripts/demo.sh' '" + demo + "' '" +
-                                    ZR_BUILD_DIR + "' " + std::to_string(freePort());
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(makeDemo(), 0);
         std::filesystem::create_directory(folder.file("runtime"));
         ::chmod(folder.file("runtime").c_str(), 0700);
     }
 
     void TearDown() override
     {
-        if (program > 0) {
-            ::kill(program, SIGKILL);
-            ::waitpid(program, nullptr, 0);
-        }
-        // The demo PPEKK's process group, as the adapter recorded it.
-        const std::string pid = folder.read("demo/PPEKK/ppekk.pid");
-        if (!pid.empty() && std::stol(pid) > 1)
-            ::kill(-static_cast<pid_t>(std::stol(pid)), SIGTERM);
+        stopProgram(SIGKILL);
+        stopPpekk();
+    }
+
+    int makeDemo()
+    {
+        if (port == 0)
+            port = freePort();
+        const std::string command = std::string("sh '") + ZR_SOURCE_DIR + "/scripts/demo.sh' '" + demo + "' '" +
+                                    ZR_BUILD_DIR + "' " + std::to_string(port);
+        return std::system(command.c_str());
     }
 
     void startProgram()
@@ -116,7 +118,7 @@ protected:
             ::setenv("HOME", folder.path().c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
             ::setenv("LSAN_OPTIONS", suppressions.c_str(), 1);
-            const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             ::dup2(err, 1);
             ::dup2(err, 2);
             if (::chdir(demo.c_str()) == 0)
@@ -125,56 +127,108 @@ protected:
         }
     }
 
+    // The program's exit status, or -1 when it did not end within a minute.
+    int stopProgram(int signal)
+    {
+        if (program <= 0)
+            return -1;
+        ::kill(program, signal);
+        int status = 0;
+        const bool ended = waitFor([&] { return ::waitpid(program, &status, WNOHANG) == program; }, 60s);
+        if (!ended) {
+            ::kill(program, SIGKILL);
+            ::waitpid(program, nullptr, 0);
+        }
+        program = -1;
+        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The demo PPEKK's process group, as the adapter recorded it; stopped as run.sh stops it.
+    void stopPpekk()
+    {
+        const std::string pid = folder.read("demo/PPEKK/ppekk.pid");
+        if (pid.empty() || std::stol(pid) <= 1)
+            return;
+        const pid_t group = static_cast<pid_t>(std::stol(pid));
+        ::kill(-group, SIGTERM);
+        waitFor([&] { return ::kill(-group, 0) != 0; }, 10s);
+    }
+
+    // A sample bill written under a temporary name and renamed into the input folder.
+    void drop(const std::string& sample, const std::string& name)
+    {
+        const std::string temporary = demo + "/in/." + name + ".tmp";
+        std::filesystem::copy_file(std::string(ZR_SOURCE_DIR) + "/samples/" + sample, temporary);
+        std::filesystem::rename(temporary, demo + "/in/" + name);
+    }
+
+    std::vector<std::string> info() { return lines(folder.read("demo/info.txt")); }
+
+    // Waits until info.txt shows a registered receipt other than `previous`; gives its uid.
+    std::string registeredAfter(const std::string& previous)
+    {
+        const auto registered = [&] {
+            const auto now = info();
+            return now.size() >= 3 && now[0] == "1" && now[1] != "NONE" && now[1] != previous;
+        };
+        EXPECT_TRUE(waitFor(registered, 120s)) << folder.read("program.err");
+        const auto now = info();
+        return now.size() >= 3 ? now[1] : std::string();
+    }
+
     TempFolder folder;
     std::string demo;
+    int port = 0;
     pid_t program = -1;
 };
 
-TEST_F(ProgramSmoke, ADroppedBillIsRegisteredAndTheProgramEndsCleanlyOnSigterm)
+TEST_F(ProgramSmoke, SampleBillsAreRegisteredAndAskedForAndTheProgramEndsCleanlyOnSigterm)
 {
     // Dropped before intake is on: it waits in the folder.
-    std::filesystem::copy_file(demo + "/samples/receipt.txt", demo + "/in/R1.txt");
+    std::filesystem::copy_file(std::string(ZR_SOURCE_DIR) + "/samples/sale-cash-two-vat-rates.txt",
+                               demo + "/in/R1.txt");
     startProgram();
     ASSERT_TRUE(waitFor([&] { return !std::filesystem::exists(demo + "/in/R1.txt"); }, 120s))
         << folder.read("program.err");
-
-    // The input file goes as soon as the module has answered; the snapshot follows.
-    const auto info = [&] { return lines(folder.read("demo/info.txt")); };
-    EXPECT_TRUE(waitFor([&] { return info().size() >= 3 && info()[1] != "NONE"; }, 60s));
-    ASSERT_GE(info().size(), 3u) << folder.read("program.err");
-    EXPECT_EQ(info()[0], "1");
-    const std::string uid = info()[1];
-    EXPECT_FALSE(uid.empty() || uid == "NONE" || uid == "OFFLINE") << uid;
+    const std::string cash = registeredAfter("");
+    EXPECT_FALSE(cash.empty() || cash == "OFFLINE") << cash;
 
     // The stored sale is updated right after the snapshot is written, and is busy meanwhile.
     const std::string sales = demo + "/Sales/sales.db";
     EXPECT_TRUE(waitFor([&] { return queryRow(sales, "SELECT errCode FROM Receipt") == std::vector<std::string>{"1"}; }, 30s));
-    EXPECT_EQ(queryRow(sales, "SELECT errCode, uid, amount FROM Receipt"),
-              (std::vector<std::string>{"1", uid, "1.2"}));
-    EXPECT_EQ(queryRow(sales, "SELECT i.name, i.amount, i.quantity FROM Item i JOIN Receipt r ON i.receiptId = r.id"),
-              (std::vector<std::string>{"Rohlik", "1.2", "1.0"}));
-    EXPECT_EQ(queryRow(sales, "SELECT t.value FROM Tender t JOIN Receipt r ON t.receiptId = r.id"),
-              std::vector<std::string>{"1.2"});
+    EXPECT_EQ(queryRow(sales, "SELECT errCode, uid, amount FROM Receipt"), (std::vector<std::string>{"1", cash, "4.85"}));
+    EXPECT_EQ(queryRow(sales, "SELECT COUNT(*), SUM(i.amount) FROM Item i JOIN Receipt r ON i.receiptId = r.id"),
+              (std::vector<std::string>{"2", "4.85"}));
+
+    drop("sale-card-payment.txt", "R2.txt");
+    const std::string card = registeredAfter(cash);
+    drop("refund.txt", "R3.txt");
+    const std::string refund = registeredAfter(card);
+    EXPECT_EQ(queryRow(sales, "SELECT COUNT(*), COUNT(DISTINCT uid), SUM(amount) FROM Receipt WHERE errCode = 1"),
+              (std::vector<std::string>{"3", "3", "15.9"}));
+    EXPECT_EQ(queryRow(sales, "SELECT t.value FROM Tender t JOIN Receipt r ON t.receiptId = r.id WHERE r.uid = '" +
+                                  card + "'"),
+              std::vector<std::string>{"12.9"});
+    // The module printed the card slot's name (Windows-1250; its storage holds the journal).
+    EXPECT_NE(folder.read("demo/PPEKK/fmsim.state").find("Platobn\xe1 k"), std::string::npos);
 
     // The result of the last bill, asked for by a command bill.
-    std::filesystem::copy_file(demo + "/samples/status.txt", demo + "/R2.tmp");
-    std::filesystem::rename(demo + "/R2.tmp", demo + "/in/R2.txt");
+    drop("status-query.txt", "R4.txt");
     EXPECT_TRUE(waitFor([&] { return folder.read("demo/Fm_sts.bin").find("\"uid\"") != std::string::npos; }, 120s));
     const std::string answer = folder.read("demo/Fm_sts.bin");
-    EXPECT_NE(answer.find("\"uid\":\"" + uid + "\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\"uid\":\"" + refund + "\""), std::string::npos) << answer;
     EXPECT_NE(answer.find("\"errCode\":1"), std::string::npos) << answer;
 
     const std::string configBefore = folder.read("demo/config.ini");
-    ASSERT_EQ(::kill(program, SIGTERM), 0);
-    int status = 0;
-    ASSERT_TRUE(waitFor([&] { return ::waitpid(program, &status, WNOHANG) == program; }, 60s));
-    program = -1;
-    ASSERT_TRUE(WIFEXITED(status)) << folder.read("program.err");
-    EXPECT_EQ(WEXITSTATUS(status), 0) << folder.read("program.err");
-    // Saved by the shut-down: every setting written, still the owner's alone.
+    EXPECT_EQ(stopProgram(SIGTERM), 0) << folder.read("program.err");
+    // Saved by the shut-down: every setting written, still the owner's alone; the intake pair and the
+    // peer filter as the demo wrote them.
     const std::string config = folder.read("demo/config.ini");
     EXPECT_NE(config, configBefore);
     EXPECT_NE(config.find("[EMAIL]"), std::string::npos);
+    for (const std::string& line : {"inputPath=" + demo + "/in/R*.txt", std::string("prefix=R"),
+                                    std::string("tcpFiltering=1"), std::string("Address0=127.0.0.1")})
+        EXPECT_NE(config.find(line + "\n"), std::string::npos) << line << "\n" << config;
     struct stat st{};
     ASSERT_EQ(::stat((demo + "/config.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -217,7 +271,7 @@ TEST_F(ProgramSmoke, KilledWhileTheModuleHoldsTheClosingsAnswerTheBillIsRegister
         return n;
     };
 
-    std::filesystem::copy_file(demo + "/samples/receipt.txt", demo + "/in/R1.txt");
+    std::filesystem::copy_file(std::string(ZR_SOURCE_DIR) + "/samples/sale-cash-two-vat-rates.txt", demo + "/in/R1.txt");
     startProgram();
     ASSERT_TRUE(waitFor([&] { return count(0x22) == 1; }, 120s)) << folder.read("program.err");
     ASSERT_EQ(::kill(program, SIGKILL), 0);
@@ -242,7 +296,7 @@ TEST_F(ProgramSmoke, KilledWhileTheModuleHoldsTheClosingsAnswerTheBillIsRegister
     EXPECT_EQ(count(0x22), 1);
     const fmsim::Document registered = sim.closedDocuments().back();
     EXPECT_EQ(queryRow(sales, "SELECT COUNT(*), errCode, uid, amount FROM Receipt"),
-              (std::vector<std::string>{"1", "1", registered.uid, "1.2"}));
+              (std::vector<std::string>{"1", "1", registered.uid, "4.85"}));
     const std::string journal = folder.read("demo/zurnal.txt");
     const std::string uidLine = "UID: " + registered.uid;
     ASSERT_NE(journal.find(uidLine), std::string::npos) << journal;
@@ -251,6 +305,58 @@ TEST_F(ProgramSmoke, KilledWhileTheModuleHoldsTheClosingsAnswerTheBillIsRegister
     ASSERT_GE(info.size(), 2u);
     EXPECT_EQ(info[0], "1");
     EXPECT_EQ(info[1], registered.uid);
+}
+
+TEST_F(ProgramSmoke, AfterARestartOfProgramAndPpekkTheNextSaleIsStored)
+{
+    startProgram();
+    drop("sale-card-payment.txt", "R1.txt");
+    const std::string first = registeredAfter("");
+    EXPECT_EQ(stopProgram(SIGTERM), 0) << folder.read("program.err");
+    stopPpekk();
+
+    ASSERT_EQ(makeDemo(), 0);  // as run.sh does on each start
+    startProgram();
+    drop("sale-card-payment.txt", "R2.txt");
+    const std::string second = registeredAfter(first);
+    EXPECT_EQ(queryRow(demo + "/Sales/sales.db",
+                       "SELECT COUNT(*), COUNT(DISTINCT uid), MAX(uniqueNumber) FROM Receipt WHERE errCode = 1"),
+              (std::vector<std::string>{"2", "2", "00000000002"}))
+        << folder.read("program.err");
+}
+
+TEST_F(ProgramSmoke, DemoShBringsAnEarlierDemoToTheNewFormAndLeavesTheRestAlone)
+{
+    // As an earlier demo.sh wrote them, with a setting of the user's.
+    folder.write("demo/config.ini", "[GENERAL]\r\ndebug=1\r\n[LISTENER]\r\ntype=0\r\nprefix=R\r\ninterval=200\r\n"
+                                    "[PATHS]\r\ninputPath=" + demo + "/in/bill.txt\r\ninfoPath=" + demo + "\r\n");
+    std::string script = folder.read("demo/PPEKK/EKasaPPEKK.sh");
+    const std::string fresh = script;
+    const auto state = script.find(" --state ");
+    ASSERT_NE(state, std::string::npos);
+    script.erase(state, script.find(" \\\n", state) - state);
+    script.erase(script.find("    --var 'E72="));
+    script.erase(script.size() - 3);  // the " \" of the line before
+    script += "\n";
+    folder.write("demo/PPEKK/EKasaPPEKK.sh", script);
+
+    ASSERT_EQ(makeDemo(), 0);
+    EXPECT_EQ(folder.read("demo/config.ini"),
+              "[GENERAL]\r\ndebug=1\r\n[LISTENER]\r\ntype=0\r\nprefix=R\r\ninterval=200\r\ntcpFiltering=1\r\n"
+              "[PATHS]\r\ninputPath=" + demo + "/in/R*.txt\r\ninfoPath=" + demo + "\r\n"
+              "[LISTENER:TCP_PEERS]\r\nAddress0=127.0.0.1\r\nAllowed0=1\r\n");
+    EXPECT_EQ(folder.read("demo/PPEKK/EKasaPPEKK.sh"), fresh);
+
+    // A peer list and a start script of the user's own stay as they are.
+    const std::string own = "[LISTENER]\nprefix=R\ntcpFiltering=0\n[LISTENER:TCP_PEERS]\nAddress0=10.0.0.7\n"
+                            "Allowed0=1\n[PATHS]\ninputPath=" + demo + "/in/R*.txt\n";
+    folder.write("demo/config.ini", own);
+    folder.write("demo/PPEKK/EKasaPPEKK.sh", script + "# mine\n");
+    ASSERT_EQ(makeDemo(), 0);
+    EXPECT_EQ(folder.read("demo/config.ini"), own);
+    EXPECT_EQ(folder.read("demo/PPEKK/EKasaPPEKK.sh"), script + "# mine\n");
+    // The samples are there to drop.
+    EXPECT_EQ(folder.read("demo/samples/daily-report.txt"), "\x1B" "d\x1B" "e");
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ std::string hexDigits(std::uint64_t seed, std::size_t count)
     std::string out;
     std::uint64_t x = seed;
     while (out.size() < count) {
-        // splitmix64: stable, so ids repeat from run to run
+        // splitmix64: stable, so ids repeat from run to run unless the seed differs
         x += 0x9E3779B97F4A7C15ULL;
         std::uint64_t z = x;
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -176,6 +176,8 @@ DeviceState::DeviceState(const Options& options) : options_(options), variables_
     paymentNames_[1] = "Uhradené";
     paymentNames_[16] = "Hotovosť";
     offline_ = options.offline;
+    if (!options.stateFile.empty())
+        loadState();
 }
 
 bool DeviceState::isQuestion(std::uint8_t c)
@@ -198,6 +200,15 @@ Outcome DeviceState::refuse(std::uint8_t error) const
 }
 
 Outcome DeviceState::handle(const Frame& frame)
+{
+    Outcome o = apply(frame);
+    // the storage as it stands between documents; an open receipt is not kept
+    if (!options_.stateFile.empty() && !isQuestion(frame.command) && !current_.open)
+        saveState();
+    return o;
+}
+
+Outcome DeviceState::apply(const Frame& frame)
 {
     const std::uint8_t c = frame.command;
     const Fields& f = frame.fields;
@@ -464,9 +475,9 @@ Outcome DeviceState::closeReceipt()
     Document& d = current_;
     print("SPOLU " + fixed2(d.total));
     if (!offline_) {
-        d.uid = "O-" + hexDigits(static_cast<std::uint64_t>(d.number) * 7919u + closedCount_, 32);
+        d.uid = "O-" + hexDigits(seed_ + static_cast<std::uint64_t>(d.number) * 7919u + closedCount_, 32);
     }
-    d.okp = hexDigits(static_cast<std::uint64_t>(d.number) * 104729u + closedCount_ + 17u, 40);
+    d.okp = hexDigits(seed_ + static_cast<std::uint64_t>(d.number) * 104729u + closedCount_ + 17u, 40);
     print("OKP: " + d.okp);
     print("UID: " + (d.uid.empty() ? std::string("null") : d.uid));
     d.open = false;

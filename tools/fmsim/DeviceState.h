@@ -26,7 +26,7 @@ public:
 
     static bool isQuestion(std::uint8_t command);
 
-    // Applies one frame (check byte good, addressed to us) and tells the reply.
+    // Applies one frame (check byte good, addressed to us) and tells the reply; keeps the state file.
     Outcome handle(const Frame& frame);
     // Data of one good upload block that followed `frame`.
     void upload(const Frame& frame, const std::string& data);
@@ -59,6 +59,11 @@ public:
 
 private:
     using Fields = std::vector<std::string>;
+    Outcome apply(const Frame& frame);
+    // Options::stateFile (StateFile.cpp): load throws when the file is there but unreadable; save
+    // reports a failure on standard error and keeps serving.
+    void loadState();
+    void saveState() const;
     Outcome receiptCommand(std::uint8_t command, const Fields& f);
     Outcome itemLine(std::uint8_t command, const Fields& f);
     Outcome discountLine(std::uint8_t command, const Fields& f);
@@ -106,6 +111,7 @@ private:
     bool offline_ = false;
     // A refused closing left an invalid document that 0x95 corrects (kept in the protected storage).
     bool correctionPending_ = false;
+    std::uint64_t seed_ = 0;       // mixed into uids and OKPs; random for a new state file
 };
 
 }  // namespace fmsim::detail

@@ -217,6 +217,12 @@ struct Options {
     // scripted answers and garbage go out as given), and a drop loses the frame or its reply but not the
     // line (dropConnections() does nothing).
     bool pty = false;
+    // The module's protected storage, kept in this file across runs (empty: none, every start is fresh):
+    // receipt and closure numbers, the counters, the last receipt, the kept documents and closures, the
+    // journal, VAT rates, payment names, password, and the seed that makes receipt ids differ from those
+    // of any other storage. Read when the simulator is made (a new storage gets a random seed); written,
+    // to a temporary name renamed into place, after every frame that changes it while no document is open.
+    std::string stateFile;
 };
 
 // Scripted faults. Each applies to frames whose command byte matches (nullopt: every command) and is
@@ -227,6 +233,7 @@ struct Options {
 // the others. Frames addressed to another device (Options::device) are never answered.
 class Simulator {
 public:
+    // Throws std::runtime_error when Options::stateFile exists and cannot be read.
     explicit Simulator(Options options = {});
     ~Simulator();                                  // stops
     Simulator(const Simulator&) = delete;

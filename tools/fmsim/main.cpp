@@ -1,11 +1,13 @@
 // fmsim: the simulated fiscal module as a program.
 //   fmsim [--port N | --pty] [--device N] [--var CODE=VALUE]... [--keep-frames N] [--keep-documents N]
-//         [--drop-after FRAME] [--drop-after-cmd BYTE[:TIMES]] [--hold FRAME:MS] [--hold-cmd BYTE:MS[:TIMES]]
+//         [--state FILE] [--drop-after FRAME] [--drop-after-cmd BYTE[:TIMES]] [--hold FRAME:MS] [--hold-cmd BYTE:MS[:TIMES]]
 // Prints the port it listens on (one line, the number alone), or with --pty the path of the
 // pseudo-terminal's slave to open as a serial port, and serves until SIGTERM or SIGINT.
 // --drop-after and --hold act after the frame took effect: the link is closed before its acknowledgement,
 // or the acknowledgement is held MS milliseconds while no poll is answered. FRAME counts the frames since
 // start from 1; BYTE is a command byte (decimal or 0x..); TIMES defaults to 1, -1 is every time.
+// --state keeps the module's storage (receipt numbers, counters, documents, journal) in FILE across runs;
+// without it every start is a fresh module.
 
 #include "tools/fmsim/FmSim.h"
 
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <pthread.h>
 #include <string>
 #include <string_view>
@@ -51,7 +54,7 @@ bool splitParts(std::string_view text, std::size_t count, std::size_t optional, 
 int usage()
 {
     std::cerr << "usage: fmsim [--port N | --pty] [--device N] [--var CODE=VALUE]... [--keep-frames N]\n"
-                 "             [--keep-documents N] [--drop-after FRAME] [--drop-after-cmd BYTE[:TIMES]]\n"
+                 "             [--keep-documents N] [--state FILE] [--drop-after FRAME] [--drop-after-cmd BYTE[:TIMES]]\n"
                  "             [--hold FRAME:MS] [--hold-cmd BYTE:MS[:TIMES]]\n";
     return 2;
 }
@@ -96,6 +99,10 @@ int main(int argc, char** argv)
             if (eq == std::string::npos || eq == 0)
                 return usage();
             options.variables[pair.substr(0, eq)] = pair.substr(eq + 1);
+        } else if (arg == "--state") {
+            if (value.empty())
+                return usage();
+            options.stateFile = value;
         } else if (arg == "--keep-frames" || arg == "--keep-documents") {
             if (!parseNumber<std::size_t>(value, 0, 100000000, count))
                 return usage();
@@ -138,15 +145,17 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    fmsim::Simulator simulator(options);
-    for (const auto& fault : faults)
-        fault(simulator);
+    std::unique_ptr<fmsim::Simulator> made;
     try {
-        simulator.start();
+        made = std::make_unique<fmsim::Simulator>(options);
+        for (const auto& fault : faults)
+            fault(*made);
+        made->start();
     } catch (const std::exception& e) {
         std::cerr << "fmsim: " << e.what() << "\n";
         return 1;
     }
+    fmsim::Simulator& simulator = *made;
     if (options.pty)
         std::cout << simulator.address() << std::endl;
     else
