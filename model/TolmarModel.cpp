@@ -92,6 +92,7 @@ void TolmarModel::loadEscapeReplacements() {
 void TolmarModel::activateRunningInstance() {
     appWindow_ = std::make_unique<platform::MessageEndpoint>(
         [this](const platform::WindowMessage& message) { dispatchWindowMessage(message); }, platform::MainLoop::current());
+    appWindow_->setBurstHandler([this](std::size_t dropped) { endMessageBurst(dropped); });
     instanceLock_ = platform::InstanceLock::acquire(config_->idApp, appWindow_->handle());
     if (!instanceLock_) throw FmException(-1101, "Aplikácia je už spustená");
 }
