@@ -31,7 +31,7 @@ void TolmarModel::setCryptoLibrariesForTests(std::string crypto, std::string ssl
 }
 
 TolmarModel::TolmarModel(InfoCallback infoCallback)
-    : adapter_(&Qorv::Wrapper::instance()),
+    : adapter_(nullptr),
       config_(&globalConfiguration()),
       undeletable_(InputFileRecord::defaultPath()) {
     dal::buildEscapeReplacements(replacements_);
@@ -39,6 +39,9 @@ TolmarModel::TolmarModel(InfoCallback infoCallback)
     loadEscapeReplacements();
     try {
         activateRunningInstance();
+        // The adapter's settings are first loaded (and their file rewritten) only past the check:
+        // a second copy leaves the running copy's "qorvcfg.ini" alone, also at its exit.
+        adapter_ = &Qorv::Wrapper::instance();
         if (!loadCryptoLibraries()) throw std::logic_error("unreachable");
     } catch (const FmException& error) {
         logLocator->log(error.code(), error.what());

@@ -226,6 +226,37 @@ TEST_F(ProgramSmoke, ADroppedBillIsRegisteredAndTheProgramEndsCleanlyOnSigterm)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(ProgramSmoke, ASecondCopyEndsWithMinus1101AndLeavesTheFilesAlone)
+{
+    startProgram();
+    ASSERT_TRUE(waitUntilLoaded()) << folder.read("program.err");
+    // The end of loading (the sales database) has written its files too.
+    auto filesBefore = demoFiles();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::this_thread::sleep_for(300ms);
+            return std::exchange(filesBefore, demoFiles()) == filesBefore;
+        },
+        30s));
+    ASSERT_TRUE(filesBefore.count("qorvcfg.ini"));
+    const std::string logBefore = folder.read("demo/errorLog.txt");
+
+    const pid_t second = launch("second.err");
+    EXPECT_EQ(exitStatus(second, 60s), 0) << folder.read("second.err");
+    EXPECT_NE(folder.read("second.err").find("ZR7700 Error"), std::string::npos) << folder.read("second.err");
+    // Its one trace: the -1101 line of the error log.
+    const std::string log = folder.read("demo/errorLog.txt");
+    ASSERT_EQ(log.compare(0, logBefore.size(), logBefore), 0);
+    const std::string added = log.substr(logBefore.size());
+    EXPECT_EQ(lines(added).size(), 1u) << added;
+    EXPECT_NE(added.find("ErrNo: -1101\t"), std::string::npos) << added;
+    const auto filesAfter = demoFiles();
+    EXPECT_EQ(filesAfter.at("qorvcfg.ini"), filesBefore.at("qorvcfg.ini"));
+    EXPECT_TRUE(filesAfter == filesBefore);
+    for (const auto& [name, file] : filesAfter)
+        EXPECT_TRUE(filesBefore.count(name) && filesBefore.at(name) == file) << name << " was written";
+}
+
 TEST_F(ProgramSmoke, SigtermEndsTheProgramWithinASecondDuringAFloodOfRequests)
 {
     {
