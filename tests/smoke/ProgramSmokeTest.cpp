@@ -257,6 +257,35 @@ TEST_F(ProgramSmoke, ASecondCopyEndsWithMinus1101AndLeavesTheFilesAlone)
         EXPECT_TRUE(filesBefore.count(name) && filesBefore.at(name) == file) << name << " was written";
 }
 
+TEST_F(ProgramSmoke, ARuntimeFolderNotTheUsersOwnStopsTheStart)
+{
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool otherOwner;
+    };
+    for (const Case& c : {Case{"mode 0750", 0750, false}, Case{"mode 0701", 0701, false}, Case{"owner", 0700, true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.otherOwner && ::geteuid() != 0)
+            continue;  // only root can give the folder to another user
+        const std::string runtime = folder.file("runtime");
+        ASSERT_EQ(::chmod(runtime.c_str(), c.mode), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+        }
+        const auto filesBefore = demoFiles();
+        const pid_t started = launch("refused.err");
+        EXPECT_EQ(exitStatus(started, 30s), 1) << folder.read("refused.err");
+        const std::string printed = folder.read("refused.err");
+        EXPECT_NE(printed.find("Runtime folder '" + runtime + "' is not the user's own"), std::string::npos) << printed;
+        // Nothing of a start: no "config.ini" written, no snapshot, no second process.
+        EXPECT_TRUE(demoFiles().at("config.ini") == filesBefore.at("config.ini"));
+        EXPECT_FALSE(std::filesystem::exists(demo + "/info.txt"));
+        EXPECT_FALSE(std::filesystem::exists(demo + "/PPEKK/ppekk.pid"));
+        ASSERT_EQ(::chown(runtime.c_str(), ::geteuid(), ::getegid()), 0);
+    }
+}
+
 TEST_F(ProgramSmoke, SigtermEndsTheProgramWithinASecondDuringAFloodOfRequests)
 {
     {
