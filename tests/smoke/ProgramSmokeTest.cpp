@@ -252,7 +252,7 @@ TEST_F(ProgramSmoke, ASecondCopyEndsWithMinus1101AndLeavesTheFilesAlone)
     EXPECT_NE(added.find("ErrNo: -1101\t"), std::string::npos) << added;
     const auto filesAfter = demoFiles();
     EXPECT_EQ(filesAfter.at("qorvcfg.ini"), filesBefore.at("qorvcfg.ini"));
-    EXPECT_TRUE(filesAfter == filesBefore);
+    EXPECT_EQ(filesAfter.size(), filesBefore.size());
     for (const auto& [name, file] : filesAfter)
         EXPECT_TRUE(filesBefore.count(name) && filesBefore.at(name) == file) << name << " was written";
 }
