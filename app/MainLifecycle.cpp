@@ -102,7 +102,8 @@ bool TformMain::eventFilter(QObject* watched, QEvent* e)
 
 void TformMain::FormActivate()
 {
-    if (model || loading || closed_)
+    // A loader still reporting its error (the box of a failed start is up) keeps its thread.
+    if (model || loading || closed_ || loaderRunning())
         return;
     joinLoader();
     uiLocator.install(this);

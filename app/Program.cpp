@@ -26,6 +26,7 @@
 #include "common/Utilities.h"
 #include "config/AppConfig.h"
 #include "config/FileConfigStorage.h"
+#include "platform/MessageChannel.h"
 #include "platform/Paths.h"
 #include "ui/config/TformConfig.h"
 #include "ui/widgets/Dialogs.h"
@@ -160,6 +161,9 @@ int runProgram(int argc, char** argv)
                 platform::joinPath(getAppFolder(), FileConfigStorage::fileName)));
             config.load();
             Lang::setLanguage(config.lang);
+            // The message channel and the one-copy lock live in the runtime folder: one that is
+            // not the user's own stops the start (the check throws with the reason).
+            platform::runtimeFolder();
 
             TformMain* formMain = windows->formMain.get();
             formMain->onClosed = [] { QCoreApplication::quit(); };

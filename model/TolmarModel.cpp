@@ -31,7 +31,7 @@ void TolmarModel::setCryptoLibrariesForTests(std::string crypto, std::string ssl
 }
 
 TolmarModel::TolmarModel(InfoCallback infoCallback)
-    : adapter_(&Qorv::Wrapper::instance()),
+    : adapter_(nullptr),
       config_(&globalConfiguration()),
       undeletable_(InputFileRecord::defaultPath()),
       receiptRecord_(ReceiptRecord::defaultPath()) {
@@ -41,6 +41,9 @@ TolmarModel::TolmarModel(InfoCallback infoCallback)
     loadEscapeReplacements();
     try {
         activateRunningInstance();
+        // The adapter's settings are first loaded (and their file rewritten) only past the check:
+        // a second copy leaves the running copy's "qorvcfg.ini" alone, also at its exit.
+        adapter_ = &Qorv::Wrapper::instance();
         if (!loadCryptoLibraries()) throw std::logic_error("unreachable");
     } catch (const FmException& error) {
         logLocator->log(error.code(), error.what());
@@ -94,6 +97,7 @@ void TolmarModel::loadEscapeReplacements() {
 void TolmarModel::activateRunningInstance() {
     appWindow_ = std::make_unique<platform::MessageEndpoint>(
         [this](const platform::WindowMessage& message) { dispatchWindowMessage(message); }, platform::MainLoop::current());
+    appWindow_->setBurstHandler([this](std::size_t dropped) { endMessageBurst(dropped); });
     instanceLock_ = platform::InstanceLock::acquire(config_->idApp, appWindow_->handle());
     if (!instanceLock_) throw FmException(-1101, "Aplikácia je už spustená");
 }

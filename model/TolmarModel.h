@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -255,6 +256,8 @@ public:
     void onWindowMessage(MSG& message, bool& handled);
     /// Longest wait of a state request for a bill being taken.
     static constexpr std::chrono::milliseconds kStateWaitLimit{1000};
+    /// Longest time the state requests of one burst share one snapshot reading.
+    static constexpr std::chrono::milliseconds kStateBurstLimit{1000};
 
     // ----- reports and command answers (reports/) -----
 
@@ -325,6 +328,11 @@ private:
     bool messageMode() const;
     void postToSender(uint32_t wParam, int64_t lParam);
     void postState(platform::WindowHandle& answerWindow);
+    /// The value of a state answer: waits for a bill being taken, then refreshes the snapshot.
+    int64_t readStateValue();
+    /// The end of a burst of the channel: the next state request reads anew; messages it
+    /// dropped give one -999 entry.
+    void endMessageBurst(std::size_t dropped);
     void answerRequest(platform::WindowHandle window, uint64_t request, int64_t value);
 
     // reports and command answers
@@ -406,6 +414,9 @@ private:
     ReceiptRecord receiptRecord_;
     std::atomic<bool> recordLeft_{false};
     std::mutex recordMutex_;
+    // The state answer of the channel's burst being served, and when it was read (main thread).
+    std::optional<int64_t> burstState_;
+    std::chrono::steady_clock::time_point burstStateAt_;
     std::unique_ptr<platform::MessageEndpoint> appWindow_;
     std::unique_ptr<platform::InstanceLock> instanceLock_;
     std::function<void(const platform::WindowMessage&)> windowMessageHandler_;

@@ -1,6 +1,7 @@
 // The message channel: requests of a sending program, the answers the model and the bill worker
 // post back, and the message log.
 
+#include <optional>
 #include <thread>
 
 #include "adapter/Wrapper.h"
@@ -90,23 +91,39 @@ void TolmarModel::onWindowMessage(MSG& message, bool& handled) {
 }
 
 void TolmarModel::postState(platform::WindowHandle& answerWindow) {
+    // The state requests of one burst of the channel share one snapshot read and "info.txt"
+    // write (a long flood renews it each kStateBurstLimit); each is answered after it.
+    if (!burstState_ || std::chrono::steady_clock::now() - burstStateAt_ >= kStateBurstLimit) {
+        burstState_.reset();
+        burstState_ = readStateValue();
+        burstStateAt_ = std::chrono::steady_clock::now();
+    }
+    answerRequest(answerWindow, kState, *burstState_);
+}
+
+int64_t TolmarModel::readStateValue() {
     // A bill taken a moment ago clears the flag as the worker begins; a flag left set must not
     // hold the main thread.
     const auto deadline = std::chrono::steady_clock::now() + kStateWaitLimit;
     while (accepting_.load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    int64_t value = 0;
     if (accepting_.load()) {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
-        value = info_.hasData() ? 1 : 0;
-    } else {
-        try {
-            value = refreshInfo(false).hasData() ? 1 : 0;
-        } catch (const FmException& error) {
-            logLocator->log(error.code(), error.what());
-        }
+        return info_.hasData() ? 1 : 0;
     }
-    answerRequest(answerWindow, kState, value);
+    try {
+        return refreshInfo(false).hasData() ? 1 : 0;
+    } catch (const FmException& error) {
+        logLocator->log(error.code(), error.what());
+        return 0;
+    }
+}
+
+void TolmarModel::endMessageBurst(std::size_t dropped) {
+    burstState_.reset();
+    if (dropped > 0)
+        logLocator->log(-999, "Message channel: " + decimalText(static_cast<long long>(dropped)) +
+                                  " messages dropped, its queue was full");
 }
 
 }  // namespace tolmar::pn8100::bll

@@ -8,15 +8,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
-#include <vector>
+#include <utility>
 
 #include "platform/Descriptor.h"
 #include "platform/MainLoop.h"
@@ -251,6 +254,41 @@ std::optional<WindowHandle> windowHandleOfName(std::string_view name) {
     return handle;
 }
 
+namespace {
+
+// Windows whose full queue got no room within a post's wait: their posts do not wait until one
+// gets through.
+std::mutex stalledMutex;
+std::set<WindowHandle> stalledWindows;
+
+bool isStalled(WindowHandle window) {
+    std::lock_guard<std::mutex> lock(stalledMutex);
+    return stalledWindows.count(window) > 0;
+}
+
+void setStalled(WindowHandle window, bool stalled) {
+    std::lock_guard<std::mutex> lock(stalledMutex);
+    if (stalled)
+        stalledWindows.insert(window);
+    else
+        stalledWindows.erase(window);
+}
+
+// Waits until the connected socket's peer has room for a datagram, at most kPostWait.
+bool waitForRoom(int socket) {
+    const auto until = std::chrono::steady_clock::now() + kPostWait;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fd{socket, POLLOUT, 0};
+        const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+        if (ready > 0) return (fd.revents & POLLOUT) != 0;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+}  // namespace
+
 bool postMessage(WindowHandle target, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
     if (target == 0) return false;
     sockaddr_un address;
@@ -263,19 +301,45 @@ bool postMessage(WindowHandle target, std::uint32_t message, std::uint64_t wPara
     if (!fillAddress(path, address)) return false;
     Descriptor socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0) return false;
+    // Connected, so that poll tells when the window's queue has room.
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        setStalled(target, false);
+        return false;
+    }
     const std::string bytes = encodeWindowMessage({message, wParam, lParam});
-    ssize_t sent;
-    do {
-        sent = ::sendto(socket.get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                        reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(bytes.size());
+    for (;;) {
+        const ssize_t sent = ::send(socket.get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent == static_cast<ssize_t>(bytes.size())) {
+            setStalled(target, false);
+            return true;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent >= 0 || errno != EAGAIN || isStalled(target)) return false;
+        if (!waitForRoom(socket.get())) {
+            setStalled(target, true);
+            return false;
+        }
+    }
 }
 
 // ----- MessageEndpoint -----
 
+namespace {
+
+bool sameMessage(const WindowMessage& a, const WindowMessage& b) {
+    return a.message == b.message && a.wParam == b.wParam && a.lParam == b.lParam;
+}
+
+}  // namespace
+
 struct MessageEndpoint::State {
     State(int socketFd, int wakeReadFd, int wakeWriteFd) : socket(socketFd), wakeRead(wakeReadFd), wakeWrite(wakeWriteFd) {}
+
+    // Equal messages that came one after another: one entry with their count.
+    struct Run {
+        WindowMessage message;
+        std::size_t count;
+    };
 
     Descriptor socket;
     Descriptor wakeRead;
@@ -283,25 +347,87 @@ struct MessageEndpoint::State {
     WindowHandle handle = 0;
     std::string path;
     MainLoop* loop = nullptr;
+    std::size_t queueLimit = kMessageQueueLimit;
     std::mutex mutex;
     Handler handler;
+    BurstHandler burstHandler;
+    std::deque<Run> queue;
+    std::size_t queued = 0;   // messages in the queue
+    std::size_t dropped = 0;  // in this burst
+    bool drainPosted = false;
     bool closed = false;
     std::thread receiver;
 
     void receive(const std::weak_ptr<State>& self);
-    static void deliver(const std::weak_ptr<State>& self, const WindowMessage& message);
+    void enqueue(const WindowMessage& message);
+    void endBatch(const std::weak_ptr<State>& self);
+    static void drain(const std::weak_ptr<State>& self);
 };
 
-void MessageEndpoint::State::deliver(const std::weak_ptr<State>& self, const WindowMessage& message) {
+void MessageEndpoint::State::enqueue(const WindowMessage& message) {
+    if (queued >= queueLimit) {
+        ++dropped;
+        auto repeat = std::find_if(queue.rbegin(), queue.rend(), [](const Run& run) { return run.count > 1; });
+        if (repeat == queue.rend()) return;
+        --repeat->count;
+        --queued;
+    }
+    if (!queue.empty() && sameMessage(queue.back().message, message))
+        ++queue.back().count;
+    else
+        queue.push_back({message, 1});
+    ++queued;
+}
+
+void MessageEndpoint::State::drain(const std::weak_ptr<State>& self) {
     std::shared_ptr<State> state = self.lock();
     if (!state) return;
-    Handler handler;
+    std::size_t batch;
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         if (state->closed) return;
-        handler = state->handler;
+        batch = state->queued;
     }
-    if (handler) handler(message);
+    // Only what was queued when the batch began, for a bounded time: a flood cannot hold the loop.
+    const auto end = std::chrono::steady_clock::now() + kMessageBatchTime;
+    try {
+        for (; batch > 0 && std::chrono::steady_clock::now() < end; --batch) {
+            WindowMessage message;
+            Handler handler;
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                if (state->closed) return;
+                if (state->queue.empty()) break;
+                message = state->queue.front().message;
+                if (--state->queue.front().count == 0) state->queue.pop_front();
+                --state->queued;
+                handler = state->handler;
+            }
+            if (handler) handler(message);
+        }
+    } catch (...) {
+        state->endBatch(self);
+        throw;
+    }
+    state->endBatch(self);
+}
+
+// Posts the next batch, or with the queue empty ends the burst.
+void MessageEndpoint::State::endBatch(const std::weak_ptr<State>& self) {
+    std::size_t count = 0;
+    BurstHandler onEnd;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (closed) return;
+        if (!queue.empty() && !loop->stopped()) {
+            loop->post([self] { drain(self); });
+            return;
+        }
+        drainPosted = false;
+        count = std::exchange(dropped, 0);
+        onEnd = burstHandler;
+    }
+    if (onEnd) onEnd(count);
 }
 
 void MessageEndpoint::State::receive(const std::weak_ptr<State>& self) {
@@ -337,11 +463,15 @@ void MessageEndpoint::State::receive(const std::weak_ptr<State>& self) {
         std::lock_guard<std::mutex> lock(mutex);
         if (closed) return;
         if (loop->stopped()) continue;
-        loop->post([self, message = *message] { deliver(self, message); });
+        enqueue(*message);
+        if (!drainPosted) {
+            drainPosted = true;
+            loop->post([self] { drain(self); });
+        }
     }
 }
 
-MessageEndpoint::MessageEndpoint(Handler handler, MainLoop& loop) {
+MessageEndpoint::MessageEndpoint(Handler handler, MainLoop& loop, std::size_t queueLimit) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     state_ = std::make_shared<State>(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0), pipeFds[0], pipeFds[1]);
@@ -365,6 +495,7 @@ MessageEndpoint::MessageEndpoint(Handler handler, MainLoop& loop) {
             throw std::runtime_error("Endpoint '" + path + "' cannot be bound: " + std::strerror(errno));
     }
     state_->loop = &loop;
+    state_->queueLimit = queueLimit;
     state_->handler = std::move(handler);
     state_->receiver = std::thread([state = state_.get(), self = std::weak_ptr<State>(state_)] { state->receive(self); });
 }
@@ -385,6 +516,11 @@ WindowHandle MessageEndpoint::handle() const { return state_->handle; }
 void MessageEndpoint::setHandler(Handler handler) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->handler = std::move(handler);
+}
+
+void MessageEndpoint::setBurstHandler(BurstHandler handler) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->burstHandler = std::move(handler);
 }
 
 // ----- InstanceLock -----

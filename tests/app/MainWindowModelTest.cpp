@@ -204,7 +204,12 @@ TEST_F(MainWindowModel, LoadingChecksTheRoadAndEndsInTheTrayWithIntakeByTheOutco
 TEST_F(MainWindowModel, AnErrorOfAFailedLoadingDoesNotStopTheNextOne)
 {
     startDevice();
-    // Another copy holds the title: the loading ends with -1101.
+    // Another copy holds the title: the loading ends with -1101. The window is activated again
+    // while the loader reports it (as when the error box closes), before the program ends.
+    TformMain::setExitForTests([this](int code) {
+        exits.push_back(code);
+        form->FormActivate();
+    });
     auto first = std::make_unique<TolmarModel>([](const FullInfo&) {});
     load();
     EXPECT_FALSE(form->model);

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -143,6 +145,98 @@ TEST(MessageChannel, NoHandlerRunsAfterTheEndpointIsGone) {
     endpoint.reset();
     loop.processEvents(50ms);
     EXPECT_EQ(calls, 0);
+}
+
+// Posts as a sending program does while the endpoint's queue is short: again until the socket
+// takes it.
+void postSurely(WindowHandle target, std::uint64_t wParam) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!postMessage(target, 0xC000, wParam, 0)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the endpoint takes nothing";
+        std::this_thread::yield();
+    }
+}
+
+TEST(MessageChannel, AFullQueueDropsRepeatsFirstAndReportsEachBurstOnce) {
+    RuntimeFolder runtime;
+    EventLoop loop;
+    std::vector<WindowMessage> received;
+    std::vector<std::size_t> dropReports;
+    MessageEndpoint endpoint([&](const WindowMessage& m) { received.push_back(m); }, loop, 8);
+    endpoint.setBurstHandler([&](std::size_t dropped) { dropReports.push_back(dropped); });
+    const auto wParams = [&] {
+        std::vector<std::uint64_t> values;
+        for (const WindowMessage& m : received) values.push_back(m.wParam);
+        received.clear();
+        return values;
+    };
+
+    // The main thread is busy (the loop does not run): a flood of one message, then two others.
+    for (int i = 0; i < 20; ++i) postSurely(endpoint.handle(), 1);
+    postSurely(endpoint.handle(), 2);
+    postSurely(endpoint.handle(), 3);
+    std::this_thread::sleep_for(300ms);  // the receiver has queued or dropped each by now
+    loop.processEvents(100ms);
+    EXPECT_EQ(wParams(), (std::vector<std::uint64_t>{1, 1, 1, 1, 1, 1, 2, 3}));
+    EXPECT_EQ(dropReports, std::vector<std::size_t>{14});
+
+    // Ten different messages: the queue keeps the first eight, in order; the next burst has its
+    // own report.
+    for (std::uint64_t i = 10; i < 20; ++i) postSurely(endpoint.handle(), i);
+    std::this_thread::sleep_for(300ms);
+    loop.processEvents(100ms);
+    EXPECT_EQ(wParams(), (std::vector<std::uint64_t>{10, 11, 12, 13, 14, 15, 16, 17}));
+    EXPECT_EQ(dropReports, (std::vector<std::size_t>{14, 2}));
+}
+
+TEST(MessageChannel, APostWaitsBrieflyForRoomButNotForAWindowThatReadsNothing) {
+    RuntimeFolder runtime;
+    EventLoop loop;
+    std::size_t received = 0;
+    MessageEndpoint endpoint([&](const WindowMessage&) { ++received; }, loop);
+    // The system holds only a few datagrams: a burst gets through as the receiver makes room.
+    for (std::uint64_t i = 0; i < 500; ++i) ASSERT_TRUE(postMessage(endpoint.handle(), 0xC000, i, 0)) << i;
+    ASSERT_TRUE(loop.processUntil([&] { return received == 500; }, 5s));
+
+    // A window whose program reads nothing: one post waits, the next ones fail at once.
+    const WindowHandle deaf = 999999;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = windowPath(deaf);
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int taken = 0;
+    while (postMessage(deaf, 0xC000, 1, 0)) ASSERT_LT(++taken, 1000);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) EXPECT_FALSE(postMessage(deaf, 0xC000, 1, 0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10 * kPostWait);
+    // Once it reads, posts get through again.
+    char buffer[64];
+    ASSERT_GT(::recv(fd, buffer, sizeof buffer, 0), 0);
+    EXPECT_TRUE(postMessage(deaf, 0xC000, 1, 0));
+    ::close(fd);
+}
+
+TEST(MessageChannel, WorkPostedDuringABatchRunsBeforeTheNextBatch) {
+    RuntimeFolder runtime;
+    EventLoop loop;
+    std::vector<std::string> order;
+    std::unique_ptr<MessageEndpoint> endpoint;
+    endpoint = std::make_unique<MessageEndpoint>(
+        [&](const WindowMessage& m) {
+            order.push_back("message " + std::to_string(m.wParam));
+            if (m.wParam == 1) {
+                // More messages come while this batch runs, and the loop gets other work.
+                postSurely(endpoint->handle(), 2);
+                std::this_thread::sleep_for(100ms);
+                loop.post([&] { order.push_back("other work"); });
+            }
+        },
+        loop);
+    postSurely(endpoint->handle(), 1);
+    ASSERT_TRUE(loop.processUntil([&] { return order.size() >= 3; }, 5s));
+    EXPECT_EQ(order, (std::vector<std::string>{"message 1", "other work", "message 2"}));
 }
 
 TEST(MessageChannel, MessagesOfAnotherUserAreDropped) {

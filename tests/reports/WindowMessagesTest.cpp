@@ -1,7 +1,13 @@
 // The message channel between a sending program and the model: the requests 0 to 4 and others,
 // the answers posted back to the sender's own endpoint, the outcome of a bill and the message log.
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
 #include "tests/model/ModelTestSupport.h"
 
@@ -16,8 +22,8 @@ using tolmar::pn8100::bll::WM_SYSCOMMAND;
 // "The sending program": an endpoint of its own that records every answer.
 class Sender {
 public:
-    explicit Sender(platform::MainLoop& loop)
-        : endpoint_([this](const platform::WindowMessage& message) { answers.push_back(message); }, loop) {}
+    explicit Sender(platform::MainLoop& loop, std::size_t queueLimit = platform::kMessageQueueLimit)
+        : endpoint_([this](const platform::WindowMessage& message) { answers.push_back(message); }, loop, queueLimit) {}
     platform::WindowHandle handle() const { return endpoint_.handle(); }
     std::vector<platform::WindowMessage> answers;
 
@@ -96,6 +102,114 @@ TEST_F(MessageChannel, RequestsAndTheirAnswers) {
     request(0, 0, sender, 4);
     request(2, other.handle(), other, 1);
     EXPECT_EQ(other.answers.size(), 1u);
+}
+
+// Counts the times "info.txt" is written in a folder (closed after writing, or renamed into place).
+class InfoFileWrites {
+public:
+    explicit InfoFileWrites(const std::string& folder)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+    }
+    ~InfoFileWrites() { ::close(fd_); }
+
+    int count() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && std::strcmp(event->name, "info.txt") == 0) ++count_;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count_;
+    }
+
+private:
+    int fd_;
+    int count_ = 0;
+};
+
+// Posts a request as a flooding program does: again until the channel's socket takes it.
+void postSurely(platform::WindowHandle target, uint32_t message, uint64_t code, platform::WindowHandle window) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!platform::postMessage(target, message, code, static_cast<int64_t>(window))) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the channel takes nothing";
+        std::this_thread::yield();
+    }
+}
+
+TEST_F(MessageChannel, ABurstOfStateRequestsIsBoundedAndWritesTheSnapshotOnce) {
+    Sender sender(loop, 4 * platform::kMessageQueueLimit);
+    request(0, sender.handle(), sender, 1);
+    std::filesystem::remove(folder.file("info.txt"));
+    InfoFileWrites writes(folder.path());
+    bool answeredBeforeTheWrite = false;
+    std::size_t answers = 0;
+    Sender checking(loop, 4 * platform::kMessageQueueLimit);
+
+    // The main thread is busy while a sending program floods the channel with state requests.
+    const std::size_t flood = platform::kMessageQueueLimit + 300;
+    for (std::size_t i = 0; i < flood; ++i) postSurely(held->applicationWindow(), held->messageId(), 2, sender.handle());
+    std::this_thread::sleep_for(300ms);  // the channel has queued or dropped each by now
+    ASSERT_TRUE(runUntil([&] {
+        for (; answers + 1 < sender.answers.size(); ++answers)
+            if (!folder.exists("info.txt")) answeredBeforeTheWrite = true;
+        return sender.answers.size() >= 1 + platform::kMessageQueueLimit;
+    }));
+    loop.processEvents(200ms);
+    // Each queued request has its answer, all after the one write of the snapshot.
+    ASSERT_EQ(sender.answers.size(), 1 + platform::kMessageQueueLimit);
+    for (std::size_t i = 1; i < sender.answers.size(); ++i)
+        ASSERT_EQ(pairs({sender.answers[i]}), (std::vector<std::pair<uint64_t, int64_t>>{{2, 1}})) << i;
+    EXPECT_FALSE(answeredBeforeTheWrite);
+    EXPECT_EQ(writes.count(), 1);
+    // The rest was dropped, with one entry for the burst.
+    std::vector<std::string> dropped;
+    for (const auto& [code, text] : log.entries())
+        if (code == -999) dropped.push_back(text);
+    EXPECT_EQ(dropped, std::vector<std::string>{"Message channel: 300 messages dropped, its queue was full"});
+
+    // The next burst writes it once more.
+    for (int i = 0; i < 5; ++i) postSurely(held->applicationWindow(), held->messageId(), 2, checking.handle());
+    ASSERT_TRUE(runUntil([&] { return checking.answers.size() >= 5; }));
+    EXPECT_EQ(writes.count(), 2);
+}
+
+TEST_F(MessageChannel, ATakeBillRequestIsServedDuringAFlood) {
+    Sender sender(loop);
+    Sender sink(loop);
+    request(0, sender.handle(), sender, 1);
+    const auto takeBill = [&] {
+        dropBill("\x1B!v\x1B" "e");
+        const std::size_t before = sender.answers.size();
+        const auto start = std::chrono::steady_clock::now();
+        postSurely(held->applicationWindow(), held->messageId(), 1, sender.handle());
+        EXPECT_TRUE(runUntil([&] { return sender.answers.size() > before; }, 30s));
+        EXPECT_EQ(pairs({sender.answers.back()}), (std::vector<std::pair<uint64_t, int64_t>>{{1, 0}}));
+        EXPECT_TRUE(runUntil([&] { return held->workerDone(); }));
+        return std::chrono::steady_clock::now() - start;
+    };
+    const auto normal = takeBill();
+
+    // Another program floods the channel with state requests whose answers go to a sink.
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> posted{0};
+    std::thread flooder([&] {
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (!stop && std::chrono::steady_clock::now() < until)
+            if (platform::postMessage(held->applicationWindow(), held->messageId(), 2,
+                                      static_cast<int64_t>(sink.handle())))
+                ++posted;
+    });
+    runUntil([] { return false; }, 500ms);
+    const auto duringFlood = takeBill();
+    stop = true;
+    flooder.join();
+    EXPECT_GT(posted.load(), 1000u);
+    // Served in about its normal time (generous against a loaded machine), not after the flood.
+    EXPECT_LT(duringFlood, normal + 2s) << "normal " << std::chrono::duration_cast<std::chrono::milliseconds>(normal).count()
+                                        << " ms, " << posted.load() << " state requests posted";
 }
 
 TEST_F(MessageChannel, TheHookOutsideTheChannel) {

@@ -13,14 +13,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/MainLoop.h"
+#include "platform/MessageChannel.h"
 #include "tests/support/TempFolder.h"
 #include "tools/fmsim/FmSim.h"
 
@@ -106,14 +111,17 @@ protected:
         return std::system(command.c_str());
     }
 
-    void startProgram()
+    void startProgram() { program = launch("program.err"); }
+
+    // Starts ZR7700S from the demo folder, its standard output and error into `errorFile`.
+    pid_t launch(const std::string& errorFile)
     {
         const std::string runtime = folder.file("runtime");
-        const std::string log = folder.file("program.err");
+        const std::string log = folder.file(errorFile);
         const std::string suppressions = std::string("suppressions=") + ZR_LSAN_SUPPRESSIONS;
-        program = ::fork();
-        ASSERT_GE(program, 0);
-        if (program == 0) {
+        const pid_t child = ::fork();
+        EXPECT_GE(child, 0);
+        if (child == 0) {
             ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             ::setenv("HOME", folder.path().c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -125,6 +133,47 @@ protected:
                 ::execl("./ZR7700S", "ZR7700S", static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        return child;
+    }
+
+    // The exit status of a started program once it ended, at most `limit` later; -1 when it still
+    // ran (it is killed then), -2 when a signal ended it.
+    static int exitStatus(pid_t pid, std::chrono::milliseconds limit)
+    {
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (::waitpid(pid, &status, WNOHANG) != pid) {
+            if (std::chrono::steady_clock::now() > until) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    }
+
+    // The first copy has made its model and read the module: "info.txt" is there.
+    bool waitUntilLoaded()
+    {
+        return waitFor([&] { return std::filesystem::exists(demo + "/info.txt"); }, 120s);
+    }
+
+    // Modification time and bytes (the size only for the program and the library) of every file in
+    // the demo folder and below it, but the error log.
+    std::map<std::string, std::pair<std::int64_t, std::string>> demoFiles()
+    {
+        std::map<std::string, std::pair<std::int64_t, std::string>> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(demo)) {
+            const std::string name = std::filesystem::relative(entry.path(), demo).string();
+            struct stat st{};
+            if (!entry.is_regular_file() || name == "errorLog.txt" || ::stat(entry.path().c_str(), &st) != 0)
+                continue;
+            const bool large = st.st_size > 1000000;
+            files[name] = {std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                           large ? std::to_string(st.st_size) : folder.read("demo/" + name)};
+        }
+        return files;
     }
 
     // The program's exit status, or -1 when it did not end within a minute.
@@ -357,6 +406,122 @@ TEST_F(ProgramSmoke, DemoShBringsAnEarlierDemoToTheNewFormAndLeavesTheRestAlone)
     EXPECT_EQ(folder.read("demo/PPEKK/EKasaPPEKK.sh"), script + "# mine\n");
     // The samples are there to drop.
     EXPECT_EQ(folder.read("demo/samples/daily-report.txt"), "\x1B" "d\x1B" "e");
+}
+
+TEST_F(ProgramSmoke, ASecondCopyEndsWithMinus1101AndLeavesTheFilesAlone)
+{
+    startProgram();
+    ASSERT_TRUE(waitUntilLoaded()) << folder.read("program.err");
+    // The end of loading (the sales database) has written its files too.
+    auto filesBefore = demoFiles();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::this_thread::sleep_for(300ms);
+            return std::exchange(filesBefore, demoFiles()) == filesBefore;
+        },
+        30s));
+    ASSERT_TRUE(filesBefore.count("qorvcfg.ini"));
+    const std::string logBefore = folder.read("demo/errorLog.txt");
+
+    const pid_t second = launch("second.err");
+    EXPECT_EQ(exitStatus(second, 60s), 0) << folder.read("second.err");
+    EXPECT_NE(folder.read("second.err").find("ZR7700 Error"), std::string::npos) << folder.read("second.err");
+    // Its one trace: the -1101 line of the error log.
+    const std::string log = folder.read("demo/errorLog.txt");
+    ASSERT_EQ(log.compare(0, logBefore.size(), logBefore), 0);
+    const std::string added = log.substr(logBefore.size());
+    EXPECT_EQ(lines(added).size(), 1u) << added;
+    EXPECT_NE(added.find("ErrNo: -1101\t"), std::string::npos) << added;
+    const auto filesAfter = demoFiles();
+    EXPECT_EQ(filesAfter.at("qorvcfg.ini"), filesBefore.at("qorvcfg.ini"));
+    EXPECT_EQ(filesAfter.size(), filesBefore.size());
+    for (const auto& [name, file] : filesAfter)
+        EXPECT_TRUE(filesBefore.count(name) && filesBefore.at(name) == file) << name << " was written";
+}
+
+TEST_F(ProgramSmoke, ARuntimeFolderNotTheUsersOwnStopsTheStart)
+{
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool otherOwner;
+    };
+    for (const Case& c : {Case{"mode 0750", 0750, false}, Case{"mode 0701", 0701, false}, Case{"owner", 0700, true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.otherOwner && ::geteuid() != 0)
+            continue;  // only root can give the folder to another user
+        const std::string runtime = folder.file("runtime");
+        ASSERT_EQ(::chmod(runtime.c_str(), c.mode), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+        }
+        const auto filesBefore = demoFiles();
+        const pid_t started = launch("refused.err");
+        EXPECT_EQ(exitStatus(started, 30s), 1) << folder.read("refused.err");
+        const std::string printed = folder.read("refused.err");
+        EXPECT_NE(printed.find("Runtime folder '" + runtime + "' is not the user's own"), std::string::npos) << printed;
+        // Nothing of a start: no "config.ini" written, no snapshot, no second process.
+        EXPECT_TRUE(demoFiles().at("config.ini") == filesBefore.at("config.ini"));
+        EXPECT_FALSE(std::filesystem::exists(demo + "/info.txt"));
+        EXPECT_FALSE(std::filesystem::exists(demo + "/PPEKK/ppekk.pid"));
+        ASSERT_EQ(::chown(runtime.c_str(), ::geteuid(), ::getegid()), 0);
+    }
+}
+
+TEST_F(ProgramSmoke, SigtermEndsTheProgramWithinASecondDuringAFloodOfRequests)
+{
+    {
+        // Bills through the message channel.
+        std::ofstream config(demo + "/config.ini", std::ios::binary | std::ios::app);
+        config << "[MESSAGES]\r\nuse=1\r\nidApp=ZRSMOKE\r\nidMessage=ZRSMOKEMSG\r\n";
+    }
+    startProgram();
+    ASSERT_TRUE(waitUntilLoaded()) << folder.read("program.err");
+
+    // A sending program of the same user: its own endpoint, registered as the client.
+    ::setenv("XDG_RUNTIME_DIR", folder.file("runtime").c_str(), 1);
+    const std::uint32_t message = platform::registerMessage("ZRSMOKEMSG");
+    ASSERT_NE(message, 0u);
+    const auto window = platform::windowHandleOfName(
+        std::filesystem::read_symlink(platform::InstanceLock::linkPath("ZRSMOKE")).string());
+    ASSERT_TRUE(window);
+    platform::EventLoop senderLoop;
+    std::atomic<int> answers{0};
+    platform::MessageEndpoint sender([&](const platform::WindowMessage&) { ++answers; }, senderLoop);
+    // The channel is served once loading has ended, a moment after the snapshot was written.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            platform::postMessage(*window, message, 0, static_cast<std::int64_t>(sender.handle()));
+            return senderLoop.processUntil([&] { return answers > 0; }, 500ms);
+        },
+        30s))
+        << folder.read("program.err");
+
+    // State requests as fast as the channel takes them (once the program has gone, at a slower
+    // pace that leaves the machine to its shut-down).
+    std::atomic<bool> stop{false};
+    std::atomic<long> posted{0};
+    std::thread flooder([&] {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (!stop && std::chrono::steady_clock::now() < until) {
+            if (platform::postMessage(*window, message, 2, 0))
+                ++posted;
+            else
+                std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::this_thread::sleep_for(1500ms);
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(program, SIGTERM), 0);
+    const int status = exitStatus(program, 60s);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    program = -1;
+    stop = true;
+    flooder.join();
+    EXPECT_EQ(status, 0) << folder.read("program.err");
+    EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after "
+                        << posted.load() << " requests";
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace
