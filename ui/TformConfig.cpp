@@ -24,6 +24,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/Handler.h"
 #include "app/QtText.h"
 #include "common/Lang.h"
@@ -845,7 +847,8 @@ void TformConfig::connectHandlers()
                                   memoCustomHeader, memoCustomFooter, comboComPort};
     for (const auto& [edit, value] : editDefaults)
         watched.push_back(edit);
-    for (QLineEdit* edit : {editDph[2], editDph[3], editDph[4], editStartUpDelay})
+    zeroOnExit_ = {editDph[2], editDph[3], editDph[4], editStartUpDelay};
+    for (QLineEdit* edit : zeroOnExit_)
         watched.push_back(edit);
     for (QCheckBox* sw : rightSwitches)
         watched.push_back(sw);
@@ -883,15 +886,15 @@ bool TformConfig::eventFilter(QObject* watched, QEvent* event)
                 editOutWidthExit(editOutWidth);
             else if (target == editSumOutWidth)
                 editSumOutWidthExit(editSumOutWidth);
-            else if (auto* edit = qobject_cast<QLineEdit*>(target))
+            else if (auto* edit = qobject_cast<QLineEdit*>(target); edit && refillsOnExit(edit))
                 editTcpPortExit(edit);
         });
     } else if (type == QEvent::FocusIn) {
         runHandler([&] {
             if (target == memoCustomHeader || target == memoCustomFooter)
                 memoCustomHeaderEnter(static_cast<QPlainTextEdit*>(target));
-            else if (target == comboComPort)
-                comboComPortEnter();
+            else if (target == comboComPort && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+                comboComPortEnter();  // not when its own list closes: the chosen row is not taken yet
         });
     } else if (type == QEvent::MouseButtonPress) {
         for (QCheckBox* sw : rightSwitches)
@@ -911,6 +914,11 @@ bool TformConfig::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+bool TformConfig::refillsOnExit(QLineEdit* edit) const
+{
+    return editDefaults.count(edit) > 0 || std::find(zeroOnExit_.begin(), zeroOnExit_.end(), edit) != zeroOnExit_.end();
 }
 
 // ----- captions -----

@@ -394,7 +394,12 @@ private:
     void stopAnimation();
     void showLoginPanel(bool front);
 
+    /// True for the numeric edits whose emptied text gets a default when left: the defaults table's
+    /// and the four that get "0".
+    bool refillsOnExit(QLineEdit* edit) const;
+
     QStackedWidget* frontPanels_ = nullptr;
+    std::array<QLineEdit*, 4> zeroOnExit_{};
 
     std::map<QLineEdit*, QLabel*> editLabels_;
     std::vector<QWidget*> cardList_;
