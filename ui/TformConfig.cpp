@@ -160,6 +160,7 @@ TformConfig::TformConfig(QWidget* parent) : QDialog(parent)
     buildRoundCard();
     buildUsersCard();
     buildExpertCard();
+    bindControls();
 
     // The constructor's steps.
     textFromIni = T(u"Načítané z ini súboru");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "config/AppConfig.h"
+#include "ui/config/ConfigBindings.h"
 #include "ui/config/WorkerSlot.h"
 
 class QButtonGroup;
@@ -175,6 +176,8 @@ public:
     WorkerSlot saveWorker;
     WorkerSlot deviceWorker;
     std::map<QLineEdit*, int> editDefaults;
+    /// The regular controls and their settings, walked by the loaders and the save.
+    std::vector<ConfigBindings::Binding> bindings;
     std::array<AppConfig::User, 3> userCopies;
 
     // ----- controls -----
@@ -378,6 +381,7 @@ private:
     void buildUsersCard();
     void buildExpertCard();
     void connectHandlers();
+    void bindControls();
 
     /// True when a user is logged in and holds the right; the actions' own check.
     bool allowed(bool AppConfig::User::Rights::*right) const;
