@@ -6,10 +6,6 @@
 #include <ctime>
 
 #include "adapter/Wrapper.h"
-#include "app/Dialogs.h"
-#include "app/ErrorUi.h"
-#include "app/Handler.h"
-#include "app/QtText.h"
 #include "app/TformMain.h"
 #include "app/Tray.h"
 #include "common/FmException.h"
@@ -21,7 +17,11 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
-#include "ui/TformConfig.h"
+#include "ui/config/TformConfig.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/ErrorUi.h"
+#include "ui/widgets/Handler.h"
+#include "ui/widgets/QtText.h"
 #include "ui/windows/TFormPrehlad.h"
 #include "ui/windows/TformInfo.h"
 #include "ui/windows/TformLocation.h"

@@ -15,12 +15,7 @@
 #include <clocale>
 #include <optional>
 
-#include "app/Dialogs.h"
-#include "app/Handler.h"
 #include "app/ProgressNotifier.h"
-#include "app/QtMainLoop.h"
-#include "app/QtText.h"
-#include "app/Styles.h"
 #include "app/TformMain.h"
 #include "app/TformProgress.h"
 #include "app/Tray.h"
@@ -32,7 +27,12 @@
 #include "config/AppConfig.h"
 #include "config/FileConfigStorage.h"
 #include "platform/Paths.h"
-#include "ui/TformConfig.h"
+#include "ui/config/TformConfig.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/Handler.h"
+#include "ui/widgets/QtMainLoop.h"
+#include "ui/widgets/QtText.h"
+#include "ui/widgets/Styles.h"
 #include "ui/windows/TFormPrehlad.h"
 #include "ui/windows/TFormWebInfo.h"
 #include "ui/windows/TformInfo.h"

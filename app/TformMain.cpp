@@ -16,17 +16,17 @@
 #include "adapter/QorvConfig.h"
 #include "adapter/QorvErrors.h"
 #include "app/ActivityIndicator.h"
-#include "app/Dialogs.h"
-#include "app/ErrorUi.h"
-#include "app/MainThread.h"
-#include "app/QtText.h"
-#include "app/Handler.h"
 #include "app/Tray.h"
 #include "common/FmException.h"
 #include "common/Lang.h"
-#include "platform/LocalAddress.h"
 #include "model/TolmarModel.h"
+#include "platform/LocalAddress.h"
 #include "platform/MainLoop.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/ErrorUi.h"
+#include "ui/widgets/Handler.h"
+#include "ui/widgets/MainThread.h"
+#include "ui/widgets/QtText.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 
 #include "app/ActivityIndicator.h"
-#include "app/Handler.h"
-#include "app/MainThread.h"
-#include "app/QtText.h"
+#include "ui/widgets/Handler.h"
+#include "ui/widgets/MainThread.h"
+#include "ui/widgets/QtText.h"
 
 TformProgress::TformProgress(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {

@@ -6,8 +6,8 @@
 #include <QPixmap>
 #include <QTimer>
 
-#include "app/Handler.h"
-#include "app/QtText.h"
+#include "ui/widgets/Handler.h"
+#include "ui/widgets/QtText.h"
 
 TrayAction trayClickAction(TrayClick click)
 {

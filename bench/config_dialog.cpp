@@ -19,14 +19,14 @@
 #include <memory>
 #include <string>
 
-#include "app/QtMainLoop.h"
 #include "config/AppConfig.h"
 #include "config/FileConfigStorage.h"
 #include "ekasa/Pkcs12Certificate.h"
 #include "model/TolmarModel.h"
 #include "platform/Paths.h"
 #include "tools/fmsim/FmSim.h"
-#include "ui/TformConfig.h"
+#include "ui/config/TformConfig.h"
+#include "ui/widgets/QtMainLoop.h"
 
 namespace {
 

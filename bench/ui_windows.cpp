@@ -24,7 +24,6 @@
 #include <string>
 
 #include "bench/FmsimProcess.h"
-#include "app/Dialogs.h"
 #include "config/AppConfig.h"
 #include "config/FileConfigStorage.h"
 #include "model/TolmarModel.h"
@@ -32,6 +31,7 @@
 #include "platform/Paths.h"
 #include "platform/Regional.h"
 #include "reports/text/BillTextBuilder.h"
+#include "ui/widgets/Dialogs.h"
 #include "ui/windows/TformMincovka.h"
 #include "ui/windows/TformOperations.h"
 

@@ -1,4 +1,4 @@
-#include "app/ErrorUi.h"
+#include "ui/widgets/ErrorUi.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "adapter/QorvErrors.h"
-#include "app/QtMainLoop.h"
 #include "common/FmException.h"
 #include "common/Lang.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "ui/widgets/QtMainLoop.h"
 
 namespace {
 

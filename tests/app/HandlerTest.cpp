@@ -1,4 +1,4 @@
-#include "app/Handler.h"
+#include "ui/widgets/Handler.h"
 
 #include <QPushButton>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "app/QtMainLoop.h"
+#include "ui/widgets/QtMainLoop.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/QtText.h"
+#include "ui/widgets/QtText.h"
 
 namespace {
 

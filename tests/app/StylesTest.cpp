@@ -1,4 +1,4 @@
-#include "app/Styles.h"
+#include "ui/widgets/Styles.h"
 
 #include <QApplication>
 #include <QStyle>

@@ -14,12 +14,12 @@
 #include "adapter/QorvConfig.h"
 #include "adapter/QorvErrors.h"
 #include "app/ActivityIndicator.h"
-#include "app/QtMainLoop.h"
-#include "app/QtText.h"
 #include "common/FmException.h"
 #include "common/Lang.h"
 #include "config/AppConfig.h"
 #include "model/be/FullInfo.h"
+#include "ui/widgets/QtMainLoop.h"
+#include "ui/widgets/QtText.h"
 
 #include <sys/stat.h>
 #include "tests/support/ProgramFolder.h"

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "app/ActivityIndicator.h"
-#include "app/QtMainLoop.h"
-#include "app/QtText.h"
+#include "ui/widgets/QtMainLoop.h"
+#include "ui/widgets/QtText.h"
 
 namespace {
 

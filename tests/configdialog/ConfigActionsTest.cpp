@@ -9,10 +9,10 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "app/Styles.h"
 #include "tests/configdialog/ConfigDialogSupport.h"
 #include "tests/support/EKasaXmlFixture.h"
 #include "tests/support/Pkcs12Fixture.h"
+#include "ui/widgets/Styles.h"
 
 namespace configtest {
 namespace {

@@ -18,8 +18,6 @@
 #include <vector>
 
 #include "adapter/QorvConfig.h"
-#include "app/QtMainLoop.h"
-#include "app/QtText.h"
 #include "config/AppConfig.h"
 #include "config/FileConfigStorage.h"
 #include "ekasa/Pkcs12Certificate.h"
@@ -31,7 +29,9 @@
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempFolder.h"
 #include "tools/fmsim/FmSim.h"
-#include "ui/TformConfig.h"
+#include "ui/config/TformConfig.h"
+#include "ui/widgets/QtMainLoop.h"
+#include "ui/widgets/QtText.h"
 
 namespace configtest {
 

@@ -6,10 +6,10 @@
 
 #include <QString>
 
-#include "app/Dialogs.h"
 #include "platform/ClassLibraryException.h"
 #include "platform/SerialPorts.h"
 #include "tests/support/TempFolder.h"
+#include "ui/widgets/Dialogs.h"
 
 namespace {
 

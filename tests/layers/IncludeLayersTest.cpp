@@ -1,6 +1,7 @@
-// Every folder includes only what design.md's "may use" column allows it (transitively): no Qt
-// below app/ and ui/, and skarn and fmsim stand alone (themselves and the system). A folder that
-// does not exist yet is skipped; its row is ready for it.
+// Every folder includes only what its row below allows it (transitively): no Qt below app/ and
+// ui/, app/ uses ui/ and never the reverse, reports/text/ stands below the model, and skarn and
+// fmsim stand alone (themselves and the system). A folder that does not exist yet is skipped; its
+// row is ready for it.
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,13 @@ const std::map<std::string, std::vector<std::string>> mayUse = {
     {"skarn", {}},
     {"adapter", {"common", "config", "ekasa", "skarn"}},
     {"db", {"common", "SQLite"}},
-    {"model", {"platform", "common", "config", "ekasa", "model/be", "intake", "skarn", "adapter", "db", "reports"}},
+    {"reports/text", {"platform", "common", "config", "ekasa", "model/be", "intake", "skarn", "adapter", "db"}},
+    {"model", {"platform", "common", "config", "ekasa", "model/be", "intake", "skarn", "adapter", "db", "reports",
+               "reports/text"}},
     {"reports", {"model"}},
     {"app", {"Qt", "platform", "common", "config", "ekasa", "model/be", "intake", "skarn", "adapter", "db", "model",
              "reports", "ui"}},
-    {"ui", {"Qt", "model", "app"}},
+    {"ui", {"Qt", "model"}},
     {"tools/fmsim", {}},
     {"pugixml", {}},
     {"OpenSSL", {}},
@@ -152,6 +155,13 @@ TEST(IncludeLayers, includesAreTakenToTheirFolderOrLibrary) {
               (std::set<std::string>{"intake", "ekasa", "model/be", "libcurl", "common", "config", "platform",
                                      "pugixml", "OpenSSL"}));
     EXPECT_EQ(allowedFrom("skarn"), (std::set<std::string>{"skarn"}));
+    EXPECT_EQ(folderOf("reports/text/Json.h"), "reports/text");
+    EXPECT_EQ(folderOf("ui/widgets/QtText.h"), "ui");
+    EXPECT_TRUE(allowedFrom("app").count("ui"));
+    EXPECT_FALSE(allowedFrom("ui").count("app"));
+    EXPECT_TRUE(allowedFrom("ui").count("reports/text"));
+    EXPECT_FALSE(allowedFrom("reports/text").count("model"));
+    EXPECT_FALSE(allowedFrom("reports/text").count("reports"));
 }
 
 }  // namespace

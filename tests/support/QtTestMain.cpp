@@ -7,7 +7,7 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "app/QtMainLoop.h"
+#include "ui/widgets/QtMainLoop.h"
 
 int main(int argc, char** argv)
 {

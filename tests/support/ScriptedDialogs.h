@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Dialogs.h"
+#include "ui/widgets/Dialogs.h"
 
 class ScriptedDialogs : public Dialogs {
 public:

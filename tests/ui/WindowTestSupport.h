@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "app/QtText.h"
 #include "platform/Regional.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "ui/widgets/QtText.h"
 
 namespace windowtest {
 

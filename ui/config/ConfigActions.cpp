@@ -14,11 +14,6 @@
 #include "adapter/QorvConfig.h"
 #include "adapter/QorvErrors.h"
 #include "adapter/Wrapper.h"
-#include "app/Dialogs.h"
-#include "app/ErrorUi.h"
-#include "app/MainThread.h"
-#include "app/QtText.h"
-#include "app/Styles.h"
 #include "common/FmException.h"
 #include "common/Lang.h"
 #include "common/Log.h"
@@ -28,7 +23,12 @@
 #include "platform/ClassLibraryException.h"
 #include "platform/Files.h"
 #include "ui/config/ConfigRules.h"
-#include "ui/TformConfig.h"
+#include "ui/config/TformConfig.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/ErrorUi.h"
+#include "ui/widgets/MainThread.h"
+#include "ui/widgets/QtText.h"
+#include "ui/widgets/Styles.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 
-#include "app/QtText.h"
-#include "ui/TformConfig.h"
+#include "ui/widgets/QtText.h"
+#include "ui/config/TformConfig.h"
 #include "ui/config/ConfigRules.h"
 
 namespace ConfigBindings {

@@ -13,9 +13,6 @@
 #include "adapter/QorvConfig.h"
 #include "adapter/QorvErrors.h"
 #include "adapter/Wrapper.h"
-#include "app/ErrorUi.h"
-#include "app/MainThread.h"
-#include "app/QtText.h"
 #include "common/Lang.h"
 #include "common/Utilities.h"
 #include "ekasa/Auth.h"
@@ -24,7 +21,10 @@
 #include "model/TolmarModel.h"
 #include "platform/SerialPorts.h"
 #include "ui/config/ConfigRules.h"
-#include "ui/TformConfig.h"
+#include "ui/config/TformConfig.h"
+#include "ui/widgets/ErrorUi.h"
+#include "ui/widgets/MainThread.h"
+#include "ui/widgets/QtText.h"
 
 namespace {
 

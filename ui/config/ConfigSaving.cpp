@@ -16,15 +16,15 @@
 #include "adapter/QorvConfig.h"
 #include "adapter/QorvErrors.h"
 #include "adapter/Wrapper.h"
-#include "app/Dialogs.h"
-#include "app/ErrorUi.h"
-#include "app/MainThread.h"
-#include "app/QtText.h"
 #include "common/Lang.h"
 #include "model/TolmarModel.h"
 #include "platform/ClassLibraryException.h"
 #include "ui/config/ConfigRules.h"
-#include "ui/TformConfig.h"
+#include "ui/config/TformConfig.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/ErrorUi.h"
+#include "ui/widgets/MainThread.h"
+#include "ui/widgets/QtText.h"
 
 /// The texts and states of every saved control, taken on the main thread.
 struct ConfigStaging {

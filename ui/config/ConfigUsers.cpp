@@ -7,13 +7,13 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
-#include "app/Dialogs.h"
-#include "app/QtText.h"
-#include "app/Styles.h"
 #include "common/Lang.h"
 #include "ekasa/Pkcs12Certificate.h"
 #include "model/TolmarModel.h"
-#include "ui/TformConfig.h"
+#include "ui/config/TformConfig.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/QtText.h"
+#include "ui/widgets/Styles.h"
 
 namespace {
 

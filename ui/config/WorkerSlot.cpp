@@ -1,7 +1,7 @@
 #include "ui/config/WorkerSlot.h"
 
-#include "app/QtMainLoop.h"
 #include "platform/MainLoop.h"
+#include "ui/widgets/QtMainLoop.h"
 
 WorkerSlot::WorkerSlot() : self_(std::make_shared<WorkerSlot*>(this)) {}
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "app/QtText.h"
 #include "platform/ClassLibraryException.h"
+#include "ui/widgets/QtText.h"
 
 namespace ui {
 

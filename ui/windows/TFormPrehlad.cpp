@@ -14,13 +14,13 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "app/Dialogs.h"
-#include "app/Handler.h"
-#include "app/QtText.h"
 #include "common/LocalTime.h"
 #include "model/TolmarModel.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/Handler.h"
+#include "ui/widgets/QtText.h"
 #include "ui/windows/WindowTexts.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/Handler.h"
-#include "app/QtText.h"
 #include "platform/Process.h"
+#include "ui/widgets/Handler.h"
+#include "ui/widgets/QtText.h"
 
 TFormWebInfo::TFormWebInfo(QWidget* parent) : ModelWindow(parent, "FormWebInfo")
 {

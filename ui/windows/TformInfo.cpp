@@ -14,14 +14,14 @@
 #include <sstream>
 
 #include "adapter/QorvErrors.h"
-#include "app/Dialogs.h"
-#include "app/Handler.h"
-#include "app/QtText.h"
 #include "common/Utilities.h"
 #include "config/AppConfig.h"
 #include "model/TolmarModel.h"
 #include "platform/CodePage.h"
 #include "platform/Process.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/Handler.h"
+#include "ui/widgets/QtText.h"
 
 namespace {
 

@@ -12,15 +12,15 @@
 
 #include <charconv>
 
-#include "app/Dialogs.h"
-#include "app/Handler.h"
-#include "app/QtText.h"
 #include "common/FmException.h"
 #include "common/Utilities.h"
 #include "ekasa/Location.h"
 #include "model/TolmarModel.h"
 #include "platform/Regional.h"
 #include "reports/text/OperatorText.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/Handler.h"
+#include "ui/widgets/QtText.h"
 #include "ui/windows/WindowTexts.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "app/Dialogs.h"
-#include "app/Handler.h"
 #include "model/TolmarModel.h"
 #include "platform/Regional.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/Handler.h"
 #include "ui/windows/Numbers.h"
 #include "ui/windows/WindowTexts.h"
 

@@ -11,15 +11,15 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "app/Dialogs.h"
-#include "app/Handler.h"
-#include "app/QtText.h"
 #include "common/Money.h"
 #include "config/AppConfig.h"
 #include "model/TolmarModel.h"
 #include "platform/ClassLibraryException.h"
 #include "platform/Regional.h"
 #include "reports/text/OperatorText.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/Handler.h"
+#include "ui/widgets/QtText.h"
 #include "ui/windows/Numbers.h"
 #include "ui/windows/WindowTexts.h"
 

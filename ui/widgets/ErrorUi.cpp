@@ -1,13 +1,13 @@
-#include "app/ErrorUi.h"
+#include "ui/widgets/ErrorUi.h"
 
 #include <atomic>
 #include <cstdint>
 
 #include "adapter/QorvErrors.h"
-#include "app/Dialogs.h"
-#include "app/MainThread.h"
 #include "common/FmException.h"
 #include "common/Lang.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/MainThread.h"
 
 namespace ErrorUi {
 

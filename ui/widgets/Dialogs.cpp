@@ -1,4 +1,4 @@
-#include "app/Dialogs.h"
+#include "ui/widgets/Dialogs.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -8,7 +8,7 @@
 #include <QMessageBox>
 #include <QStringList>
 
-#include "app/QtText.h"
+#include "ui/widgets/QtText.h"
 
 namespace {
 

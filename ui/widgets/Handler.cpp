@@ -1,10 +1,10 @@
-#include "app/Handler.h"
+#include "ui/widgets/Handler.h"
 
 #include <exception>
 #include <string>
 
-#include "app/Dialogs.h"
 #include "platform/ClassLibraryException.h"
+#include "ui/widgets/Dialogs.h"
 
 void runHandler(const std::function<void()>& work) noexcept
 {

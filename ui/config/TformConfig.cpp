@@ -1,6 +1,6 @@
 // The configuration window's frame: its controls by card, captions, navigation, showing, closing
 // and destroying.
-#include "ui/TformConfig.h"
+#include "ui/config/TformConfig.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -26,11 +26,11 @@
 
 #include <algorithm>
 
-#include "app/Handler.h"
-#include "app/QtText.h"
 #include "common/Lang.h"
 #include "platform/LocalAddress.h"
 #include "ui/config/ConfigRules.h"
+#include "ui/widgets/Handler.h"
+#include "ui/widgets/QtText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/QtText.h"
+#include "ui/widgets/QtText.h"
 
 #include "platform/CodePage.h"
 

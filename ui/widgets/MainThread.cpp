@@ -1,4 +1,4 @@
-#include "app/MainThread.h"
+#include "ui/widgets/MainThread.h"
 
 #include "platform/MainLoop.h"
 

@@ -1,4 +1,4 @@
-#include "app/Styles.h"
+#include "ui/widgets/Styles.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/Dialogs.h"
+#include "ui/widgets/Dialogs.h"
 
 namespace Styles {
 

@@ -1,11 +1,11 @@
-#include "app/QtMainLoop.h"
+#include "ui/widgets/QtMainLoop.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 
-#include "app/Handler.h"
+#include "ui/widgets/Handler.h"
 
 QtMainLoop::QtMainLoop() = default;
 
