@@ -9,23 +9,12 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QStyle>
-#include <QStyleOptionFrame>
 
 #include "tests/configdialog/ConfigDialogSupport.h"
+#include "ui/widgets/TextFit.h"
 
 namespace configtest {
 namespace {
-
-/// The width a line edit gives its text.
-int textWidth(QLineEdit* edit)
-{
-    QStyleOptionFrame option;
-    option.initFrom(edit);
-    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
-    const QMargins margins = edit->textMargins();
-    return edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() - margins.left() -
-           margins.right() - 4;  // the edit's own margin of 2 pixels on each side
-}
 
 /// The width a button gives its caption.
 int textWidth(QAbstractButton* button)
@@ -72,7 +61,7 @@ std::vector<std::string> cutControls(QWidget* window)
     for (QLineEdit* edit : window->findChildren<QLineEdit*>()) {
         if (!edit->isVisibleTo(window) || edit->text().isEmpty() || edit->echoMode() != QLineEdit::Normal)
             continue;
-        if (edit->fontMetrics().horizontalAdvance(edit->text()) > textWidth(edit))
+        if (edit->fontMetrics().horizontalAdvance(edit->text()) > TextFit::textWidth(edit))
             cut.push_back(name(edit, edit->text()));
     }
     return cut;

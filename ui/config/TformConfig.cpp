@@ -31,6 +31,7 @@
 #include "ui/config/ConfigRules.h"
 #include "ui/widgets/Handler.h"
 #include "ui/widgets/QtText.h"
+#include "ui/widgets/TextFit.h"
 
 namespace {
 
@@ -89,10 +90,7 @@ void maxTyped(QLineEdit* edit, int length)
 }
 
 /// Wide enough for `longest` at the edit's font.
-void fitText(QLineEdit* edit, const char* longest)
-{
-    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QString::fromLatin1(longest)) + 12);
-}
+void fitText(QLineEdit* edit, const char* longest) { TextFit::fitWidth(edit, QString::fromLatin1(longest)); }
 
 /// The longest printer sequence the cards take (the default drawer kick of two pulses).
 constexpr const char* kLongestSequence = "0x1B,0x70,0x01,0x20,0x80,0x1B,0x70,0x00,0x20,0x80";
