@@ -16,28 +16,6 @@
 namespace configtest {
 namespace {
 
-/// The width a button gives its caption.
-int textWidth(QAbstractButton* button)
-{
-    QStyle* style = button->style();
-    if (auto* push = qobject_cast<QPushButton*>(button)) {
-        QStyleOptionButton option;
-        option.initFrom(push);
-        return style->subElementRect(QStyle::SE_PushButtonContents, &option, push).width();
-    }
-    if (auto* check = qobject_cast<QCheckBox*>(button)) {
-        QStyleOptionButton option;
-        option.initFrom(check);
-        return style->subElementRect(QStyle::SE_CheckBoxContents, &option, check).width();
-    }
-    if (auto* radio = qobject_cast<QRadioButton*>(button)) {
-        QStyleOptionButton option;
-        option.initFrom(radio);
-        return style->subElementRect(QStyle::SE_RadioButtonContents, &option, radio).width();
-    }
-    return button->contentsRect().width() - 2 * style->pixelMetric(QStyle::PM_ButtonMargin) / 2 - 4;
-}
-
 /// The names of the controls cut on the shown card.
 std::vector<std::string> cutControls(QWidget* window)
 {
@@ -55,7 +33,7 @@ std::vector<std::string> cutControls(QWidget* window)
     for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
         if (!button->isVisibleTo(window) || button->text().isEmpty())
             continue;
-        if (button->fontMetrics().horizontalAdvance(button->text()) > textWidth(button))
+        if (button->fontMetrics().horizontalAdvance(button->text()) > TextFit::textWidth(button))
             cut.push_back(name(button, button->text()));
     }
     for (QLineEdit* edit : window->findChildren<QLineEdit*>()) {

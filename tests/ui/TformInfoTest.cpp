@@ -12,6 +12,7 @@
 #include "common/Utilities.h"
 #include "tests/support/TempFolder.h"
 #include "tests/ui/WindowTestSupport.h"
+#include "ui/widgets/TextFit.h"
 
 namespace windowtest {
 namespace {
@@ -40,6 +41,14 @@ TEST_F(InfoWindow, WithoutAModelOnlyTheOpeningLinesShowAndEscapeEmptiesTheMemo)
     form.show();  // the same text once, not twice
     EXPECT_EQ(form.lines(), opening);
     EXPECT_EQ(form.inputModeText(), "");
+}
+
+TEST_F(InfoWindow, TheToolButtonsShowTheirWholeCaptions)
+{
+    form.show();
+    for (QPushButton* button : {form.buttonLoad, form.buttonHardware, form.buttonInfo})
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), TextFit::textWidth(button))
+            << button->text().toStdString();
 }
 
 TEST_F(InfoWindow, TheSystemLineComesFromOsReleaseAndTheKernel)

@@ -1,7 +1,10 @@
 #include "ui/widgets/TextFit.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -53,6 +56,20 @@ int textWidth(const QLineEdit* edit)
     const QMargins margins = edit->textMargins();
     return edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() - margins.left() -
            margins.right() - 2 * kEditMargin;
+}
+
+int textWidth(const QAbstractButton* button)
+{
+    QStyle* style = button->style();
+    QStyleOptionButton option;
+    option.initFrom(button);
+    if (qobject_cast<const QPushButton*>(button))
+        return style->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+    if (qobject_cast<const QCheckBox*>(button))
+        return style->subElementRect(QStyle::SE_CheckBoxContents, &option, button).width();
+    if (qobject_cast<const QRadioButton*>(button))
+        return style->subElementRect(QStyle::SE_RadioButtonContents, &option, button).width();
+    return button->contentsRect().width() - 2 * style->pixelMetric(QStyle::PM_ButtonMargin, &option, button) / 2 - 4;
 }
 
 void fitWidth(QLineEdit* edit, const QString& longest)

@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+class QAbstractButton;
 class QLineEdit;
 class QString;
 
@@ -12,6 +13,8 @@ namespace TextFit {
 
 /// The width a line edit gives its text at its own font.
 int textWidth(const QLineEdit* edit);
+/// The width a push button, switch, radio button or tool button gives its caption.
+int textWidth(const QAbstractButton* button);
 /// Makes the edit at least wide enough for `longest` at its font.
 void fitWidth(QLineEdit* edit, const QString& longest);
 /// Keeps `edit`'s tool tip its whole text, and its font as large as the parent's font or as small
