@@ -1,5 +1,6 @@
 #include "ui/windows/TformInfo.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -43,12 +44,20 @@ TEST_F(InfoWindow, WithoutAModelOnlyTheOpeningLinesShowAndEscapeEmptiesTheMemo)
     EXPECT_EQ(form.inputModeText(), "");
 }
 
-TEST_F(InfoWindow, TheToolButtonsShowTheirWholeCaptions)
+TEST_F(InfoWindow, TheToolButtonsShowTheirWholeCaptionsAlsoAtALargerDesktopFont)
 {
-    form.show();
-    for (QPushButton* button : {form.buttonLoad, form.buttonHardware, form.buttonInfo})
-        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), TextFit::textWidth(button))
-            << button->text().toStdString();
+    const QFont standard = QApplication::font();
+    for (int points : {standard.pointSize(), 12}) {
+        QFont font = standard;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        TformInfo window;
+        window.show();
+        for (QPushButton* button : {window.buttonLoad, window.buttonHardware, window.buttonInfo})
+            EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), TextFit::textWidth(button))
+                << points << " points: " << button->text().toStdString();
+    }
+    QApplication::setFont(standard);
 }
 
 TEST_F(InfoWindow, TheSystemLineComesFromOsReleaseAndTheKernel)
