@@ -18,6 +18,8 @@ constexpr int kMaxAttempts = 3;
 constexpr std::chrono::milliseconds kStartPoll{50};
 constexpr int kLinkFailed = SKARN_LINK_FAILURE;
 constexpr int kNoAnswer = SKARN_NO_ANSWER;
+// Error texts carry this much of a request's arguments (an escape sequence may be megabytes).
+constexpr std::size_t kDescribedArguments = 200;
 
 bool named(const FunctionWrap& call, const char* name)
 {
@@ -28,7 +30,12 @@ bool named(const FunctionWrap& call, const char* name)
 
 std::string describeRequest(const FunctionWrap& call)
 {
-    return std::string(call.name) + "(" + call.arguments() + ")";
+    std::string arguments = call.arguments();
+    if (arguments.size() > kDescribedArguments) {
+        arguments.resize(kDescribedArguments);
+        arguments += "...";
+    }
+    return std::string(call.name) + "(" + arguments + ")";
 }
 
 Wrapper& Wrapper::instance()
@@ -59,10 +66,18 @@ bool Wrapper::isOpen()
     return opened;
 }
 
+bool Wrapper::isSerialLink()
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    const std::string& host = config->host;
+    return host.starts_with("COM") || host.starts_with("\\\\.\\COM") || host.starts_with("/dev/");
+}
+
 void Wrapper::openLink()
 {
     Action<const char*> open("openFM", &::openFM, config->host.c_str());
     run(open, true);
+    renewLink_ = false;
 }
 
 void Wrapper::openFM()
@@ -108,6 +123,10 @@ void Wrapper::execInner(FunctionWrap& call)
 
 void Wrapper::run(FunctionWrap& call, bool corrective)
 {
+    if (renewLink_ && !named(call, "openFM")) {
+        renewLink_ = false;
+        reconnect();
+    }
     if (corrective && receiptBase_ && named(call, "paragonBegin"))
         receiptBegun_ = true;
     for (;;) {
@@ -176,7 +195,7 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
             // Its answer may still come and be read as a later request's: the next request
             // starts on a new link. Not repeated: the module may have done it.
             ::closeFM();
-            opened = false;
+            renewLink_ = true;
         }
 
         throw InvalidResponseError(request, result);

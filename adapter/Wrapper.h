@@ -41,7 +41,7 @@ struct PrinterStatus {
     bool notReady = false;
 };
 
-/// "name(arguments)" of a prepared call.
+/// "name(arguments)" of a prepared call; arguments past their first 200 bytes become "...".
 std::string describeRequest(const FunctionWrap& call);
 
 /// Threads: one recursive mutex guards the link state, the payment-name cache and the settings
@@ -63,6 +63,9 @@ public:
     }
 
     bool isOpen();
+    /// The link address names a serial port, where the library converts texts to and from code page
+    /// 852 itself.
+    bool isSerialLink();
     void openFM();
     void reopen(const std::string& host);
     void setConnection(const std::string& host, uint32_t connTimeout);
@@ -215,6 +218,8 @@ private:
 
     std::recursive_mutex mutex_;
     bool opened = false;
+    /// A request went unanswered: its link was closed and the next request opens a new one first.
+    bool renewLink_ = false;
     /// Last registered receipt number when the current receipt began; none outside a receipt.
     std::optional<int64_t> receiptBase_;
     /// The receipt's opening has been sent.

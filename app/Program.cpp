@@ -32,6 +32,7 @@
 #include "ui/widgets/Handler.h"
 #include "ui/widgets/QtMainLoop.h"
 #include "ui/widgets/QtText.h"
+#include "ui/widgets/QtTranslation.h"
 #include "ui/widgets/Styles.h"
 #include "ui/windows/TFormPrehlad.h"
 #include "ui/windows/TFormWebInfo.h"
@@ -154,6 +155,8 @@ int runProgram(int argc, char** argv)
         std::optional<IniFile> styleFile;
         std::unique_ptr<FileLog> fileLog;
         std::unique_ptr<ProgramWindows> windows;
+        auto qtTranslation = std::make_shared<QtTranslation>();
+        Lang::addObserver(qtTranslation);
         try {
             styleFile.emplace(platform::joinPath(getAppFolder(), "style.ini"));
             applyStyle(*styleFile);
@@ -183,6 +186,7 @@ int runProgram(int argc, char** argv)
             dialogsLocator->showMessage("");
             exitCode = 1;
         }
+        Lang::removeObserver(qtTranslation);
         // No call may reach the main thread any more; the windows' threads end with them.
         loop.stop();
         windows.reset();

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QMenu>
 #include <QPointer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <charconv>
@@ -112,8 +113,13 @@ TformMain::TformMain(Tray& tray, QWidget* parent)
     minimize->setObjectName(QStringLiteral("BitBtnMinimize"));
     BitBtnMinimize = minimize;
     connect(minimize, &QPushButton::clicked, this, handler([this] { appEventsMinimize(); }));
+    btnMenu = new QToolButton(panelTop);
+    btnMenu->setObjectName(QStringLiteral("btnMenu"));
+    btnMenu->setText(QStringLiteral("Menu"));
+    btnMenu->setPopupMode(QToolButton::InstantPopup);
     auto* top = new QHBoxLayout(panelTop);
     top->addWidget(minimize);
+    top->addWidget(btnMenu);
 
     // The info panel shows values and takes no input.
     panelMain = new QWidget(this);
@@ -229,6 +235,13 @@ TformMain::TformMain(Tray& tray, QWidget* parent)
 
     buildMenu();
     trayIcon.setMenu(popupMenuTray);
+    btnMenu->setMenu(popupMenuTray);
+    // Like the tray icon, the window offers the menu once loading has ended.
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (!panelTop->isHidden())
+            popupMenuTray->popup(mapToGlobal(at));
+    });
     trayIcon.setOnClick([this](TrayClick click) {
         if (trayClickAction(click) == TrayAction::ShowWindow)
             runHandler([this] { trayIconDblClick(); });
@@ -449,14 +462,9 @@ void TformMain::appEventsMinimize()
     trayIcon.showBalloon("ZR 7700", Lang::translate("appRunsInTray", "App runs in background"));
 }
 
-void TformMain::applyLanguage()
+const std::vector<TformMain::Caption>& TformMain::captions()
 {
-    struct Caption {
-        const char* name;
-        const char* key;
-        const char* text;
-    };
-    static const Caption items[] = {
+    static const std::vector<Caption> table = {
         {"Servisnpodpora1", "traySupport", "Support"},
         {"Hotovostnopercie1", "trayCashOps", "Cash Operations"},
         {"Kpiaposledndoklad1", "trayLastCopy", "Copy Last Receipt"},
@@ -469,17 +477,33 @@ void TformMain::applyLanguage()
         {"hradafaktry1", "trayInvoice", "Invoice Payment"},
         {"Stornofaktry1", "trayInvoiceStorno", "Invoice Storno"},
         {"Mincovka1", "trayMincovka", "Mincovka"},
+        {"Label1", "mainConType", "Conn:"},
+        {"labelWelcome", "welcomeSign", "ZR 7700 WELCOME"},
         {"Poloha1", "trayLoc", "Location"},
         {"mitemSendOff", "traySend", "Send Offline Receipts"},
         {"Overeniedokladu1", "trayVerify", "Verify Receipt"},
         {"mitemPrintOff", "trayPrint", "Print Offline Receipts"},
+        {"labelRec", "mainLabelRec", "Receipt:"},
+        {"labelRecId", "mainLabelRecId", "Rec. ID:"},
+        {"labelDate", "mainLabelDate", "Date:"},
         {"menuItemExternPrg", "externPrg", "Extern PRG"},
+        {"btnMenu", "mainMenu", "Menu"},
     };
-    for (const Caption& caption : items) {
-        if (auto* action = popupMenuTray->findChild<QAction*>(QString::fromLatin1(caption.name)))
-            action->setText(toQString(Lang::translate(caption.key, caption.text)));
+    return table;
+}
+
+void TformMain::applyLanguage()
+{
+    for (const Caption& caption : captions()) {
+        const QString text = toQString(Lang::translate(caption.key, caption.text));
+        const QString name = QString::fromLatin1(caption.name);
+        if (auto* action = popupMenuTray->findChild<QAction*>(name))
+            action->setText(text);
+        else if (auto* label = findChild<QLabel*>(name))
+            label->setText(text);
+        else if (auto* button = findChild<QToolButton*>(name))
+            button->setText(text);
     }
-    Label1->setText(toQString(Lang::translate("mainConType", "Conn:")));
     static const char* const programs[] = {"PRG1", "PRG21", "PRG31"};
     for (int tag = 0; tag < 3; ++tag) {
         if (auto* action = popupMenuTray->findChild<QAction*>(QString::fromLatin1(programs[tag])))

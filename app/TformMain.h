@@ -39,6 +39,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QAction;
+class QToolButton;
 class Tray;
 
 class TformMain : public QWidget, public UserInterface {
@@ -67,6 +68,14 @@ public:
     void appEventsMinimize();
     /// The translated captions.
     void applyLanguage();
+    /// One translated caption: a tray menu item, a label or the menu button, by object name.
+    struct Caption {
+        const char* name;
+        const char* key;
+        const char* text;  // when the language file lacks the key
+    };
+    /// The captions applyLanguage sets, in its order; the program items follow them.
+    static const std::vector<Caption>& captions();
 
     // ----- life cycle -----
 
@@ -203,6 +212,8 @@ public:
     QLabel* labelWelcome;
     QLabel* Label21;
     QWidget* BitBtnMinimize;
+    /// Offers the tray's menu in the window (also its context menu), for desktops without a tray.
+    QToolButton* btnMenu;
     QWidget* BitBtnClose;
     /// The status bar's three panels: version, connection word, spare.
     QLabel* StatusBar1[3];

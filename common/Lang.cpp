@@ -99,4 +99,8 @@ void addObserver(std::shared_ptr<Observer> observer) {
     state().observers.insert(std::move(observer));
 }
 
+void removeObserver(const std::shared_ptr<Observer>& observer) {
+    state().observers.erase(observer);
+}
+
 }  // namespace Lang

@@ -46,7 +46,10 @@ std::string translate(const std::string& key, const std::string& defaultText);
 /// with the value found at that code.
 std::string translateError(int16_t code, const std::string& section);
 
-/// Keeps the observer until the program ends.
+/// Keeps the observer until it is removed or the program ends.
 void addObserver(std::shared_ptr<Observer> observer);
+
+/// Forgets the observer (a window that goes away takes its observer with it).
+void removeObserver(const std::shared_ptr<Observer>& observer);
 
 }  // namespace Lang

@@ -1,5 +1,6 @@
 #include "db/SaleRepository.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <vector>
 #include <locale>
@@ -184,6 +185,16 @@ SaleRepository::SaleRepository(const std::string& path, std::chrono::millisecond
     guard.commit();
 }
 
+namespace {
+
+// The item name as the fiscal module got it: a control byte or NUL was sent as a space.
+std::string printedName(std::string name) {
+    std::replace_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
+    return name;
+}
+
+}  // namespace
+
 int SaleRepository::insertSale(const char* chduId, const SaleRecord& record) {
     TransactionGuard guard(database_, TransactionGuard::Kind::Write);
     Statement(database_,
@@ -204,7 +215,7 @@ int SaleRepository::insertSale(const char* chduId, const SaleRecord& record) {
     Statement negative(database_, "UPDATE Item SET negativeTypeId = ? WHERE id = ?");
     Statement regulation(database_, "UPDATE Item SET specialRegId = ? WHERE id = ?");
     for (const SaleItem& entry : record.items) {
-        item.bind(receiptId, entry.escSeq, roundMoney(entry.amount), entry.vat, entry.name, entry.mj,
+        item.bind(receiptId, entry.escSeq, roundMoney(entry.amount), entry.vat, printedName(entry.name), entry.mj,
                   entry.quantity)
             .execute()
             .reset();

@@ -26,7 +26,8 @@ public:
                             std::chrono::milliseconds busyTimeout = Database::defaultBusyTimeout);
 
     /// Stores a sale as not yet registered (errCode -999, number 0, empty unique number) with
-    /// its non-zero tenders and its items, classified by their sequence codes.
+    /// its non-zero tenders and its items, classified by their sequence codes. An item name is
+    /// stored as the fiscal module printed it: each byte below 0x20 (NUL too) as a space.
     /// @param chduId id of the protected data storage, or null when there is none (stored as NULL)
     /// @return the id of the new sale
     /// @throw SQLite3Error; nothing is stored then.

@@ -36,6 +36,11 @@ std::ostream& Gps::toText(std::ostream& out) const {
     return out;
 }
 
+bool Gps::isOnGlobe() const {
+    // Comparisons with NaN are false, so a non-finite value fails here as well.
+    return AxisX >= -90 && AxisX <= 90 && AxisY >= -180 && AxisY <= 180;
+}
+
 Location::XmlFields Gps::xmlFields() const {
     return {{"AxisX", formatFixed(AxisX, 6)}, {"AxisY", formatFixed(AxisY, 6)}};
 }

@@ -45,7 +45,10 @@ public:
     std::ostream& toText(std::ostream& out) const override;
     std::string xmlElementName() const override { return "ekasa:Gps"; }
     XmlFields xmlFields() const override;
-    bool isComplete() const override { return AxisX > -1 && AxisY > -1; }
+    /// Both coordinates given and on the globe.
+    bool isComplete() const override { return AxisX > -1 && AxisY > -1 && isOnGlobe(); }
+    /// The latitude (X) within -90..90 and the longitude (Y) within -180..180, both finite.
+    bool isOnGlobe() const;
     int kind() const override { return 0; }
 
 private:

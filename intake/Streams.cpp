@@ -1,6 +1,7 @@
 #include "intake/Streams.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,11 @@ std::ofstream openOrThrow(const std::string& path, std::ios::openmode mode, int1
     return stream;
 }
 
+// Replaces the file as one step, or throws the file's error.
+void writeOrThrow(const std::string& path, std::string_view text, int16_t code, const char* what) {
+    if (!platform::writeFileAtomic(path, text)) throw FmException(code, notAccessible(what, path));
+}
+
 std::ofstream openDebugLike(const std::string& name) {
     std::ofstream stream = openOrThrow(platform::joinPath(debugFolder(), name), std::ios::app, -1107, "Debug");
     stream << "\r\n";
@@ -60,29 +66,31 @@ void Streams::checkDirectoryAccess() const {
     }
 }
 
-std::ofstream Streams::openInfoFile() const {
+void Streams::writeInfoFile(std::string_view text) const {
     const std::string path = platform::joinPath(infoFolder(), "info.txt");
-    std::ofstream stream = openFile(path, std::ios::trunc);
-    for (int retries = 0; !stream; ++retries) {
+    for (int retries = 0; !platform::writeFileAtomic(path, text); ++retries) {
         if (retries == 10) throw FmException(-1105, notAccessible("Info", path));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        stream = openFile(path, std::ios::trunc);
     }
-    return stream;
 }
 
-std::ofstream Streams::openInfoFileOnce() const {
-    return openOrThrow(platform::joinPath(infoFolder(), "info.txt"), std::ios::trunc, -1106, "Info");
+void Streams::writeInfoFileOnce(std::string_view text) const {
+    writeOrThrow(platform::joinPath(infoFolder(), "info.txt"), text, -1106, "Info");
 }
 
 OutputFile::OutputFile(std::string path)
     : path_(std::move(path)), file_(platform::openFile(path_, O_WRONLY | O_APPEND | O_CREAT, 0644)) {
+    struct stat status {};
+    if (file_.valid() && ::fstat(file_.get(), &status) == 0 && S_ISREG(status.st_mode)) entryStart_ = status.st_size;
     if (!file_.valid()) fail();
 }
 
 void OutputFile::fail() {
-    if (!failed_) logLocator->log(-999, notAccessible("Output", path_));
+    if (failed_) return;
     failed_ = true;
+    // The next entry must not follow a fragment of this one.
+    const bool cut = !file_.valid() || entryStart_ < 0 || ::ftruncate(file_.get(), entryStart_) == 0;
+    logLocator->log(-999, notAccessible("Output", path_) + (cut ? "" : " (a part of the entry stays)"));
 }
 
 bool OutputFile::write(std::string_view bytes) {
@@ -110,17 +118,15 @@ std::ofstream Streams::openDebugFile() const { return openDebugLike("debug.txt")
 
 std::ofstream Streams::openDebugMessageFile() const { return openDebugLike("debug_msg.txt"); }
 
-std::ofstream Streams::openFmStatusFile() const {
-    return openOrThrow(platform::joinPath(infoFolder(), "Fm_sts.bin"), std::ios::trunc, -1108, "FmSts");
+void Streams::writeFmStatusFile(std::string_view text) const {
+    writeOrThrow(platform::joinPath(infoFolder(), "Fm_sts.bin"), text, -1108, "FmSts");
 }
 
-std::ofstream Streams::openFmErrorFile() const {
+void Streams::writeFmErrorFile(std::string_view text) const {
     const std::string path = platform::joinPath(infoFolder(), "fmerr.bin");
-    std::ofstream stream = openFile(path, std::ios::trunc);
-    if (stream) return stream;
-    stream = openFile(platform::joinPath(getAppFolder(), "fmerr.bin"), std::ios::app);
-    if (!stream) throw FmException(-1109, notAccessible("Error", path));
-    return stream;
+    if (platform::writeFileAtomic(path, text)) return;
+    if (!platform::appendFile(platform::joinPath(getAppFolder(), "fmerr.bin"), text))
+        throw FmException(-1109, notAccessible("Error", path));
 }
 
 }  // namespace tolmar::pn8100::dal

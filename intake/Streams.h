@@ -2,6 +2,8 @@
 // Where the status and output files live, how each is opened and how a failure is reported.
 // Every operation reads the folder settings at the moment it is called.
 
+#include <sys/types.h>
+
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -11,9 +13,10 @@
 
 namespace tolmar::pn8100::dal {
 
-/// The journal opened for appending without line-end translation. Every write and the close are
+/// One entry of the journal, appended without line-end translation. Every write and the close are
 /// checked: the first failure (open, write or close, e.g. a full disk) is logged -999
-/// "Output file: '<path>' is not accessible", once; later writes are dropped.
+/// "Output file: '<path>' is not accessible", once; later writes are dropped. A failed write cuts
+/// the journal back to its length before the entry, so no part of the entry stays.
 class OutputFile {
 public:
     explicit OutputFile(std::string path);
@@ -38,6 +41,7 @@ private:
 
     std::string path_;
     platform::Descriptor file_;
+    off_t entryStart_ = -1;  // the journal's length when the entry began
     bool failed_ = false;
 };
 
@@ -53,19 +57,25 @@ public:
     /// accept new files. Throws Error at the first one that does not.
     void checkDirectoryAccess() const;
 
-    /// "info.txt" in the info folder, emptied; up to 10 retries 50 ms apart, then -1105.
-    std::ofstream openInfoFile() const;
-    /// "info.txt", emptied; -1106 at once when it cannot be opened.
-    std::ofstream openInfoFileOnce() const;
+    // The status files of the info folder are replaced as one step (platform::writeFileAtomic):
+    // the text goes to a hidden temporary name ending in ".tmp" and is renamed into place with the
+    // mode of the file it replaces, so a reader sees the old file or the new one, never a part.
+    // A failed create, write, close or rename throws the file's error; the old file then stays.
+
+    /// Replaces "info.txt" in the info folder; up to 10 retries 50 ms apart, then -1105.
+    void writeInfoFile(std::string_view text) const;
+    /// Replaces "info.txt"; -1106 at once when it cannot be written.
+    void writeInfoFileOnce(std::string_view text) const;
     /// The journal ("outPath"), appended. Never throws: a journal that cannot be opened or
     /// written is logged (-999) once, and its writes are dropped.
     OutputFile openOutputFile() const;
     /// "debug.txt" in the debug folder, appended, with CR LF written; -1107.
     std::ofstream openDebugFile() const;
-    /// "Fm_sts.bin" in the info folder, emptied; -1108.
-    std::ofstream openFmStatusFile() const;
-    /// "fmerr.bin" in the info folder, emptied; else appended in the program folder; -1109.
-    std::ofstream openFmErrorFile() const;
+    /// Replaces "Fm_sts.bin" in the info folder; -1108.
+    void writeFmStatusFile(std::string_view text) const;
+    /// Replaces "fmerr.bin" in the info folder; when that fails, appends the entry to "fmerr.bin"
+    /// in the program folder; -1109 (naming the info folder's path) when both fail.
+    void writeFmErrorFile(std::string_view text) const;
     /// "debug_msg.txt" in the debug folder, appended, with CR LF written; -1107.
     std::ofstream openDebugMessageFile() const;
 };

@@ -209,6 +209,9 @@ void TcpBillListener::serve(const std::shared_ptr<TcpConnection>& connection) {
     } catch (const std::exception& error) {
         logLocator->log(-999, error.what());
     }
+    if (const std::size_t dropped = connection->droppedBytes())
+        logLocator->log(-999, "Client " + connection->peerAddress() + ": " + std::to_string(dropped) +
+                                  " bytes after the end of a bill were dropped");
     onDisconnect(connection);
     connection->disconnect();
 }
@@ -295,7 +298,7 @@ void TcpBillListener::readBill(TcpConnection& connection) {
         bill_.append(connection.input(), taken);
         connection.consume(taken);
     }
-    connection.clearInput();
+    connection.dropInput();  // the rest is not a bill: the next one comes after the answer
 }
 
 void TcpBillListener::handOver(const std::shared_ptr<TcpConnection>& connection) {

@@ -65,6 +65,11 @@ void TcpConnection::clearInput() {
     tail_ = 0;
 }
 
+void TcpConnection::dropInput() {
+    dropped_ += buffered();
+    clearInput();
+}
+
 bool TcpConnection::waitForInput(int timeoutMs) {
     // Bytes already buffered do not count: a lone byte must not make the caller spin.
     pollfd entry{socket_.get(), POLLIN, 0};

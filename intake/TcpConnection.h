@@ -42,8 +42,13 @@ public:
     void consume(std::size_t count) { head_ += count; }
     /// Empties the input buffer; only on the connection's own thread.
     void clearInput();
+    /// Empties the input buffer and counts the bytes in droppedBytes(); only on the connection's
+    /// own thread.
+    void dropInput();
     /// Has the connection's thread empty the input buffer at its next fill (any thread).
     void requestClearInput() { clearPending_.store(true); }
+    /// The bytes dropped so far by dropInput, over the connection's life.
+    std::size_t droppedBytes() const { return dropped_; }
     /// Waits until new bytes (or the peer's close) reach the socket, up to `timeoutMs` (false
     /// when none did).
     bool waitForInput(int timeoutMs);
@@ -75,6 +80,7 @@ private:
     std::vector<char> buffer_;  // bytes head_ to tail_ are buffered; kept for the next reads
     std::size_t head_ = 0;
     std::size_t tail_ = 0;
+    std::size_t dropped_ = 0;
 };
 
 /// The dotted IPv4 form of an IPv4-mapped IPv6 address text ("::ffff:a.b.c.d"); others unchanged.

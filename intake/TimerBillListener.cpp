@@ -53,8 +53,10 @@ bool TimerBillListener::scan() {
     if (!pending_.empty() && dropStaleEntries()) return true;
     const std::string folder = folderOf(inputPath_);
     const std::string extension = platform::splitPath(inputPath_).extension;
+    // A status file being replaced in the same folder is never a bill, whatever the pattern.
     for (const std::string& name : listFolderFiles(folder.c_str(), "", prefix_))
-        if (platform::splitPath(name).extension == extension) pending_.push_back(platform::joinPath(folder, name));
+        if (platform::splitPath(name).extension == extension && !platform::isTemporaryFileName(name))
+            pending_.push_back(platform::joinPath(folder, name));
     return dropStaleEntries();
 }
 

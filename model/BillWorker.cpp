@@ -125,10 +125,7 @@ void TolmarModel::onListenerError(const FmException& error) {
 void TolmarModel::rejectBill(const std::exception& error) {
     std::lock_guard<std::mutex> lock(workerMutex_);
     if (!loader_ || !workerDone_) return;  // no bill, or it belongs to a running worker
-    {
-        std::ofstream out = files_.openFmErrorFile();
-        out << timeText("%d.%m.%Y %H:%M:%S") << "\r\n" << error.what() << "\r\n" << loader_->text();
-    }
+    files_.writeFmErrorFile(timeText("%d.%m.%Y %H:%M:%S") + "\r\n" + error.what() + "\r\n" + loader_->text());
     if (fileLoader_) {
         const std::string path = fileLoader_->path();
         if (!fileLoader_->remove(config_->accessControl) && platform::fileExists(path)) {
@@ -228,7 +225,18 @@ bool TolmarModel::loadBill() {
         std::ofstream out = files_.openDebugFile();
         if (out) out << timeText("%d.%m.%Y %H:%M:%S") << "\r\n" << loader_->text();
     }
-    std::unique_ptr<dal::Bill> bill = loader_->load(replacements_);
+    std::unique_ptr<dal::Bill> bill;
+    try {
+        bill = loader_->load(replacements_);
+    } catch (const FmException& error) {
+        // The bill that could not be read stays in the error file; its error goes on either way.
+        try {
+            files_.writeFmErrorFile(error.what() + loader_->text());
+        } catch (const FmException& lost) {
+            logLocator->log(lost.code(), lost.what());
+        }
+        throw;
+    }
     bool sumMatches = true;
     if (bill->receipt) {
         sumMatches = toCents(bill->receipt->getAmountDifference()) <= 4 || config_->calcSum;
@@ -239,10 +247,7 @@ bool TolmarModel::loadBill() {
         bill_ = std::move(bill);
     }
     if (!sumMatches) {
-        {
-            std::ofstream out = files_.openFmErrorFile();
-            out << "Nezhoda SUM v doklade\r\n" << bill_->text;
-        }
+        files_.writeFmErrorFile("Nezhoda SUM v doklade\r\n" + bill_->text);
         setState(-500);
         uiLocator->notify("Nezhoda SUM v doklade");
         finishInputFile(config_->deleteControl, true);

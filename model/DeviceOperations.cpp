@@ -102,12 +102,22 @@ int32_t TolmarModel::getOfflineCount() {
     return deviceOperation([this] { return adapter_->readB21(); });
 }
 
+namespace {
+
+// A text of the module in the program's code page: over TCP it comes in code page 852; on a serial
+// link the library has converted it already.
+std::string programText(Qorv::Wrapper& adapter, const std::string& text) {
+    return adapter.isSerialLink() ? text : cp852ToAnsi(text);
+}
+
+}  // namespace
+
 std::string TolmarModel::getLastParagon() {
-    return cp852ToAnsi(deviceOperation([this] { return adapter_->getLastParagon(); }));
+    return programText(*adapter_, deviceOperation([this] { return adapter_->getLastParagon(); }));
 }
 
 std::string TolmarModel::getJournal(const std::string& receiptSn) {
-    return cp852ToAnsi(deviceOperation([&] { return adapter_->getJournalStructU(receiptSn); }));
+    return programText(*adapter_, deviceOperation([&] { return adapter_->getJournalStructU(receiptSn); }));
 }
 
 void TolmarModel::printJournal(const std::string& receiptSn) {

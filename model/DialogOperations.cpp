@@ -56,6 +56,8 @@ void TolmarModel::setPCHDU(const std::string& address, int32_t port) {
 }
 
 void TolmarModel::setConnection(const std::string& host, int32_t connTimeout, bool startLocally) {
+    // The settings are the adapter's: a request in another thread reads them under its lock.
+    const auto guard = adapter_->lock();
     adapter_->config->localhost = startLocally;
     deviceOperation([&] { adapter_->setConnection(host, static_cast<uint32_t>(connTimeout)); }, false);
 }

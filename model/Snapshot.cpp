@@ -136,9 +136,6 @@ void TolmarModel::setState(int16_t code) {
     if (infoCallback_) infoCallback_(copy);
 }
 
-void TolmarModel::writeInfoFile() {
-    std::ofstream out = files_.openInfoFile();
-    out << info_.toText();
-}
+void TolmarModel::writeInfoFile() { files_.writeInfoFile(info_.toText()); }
 
 }  // namespace tolmar::pn8100::bll

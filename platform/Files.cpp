@@ -32,7 +32,9 @@ private:
     DIR* dir_;
 };
 
-bool writeAll(int fd, std::string_view bytes) {
+// Writes every byte; `written` (when given) counts those that went out, also on a failure.
+bool writeAll(int fd, std::string_view bytes, std::size_t* written = nullptr) {
+    if (written) *written = 0;
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -44,6 +46,7 @@ bool writeAll(int fd, std::string_view bytes) {
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
+        if (written) *written += static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -74,16 +77,19 @@ std::optional<std::string> finalTarget(std::string systemPath) {
     return std::nullopt;
 }
 
-// A hidden name in `folder` ("" or ending in '/') that no other writer picks and no name-prefix
-// filter matches.
+constexpr std::string_view temporaryPrefix = ".~zr";
+constexpr std::string_view temporarySuffix = ".tmp";
+constexpr std::size_t temporaryDigits = 8;
+
+// A hidden name in `folder` ("" or ending in '/') that no other writer picks (isTemporaryFileName).
 std::string temporaryNameIn(const std::string& folder) {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937 random{std::random_device{}()};
     static const char hex[] = "0123456789abcdef";
-    std::string name = folder + ".~zr";
+    std::string name = folder + std::string(temporaryPrefix);
     unsigned value = random() ^ (counter.fetch_add(1) * 2654435761u) ^ static_cast<unsigned>(::getpid());
-    for (int i = 0; i < 8; ++i, value >>= 4) name += hex[value & 0xF];
-    return name + ".tmp";
+    for (std::size_t i = 0; i < temporaryDigits; ++i, value >>= 4) name += hex[value & 0xF];
+    return name + std::string(temporarySuffix);
 }
 
 }  // namespace
@@ -173,12 +179,31 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optio
     return true;
 }
 
+bool isTemporaryFileName(std::string_view name) {
+    if (name.size() != temporaryPrefix.size() + temporaryDigits + temporarySuffix.size()) return false;
+    if (name.substr(0, temporaryPrefix.size()) != temporaryPrefix) return false;
+    if (name.substr(name.size() - temporarySuffix.size()) != temporarySuffix) return false;
+    const std::string_view digits = name.substr(temporaryPrefix.size(), temporaryDigits);
+    return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 bool appendFile(const std::string& path, std::string_view bytes) {
     Descriptor fd(openFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644));
     if (fd.get() < 0) return false;
     // One write() for the whole text keeps it in one piece; a short write (disk full) goes on.
-    const bool written = writeAll(fd.get(), bytes);
-    return fd.close() && written;
+    std::size_t done = 0;
+    if (!writeAll(fd.get(), bytes, &done)) {
+        // The part that went out is cut off again (O_APPEND left the offset at its end), so the
+        // next text does not follow a fragment.
+        const int error = errno;
+        const off_t end = ::lseek(fd.get(), 0, SEEK_CUR);
+        if (done > 0 && end >= static_cast<off_t>(done) && ::ftruncate(fd.get(), end - static_cast<off_t>(done)) != 0) {
+            // nothing more can be done about the fragment
+        }
+        errno = error;
+        return false;
+    }
+    return fd.close();
 }
 
 bool removeFile(const std::string& path) { return ::unlink(toSystemPath(path).c_str()) == 0; }

@@ -38,8 +38,13 @@ bool readFile(const std::string& path, std::string& bytes);
 /// untouched and the temporary file removed.
 bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode = std::nullopt);
 
+/// True for the name (without folder) of a temporary file of writeFileAtomic: a hidden name
+/// ".~zr" followed by 8 hex digits and ".tmp". Folder listeners leave such files alone.
+bool isTemporaryFileName(std::string_view name);
+
 /// Appends `bytes` with one write() on a descriptor opened with O_APPEND|O_CREAT (mode 0644 less
-/// the umask), so lines of two threads or processes never interleave. False on failure.
+/// the umask), so lines of two threads or processes never interleave. False on failure; a part
+/// written before the failure (a full disk) is cut off again.
 bool appendFile(const std::string& path, std::string_view bytes);
 
 /// Removes a file (not a folder).

@@ -54,16 +54,16 @@ void TolmarModel::writeAnswer(const dal::BillCommand& command, const std::string
         writeNumberAnswer(answer);
         break;
     case AnswerFile::status:
-        files_.openFmStatusFile() << answer;
+        files_.writeFmStatusFile(answer);
         break;
     case AnswerFile::infoOnce: {
         std::lock_guard<std::mutex> lock(snapshotMutex_);  // "info.txt" is the snapshot's file too
-        files_.openInfoFileOnce() << answer;
+        files_.writeInfoFileOnce(answer);
         break;
     }
     case AnswerFile::infoRetries: {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
-        files_.openInfoFile() << answer;
+        files_.writeInfoFile(answer);
         break;
     }
     case AnswerFile::yesNoStatus:
@@ -76,11 +76,11 @@ void TolmarModel::writeAnswer(const dal::BillCommand& command, const std::string
 
 void TolmarModel::writeNumberAnswer(const std::string& answer) {
     std::lock_guard<std::mutex> lock(snapshotMutex_);
-    files_.openInfoFileOnce() << answerFileText(AnswerFile::numberInfo, answer);
+    files_.writeInfoFileOnce(answerFileText(AnswerFile::numberInfo, answer));
 }
 
 void TolmarModel::writeBoolAnswer(const std::string& answer) {
-    files_.openFmStatusFile() << answerFileText(AnswerFile::yesNoStatus, answer);
+    files_.writeFmStatusFile(answerFileText(AnswerFile::yesNoStatus, answer));
 }
 
 }  // namespace tolmar::pn8100::bll

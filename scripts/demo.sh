@@ -25,6 +25,7 @@ for file in "$build/app/ZR7700S" "$fmsim"; do
 done
 
 cp -f "$build/app/ZR7700S" "$demo/ZR7700S"
+cp -f "$build/app/SK.lang" "$build/app/EN.lang" "$demo/"
 cp -fP "$build"/skarn/libskarn.so* "$demo/"
 
 # A text in single quotes for a shell script: each ' becomes '\''.

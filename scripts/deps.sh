@@ -18,6 +18,7 @@ openssl
 ca-certificates
 libcurl4-openssl-dev
 qt6-base-dev
+qt6-translations-l10n
 fonts-dejavu-core
 python3
 python3-aiosmtpd

@@ -306,7 +306,8 @@ TEST_F(Executor, silentDeviceIsAnErrorWithoutRule)
 }
 
 // The module may have done an unanswered request, and its answer may still come: the request is
-// not repeated, and the next one goes out on a new link.
+// not repeated, and the next one goes out on a new link, opened before it is sent. The link counts
+// as open meanwhile, so the readiness check does not stop the next bill.
 TEST_F(Executor, unansweredRequestIsNotRepeatedAndTheNextGoesOnANewLink)
 {
     startDevice();
@@ -316,10 +317,12 @@ TEST_F(Executor, unansweredRequestIsNotRepeatedAndTheNextGoesOnANewLink)
     const auto e = failureOf<InvalidResponseError>(line.call);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code(), -10202);
-    EXPECT_FALSE(wrapper.isOpen());
+    EXPECT_TRUE(wrapper.isOpen());
     sim->clearFaults();  // the held acknowledgement goes out late
     Line next;
     wrapper.exec(next.call);
+    EXPECT_EQ(next.call.lastCode, 0);  // the first attempt went out on the new link
+    EXPECT_EQ(next.call.attempts, 1);
     const auto sent = framesOf(kAnnouncementNF);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].connection, 1);

@@ -19,6 +19,10 @@ int takeAll(int, const char*, char, double, double, bool)
 {
     return 7;
 }
+int takeText(int, const char*)
+{
+    return 0;
+}
 
 }  // namespace
 
@@ -53,4 +57,20 @@ TEST(PreparedCall, secretArgumentsAreMasked)
                                                                  'A', 20.0, 1.0, true);
     EXPECT_EQ(request.arguments(), "1,*****,A,20,1,1");
     EXPECT_EQ(describeRequest(request).find("Mkrat992"), std::string::npos);
+}
+
+// Error texts carry at most the first 200 bytes of the arguments (an escape sequence may be
+// megabytes long).
+TEST(PreparedCall, descriptionKeepsTheFirst200BytesOfTheArguments)
+{
+    int16_t device = 1;
+    for (const std::size_t length : {198u, 199u, 5000u}) {
+        SCOPED_TRACE(length);
+        const std::string sequence(length, 'a');
+        Action<int16_t&, const char*> request("setEscSeq", &takeText, device, sequence.c_str());
+        const std::string arguments = "1," + sequence;  // 200, 201 and 5002 bytes
+        const std::string expected =
+            arguments.size() <= 200 ? arguments : arguments.substr(0, 200) + "...";
+        EXPECT_EQ(describeRequest(request), "setEscSeq(" + expected + ")");
+    }
 }

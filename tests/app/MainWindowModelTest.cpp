@@ -95,6 +95,7 @@ protected:
         writeAdapterSettings(folder, {{"GENERAL", {{"configured", "1"}}},
                                       {"TCP", {{"host", sim->address()}, {"localhost", "0"}, {"readTimeout", "3000"}}},
                                       {"PPEKK", {{"startupDelay", "0"}}}});
+        reloadAdapterSettings();
     }
 
     // A fresh main window, its first activation and the wait for the end of loading.

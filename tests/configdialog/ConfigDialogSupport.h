@@ -104,6 +104,7 @@ protected:
         keys["TCP"].emplace("readTimeout", "3000");
         keys["PPEKK"].emplace("startupDelay", "0");
         writeAdapterSettings(folder, keys);
+        reloadAdapterSettings();
         model = std::make_unique<TolmarModel>([](const FullInfo&) {});
         makeForm();
         form->setModel(model.get());

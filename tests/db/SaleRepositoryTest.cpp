@@ -178,6 +178,26 @@ TEST_F(SaleRepositoryTest, insertStoresTheReceiptTendersAndItems) {
               (std::vector<std::string>{"2", "1NNN", "0.29", "20", "Rožok", "ks", "1.0"}));
 }
 
+// The module prints each control byte or NUL of an item name as a space; the name is stored so.
+// Other bytes stay as received.
+TEST_F(SaleRepositoryTest, itemNamesAreStoredAsTheModulePrintedThem) {
+    SaleRepository repository(dbPath);
+    const struct {
+        std::string name;
+        const char* storedHex;
+    } cases[] = {
+        {std::string("A\0B", 3), "412042"},
+        {"\x01\t\r\n\x1F", "2020202020"},
+        {"\x1B" "e", "2065"},
+        {"\x7F\"\xA7> ~", "7F22A73E207E"},
+    };
+    for (const auto& c : cases) {
+        const int id = repository.insertSale(nullptr, saleWith({makeItem("1NNN", 1, 20, c.name)}));
+        EXPECT_EQ(rawValue(dbPath, "SELECT hex(name) FROM Item WHERE receiptId = " + std::to_string(id)), c.storedHex)
+            << c.storedHex;
+    }
+}
+
 TEST_F(SaleRepositoryTest, amountsAreRoundedToWholeCents) {
     SaleRepository repository(dbPath);
     const struct {

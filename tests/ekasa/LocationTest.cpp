@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -61,6 +62,28 @@ TEST(Locations, gpsFieldsAndCompleteness) {
     EXPECT_FALSE(Gps(17, -1).isComplete());
     EXPECT_TRUE(Gps(-0.5, 0).isComplete());
     EXPECT_FALSE(Gps(std::nan(""), 0).isComplete());
+}
+
+// The latitude (X) lies within -90..90 and the longitude (Y) within -180..180; the rule that a
+// coordinate above -1 is given stays.
+TEST(Locations, gpsCoordinatesLieOnTheGlobe) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double max = std::numeric_limits<double>::max();
+    const struct {
+        double x, y;
+        bool onGlobe, complete;
+    } cases[] = {
+        {90, 180, true, true},          {-90, -180, true, false},     {48.1486, 17.1077, true, true},
+        {90.0001, 17, false, false},    {48, 180.0001, false, false}, {200, 95, false, false},
+        {17, 95, true, true},           {max, 0, false, false},       {0, max, false, false},
+        {inf, 0, false, false},         {0, -inf, false, false},      {0, nan, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " / " + std::to_string(c.y));
+        EXPECT_EQ(Gps(c.x, c.y).isOnGlobe(), c.onGlobe);
+        EXPECT_EQ(Gps(c.x, c.y).isComplete(), c.complete);
+    }
 }
 
 TEST(Locations, addresses) {

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "config/AppConfig.h"
 #include "intake/Streams.h"
+#include "platform/Files.h"
+#include "tests/support/FileSizeLimit.h"
 #include "IntakeTestSupport.h"
 
 using namespace tolmar::pn8100::dal;
@@ -41,27 +46,27 @@ protected:
 
 TEST_F(StreamsTest, infoFileIsReplacedOrRefusedAfterRetries) {
     dir.write("info/info.txt", "old content");
-    streams.openInfoFile() << "new";
+    streams.writeInfoFile("new");
     EXPECT_EQ(dir.read("info/info.txt"), "new");
-    streams.openInfoFileOnce() << "once";
+    streams.writeInfoFileOnce("once");
     EXPECT_EQ(dir.read("info/info.txt"), "once");
 
     paths().infoPath = dir.file("missing");
     const std::string path = dir.file("missing/info.txt");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FM_ERROR(streams.openInfoFile(), -1105, "Info file: '" + path + "' is not accessible");
+    EXPECT_FM_ERROR(streams.writeInfoFile("x"), -1105, "Info file: '" + path + "' is not accessible");
     EXPECT_GE(std::chrono::steady_clock::now() - start, 480ms);  // ten waits of 50 ms
     const auto once = std::chrono::steady_clock::now();
-    EXPECT_FM_ERROR(streams.openInfoFileOnce(), -1106, "Info file: '" + path + "' is not accessible");
+    EXPECT_FM_ERROR(streams.writeInfoFileOnce("x"), -1106, "Info file: '" + path + "' is not accessible");
     EXPECT_LT(std::chrono::steady_clock::now() - once, 100ms);
 
     paths().infoPath = dir.file("missing/");
-    EXPECT_FM_ERROR(streams.openInfoFileOnce(), -1106, "Info file: '" + dir.file("missing//info.txt") + "' is not accessible");
+    EXPECT_FM_ERROR(streams.writeInfoFileOnce("x"), -1106, "Info file: '" + dir.file("missing//info.txt") + "' is not accessible");
 }
 
 TEST_F(StreamsTest, statusAndDebugFiles) {
-    streams.openFmStatusFile() << "TRUE";
-    streams.openFmStatusFile() << "FALSE";
+    streams.writeFmStatusFile("TRUE");
+    streams.writeFmStatusFile("FALSE");
     EXPECT_EQ(dir.read("info/Fm_sts.bin"), "FALSE");
 
     streams.openDebugFile() << "a";
@@ -71,7 +76,7 @@ TEST_F(StreamsTest, statusAndDebugFiles) {
     EXPECT_EQ(dir.read("debug_msg.txt"), "\r\nm");
 
     paths().infoPath = dir.file("missing");
-    EXPECT_FM_ERROR(streams.openFmStatusFile(), -1108, "FmSts file: '" + dir.file("missing/Fm_sts.bin") + "' is not accessible");
+    EXPECT_FM_ERROR(streams.writeFmStatusFile("x"), -1108, "FmSts file: '" + dir.file("missing/Fm_sts.bin") + "' is not accessible");
     paths().debugPath = dir.file("missing");
     EXPECT_FM_ERROR(streams.openDebugFile(), -1107, "Debug file: '" + dir.file("missing/debug.txt") + "' is not accessible");
     EXPECT_FM_ERROR(streams.openDebugMessageFile(), -1107,
@@ -79,17 +84,67 @@ TEST_F(StreamsTest, statusAndDebugFiles) {
 }
 
 TEST_F(StreamsTest, errorFileFallsBackToTheProgramFolder) {
-    streams.openFmErrorFile() << "first";
-    streams.openFmErrorFile() << "second";
+    streams.writeFmErrorFile("first");
+    streams.writeFmErrorFile("second");
     EXPECT_EQ(dir.read("info/fmerr.bin"), "second");
 
     paths().infoPath = "/sys";
-    streams.openFmErrorFile() << "A";
-    streams.openFmErrorFile() << "B";
+    streams.writeFmErrorFile("A");
+    streams.writeFmErrorFile("B");
     EXPECT_EQ(dir.read("fmerr.bin"), "AB");
 
     platform::setProgramFolderForTests(dir.file("missing"));
-    EXPECT_FM_ERROR(streams.openFmErrorFile(), -1109, "Error file: '/sys/fmerr.bin' is not accessible");
+    EXPECT_FM_ERROR(streams.writeFmErrorFile("C"), -1109, "Error file: '/sys/fmerr.bin' is not accessible");
+}
+
+// A reader never sees a status file empty or half written: the new text is renamed into place,
+// so a reader that opened the old file reads the old text whole, and the file keeps its mode.
+TEST_F(StreamsTest, statusFilesAreReplacedWholeWithTheirMode) {
+    const struct {
+        const char* name;
+        void (Streams::*write)(std::string_view) const;
+    } files[] = {
+        {"info.txt", &Streams::writeInfoFile},
+        {"info.txt", &Streams::writeInfoFileOnce},
+        {"Fm_sts.bin", &Streams::writeFmStatusFile},
+        {"fmerr.bin", &Streams::writeFmErrorFile},
+    };
+    for (const auto& f : files) {
+        const std::string path = dir.file(std::string("info/") + f.name);
+        dir.write(std::string("info/") + f.name, "old text");
+        std::filesystem::permissions(path, std::filesystem::perms(0640));
+        std::ifstream reader(path, std::ios::binary);
+        (streams.*f.write)("new text");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "old text") << f.name;
+        EXPECT_EQ(dir.read(std::string("info/") + f.name), "new text") << f.name;
+        EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640)) << f.name;
+    }
+    // Only the status files are in the folder: no temporary name is left behind.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("info")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Fm_sts.bin", "fmerr.bin", "info.txt"}));
+}
+
+// On a full disk the old file stays and the file's error is raised; "fmerr.bin" tries the
+// program folder before it raises. Nothing is left behind in either folder.
+TEST_F(StreamsTest, aFullDiskKeepsTheOldFileAndRaisesItsError) {
+    for (const char* name : {"info.txt", "Fm_sts.bin", "fmerr.bin"}) dir.write(std::string("info/") + name, "old");
+    dir.write("fmerr.bin", "kept");
+    const std::string big(4096, 'n');
+    {
+        FileSizeLimit full(1024);
+        EXPECT_FM_ERROR(streams.writeInfoFile(big), -1105, "Info file: '" + dir.file("info/info.txt") + "' is not accessible");
+        EXPECT_FM_ERROR(streams.writeInfoFileOnce(big), -1106, "Info file: '" + dir.file("info/info.txt") + "' is not accessible");
+        EXPECT_FM_ERROR(streams.writeFmStatusFile(big), -1108, "FmSts file: '" + dir.file("info/Fm_sts.bin") + "' is not accessible");
+        EXPECT_FM_ERROR(streams.writeFmErrorFile(big), -1109, "Error file: '" + dir.file("info/fmerr.bin") + "' is not accessible");
+    }
+    for (const char* name : {"info.txt", "Fm_sts.bin", "fmerr.bin"}) EXPECT_EQ(dir.read(std::string("info/") + name), "old") << name;
+    EXPECT_EQ(dir.read("fmerr.bin"), "kept");  // no fragment of the entry
+    for (const char* folder : {"info", ""})
+        for (const auto& entry : std::filesystem::directory_iterator(dir.file(folder)))
+            EXPECT_FALSE(platform::isTemporaryFileName(entry.path().filename().string())) << entry.path();
 }
 
 TEST_F(StreamsTest, journalNeverThrowsButLogsALostEntry) {
@@ -133,6 +188,24 @@ TEST_F(StreamsTest, aJournalThatOpensButCannotBeWrittenIsLoggedOncePerJournal) {
     EXPECT_TRUE(good.close());
     EXPECT_EQ(dir.read("zurnal.txt"), "R5");
     EXPECT_EQ(log.entries().size(), 2u);
+}
+
+// A journal entry that the disk cannot take whole is taken out again, logged once; the next
+// entry follows the last whole one.
+TEST_F(StreamsTest, aFullDiskLeavesNoPartOfAJournalEntry) {
+    RecordingLog log;
+    streams.openOutputFile() << "R1";
+    {
+        FileSizeLimit full(1024);
+        OutputFile journal = streams.openOutputFile();
+        journal << "head " << std::string(4096, 'n') << "tail";
+        EXPECT_FALSE(journal.close());
+        EXPECT_EQ(dir.read("zurnal.txt"), "R1");
+    }
+    streams.openOutputFile() << "R3";
+    EXPECT_EQ(dir.read("zurnal.txt"), "R1R3");
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{
+                                 {-999, "Output file: '" + dir.file("zurnal.txt") + "' is not accessible"}}));
 }
 
 TEST_F(StreamsTest, directoryCheck) {

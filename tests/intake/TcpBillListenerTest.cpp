@@ -103,6 +103,43 @@ TEST_F(TcpBillListenerTest, billEndsAtEscEAndTheAnswerGoesBack) {
     EXPECT_EQ(bills[2], "\x1Bo\x1B" "e");
 }
 
+// What follows a bill's ESC 'e' in the bytes read with it is not a bill: it is dropped, and the
+// connection's dropped bytes are counted in one entry when it ends.
+TEST_F(TcpBillListenerTest, bytesDroppedAfterABillAreLoggedOncePerConnection) {
+    RecordingLog log;
+    answer = "A";
+    start();
+    const std::string bill = "\x1Bo\x1B" "e";
+    {
+        Client client(listener->port());
+        ASSERT_EQ(client.receive(welcome.size()), welcome);
+        client.send(bill + "junk behind");
+        ASSERT_TRUE(waitForBills(1));
+        EXPECT_EQ(client.receive(1), "A");
+        client.send(bill + bill);  // pipelined: the second is dropped
+        ASSERT_TRUE(waitForBills(2));
+        EXPECT_EQ(client.receive(1), "A");
+        runFor(100ms);
+        EXPECT_EQ(bills, (std::vector<std::string>{bill, bill}));
+        EXPECT_TRUE(log.entries().empty());  // logged when the connection ends
+    }
+    ASSERT_TRUE(loop.processUntil([&] { return !log.entries().empty(); }, 3000ms));
+    const std::string count = std::to_string(std::string("junk behind").size() + bill.size());
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{
+                                 {-999, "Client 127.0.0.1: " + count + " bytes after the end of a bill were dropped"}}));
+
+    // A client that waits for each answer loses nothing and leaves no entry.
+    {
+        Client client(listener->port());
+        ASSERT_EQ(client.receive(welcome.size()), welcome);
+        client.send(bill);
+        ASSERT_TRUE(waitForBills(3));
+        EXPECT_EQ(client.receive(1), "A");
+    }
+    runFor(300ms);
+    EXPECT_EQ(log.entries().size(), 1u);
+}
+
 TEST_F(TcpBillListenerTest, secondClientGetsTheBusyAnswerAndTheFirstStays) {
     start();
     Client first(listener->port());

@@ -96,6 +96,20 @@ TEST_F(TimerBillListenerTest, folderModeTakesThePrefixAndTheExactExtension) {
     EXPECT_TRUE(dir.exists("in/b2.TXT"));
 }
 
+// A status file being replaced in the input folder (its hidden ".tmp" name) is never a bill, even
+// where the prefix and extension would take it.
+TEST_F(TimerBillListenerTest, aTemporaryStatusFileIsNoBillWhateverThePattern) {
+    globalConfiguration().paths.inputPath = dir.file("in/.bill.tmp");
+    for (const char* name : {"in/.x.tmp", "in/.~zr0123abcd.tmp"}) dir.write(name, "\x1Bo");
+    auto listener = make(".");
+    ASSERT_TRUE(waitForBills(1));
+    EXPECT_EQ(handedPath(0), dir.file("in/.x.tmp"));
+    finish(*listener, 0);
+    runFor(60ms);
+    EXPECT_EQ(handed.size(), 1u);
+    EXPECT_TRUE(dir.exists("in/.~zr0123abcd.tmp"));
+}
+
 TEST_F(TimerBillListenerTest, folderModeHandsOutItsQueueBeforeListingAgain) {
     for (const char* name : {"in/b1.txt", "in/b2.txt", "in/b3.txt"}) dir.write(name, "\x1Bo");
     auto listener = make("b");

@@ -37,19 +37,26 @@ TEST_F(BillRoad, ALocationBillReachesTheModuleAndTheStatusFiles) {
 TEST_F(BillRoad, CommandAndFaultyBillsFromTheInputFolder) {
     const struct {
         std::string bill;
-        int state;  // 0: the snapshot is left alone
-        const char* error;
+        int state;            // 0: the snapshot is left alone
+        const char* message;  // of the error shown
+        bool unreadable;      // loading the bill failed: its entry is in "fmerr.bin"
     } cases[] = {
-        {kCommandBill, 0, nullptr},
-        {"no escape here\r\n", -1001, "error:-1001:Inicializacna sekvencia nebola najdena"},
-        {"\x1B#\r\n\x1B" "e", -553, "error:-553:Nepovolen\xE1 sekvencia v doklade"},
-        {"\x1BG^G X48.15^k\r\n\x1B" "e", -507, "error:-507:Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty"},
-        {"\x1BG\r\n\x1B" "e", -507, "error:-507:Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty"},
+        {kCommandBill, 0, nullptr, false},
+        {"no escape here\r\n", -1001, "Inicializacna sekvencia nebola najdena", true},
+        {"\x1B#\r\n\x1B" "e", -553, "Nepovolen\xE1 sekvencia v doklade", true},
+        {"\x1BG^O^k\r\n\x1B" "e", -507, "Lokaliza\xE8n\xFD Text nezodpoved\xE1 xml \x9A" "abl\xF3ne", true},
+        {"\x1BG^G X48.15^k\r\n\x1B" "e", -507, "Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty", false},
+        {"\x1BG\r\n\x1B" "e", -507, "Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty", false},
+        // coordinates off the globe: the latitude first, then the longitude, then an overflow
+        {"\x1BG^G X95 Y17.1077^k\r\n\x1B" "e", -507, "Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty", false},
+        {"\x1BG^G X48.1486 Y200^k\r\n\x1B" "e", -507, "Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty", false},
+        {"\x1BG^G X" + std::string(400, '9') + " Y17^k\r\n\x1B" "e", -507, "Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty", false},
     };
     openModel();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bill);
         folder.write("info.txt", "untouched");
+        folder.write("fmerr.bin", "previous entry");
         const std::size_t errorsBefore = ui.callsOf("error:").size();
         dropBill(c.bill);
         ASSERT_TRUE(runBill());
@@ -61,10 +68,12 @@ TEST_F(BillRoad, CommandAndFaultyBillsFromTheInputFolder) {
             EXPECT_TRUE(logged(c.state));
         }
         const auto errors = ui.callsOf("error:");
-        ASSERT_EQ(errors.size(), errorsBefore + (c.error ? 1 : 0));
-        if (c.error) {
-            EXPECT_EQ(errors.back(), c.error);
+        ASSERT_EQ(errors.size(), errorsBefore + (c.message ? 1 : 0));
+        if (c.message) {
+            EXPECT_EQ(errors.back(), "error:" + std::to_string(c.state) + ":" + c.message);
         }
+        // The error text immediately followed by the raw bill text.
+        EXPECT_EQ(folder.read("fmerr.bin"), c.unreadable ? c.message + c.bill : "previous entry");
         EXPECT_TRUE(held->isAccepting());  // none of these codes stops intake
     }
     EXPECT_TRUE(framesOf(kLocation).empty());

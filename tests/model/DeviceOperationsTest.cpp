@@ -96,7 +96,7 @@ TEST_F(DeviceOperations, CertificateValidityCountsWholeDaysToMidnight) {
         int32_t days, state;
     } cases[] = {
         {"1706202", 0, 3},  {"170620250", 0, 3}, {"16062025", 0, 2}, {"17062025", 0, 2},
-        {"18062025", 0, 2}, {"27062025", 9, 1},  {"19072025", 31, 1}, {"20072025", 32, 0},
+        {"18062025", 0, 2}, {"19062025", 1, 1}, {"27062025", 9, 1},  {"19072025", 31, 1}, {"20072025", 32, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expiry);
@@ -107,6 +107,29 @@ TEST_F(DeviceOperations, CertificateValidityCountsWholeDaysToMidnight) {
     }
     sim->setVariable("B31", "0;1706abcd");
     EXPECT_THROW(held->getCertificateValidity(), std::invalid_argument);
+}
+
+// The module sends its texts in code page 852: over TCP the model converts them, on a serial link
+// the library has converted them already.
+using ModuleTexts = ModelTest;
+
+TEST_F(ModuleTexts, ReachTheProgramInItsCodePageOverBothLinks) {
+    constexpr std::uint8_t kLastReceiptText = 0x93;
+    constexpr std::uint8_t kReceiptJournal = 0x99;
+    const std::string sent = "\xA7\x9F\xA6 \x93";  // "žčŽ ô" in code page 852
+    for (const bool serial : {true, false}) {
+        SCOPED_TRACE(serial ? "serial" : "TCP");
+        options.pty = serial;
+        startDevice();
+        if (held)
+            Qorv::Wrapper::instance().reopen(sim->address());
+        else
+            openModel();
+        sim->scriptAnswer(kLastReceiptText, sent);
+        EXPECT_EQ(held->getLastParagon(), "žčŽ ô");
+        sim->scriptAnswer(kReceiptJournal, sent);
+        EXPECT_EQ(held->getJournal("7"), "žčŽ ô");
+    }
 }
 
 TEST_F(DeviceOperations, WithoutALink) {

@@ -1,5 +1,7 @@
 // The configuration dialog's operations against the simulated module, and the log-in check.
 
+#include <thread>
+
 #include "ekasa/Auth.h"
 #include "ekasa/Pkcs12Certificate.h"
 #include "adapter/Wrapper.h"
@@ -66,9 +68,20 @@ TEST_F(DialogOperations, PchduAndConnection) {
 
     fmsim::Simulator other;
     other.start();
-    held->setConnection(other.address(), 2000, true);
-    EXPECT_TRUE(Qorv::Wrapper::instance().config->localhost);
-    Qorv::Wrapper::instance().config->localhost = false;
+    Qorv::Wrapper& adapter = Qorv::Wrapper::instance();
+    std::thread change;
+    {
+        // another thread's request in progress: the settings change waits for it
+        const auto busy = adapter.lock();
+        change = std::thread([&] { held->setConnection(other.address(), 2000, true); });
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(adapter.config->localhost);
+        EXPECT_NE(adapter.config->host, other.address());
+    }
+    change.join();
+    EXPECT_TRUE(adapter.config->localhost);
+    EXPECT_EQ(adapter.config->host, other.address());
+    adapter.config->localhost = false;
     held->setV48(true);
     EXPECT_TRUE(other.waitForFrames(1, 2s));
 }

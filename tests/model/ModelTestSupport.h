@@ -160,6 +160,7 @@ protected:
         keys["TCP"].emplace("readTimeout", "3000");
         keys["PPEKK"].emplace("startupDelay", "0");
         writeAdapterSettings(folder, keys);
+        reloadAdapterSettings();
     }
 
     /// A model whose info callback records each snapshot.

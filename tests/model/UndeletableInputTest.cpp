@@ -10,8 +10,8 @@
 namespace modeltest {
 namespace {
 
-TEST(UndeletableInput, ItsBillRunsOnceAndOnlyItsRemovalIsTriedAgain) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file another user cannot remove";
+// Runs the bill twice (the second run a restart); `command` is the request that counts its runs.
+void runUndeletable(const std::string& billText, std::uint8_t command) {
     TempFolder program;
     TempFolder runtime;
     handOverToUnprivileged(program.path());
@@ -19,7 +19,7 @@ TEST(UndeletableInput, ItsBillRunsOnceAndOnlyItsRemovalIsTriedAgain) {
     const std::string input = program.file("in");
     ASSERT_EQ(::mkdir(input.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(input.c_str(), 01777), 0);  // sticky: only a file's owner removes it
-    program.write("in/bill.txt", kLocationBill);  // root's file
+    program.write("in/bill.txt", billText);  // root's file
     const std::string bill = program.file("in/bill.txt");
     const std::string text = "Input file: '" + bill + "' cannot be deleted";
 
@@ -43,10 +43,10 @@ TEST(UndeletableInput, ItsBillRunsOnceAndOnlyItsRemovalIsTriedAgain) {
         config.timerListener.interval = 20;
         config.idApp = "ZRTEST";
 
-        const auto locations = [&] {
+        const auto runs = [&] {
             sim.waitIdle(2s);
             std::size_t n = 0;
-            for (const fmsim::Frame& frame : sim.frames()) n += frame.command == kLocation;
+            for (const fmsim::Frame& frame : sim.frames()) n += frame.command == command;
             return n;
         };
         const auto errors = [&] { return ui.callsOf("error:-1104:" + text).size(); };
@@ -57,14 +57,16 @@ TEST(UndeletableInput, ItsBillRunsOnceAndOnlyItsRemovalIsTriedAgain) {
             const std::size_t shown = errors();
             model.setAccepting(true);
             ASSERT_TRUE(loop.processUntil([&] { return errors() == shown + 1 && model.workerDone(); }, 20s));
-            EXPECT_EQ(locations(), 1u);  // the bill ran once, in the first run
+            EXPECT_EQ(ui.callsOf("start").size(), errors());  // each worker ended with the error
+            EXPECT_EQ(runs(), 1u);  // the bill ran once, in the first run
             EXPECT_FALSE(model.isAccepting());  // intake stays stopped
             EXPECT_EQ(program.read("info.txt").substr(0, 7), "-1104\r\n");
             EXPECT_NE(program.read("undeleted_inputs.txt").find(" " + bill + "\n"), std::string::npos);
             // switched on again: the removal is tried again and fails again, the bill does not run
             model.setAccepting(true);
             ASSERT_TRUE(loop.processUntil([&] { return errors() == shown + 2 && model.workerDone(); }, 20s));
-            EXPECT_EQ(locations(), 1u);
+            EXPECT_EQ(ui.callsOf("start").size(), errors());
+            EXPECT_EQ(runs(), 1u);
             EXPECT_FALSE(model.isAccepting());
         }
         std::size_t logged = 0;
@@ -78,6 +80,18 @@ TEST(UndeletableInput, ItsBillRunsOnceAndOnlyItsRemovalIsTriedAgain) {
     tolmar::pn8100::bll::InputFileRecord record(program.file("undeleted_inputs.txt"));
     EXPECT_EQ(record.size(), 0u);
     platform::setProgramFolderForTests("");
+}
+
+constexpr std::uint8_t kParagonEnd = 0x22;
+
+TEST(UndeletableInput, ItsBillRunsOnceAndOnlyItsRemovalIsTriedAgain) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file another user cannot remove";
+    runUndeletable(kLocationBill, kLocation);
+}
+
+TEST(UndeletableInput, AFiscalReceiptIsRegisteredOnceAndEndsWithTheRemovalError) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file another user cannot remove";
+    runUndeletable(saleBill("100.00"), kParagonEnd);
 }
 
 }  // namespace

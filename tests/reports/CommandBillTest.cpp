@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "tests/intake/IntakeTestSupport.h"
 #include "tests/reports/DeviceRequests.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestTime.h"
 
 namespace modeltest {
@@ -291,6 +292,46 @@ TEST_F(CommandBills, AReceiptNumberWithAControlByteSendsNothing) {
     EXPECT_EQ(requests(*sim), std::vector<std::string>{"99|12"});
 }
 
+// A command the module holds past the library's waits fails alone: the next bill goes out on a new
+// link and is registered. Its error texts carry the request's name and the first 200 bytes of its
+// arguments.
+TEST_F(CommandBills, AnUnansweredCommandFailsAloneWithAShortText) {
+    constexpr std::uint8_t kEscapeSequenceRequest = 0xC7;
+    std::string cut = "1,";
+    for (int i = 0; i < 66; ++i) cut += "~41";
+    const struct {
+        std::string bill;
+        std::string request;
+    } cases[] = {
+        {bill("o"), "setEscSeq(1,~1B~70~00~20~80)"},
+        {bill("F" + std::string(5000, 'A')), "setEscSeq(" + cut + "...)"},
+    };
+    openModel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.substr(0, 16));
+        const std::size_t entries = log.entries().size();
+        const std::size_t shown = ui.callsOf("error:").size();
+        sim->busy(kEscapeSequenceRequest, -1, fmsim::kPoll);  // its polls answered with polls: given up
+        run(c.bill);
+        sim->clearFaults();  // the held acknowledgement goes out late
+        const std::string text = "skarn invalid response code: -10202 on request: " + c.request;
+        const auto logged = log.entries();
+        ASSERT_GT(logged.size(), entries);
+        for (std::size_t i = entries; i < logged.size(); ++i) EXPECT_EQ(logged[i].second, text);
+        const auto errors = ui.callsOf("error:");
+        ASSERT_EQ(errors.size(), shown + 1);
+        EXPECT_EQ(errors.back(), "error:" + text);
+
+        held->setAccepting(true);  // as the main window does after the box of an error that is not critical
+        const std::size_t registered = sim->closedDocuments().size();
+        run(saleBill("100.00"));
+        EXPECT_EQ(infoState(), "1");
+        ASSERT_EQ(sim->closedDocuments().size(), registered + 1);
+        EXPECT_FALSE(sim->closedDocuments().back().cancelled);
+        EXPECT_EQ(ui.callsOf("error:").size(), shown + 1);
+    }
+}
+
 // The TCP road: each reply byte for byte, framed for the status queries.
 struct CommandBillsOverTcp : CommandBills {
     void SetUp() override {
@@ -351,6 +392,29 @@ TEST_F(CommandBillsOverTcp, LongAnswersAreFramedWithTheirLength) {
     EXPECT_EQ(client->receive(1, 300ms), "");
     EXPECT_EQ(file("Fm_sts.bin"), long_);
     EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{{-999, "Answer cut to 65535 bytes"}}));
+}
+
+// An answer that cannot be written (a full disk) is not sent: the bill fails with the file's
+// error and the old "Fm_sts.bin" stays whole.
+TEST_F(CommandBillsOverTcp, AnAnswerThatCannotBeWrittenIsNotSent) {
+    folder.write("Fm_sts.bin", "old answer");
+    sim->scriptAnswer(kLastReceiptTextRequest, std::string(200 * 1024, 'q'));
+    {
+        FileSizeLimit full(128 * 1024);
+        EXPECT_EQ(exchange(bill("Q"), 1, 300ms), "");
+    }
+    EXPECT_EQ(file("Fm_sts.bin"), "old answer");
+    EXPECT_EQ(ui.callsOf("error:").back(), "error:-1108:FmSts file: '" + folder.file("Fm_sts.bin") + "' is not accessible");
+    EXPECT_EQ(infoState(), "-1108");
+}
+
+// A bill that cannot be read leaves the error text and the raw bill in "fmerr.bin" on this road
+// too.
+TEST_F(CommandBillsOverTcp, AnUnreadableBillLeavesItsEntryInTheErrorFile) {
+    folder.write("fmerr.bin", "previous entry");
+    const std::string text = "\x1B!v\x1B#\x1B" "e";
+    exchange(text, 1, 300ms);
+    EXPECT_EQ(file("fmerr.bin"), "Nepovolen\xE1 sekvencia v doklade" + text);
 }
 
 }  // namespace

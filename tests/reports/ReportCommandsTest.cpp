@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "reports/Reports.h"
+#include "tests/model/SalesTestSupport.h"
 #include "tests/reports/DeviceRequests.h"
 #include "tests/support/TestTime.h"
 
@@ -227,11 +228,21 @@ TEST_F(Reports, TheDatabaseFormsOfTheReports) {
     EXPECT_TRUE(printedTitle(intermediate, "PRIEBEŽNÁ UZÁVIERKA"));
     EXPECT_EQ(std::count_if(intermediate.begin(), intermediate.end(), [](const std::string& f) { return f.rfind("50", 0) == 0; }), 0);
 
-    // the module refuses its daily request: logged -999, the database closing still runs
+    // a sale the module registered whose row is still pending
+    held->onBillText(saleBill("100.00"));
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+    Database(folder.file("Sales/sales.db")).exec("UPDATE Receipt SET errCode = -999, uid = NULL");
+
+    // the module refuses its daily request: logged -999, the database closing still runs, after
+    // the pending sales were synchronised
     sim->refuse(0x4A, kReportRequest);
     const std::vector<std::string> daily = sent([&] { held->printDailyReport(false); });
     EXPECT_EQ(daily.at(0), "50|Z|5");
     EXPECT_TRUE(printedTitle(daily, "DENNÁ UZÁVIERKA"));
+    EXPECT_TRUE(printedTitle(daily, "Doklady                  1    100.00"));  // the synchronised sale counts
+    const auto stored = storedSales(folder.file("Sales/sales.db"));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].errCode, 1);
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].first, -999);
 }

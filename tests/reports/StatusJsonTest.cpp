@@ -172,6 +172,14 @@ TEST(BillResultJson, invoiceRoundingVoAndState) {
     EXPECT_NE(down.find("{\"amount\":\"0.99\",\"tax\":\"0.00\",\"vatBase\":\"0.00\",\"vatRate\":0}"),
               std::string::npos);
     EXPECT_NE(down.find("\"billAmount\":\"13.50\""), std::string::npos) << "without the rounding";
+
+    // an invoice reversal states a negative amount: still an invoice
+    FullInfo reversal = cashReceipt();
+    reversal.statedAmount = -12.30;
+    reversal.roundingMinus = -0.01;
+    const std::string reversed = buildBillResultJson(reversal, rates);
+    EXPECT_NE(reversed.find("\"billAmount\":\"0.00\""), std::string::npos) << reversed;
+    EXPECT_NE(reversed.find("\"invoiceAmount\":\"-12.31\""), std::string::npos) << reversed;
 }
 
 TEST(BillResultJson, typeAndNumbers) {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -144,7 +145,9 @@ TEST_F(ProgramSmoke, ADroppedBillIsRegisteredAndTheProgramEndsCleanlyOnSigterm)
     const std::string uid = info()[1];
     EXPECT_FALSE(uid.empty() || uid == "NONE" || uid == "OFFLINE") << uid;
 
+    // The stored sale is updated right after the snapshot is written, and is busy meanwhile.
     const std::string sales = demo + "/Sales/sales.db";
+    EXPECT_TRUE(waitFor([&] { return queryRow(sales, "SELECT errCode FROM Receipt") == std::vector<std::string>{"1"}; }, 30s));
     EXPECT_EQ(queryRow(sales, "SELECT errCode, uid, amount FROM Receipt"),
               (std::vector<std::string>{"1", uid, "1.2"}));
     EXPECT_EQ(queryRow(sales, "SELECT i.name, i.amount, i.quantity FROM Item i JOIN Receipt r ON i.receiptId = r.id"),
@@ -174,6 +177,20 @@ TEST_F(ProgramSmoke, ADroppedBillIsRegisteredAndTheProgramEndsCleanlyOnSigterm)
     struct stat st{};
     ASSERT_EQ(::stat((demo + "/config.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ProgramSmoke, TheLanguageFilesLieBesideTheProgram)
+{
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const std::string name : {"SK.lang", "EN.lang"}) {
+        const std::string shipped = read(std::string(ZR_SOURCE_DIR) + "/app/lang/" + name);
+        ASSERT_FALSE(shipped.empty()) << name;
+        EXPECT_EQ(read(std::string(ZR_BUILD_DIR) + "/app/" + name), shipped) << name;  // beside the program
+        EXPECT_EQ(read(demo + "/" + name), shipped) << name;
+    }
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ TEST_F(LocationWindow, TheFirstFilledGroupIsBuiltAndRefusalsAreSaid)
         {{{form.editCity, "Nitra"}, {form.editStreet, longStreet}}, "", "Hodnota StreetName nie je podla wsdl šablóny"},
         {{{form.editPosX, "-"}, {form.editPosY, "17"}}, "", "Nesprávne GPS súradnice"},
         {{{form.editPosX, "%'"}, {form.editPosY, "%"}}, "", "Nesprávne GPS súradnice"},
+        // the latitude (X) within -90..90, the longitude (Y) within -180..180
+        {{{form.editPosX, "90"}, {form.editPosY, "-180"}}, "^GX90.0000000000^k\r\n^GY-180.0000000000^k\r\n", ""},
+        {{{form.editPosX, "95"}, {form.editPosY, "17"}}, "", "Nesprávne GPS súradnice"},
+        {{{form.editPosX, "48"}, {form.editPosY, "200"}}, "", "Nesprávne GPS súradnice"},
         {{{form.editCity, "Nitra^ASx"}, {form.editStreet, "Hlavn\xE1"}}, "", windowtexts::textNotAllowed},
         {{{form.editCity, "Nitra"}, {form.editStreet, "Hlavn\xE1"}, {form.editPrn, "1~1B"}}, "", windowtexts::textNotAllowed},
         {{{form.editOther, "Trh\x1B" "e"}}, "", windowtexts::textNotAllowed},

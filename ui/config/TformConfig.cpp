@@ -193,10 +193,15 @@ TformConfig::TformConfig(QWidget* parent) : QDialog(parent)
     cpanelELx5200->setCurrentWidget(cardELx5200Settings);
     showLoginPanel(true);
     connectHandlers();
-    Lang::addObserver(std::make_shared<Lang::InitLangObserver<TformConfig>>(this));
+    languageObserver_ = std::make_shared<Lang::InitLangObserver<TformConfig>>(this);
+    Lang::addObserver(languageObserver_);
 }
 
-TformConfig::~TformConfig() { FormDestroy(); }
+TformConfig::~TformConfig()
+{
+    Lang::removeObserver(languageObserver_);
+    FormDestroy();
+}
 
 void TformConfig::buildLoginPanel(QWidget* parent)
 {
@@ -957,46 +962,53 @@ bool TformConfig::refillsOnExit(QLineEdit* edit) const
 
 // ----- captions -----
 
+const TformConfig::CaptionKeys& TformConfig::captionKeys()
+{
+    static const CaptionKeys keys{
+        .labels = {
+            "labelLang",        "labelAccessControl", "labelDeleteControl", "labelMsgId",          "labelAppId",
+            "labelDebug",       "labelMsg",           "labelInputTimer",    "labelStartUpDelay",   "labelException",
+            "labelReleaseInput", "labelDelInput",     "labelCopyInput",     "labelCurrencies",     "labelConnection",
+            "labelEKasa",       "labelVats",          "labelEmail",         "labelRound",          "labelUsers",
+            "labelExpert",      "labelListener",      "labelDelInfo",       "labelTest",           "labelSkuba",
+            "labelUseTcpListener", "labelListenerPort", "labelListenerAddres", "labelFilterAddress", "labelListenerInactivity",
+            "labelListenerTimeout", "labelName",      "labelPass",          "labelWrongPass",      "labelOfflineMsg",
+            "labelCalcSum",     "labelPayer",         "labelPortable",      "labelELX5200",        "labelHeader",
+            "labelFooter",      "labelOpenDrw",       "labelFontBold",      "labelFontHigh",       "labelFontNorm",
+            "labelPrnInit",     "labelTenders",       "labelOutWidth",      "labelSum",            "labelOutSumWidth",
+            "labelLogin",       "labelLoginPass",     "labelLoginName",     "labelBillCopy"},
+        .labelledEdits = {
+            "editCertPass", "editDph1",     "editDph2",      "editDph3",       "editDph5",       "editDph4",
+            "editAuthPath", "editIdPath",   "editTcpIp",     "editInfoPath",   "editOutputPath", "editBillPath",
+            "edKoeficient1", "edKoeficient2", "edKoeficient3", "edValidNum1", "edValidNum2",    "edValidNum3"},
+        .speedButtons = {
+            "btnUser",  "btnRound",           "btnLx5200",   "btnDphEmail",     "btnEKasa",
+            "btnConnection", "btnListener",   "btnELx5200Settings", "btnTenders", "btnHeaderFooter",
+            "btnFiles", "btnTcpServer",       "btnEkasaUser", "btnEkasaImport", "btnExpert"},
+        .buttons = {
+            "btnSaveDph",    "btnSetTest",     "btnRoundSet",   "btnInputDial",  "btnDeleteIp",   "btnAddIp",
+            "btnListAuth",   "btnListIdentify", "btnLoadImport", "buttonLogin",  "btnRefreshAuth", "btnWriteImport",
+            "btnRegisterMsg", "btnSaveConfig", "btnInfoDial",   "btnOutputDial", "btnTestDrawer"},
+    };
+    return keys;
+}
+
 void TformConfig::applyLanguage()
 {
-    static const char* const labels[] = {
-        "labelLang",        "labelAccessControl", "labelDeleteControl", "labelMsgId",          "labelAppId",
-        "labelDebug",       "labelMsg",           "labelInputTimer",    "labelStartUpDelay",   "labelException",
-        "labelReleaseInput", "labelDelInput",     "labelCopyInput",     "labelCurrencies",     "labelConnection",
-        "labelEKasa",       "labelVats",          "labelEmail",         "labelRound",          "labelUsers",
-        "labelExpert",      "labelListener",      "labelDelInfo",       "labelTest",           "labelSkuba",
-        "labelUseTcpListener", "labelListenerPort", "labelListenerAddres", "labelFilterAddress", "labelListenerInactivity",
-        "labelListenerTimeout", "labelName",      "labelPass",          "labelWrongPass",      "labelOfflineMsg",
-        "labelCalcSum",     "labelPayer",         "labelPortable",      "labelELX5200",        "labelHeader",
-        "labelFooter",      "labelOpenDrw",       "labelFontBold",      "labelFontHigh",       "labelFontNorm",
-        "labelPrnInit",     "labelTenders",       "labelOutWidth",      "labelSum",            "labelOutSumWidth",
-        "labelLogin",       "labelLoginPass",     "labelLoginName",     "labelBillCopy"};
-    static const char* const labelledEdits[] = {
-        "editCertPass", "editDph1",     "editDph2",      "editDph3",       "editDph5",       "editDph4",
-        "editAuthPath", "editIdPath",   "editTcpIp",     "editInfoPath",   "editOutputPath", "editBillPath",
-        "edKoeficient1", "edKoeficient2", "edKoeficient3", "edValidNum1", "edValidNum2",    "edValidNum3"};
-    static const char* const speedButtons[] = {
-        "btnUser",  "btnRound",           "btnLx5200",   "btnDphEmail",     "btnEKasa",
-        "btnConnection", "btnListener",   "btnELx5200Settings", "btnTenders", "btnHeaderFooter",
-        "btnFiles", "btnTcpServer",       "btnEkasaUser", "btnEkasaImport", "btnExpert"};
-    static const char* const buttons[] = {
-        "btnSaveDph",    "btnSetTest",     "btnRoundSet",   "btnInputDial",  "btnDeleteIp",   "btnAddIp",
-        "btnListAuth",   "btnListIdentify", "btnLoadImport", "buttonLogin",  "btnRefreshAuth", "btnWriteImport",
-        "btnRegisterMsg", "btnSaveConfig", "btnInfoDial",   "btnOutputDial", "btnTestDrawer"};
-
     auto text = [](const char* key) { return toQString(Lang::translate(key, key)); };
-    for (const char* name : labels)
+    const CaptionKeys& keys = captionKeys();
+    for (const char* name : keys.labels)
         if (auto* label = findChild<QLabel*>(QString::fromLatin1(name)))
             label->setText(text(name));
-    for (const char* name : labelledEdits) {
+    for (const char* name : keys.labelledEdits) {
         auto* edit = findChild<QLineEdit*>(QString::fromLatin1(name));
         if (auto found = editLabels_.find(edit); found != editLabels_.end())
             found->second->setText(text(name));
     }
-    for (const char* name : speedButtons)
+    for (const char* name : keys.speedButtons)
         if (auto* button = findChild<QToolButton*>(QString::fromLatin1(name)))
             button->setText(text(name));
-    for (const char* name : buttons)
+    for (const char* name : keys.buttons)
         if (auto* button = findChild<QPushButton*>(QString::fromLatin1(name)))
             button->setText(text(name));
     chbLocalHost->setText(toQString(Lang::translate("chbLocalHost", "Localhost")));

@@ -34,6 +34,9 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace Lang {
+class Observer;
+}
 namespace EKasa {
 class Auth;
 class PhysicalAddress;
@@ -75,6 +78,15 @@ public:
     tolmar::pn8100::bll::TolmarModel* model = nullptr;
 
     void applyLanguage();
+    /// The keys of the captions applyLanguage sets, by kind of control. Each key is also the
+    /// control's name; a labelled edit's key names the edit and its label takes the text.
+    struct CaptionKeys {
+        std::vector<const char*> labels;
+        std::vector<const char*> labelledEdits;
+        std::vector<const char*> speedButtons;
+        std::vector<const char*> buttons;
+    };
+    static const CaptionKeys& captionKeys();
     bool isSaving() const { return saveWorker.busy(); }
     /// True while the device worker (load, connection test, exception mode) runs.
     bool deviceBusy() const { return deviceWorker.busy(); }
@@ -404,6 +416,8 @@ private:
 
     QStackedWidget* frontPanels_ = nullptr;
     std::array<QLineEdit*, 4> zeroOnExit_{};
+    /// Registered while the window lives.
+    std::shared_ptr<Lang::Observer> languageObserver_;
 
     std::map<QLineEdit*, QLabel*> editLabels_;
     std::vector<QWidget*> cardList_;

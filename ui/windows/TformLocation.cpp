@@ -141,8 +141,13 @@ std::unique_ptr<EKasa::Location> TformLocation::buildLocation()
                 dialogsLocator->showMessage(kBadCoordinates);
                 return nullptr;
             }
-            built = std::make_unique<EKasa::Gps>(parseDecimalText(editPosX->text().toStdU16String()),
-                                                 parseDecimalText(editPosY->text().toStdU16String()));
+            auto gps = std::make_unique<EKasa::Gps>(parseDecimalText(editPosX->text().toStdU16String()),
+                                                    parseDecimalText(editPosY->text().toStdU16String()));
+            if (!gps->isOnGlobe()) {
+                dialogsLocator->showMessage(kBadCoordinates);
+                return nullptr;
+            }
+            built = std::move(gps);
         } else if (!editStreet->text().isEmpty() && !editCity->text().isEmpty()) {
             texts = {editCity, editStreet, editPsc, editPrn, editHouseNumber};
             auto address = std::make_unique<EKasa::Address>();

@@ -1,0 +1,276 @@
+// The language files the program ships, Qt's own translation, and the windows' language
+// observers, on the offscreen platform.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/TformMain.h"
+#include "common/Lang.h"
+#include "tests/support/ProgramFolder.h"
+#include "tests/support/RecordingTray.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "ui/config/TformConfig.h"
+#include "ui/widgets/QtText.h"
+#include "ui/widgets/QtTranslation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = ZR_SOURCE_DIR;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+using Sections = std::map<std::string, std::map<std::string, std::string>>;
+
+/// A shipped language file by section and key, as the INI reader splits its lines.
+Sections shipped(const std::string& name) {
+    Sections sections;
+    std::istringstream in(readFile(kSource / "app/lang" / name));
+    std::string line;
+    std::string section;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.starts_with('['))
+            section = line.substr(1, line.find(']') - 1);
+        else if (const auto eq = line.find('='); eq != std::string::npos)
+            sections[section].emplace(line.substr(0, eq), line.substr(eq + 1));
+    }
+    return sections;
+}
+
+/// Every key our sources pass to Lang::translate as a literal.
+std::set<std::string> literalKeys() {
+    static const std::string call = "Lang::translate(";
+    std::set<std::string> keys;
+    for (const char* folder : {"platform", "common", "config", "ekasa", "intake", "adapter", "db", "model", "reports",
+                               "app", "ui"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(kSource / folder)) {
+            const auto extension = entry.path().extension();
+            if (extension != ".cpp" && extension != ".h")
+                continue;
+            const std::string text = readFile(entry.path());
+            for (auto at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+                const auto open = text.find_first_not_of(" \t\r\n", at + call.size());
+                if (open != std::string::npos && text[open] == '"')
+                    keys.insert(text.substr(open + 1, text.find('"', open + 1) - open - 1));
+            }
+        }
+    }
+    return keys;
+}
+
+/// Every key a window looks up: the dialog's four caption lists, the main window's captions and
+/// program items, and the literal keys.
+std::vector<std::string> windowKeys() {
+    std::vector<std::string> keys;
+    const TformConfig::CaptionKeys& dialog = TformConfig::captionKeys();
+    for (const auto* list : {&dialog.labels, &dialog.labelledEdits, &dialog.speedButtons, &dialog.buttons})
+        keys.insert(keys.end(), list->begin(), list->end());
+    for (const TformMain::Caption& caption : TformMain::captions())
+        keys.push_back(caption.key);
+    for (int tag = 0; tag < 3; ++tag)
+        keys.push_back("externPrg" + std::to_string(tag));
+    const std::set<std::string> literal = literalKeys();
+    keys.insert(keys.end(), literal.begin(), literal.end());
+    return keys;
+}
+
+/// A test of the process-wide translation; at its end the program's start state is back ("SK"
+/// without texts), so no test after it sees its texts.
+class LanguageTest : public ::testing::Test {
+protected:
+    ~LanguageTest() override {
+        folder.write("SK.lang", "");
+        Lang::setLanguage("SK");
+    }
+
+    /// Puts the shipped files into the program folder and switches to `code`.
+    void useShipped(const std::string& code) {
+        for (const char* name : {"SK.lang", "EN.lang"})
+            fs::copy_file(kSource / "app/lang" / name, folder.file(name), fs::copy_options::overwrite_existing);
+        Lang::setLanguage(code);
+        ASSERT_EQ(Lang::currentLanguage(), code);
+    }
+
+    ProgramFolder folder;
+    ScriptedDialogs dialogs;
+    DialogsScope scope{dialogs};
+};
+
+TEST_F(LanguageTest, EveryKeyAWindowLooksUpIsInBothFiles)
+{
+    const std::vector<std::string> keys = windowKeys();
+    const std::set<std::string> literal = literalKeys();
+    for (const char* known : {"loadingConfig", "chbLocalHost", "labelQorvReadTout", "appRunsInTray", "stillSaving"})
+        EXPECT_TRUE(literal.count(known)) << known;
+    for (const char* name : {"SK.lang", "EN.lang"}) {
+        const Sections file = shipped(name);
+        ASSERT_TRUE(file.count("TRANSLATION")) << name;
+        for (const std::string& key : keys) {
+            const auto found = file.at("TRANSLATION").find(key);
+            EXPECT_TRUE(found != file.at("TRANSLATION").end() && !found->second.empty()) << name << ": " << key;
+        }
+    }
+}
+
+TEST_F(LanguageTest, TheFilesAreWindows1250WithTheSlovakDesignCaptionsAndEnglish)
+{
+    const struct {
+        const char* key;
+        const char* slovak;
+        const char* english;
+    } cases[] = {
+        {"trayConfig", "Konfigurácia", "Configuration"},
+        {"labelLogin", "Prihlásenie", "Log in"},
+        {"buttonLogin", "Prihlásiť", "Log in"},
+        {"btnSaveConfig", "Ulož nastavenie", "Save configuration"},
+        {"editCertPass", "Heslo k certifikátu:", "Certificate password:"},
+        {"mainLabelDate", "Dátum", "Date:"},
+        {"appRunsInTray", "Aplikácia beží na pozadí", "App runs in background"},
+    };
+    const Sections slovak = shipped("SK.lang");
+    const Sections english = shipped("EN.lang");
+    for (const auto& c : cases) {
+        EXPECT_EQ(slovak.at("TRANSLATION").at(c.key), c.slovak) << c.key;
+        EXPECT_EQ(english.at("TRANSLATION").at(c.key), c.english) << c.key;
+    }
+}
+
+TEST_F(LanguageTest, NoControlShowsItsNameInEitherLanguage)
+{
+    RecordingTray tray;
+    TformMain mainWindow{tray};
+    TformConfig dialog;
+    for (const char* code : {"SK", "EN"}) {
+        SCOPED_TRACE(code);
+        useShipped(code);
+        mainWindow.applyLanguage();
+        const TformConfig::CaptionKeys& keys = dialog.captionKeys();
+        for (const char* name : keys.labels) {
+            if (auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(name))) {
+                EXPECT_NE(fromQString(label->text()), name);
+            }
+        }
+        for (const auto* list : {&keys.speedButtons, &keys.buttons}) {
+            for (const char* name : *list) {
+                if (auto* button = dialog.findChild<QAbstractButton*>(QString::fromLatin1(name))) {
+                    EXPECT_NE(fromQString(button->text()), name);
+                }
+            }
+        }
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            for (const char* name : keys.labelledEdits)
+                EXPECT_NE(fromQString(label->text()), name);
+    }
+    Lang::setLanguage("SK");
+    EXPECT_EQ(fromQString(dialog.labelLogin->text()), "Prihlásenie");
+    EXPECT_EQ(fromQString(dialog.buttonLogin->text()), "Prihlásiť");
+    EXPECT_EQ(fromQString(mainWindow.labelRec->text()), "Doklad");
+    const auto* configuration = mainWindow.popupMenuTray->findChild<QAction*>(QStringLiteral("Konfigurcia1"));
+    EXPECT_EQ(fromQString(configuration->text()), "Konfigurácia");
+}
+
+TEST_F(LanguageTest, ErrorEntriesOnlyForCodesWithAFixedText)
+{
+    // A code whose message names a path, a request or another error's details keeps its message.
+    const char* const kept[] = {"-999",  "-1100", "-1102", "-1103", "-1104", "-1105", "-1109", "-1110",
+                                "-1116", "-1117", "-1123", "-507",  "-508",  "-124",  "-1003", "-553",
+                                "-1005", "-1228", "-126",  "-1"};
+    for (const char* name : {"SK.lang", "EN.lang"}) {
+        const Sections file = shipped(name);
+        for (const char* section : {"ERR_QORV", "ERR_QORV_FD", "ERR_QORV_EKS"})
+            EXPECT_FALSE(file.count(section)) << name << ": " << section;
+        ASSERT_TRUE(file.count("ERR")) << name;
+        for (const char* code : kept)
+            EXPECT_FALSE(file.at("ERR").count(code)) << name << ": " << code;
+    }
+    const auto codes = [](const std::string& name) {
+        const Sections file = shipped(name);
+        std::set<std::string> found;
+        for (const auto& [code, text] : file.at("ERR"))
+            found.insert(code);
+        return found;
+    };
+    EXPECT_EQ(codes("SK.lang"), codes("EN.lang"));
+
+    useShipped("SK");
+    EXPECT_EQ(Lang::translateError(-1101, "ERR"), "Aplikácia je už spustená");
+    EXPECT_EQ(Lang::translateError(-999, "ERR"), "");
+}
+
+TEST_F(LanguageTest, SlovakAlsoTranslatesQtsOwnButtons)
+{
+    auto qtTranslation = std::make_shared<QtTranslation>();
+    Lang::addObserver(qtTranslation);
+    const auto buttons = [] {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        return std::vector<std::string>{fromQString(box.button(QMessageBox::Yes)->text().remove(u'&')),
+                                        fromQString(box.button(QMessageBox::No)->text().remove(u'&'))};
+    };
+    useShipped("SK");
+    EXPECT_EQ(buttons(), (std::vector<std::string>{"Áno", "Nie"}));
+    useShipped("EN");
+    EXPECT_EQ(buttons(), (std::vector<std::string>{"Yes", "No"}));
+    Lang::removeObserver(qtTranslation);
+}
+
+TEST_F(LanguageTest, AClosedDialogIsNotToldOfTheNextLanguage)
+{
+    folder.write("XX.lang", "[TRANSLATION]\r\nlabelLogin=Log in\r\n");
+    { TformConfig gone; }
+    TformConfig dialog;
+    Lang::setLanguage("XX");  // reached the destroyed window while its observer stayed registered
+    EXPECT_EQ(fromQString(dialog.labelLogin->text()), "Log in");
+}
+
+TEST_F(LanguageTest, TheInfoPanelAndTheWelcomeFollowTheLanguage)
+{
+    RecordingTray tray;
+    TformMain form{tray};
+    const struct {
+        QLabel* label;
+        const char* key;
+        const char* fallback;
+        const char* translated;
+    } cases[] = {
+        {form.labelWelcome, "welcomeSign", "ZR 7700 WELCOME", "ZR 7700S VITAJTE"},
+        {form.labelRec, "mainLabelRec", "Receipt:", "Doklad"},
+        {form.labelRecId, "mainLabelRecId", "Rec. ID:", "ID doklad"},
+        {form.labelDate, "mainLabelDate", "Date:", "Dátum"},
+    };
+    folder.write("XX.lang", "[TRANSLATION]\r\n");
+    Lang::setLanguage("XX");
+    std::string file = "[TRANSLATION]\r\n";
+    for (const auto& c : cases) {
+        EXPECT_EQ(fromQString(c.label->text()), c.fallback) << c.key;
+        file += std::string(c.key) + "=" + c.translated + "\r\n";
+    }
+    folder.write("XX.lang", file);
+    Lang::setLanguage("XX");
+    for (const auto& c : cases)
+        EXPECT_EQ(fromQString(c.label->text()), c.translated) << c.key;
+}
+
+}  // namespace
