@@ -10,6 +10,10 @@
 #include <QStackedWidget>
 #include <QStyle>
 
+#include <filesystem>
+#include <functional>
+
+#include "common/Lang.h"
 #include "tests/configdialog/ConfigDialogSupport.h"
 #include "ui/widgets/TextFit.h"
 
@@ -45,14 +49,15 @@ std::vector<std::string> cutControls(QWidget* window)
     return cut;
 }
 
-TEST_F(ConfigDialogTest, EveryCaptionAndFixedWidthValueShowsWhole)
+/// Shows the window, logs in and walks every card and sub-card with each fixed-width edit at its
+/// longest value; the controls cut anywhere.
+std::vector<std::string> captionsCutInEveryCard(TformConfig& f, const std::function<void()>& show,
+                                                const std::function<void()>& logIn)
 {
-    start();
     show();
-    TformConfig& f = *form;
     QApplication::processEvents();
     std::vector<std::string> cut = cutControls(&f);  // the log-in panel
-    logIn(u"Admin", u"tajne");
+    logIn();
     // The longest value each edit of a fixed-width content takes.
     const std::pair<const char*, const char*> longest[] = {
         {"editTcpIpv4", "255.255.255.255"},
@@ -86,7 +91,9 @@ TEST_F(ConfigDialogTest, EveryCaptionAndFixedWidthValueShowsWhole)
     f.btnSaveConfig->setText(QStringLiteral("Save configuration"));
     for (const auto& [name, value] : longest) {
         auto* edit = f.findChild<QLineEdit*>(QString::fromLatin1(name));
-        ASSERT_NE(edit, nullptr) << name;
+        EXPECT_NE(edit, nullptr) << name;
+        if (!edit)
+            continue;
         edit->setText(QString::fromLatin1(value));
     }
     // Every card and every sub-card in turn.
@@ -104,7 +111,29 @@ TEST_F(ConfigDialogTest, EveryCaptionAndFixedWidthValueShowsWhole)
     }
     std::sort(cut.begin(), cut.end());
     cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
-    EXPECT_EQ(cut, std::vector<std::string>{});
+    return cut;
+}
+
+TEST_F(ConfigDialogTest, EveryCaptionAndFixedWidthValueShowsWholeInBothShippedLanguages)
+{
+    start();
+    for (const char* code : {"SK", "EN"}) {
+        SCOPED_TRACE(code);
+        for (const char* name : {"SK.lang", "EN.lang"})
+            std::filesystem::copy_file(std::filesystem::path(ZR_SOURCE_DIR) / "app/lang" / name, folder.file(name),
+                                       std::filesystem::copy_options::overwrite_existing);
+        Lang::setLanguage(code);
+        ASSERT_EQ(Lang::currentLanguage(), code);
+        makeForm();
+        form->setModel(model.get());
+        EXPECT_EQ(captionsCutInEveryCard(
+                      *form, [&] { show(); }, [&] { logIn(u"Admin", u"tajne"); }),
+                  std::vector<std::string>{});
+        form.reset();
+    }
+    // No later test in this process sees the shipped texts.
+    folder.write("SK.lang", "");
+    Lang::setLanguage("SK");
 }
 
 }  // namespace
