@@ -15,6 +15,7 @@
 
 #include "common/Lang.h"
 #include "tests/configdialog/ConfigDialogSupport.h"
+#include "ui/widgets/Styles.h"
 #include "ui/widgets/TextFit.h"
 
 namespace configtest {
@@ -114,24 +115,28 @@ std::vector<std::string> captionsCutInEveryCard(TformConfig& f, const std::funct
     return cut;
 }
 
-TEST_F(ConfigDialogTest, EveryCaptionAndFixedWidthValueShowsWholeInBothShippedLanguages)
+TEST_F(ConfigDialogTest, EveryCaptionAndFixedWidthValueShowsWholeInBothShippedLanguagesAndEveryStyle)
 {
     start();
-    for (const char* code : {"SK", "EN"}) {
-        SCOPED_TRACE(code);
-        for (const char* name : {"SK.lang", "EN.lang"})
-            std::filesystem::copy_file(std::filesystem::path(ZR_SOURCE_DIR) / "app/lang" / name, folder.file(name),
-                                       std::filesystem::copy_options::overwrite_existing);
-        Lang::setLanguage(code);
-        ASSERT_EQ(Lang::currentLanguage(), code);
-        makeForm();
-        form->setModel(model.get());
-        EXPECT_EQ(captionsCutInEveryCard(
-                      *form, [&] { show(); }, [&] { logIn(u"Admin", u"tajne"); }),
-                  std::vector<std::string>{});
-        form.reset();
+    for (const std::string& style : Styles::names()) {
+        ASSERT_TRUE(Styles::trySetStyle(style, dialogs));
+        for (const char* code : {"SK", "EN"}) {
+            SCOPED_TRACE(style + " " + code);
+            for (const char* name : {"SK.lang", "EN.lang"})
+                std::filesystem::copy_file(std::filesystem::path(ZR_SOURCE_DIR) / "app/lang" / name,
+                                           folder.file(name), std::filesystem::copy_options::overwrite_existing);
+            Lang::setLanguage(code);
+            ASSERT_EQ(Lang::currentLanguage(), code);
+            makeForm();
+            form->setModel(model.get());
+            EXPECT_EQ(captionsCutInEveryCard(
+                          *form, [&] { show(); }, [&] { logIn(u"Admin", u"tajne"); }),
+                      std::vector<std::string>{});
+            form.reset();
+        }
     }
-    // No later test in this process sees the shipped texts.
+    // No later test in this process sees the shipped texts or a named style.
+    ASSERT_TRUE(Styles::trySetStyle(Styles::kSystemStyle, dialogs));
     folder.write("SK.lang", "");
     Lang::setLanguage("SK");
 }

@@ -266,7 +266,9 @@ void TformConfig::buildNavigation(QWidget* parent)
     layout->addWidget(labelSaved);
     layout->addStretch();
     btnSaveConfig = makeButton(parent, "btnSaveConfig", u"Ulož nastavenie");
-    btnSaveConfig->setStyleSheet(QStringLiteral("font-weight: bold; color: #00c000;"));
+    // No side padding: under the named styles the caption needs the panel's whole width.
+    btnSaveConfig->setStyleSheet(
+        QStringLiteral("font-weight: bold; color: #00c000; padding-left: 0px; padding-right: 0px;"));
     layout->addWidget(btnSaveConfig);
 }
 
