@@ -60,13 +60,20 @@ ProgramWindows::ProgramWindows()
                          formInfo.get(),      FormPrehlad.get(),  formProgress.get()};
     formMain->locationSaveButton = formLocation->btnSave;
     formProgress->enableForms = [this](bool on) { formMain->enableForms(on); };
-    TformMain* ownerWindow = formMain.get();
-    formConfig->mainWindow.animate = [ownerWindow](const QString& text) { ownerWindow->animate(text); };
-    formConfig->mainWindow.stopAnimation = [ownerWindow] { ownerWindow->stopAnimation(); };
-    formConfig->mainWindow.setEnabled = [ownerWindow](bool on) { ownerWindow->setEnabled(on); };
-    formConfig->mainWindow.infoCallback = [ownerWindow](const tolmar::pn8100::be::FullInfo& info) {
+    connectConfigToMain(*formConfig, *formMain);
+}
+
+void connectConfigToMain(TformConfig& config, TformMain& main)
+{
+    TformMain* ownerWindow = &main;
+    config.mainWindow.animate = [ownerWindow](const QString& text) { ownerWindow->animate(text); };
+    config.mainWindow.stopAnimation = [ownerWindow] { ownerWindow->stopAnimation(); };
+    config.mainWindow.setEnabled = [ownerWindow](bool on) { ownerWindow->setEnabled(on); };
+    config.mainWindow.infoCallback = [ownerWindow](const tolmar::pn8100::be::FullInfo& info) {
         ownerWindow->infoCallback(info);
     };
+    // Called on the main thread when a save starts.
+    config.mainWindow.setTrayImage = [ownerWindow](int index) { ownerWindow->setTrayImage(index); };
 }
 
 ProgramWindows::~ProgramWindows()

@@ -31,6 +31,9 @@ struct ProgramWindows {
     std::unique_ptr<TFormWebInfo> FormWebInfo;
 };
 
+/// Gives the configuration window what it asks of the main window (its MainWindowHooks).
+void connectConfigToMain(TformConfig& config, TformMain& main);
+
 /// The program: application object, C number locale, "style.ini", the windows, the error log,
 /// "config.ini", the language, the main loop; then the style and the configuration are saved.
 /// Returns the exit code: 0, or 1 when start-up failed.

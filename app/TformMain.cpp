@@ -28,6 +28,7 @@
 #include "ui/widgets/Handler.h"
 #include "ui/widgets/MainThread.h"
 #include "ui/widgets/QtText.h"
+#include "ui/widgets/TextFit.h"
 
 namespace {
 
@@ -148,7 +149,12 @@ TformMain::TformMain(Tray& tray, QWidget* parent)
     editFa = field("editFa", panelMain);
     editUid = field("editUid", panelMain);
     editUid->setAlignment(Qt::AlignCenter);
+    // The window keeps its size: the date field takes a whole date, a long UID a smaller font.
+    TextFit::fitWidth(Edit_datum, QStringLiteral("00.00.0000"));
+    TextFit::shrinkToFit(editUid);
     auto* grid = new QGridLayout(panelMain);
+    grid->setContentsMargins(2, 2, 2, 2);
+    grid->setHorizontalSpacing(3);
     const auto fixedLabel = [&](const char* name, const char* text) {
         auto* label = new QLabel(toQString(text), panelMain);
         label->setObjectName(QString::fromLatin1(name));

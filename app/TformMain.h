@@ -225,6 +225,9 @@ public:
     /// True when 25 or more whole hours have passed between `from` and `now`.
     static bool certificateCheckDue(std::chrono::system_clock::time_point from, std::chrono::system_clock::time_point now);
 
+    /// The tray icon's image (0 or 1); main thread.
+    void setTrayImage(int index);
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -246,7 +249,6 @@ private:
     void buildMenu();
     QLineEdit* field(const char* name, QWidget* parent);
 
-    void setTrayImage(int index);
     void notifyBatMissing();
     void reportFmException(const class FmException& error);
     void startTimerThread();

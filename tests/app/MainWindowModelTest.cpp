@@ -24,6 +24,7 @@
 #include "intake/BillLoader.h"
 #include "model/TolmarModel.h"
 #include "tests/support/AdapterSettings.h"
+#include "app/Program.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/RecordingTray.h"
 #include "tests/support/RuntimeFolder.h"
@@ -241,6 +242,22 @@ TEST_F(MainWindowModel, TheCloseDuringABillWaitsForItThenReleasesTheModel)
     EXPECT_EQ(folder.read("info.txt").substr(0, 3), "1\r\n");
     EXPECT_EQ(tray.images.back(), 0);  // the bill's end ran on the main thread
     form.reset();
+}
+
+TEST_F(MainWindowModel, ASaveOfTheConfigurationStartsWithTrayImageZero)
+{
+    startDevice();
+    load();
+    connectConfigToMain(config, *form);
+    config.show();
+    loop().waitUntil([&] { return !config.deviceBusy(); });
+    form->setTrayImage(1);
+    config.loggedUser = &globalConfiguration().users[0];
+    config.btnSaveConfigClick();
+    EXPECT_EQ(tray.image, 0);  // at once, on the main thread
+    loop().waitUntil([&] { return !config.isSaving(); });
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{});
+    config.reject();
 }
 
 TEST_F(MainWindowModel, DeviceCommands)

@@ -1,7 +1,9 @@
 #include "app/TformMain.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 
@@ -20,6 +22,7 @@
 #include "model/be/FullInfo.h"
 #include "ui/widgets/QtMainLoop.h"
 #include "ui/widgets/QtText.h"
+#include "ui/widgets/TextFit.h"
 
 #include <sys/stat.h>
 #include "tests/support/ProgramFolder.h"
@@ -257,6 +260,37 @@ TEST_F(TformMainTest, TheInfoPanelShowsASnapshot)
     info.connectionState = 1;
     form.infoCallback(info);
     EXPECT_EQ(fromQString(form.StatusBar1[1]->text()), "Connected");
+}
+
+TEST_F(TformMainTest, TheInfoPanelShowsEveryValueWholeAtItsFixedSize)
+{
+    tolmar::pn8100::be::FullInfo info;
+    info.receiptId = "O-0F3A9C6E21B54D7A8E9F0C1D2B3A4E5F6";  // 34 characters
+    info.monthNumber = "00042";
+    info.receiptNumber = "00000000042";
+    info.grossRate1 = 99999.99;
+    info.vatAmount1 = 9999.99;
+    info.dateText = "28.12.2026";
+    form.panelMain->show();
+    form.infoCallback(info);
+    form.layout()->activate();  // laid out as shown, without showing (that would start the loading)
+    form.panelMain->layout()->activate();
+    EXPECT_EQ(form.size(), QSize(230, 410));
+    for (QLineEdit* field : form.panelMain->findChildren<QLineEdit*>()) {
+        if (field == form.editUid)
+            continue;
+        EXPECT_LE(QFontMetrics(field->font()).horizontalAdvance(field->text()), TextFit::textWidth(field))
+            << field->objectName().toStdString() << " " << field->text().toStdString();
+    }
+    // The UID whole in its tool tip, and in a font that fits when the panel's is too large.
+    EXPECT_EQ(form.editUid->toolTip(), form.editUid->text());
+    EXPECT_LE(QFontMetrics(form.editUid->font()).horizontalAdvance(form.editUid->text()),
+              TextFit::textWidth(form.editUid));
+    EXPECT_GT(form.panelMain->fontMetrics().horizontalAdvance(form.editUid->text()), TextFit::textWidth(form.editUid));
+    info.receiptId = "OFFLINE";
+    form.infoCallback(info);
+    EXPECT_EQ(form.editUid->toolTip(), "OFFLINE");
+    EXPECT_EQ(form.editUid->font().pointSize(), form.panelMain->font().pointSize());
 }
 
 TEST_F(TformMainTest, SupportedVersionPairsByTheTableAlone)

@@ -10,6 +10,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QAbstractItemView>
+#include <QTest>
 
 #include "common/Lang.h"
 #include "tests/configdialog/ConfigDialogSupport.h"
@@ -163,6 +165,64 @@ TEST_F(ConfigDialogTest, LogInAppliesTheUsersRights)
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(f.editLoginPass, &enter);
     EXPECT_EQ(f.loggedUser, &config().users[2]);
+}
+
+TEST_F(ConfigDialogTest, LeavingTheEmptiedPasswordKeepsItEmptyForTheNextOpening)
+{
+    start();
+    TformConfig& f = *form;
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        show();
+        f.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+        f.comboLoginName->setCurrentIndex(0);
+        f.editLoginPass->setFocus();
+        QTest::keyClicks(f.editLoginPass, QStringLiteral("tajne"));
+        QTest::keyClick(f.editLoginPass, Qt::Key_Return);
+        ASSERT_EQ(f.loggedUser, &config().users[0]);
+        f.editLoginPass->setFocus();
+        f.btnSaveConfig->setFocus();  // the emptied password edit loses the focus
+        EXPECT_EQ(f.editLoginPass->text(), "");
+        f.reject();
+    }
+    // The numeric edits still get their defaults when left empty.
+    show();
+    logIn(u"Admin", u"tajne");
+    f.btnConnection->click();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    for (QLineEdit* edit : {f.editTcpConTime, f.editStartUpDelay}) {
+        edit->setFocus();
+        edit->clear();
+        f.comboComPort->setFocus();
+    }
+    EXPECT_EQ(f.editTcpConTime->text(), "5000");
+    EXPECT_EQ(f.editStartUpDelay->text(), "0");
+}
+
+TEST_F(ConfigDialogTest, APortChosenWithTheMouseStaysChosen)
+{
+    start();
+    showAsAdmin();
+    TformConfig& f = *form;
+    f.btnConnection->click();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.comboComPort->setCurrentIndex(-1);
+    f.comboComPort->setFocus();
+    ASSERT_EQ(f.comboComPort->findText("/dev/ttyUSB0"), 0);
+    f.comboComPort->showPopup();
+    QAbstractItemView* list = f.comboComPort->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    const QPoint row = list->visualRect(list->model()->index(0, 0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+    ASSERT_TRUE(runUntil([&] { return !list->window()->isVisible(); }, 2s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.comboComPort->currentText(), "/dev/ttyUSB0");
+    f.editTcpIp->clear();  // stops the test before any link is made
+    f.btnTestSerialClick();
+    EXPECT_EQ(dialogs.messages, (std::vector<std::string>{"Please set IP Address"}));
 }
 
 TEST_F(ConfigDialogTest, EveryActionChecksTheLoggedInUsersOwnRight)

@@ -1,5 +1,6 @@
 #include "ui/windows/TformInfo.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -12,6 +13,7 @@
 #include "common/Utilities.h"
 #include "tests/support/TempFolder.h"
 #include "tests/ui/WindowTestSupport.h"
+#include "ui/widgets/TextFit.h"
 
 namespace windowtest {
 namespace {
@@ -40,6 +42,22 @@ TEST_F(InfoWindow, WithoutAModelOnlyTheOpeningLinesShowAndEscapeEmptiesTheMemo)
     form.show();  // the same text once, not twice
     EXPECT_EQ(form.lines(), opening);
     EXPECT_EQ(form.inputModeText(), "");
+}
+
+TEST_F(InfoWindow, TheToolButtonsShowTheirWholeCaptionsAlsoAtALargerDesktopFont)
+{
+    const QFont standard = QApplication::font();
+    for (int points : {standard.pointSize(), 12}) {
+        QFont font = standard;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        TformInfo window;
+        window.show();
+        for (QPushButton* button : {window.buttonLoad, window.buttonHardware, window.buttonInfo})
+            EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), TextFit::textWidth(button))
+                << points << " points: " << button->text().toStdString();
+    }
+    QApplication::setFont(standard);
 }
 
 TEST_F(InfoWindow, TheSystemLineComesFromOsReleaseAndTheKernel)

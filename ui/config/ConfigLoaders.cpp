@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -139,23 +138,9 @@ void TformConfig::loadUsers()
 void TformConfig::loadFilesCard()
 {
     const AppConfig& config = globalConfiguration();
-    editBillPath->setText(toQString(config.paths.inputPath));
-    editOutputPath->setText(toQString(config.paths.outPath));
-    editInfoPath->setText(toQString(config.paths.infoPath));
-    swDel->setChecked(config.billDelete);
-    swRelease->setChecked(config.billRelease);
-    swCopy->setChecked(config.saveToJournal);
-    swRemoveInfo->setChecked(config.deleteInfo);
-    editDelay->setText(decimal(config.appDelay));
-    editPTlac->setText(decimal(config.timerListener.interval));
+    ConfigBindings::load(bindings, ConfigBindings::Loader::files, config);
     listViewTcpServer->clear();
     editTcpServerAddress->setText(toQString(localAddress ? localAddress() : std::string()));
-    editTcpServerPort->setText(decimal(config.tcpListener.getPort()));
-    editTcpMaxTimeout->setText(decimal(config.tcpListener.getDisconnectTime()));
-    editTcpServerRead->setText(decimal(config.tcpListener.getReadTimeout()));
-    swFilterTcp->setChecked(config.tcpListener.isFiltering());
-    swUseTcp->setChecked(config.listenerType == 1);
-    swTcpWelcome->setChecked(config.tcpListener.welcome);
     for (const auto& [address, allowed] : config.tcpListener.getPeers()) {
         auto* row = new QTreeWidgetItem;
         row->setText(0, allowed ? QString::fromUtf16(u"Áno") : QStringLiteral("Nie"));
@@ -163,9 +148,6 @@ void TformConfig::loadFilesCard()
         row->setCheckState(0, allowed ? Qt::Checked : Qt::Unchecked);
         listViewTcpServer->addTopLevelItem(row);
     }
-    swUseWinMsg->setChecked(config.useMessages);
-    editMsgId->setText(toQString(config.idMessage));
-    editAppId->setText(toQString(config.idApp));
 }
 
 void TformConfig::loadConnectionCard()
@@ -205,26 +187,13 @@ void TformConfig::comboComPortEnter()
 
 void TformConfig::loadMailFields()
 {
-    const AppConfig& config = globalConfiguration();
-    editMailHost->setText(toQString(config.emailHost));
-    editMailPort->setText(decimal(static_cast<uint32_t>(config.emailPort)));
-    editMailTime->setText(decimal(static_cast<uint32_t>(config.emailTimeout)));
-    editMailUser->setText(toQString(config.emailUser));
-    editMailPass->setText(toQString(config.emailPass));
+    ConfigBindings::load(bindings, ConfigBindings::Loader::mail, globalConfiguration());
 }
 
 void TformConfig::loadExpertCard()
 {
     const AppConfig& config = globalConfiguration();
-    swAccessControl->setChecked(config.accessControl);
-    swDeleteControl->setChecked(config.deleteControl);
-    swBillCopy->setChecked(config.billCopy);
-    swCurrencies->setChecked(config.current);
-    swShowMsg->setChecked(config.showErrors);
-    swDebug->setChecked(config.debug);
-    swDeas->setChecked(config.useDeas);
-    swSkuba->setChecked(config.useSkuba);
-    swCalcSum->setChecked(config.calcSum);
+    ConfigBindings::load(bindings, ConfigBindings::Loader::expert, config);
     if (QAbstractButton* priority = rgroupPriority->button(config.appPriority))
         priority->setChecked(true);
     comboLang->clear();
@@ -279,14 +248,8 @@ void TformConfig::loadIdCard(bool readDevice)
         const AppConfig& config = globalConfiguration();
         labelPayerLoad->setVisible(fromIni);
         swPayer->setChecked(payer);
-        {
-            // Showing the stored setting sends nothing to the device.
-            const QSignalBlocker quiet(swException);
-            swException->setChecked(config.exception);
-        }
-        editHttpResTime->setText(decimal(config.responseTimeout));
-        swOfflineMsgs->setChecked(config.offlineMessage);
-        editCertPass->setText(toQString(config.eetPassword));
+        // Showing the stored exception mode sends nothing to the device.
+        ConfigBindings::load(bindings, ConfigBindings::Loader::id, config);
         const std::string header = config.getIdentHeader();
         if (!header.empty())
             setMemoText(memoHead, header);
@@ -297,18 +260,7 @@ void TformConfig::loadELx5200(bool readDevice)
 {
     const QString barcode = toQString(ConfigRules::barcodeText(Qorv::Config::instance().barcodeParams));
     onMainThread([this, barcode] {
-        const AppConfig& config = globalConfiguration();
-        const AppConfig::PrinterSequences& sequences = config.printerSequences;
-        editInitSeq->setText(toQString(sequences.init));
-        editNormalFont->setText(toQString(sequences.normalFont));
-        editHighFont->setText(toQString(sequences.highFont));
-        editBoldFont->setText(toQString(sequences.boldFont));
-        editOpenDrw->setText(toQString(sequences.drawer));
-        setMemoText(memoCustomFooter, config.footer);
-        setMemoText(memoCustomHeader, config.header);
-        editSumaStr->setText(toQString(config.sumStr));
-        editOutWidth->setText(decimal(config.outWidth));
-        editSumOutWidth->setText(decimal(config.sumOutWidth));
+        ConfigBindings::load(bindings, ConfigBindings::Loader::lx5200, globalConfiguration());
         editBcParams->setText(barcode);
     });
     std::array<std::string, 9> names;

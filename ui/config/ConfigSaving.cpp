@@ -28,161 +28,69 @@
 
 /// The texts and states of every saved control, taken on the main thread.
 struct ConfigStaging {
-    // receipt layout
-    AppConfig::PrinterSequences sequences;
-    std::string footer;
-    std::string header;
+    /// The regular controls, in the order of the window's binding table.
+    std::vector<ConfigBindings::Value> bound;
     std::array<std::string, 9> tenders;
-    std::string sumStr;
-    std::string outWidth;
-    std::string sumOutWidth;
     std::string barcode;
-    // e-mail
-    std::string mailHost;
-    std::string mailPort;
-    std::string mailTime;
-    std::string mailUser;
-    std::string mailPass;
-    // expert
-    bool accessControl = false;
-    bool deleteControl = false;
-    bool billCopy = false;
-    bool currencies = false;
-    bool showMsg = false;
-    bool debug = false;
-    bool deas = false;
-    bool skuba = false;
-    bool calcSum = false;
     int priority = 1;
     std::optional<std::string> lang;
-    // intake
-    std::string billPath;
-    std::string outPath;
-    std::string infoPath;
-    std::string pollInterval;
-    bool del = false;
-    bool release = false;
-    bool copy = false;
-    bool removeInfo = false;
-    std::string delay;
-    std::string tcpPort;
-    std::string tcpMaxTimeout;
-    bool filterTcp = false;
-    std::string tcpRead;
-    bool welcome = false;
-    bool useTcp = false;
     std::vector<std::pair<std::string, bool>> peers;
-    bool useWinMsg = false;
-    std::string msgId;
-    std::string appId;
-    // connection
+    // connection: committed up to the first failing number
     std::string readTime;
     std::string conTime;
     std::string startupDelay;
     bool graphicHeader = false;
-    // eKasa
-    bool exception = false;
-    std::string responseTime;
-    std::string certPass;
-    bool offlineMessages = false;
-    // users
     std::array<AppConfig::User, 3> users;
 };
 
 namespace {
 
 using ConfigRules::strToInt;
-using ConfigRules::strToUInt;
 
 /// What a saver leaves to be applied once every saver has converted its card.
 using CommitSteps = std::vector<std::function<void(AppConfig&, Qorv::Config&)>>;
 
 std::string text(const QLineEdit* edit) { return fromQString(edit->text()); }
 
+void saveBoundControls(const std::vector<ConfigBindings::Binding>& table, const ConfigStaging& s,
+                       CommitSteps& steps)
+{
+    steps.push_back([&table, values = ConfigBindings::convert(table, s.bound)](AppConfig& config, Qorv::Config&) {
+        ConfigBindings::commit(table, values, config);
+        config.timerListener.prefix = ConfigRules::inputPrefix(config.paths.inputPath);
+    });
+}
+
 void saveLx5200Card(const ConfigStaging& s, CommitSteps& steps)
 {
-    const auto outWidth = static_cast<int16_t>(strToInt(s.outWidth));
-    const auto sumOutWidth = static_cast<int16_t>(strToInt(s.sumOutWidth));
     std::optional<std::array<int32_t, 4>> barcode;
     if (!s.barcode.empty())
         barcode = ConfigRules::barcodeParams(s.barcode);
-    steps.push_back([s, outWidth, sumOutWidth, barcode](AppConfig& config, Qorv::Config& adapter) {
-        config.printerSequences = s.sequences;
-        config.footer = s.footer;
-        config.header = s.header;
-        for (std::size_t k = 0; k < s.tenders.size(); ++k)
-            if (!s.tenders[k].empty())
-                config.tenders[k] = s.tenders[k];
-        config.sumStr = s.sumStr;
-        config.outWidth = outWidth;
-        config.sumOutWidth = sumOutWidth;
+    steps.push_back([tenders = s.tenders, barcode](AppConfig& config, Qorv::Config& adapter) {
+        for (std::size_t k = 0; k < tenders.size(); ++k)
+            if (!tenders[k].empty())
+                config.tenders[k] = tenders[k];
         if (barcode)
             adapter.barcodeParams = *barcode;
     });
 }
 
-void saveEmailSettings(const ConfigStaging& s, CommitSteps& steps)
-{
-    const uint32_t port = strToUInt(s.mailPort);
-    const uint32_t timeout = strToUInt(s.mailTime);
-    steps.push_back([s, port, timeout](AppConfig& config, Qorv::Config&) {
-        config.emailHost = s.mailHost;
-        config.emailPort = static_cast<int32_t>(port);
-        config.emailTimeout = static_cast<int32_t>(timeout);
-        config.emailUser = s.mailUser;
-        config.emailPass = s.mailPass;
-    });
-}
-
 void saveExpertCard(const ConfigStaging& s, CommitSteps& steps)
 {
-    steps.push_back([s](AppConfig& config, Qorv::Config&) {
-        config.accessControl = s.accessControl;
-        config.deleteControl = s.deleteControl;
-        config.billCopy = s.billCopy;
-        config.current = s.currencies;
-        config.showErrors = s.showMsg;
-        config.debug = s.debug;
-        config.useDeas = s.deas;
-        config.useSkuba = s.skuba;
-        config.calcSum = s.calcSum;
-        config.appPriority = s.priority;
-        if (s.lang)
-            config.lang = *s.lang;
+    steps.push_back([priority = s.priority, lang = s.lang](AppConfig& config, Qorv::Config&) {
+        config.appPriority = priority;
+        if (lang)
+            config.lang = *lang;
     });
 }
 
-void saveIntakeCards(const ConfigStaging& s, CommitSteps& steps)
+void saveTcpPeers(const ConfigStaging& s, CommitSteps& steps)
 {
-    const int32_t interval = strToInt(s.pollInterval);
-    const int32_t delay = strToInt(s.delay);
-    const int32_t port = strToInt(s.tcpPort);
-    const int32_t disconnect = strToInt(s.tcpMaxTimeout);
-    const int32_t readTimeout = strToInt(s.tcpRead);
-    steps.push_back([s, interval, delay, port, disconnect, readTimeout](AppConfig& config, Qorv::Config&) {
-        config.paths.inputPath = s.billPath;
-        config.timerListener.prefix = ConfigRules::inputPrefix(s.billPath);
-        config.paths.outPath = s.outPath;
-        config.paths.infoPath = s.infoPath;
-        config.timerListener.interval = interval;
-        config.billDelete = s.del;
-        config.billRelease = s.release;
-        config.saveToJournal = s.copy;
-        config.deleteInfo = s.removeInfo;
-        config.appDelay = delay;
+    steps.push_back([peers = s.peers](AppConfig& config, Qorv::Config&) {
         TcpListenerConfig& tcp = config.tcpListener;
-        tcp.setPort(port);
-        tcp.setDisconnectTime(disconnect);
-        tcp.setFiltering(s.filterTcp);
-        tcp.setReadTimeout(readTimeout);
-        tcp.welcome = s.welcome;
-        config.listenerType = s.useTcp ? 1 : 0;
         tcp.peers().clear();
-        for (const auto& [address, allowed] : s.peers)
+        for (const auto& [address, allowed] : peers)
             tcp.addPeer(address, allowed);
-        config.useMessages = s.useWinMsg;
-        config.idMessage = s.msgId;
-        config.idApp = s.appId;
     });
 }
 
@@ -202,17 +110,6 @@ void saveConnectionCard(const ConfigStaging& s, CommitSteps& steps)
             *targets[k] = values[k];
         if (complete)
             adapter.graphicHeader = graphic ? 1 : 0;
-    });
-}
-
-void saveEkasaCard(const ConfigStaging& s, CommitSteps& steps)
-{
-    const int32_t responseTimeout = strToInt(s.responseTime);
-    steps.push_back([s, responseTimeout](AppConfig& config, Qorv::Config&) {
-        config.exception = s.exception;
-        config.responseTimeout = responseTimeout;
-        config.eetPassword = s.certPass;
-        config.offlineMessage = s.offlineMessages;
     });
 }
 
@@ -254,62 +151,21 @@ void TformConfig::btnSaveConfigClick()
 
     // Every control is read here, on the main thread, before the worker converts anything.
     auto s = std::make_shared<ConfigStaging>();
-    s->sequences = {text(editInitSeq), text(editNormalFont), text(editHighFont), text(editBoldFont), text(editOpenDrw)};
-    s->footer = memoText(memoCustomFooter);
-    s->header = memoText(memoCustomHeader);
+    s->bound = ConfigBindings::read(bindings);
     for (std::size_t k = 0; k < s->tenders.size(); ++k)
         s->tenders[k] = text(editPlat[k]);
-    s->sumStr = text(editSumaStr);
-    s->outWidth = text(editOutWidth);
-    s->sumOutWidth = text(editSumOutWidth);
     s->barcode = text(editBcParams);
-    s->mailHost = text(editMailHost);
-    s->mailPort = text(editMailPort);
-    s->mailTime = text(editMailTime);
-    s->mailUser = text(editMailUser);
-    s->mailPass = text(editMailPass);
-    s->accessControl = swAccessControl->isChecked();
-    s->deleteControl = swDeleteControl->isChecked();
-    s->billCopy = swBillCopy->isChecked();
-    s->currencies = swCurrencies->isChecked();
-    s->showMsg = swShowMsg->isChecked();
-    s->debug = swDebug->isChecked();
-    s->deas = swDeas->isChecked();
-    s->skuba = swSkuba->isChecked();
-    s->calcSum = swCalcSum->isChecked();
     s->priority = rgroupPriority->checkedId() < 0 ? globalConfiguration().appPriority : rgroupPriority->checkedId();
     if (comboLang->currentIndex() >= 0)
         s->lang = fromQString(comboLang->currentText());
-    s->billPath = text(editBillPath);
-    s->outPath = text(editOutputPath);
-    s->infoPath = text(editInfoPath);
-    s->pollInterval = text(editPTlac);
-    s->del = swDel->isChecked();
-    s->release = swRelease->isChecked();
-    s->copy = swCopy->isChecked();
-    s->removeInfo = swRemoveInfo->isChecked();
-    s->delay = text(editDelay);
-    s->tcpPort = text(editTcpServerPort);
-    s->tcpMaxTimeout = text(editTcpMaxTimeout);
-    s->filterTcp = swFilterTcp->isChecked();
-    s->tcpRead = text(editTcpServerRead);
-    s->welcome = swTcpWelcome->isChecked();
-    s->useTcp = swUseTcp->isChecked();
     for (int k = 0; k < listViewTcpServer->topLevelItemCount(); ++k) {
         const QTreeWidgetItem* row = listViewTcpServer->topLevelItem(k);
         s->peers.emplace_back(fromQString(row->text(1)), row->checkState(0) == Qt::Checked);
     }
-    s->useWinMsg = swUseWinMsg->isChecked();
-    s->msgId = text(editMsgId);
-    s->appId = text(editAppId);
     s->readTime = text(editTcpReadTime);
     s->conTime = text(editTcpConTime);
     s->startupDelay = text(editStartUpDelay);
     s->graphicHeader = swIsGraphicHeader->isChecked();
-    s->exception = swException->isChecked();
-    s->responseTime = text(editHttpResTime);
-    s->certPass = text(editCertPass);
-    s->offlineMessages = swOfflineMsgs->isChecked();
     s->users = userCopies;
 
     saveWorker.start([this, s] { saveWorkerBody(s); });
@@ -320,12 +176,11 @@ void TformConfig::saveWorkerBody(std::shared_ptr<ConfigStaging> staging)
     bool saved = false;
     try {
         CommitSteps steps;
+        saveBoundControls(bindings, *staging, steps);
         saveLx5200Card(*staging, steps);
-        saveEmailSettings(*staging, steps);
         saveExpertCard(*staging, steps);
-        saveIntakeCards(*staging, steps);
+        saveTcpPeers(*staging, steps);
         saveConnectionCard(*staging, steps);
-        saveEkasaCard(*staging, steps);
         saveUsers(*staging, steps);
         model->reloadConfiguration([&steps] {
             AppConfig& config = globalConfiguration();

@@ -24,11 +24,14 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "common/Lang.h"
 #include "platform/LocalAddress.h"
 #include "ui/config/ConfigRules.h"
 #include "ui/widgets/Handler.h"
 #include "ui/widgets/QtText.h"
+#include "ui/widgets/TextFit.h"
 
 namespace {
 
@@ -86,6 +89,12 @@ void maxTyped(QLineEdit* edit, int length)
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral(".{0,%1}").arg(length)), edit));
 }
 
+/// Wide enough for `longest` at the edit's font.
+void fitText(QLineEdit* edit, const char* longest) { TextFit::fitWidth(edit, QString::fromLatin1(longest)); }
+
+/// The longest printer sequence the cards take (the default drawer kick of two pulses).
+constexpr const char* kLongestSequence = "0x1B,0x70,0x01,0x20,0x80,0x1B,0x70,0x00,0x20,0x80";
+
 QWidget* makeCard(QWidget* parent, const char* name) { return named(new QWidget(parent), name); }
 
 /// A bar of speed buttons over a stack of sub-cards.
@@ -93,6 +102,7 @@ QStackedWidget* subCardPanel(QWidget* card, const char* name, std::initializer_l
                              QVBoxLayout*& layout)
 {
     layout = new QVBoxLayout(card);
+    layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout;
     for (QToolButton* button : buttons)
         bar->addWidget(button);
@@ -132,6 +142,7 @@ TformConfig::TformConfig(QWidget* parent) : QDialog(parent)
     stack->addWidget(panelLogin);
 
     auto* configLayout = new QHBoxLayout(panelConfig);
+    configLayout->setContentsMargins(4, 4, 4, 4);
     panelLeft = named(new QWidget(panelConfig), "panelLeft");
     panelLeft->setFixedWidth(130);
     configLayout->addWidget(panelLeft);
@@ -158,6 +169,7 @@ TformConfig::TformConfig(QWidget* parent) : QDialog(parent)
     buildRoundCard();
     buildUsersCard();
     buildExpertCard();
+    bindControls();
 
     // The constructor's steps.
     textFromIni = T(u"Načítané z ini súboru");
@@ -230,6 +242,7 @@ void TformConfig::buildLoginPanel(QWidget* parent)
 void TformConfig::buildNavigation(QWidget* parent)
 {
     auto* layout = new QVBoxLayout(parent);
+    layout->setContentsMargins(0, 0, 0, 0);
     navigation = new QButtonGroup(this);
     navigation->setExclusive(true);
     btnListener = makeSpeedButton(parent, "btnListener", u"Preberanie tlače", 0, navigation);
@@ -253,7 +266,9 @@ void TformConfig::buildNavigation(QWidget* parent)
     layout->addWidget(labelSaved);
     layout->addStretch();
     btnSaveConfig = makeButton(parent, "btnSaveConfig", u"Ulož nastavenie");
-    btnSaveConfig->setStyleSheet(QStringLiteral("font-weight: bold; color: #00c000;"));
+    // No side padding: under the named styles the caption needs the panel's whole width.
+    btnSaveConfig->setStyleSheet(
+        QStringLiteral("font-weight: bold; color: #00c000; padding-left: 0px; padding-right: 0px;"));
     layout->addWidget(btnSaveConfig);
 }
 
@@ -296,16 +311,25 @@ void TformConfig::buildFilesCard()
     editDelay = makeEdit(cardSubory, "editDelay", u"300");
     digitsOnly(editPTlac);
     digitsOnly(editDelay);
-    files->addWidget(makeLabel(cardSubory, "labelInputTimer", u"Preberanie tlače [mS]"), 9, 0);
-    files->addWidget(editPTlac, 9, 1);
-    files->addWidget(makeLabel(cardSubory, "labelStartUpDelay", u"Opozdenie nábehu [mS]"), 9, 2);
-    files->addWidget(editDelay, 9, 3);
+    for (QLineEdit* edit : {editPTlac, editDelay})
+        fitText(edit, "99999");
+    // Rows of their own, so that their captions do not share the path rows' columns.
+    auto* timers = new QHBoxLayout;
+    timers->addWidget(makeLabel(cardSubory, "labelInputTimer", u"Preberanie tlače [mS]"));
+    timers->addWidget(editPTlac);
+    timers->addWidget(makeLabel(cardSubory, "labelStartUpDelay", u"Opozdenie nábehu [mS]"));
+    timers->addWidget(editDelay);
+    files->addLayout(timers, 9, 0, 1, 4);
     editMsgId = makeEdit(cardSubory, "editMsgId");
     editAppId = makeEdit(cardSubory, "editAppId");
-    files->addWidget(makeLabel(cardSubory, "labelMsgId", u"ID správy:"), 10, 0);
-    files->addWidget(editMsgId, 10, 1);
-    files->addWidget(makeLabel(cardSubory, "labelAppId", u"ID aplikácie:"), 10, 2);
-    files->addWidget(editAppId, 10, 3);
+    for (QLineEdit* edit : {editMsgId, editAppId})
+        fitText(edit, "ZRTESTMSG");
+    auto* ids = new QHBoxLayout;
+    ids->addWidget(makeLabel(cardSubory, "labelMsgId", u"ID správy:"));
+    ids->addWidget(editMsgId);
+    ids->addWidget(makeLabel(cardSubory, "labelAppId", u"ID aplikácie:"));
+    ids->addWidget(editAppId);
+    files->addLayout(ids, 10, 0, 1, 4);
     swUseWinMsg = makeSwitch(cardSubory, "swUseWinMsg");
     swUseWinMsg->setText(T(u"Use Win Msg"));
     swUseWinMsg->setEnabled(false);
@@ -351,10 +375,14 @@ void TformConfig::buildFilesCard()
     tcp->addWidget(swTcpWelcome, 5, 3);
     editTcpIpv4 = makeEdit(cardTcpServer, "editTcpIpv4");
     editTcpIpv6 = makeEdit(cardTcpServer, "editTcpIpv6");
+    fitText(editTcpIpv6, "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff");
+    fitText(editTcpServerAddress, "255.255.255.255");
+    for (QLineEdit* edit : {editTcpServerPort, editTcpMaxTimeout, editTcpServerRead})
+        fitText(edit, "99999");
     tcp->addWidget(makeLabel(cardTcpServer, nullptr, u"IPv4"), 7, 0);
-    tcp->addWidget(editTcpIpv4, 7, 1);
+    tcp->addWidget(editTcpIpv4, 7, 1, 1, 2);
     tcp->addWidget(makeLabel(cardTcpServer, nullptr, u"IPv6"), 8, 0);
-    tcp->addWidget(editTcpIpv6, 8, 1);
+    tcp->addWidget(editTcpIpv6, 8, 1, 1, 2);
     btnDeleteIp = makeButton(cardTcpServer, "btnDeleteIp", u"Vymazať");
     btnAddIp = makeButton(cardTcpServer, "btnAddIp", u"Pridať");
     tcp->addWidget(btnDeleteIp, 7, 3);
@@ -374,6 +402,7 @@ void TformConfig::buildConnectionCard()
     layout->addWidget(panelQorv);
     auto* grid = new QGridLayout(panelQorv);
     editTcpIp = makeEdit(panelQorv, "editTcpIp");
+    fitText(editTcpIp, "255.255.255.255:65535");
     QLabel* ipLabel = makeLabel(panelQorv, nullptr, u"IP adresa : Port");
     editLabels_[editTcpIp] = ipLabel;
     grid->addWidget(ipLabel, 0, 0);
@@ -563,35 +592,43 @@ void TformConfig::buildLx5200Card()
 
     cardHeaderFooter = makeCard(cpanelELx5200, "cardHeaderFooter");
     cpanelELx5200->addWidget(cardHeaderFooter);
+    // Header and footer side by side; the sequences below them take the whole width.
     auto* headerFooter = new QGridLayout(cardHeaderFooter);
     memoCustomHeader = named(new QPlainTextEdit(cardHeaderFooter), "memoCustomHeader");
     memoCustomFooter = named(new QPlainTextEdit(cardHeaderFooter), "memoCustomFooter");
-    headerFooter->addWidget(makeLabel(cardHeaderFooter, "labelHeader", u"Doplnujuca hlavicka"), 0, 0);
-    headerFooter->addWidget(memoCustomHeader, 1, 0);
-    headerFooter->addWidget(makeLabel(cardHeaderFooter, "labelFooter", u"Pätička dokladu"), 2, 0);
-    headerFooter->addWidget(memoCustomFooter, 3, 0);
+    headerFooter->addWidget(makeLabel(cardHeaderFooter, "labelHeader", u"Doplnujuca hlavicka"), 0, 0, 1, 2);
+    headerFooter->addWidget(memoCustomHeader, 1, 0, 1, 2);
+    headerFooter->addWidget(makeLabel(cardHeaderFooter, "labelFooter", u"Pätička dokladu"), 0, 2, 1, 2);
+    headerFooter->addWidget(memoCustomFooter, 1, 2, 1, 2);
     comboCustomSeq = named(new QComboBox(cardHeaderFooter), "comboCustomSeq");
     comboCustomSeq->addItems({QStringLiteral("NORMAL"), QStringLiteral("BOLD"), QStringLiteral("HIGH"),
                               QStringLiteral("PRN INIT"), QStringLiteral("OPEN  EPSON 4-2"),
                               QStringLiteral("OPEN  EPSON 4-5"), QStringLiteral("OPEN  STAR 4-2"),
                               QStringLiteral("OPEN  STAR 4-5"), QStringLiteral("OPEN  Custom")});
     comboCustomSeq->setCurrentIndex(-1);
-    headerFooter->addWidget(comboCustomSeq, 4, 0);
+    headerFooter->addWidget(comboCustomSeq, 2, 0, 1, 2);
     editBcParams = makeEdit(cardHeaderFooter, "editBcParams");
     editBcParams->setToolTip(T(u"1. textPosition 2.textFont 3.height 4.width"));
     editBcParams->setPlaceholderText(QStringLiteral("0x02,0x00,0x32,0x03"));
+    fitText(editBcParams, "0x02,0x00,0x32,0x03");
     QLabel* barcode = makeLabel(cardHeaderFooter, nullptr, u"Barcode");
     editLabels_[editBcParams] = barcode;
-    headerFooter->addWidget(barcode, 4, 1);
-    headerFooter->addWidget(editBcParams, 4, 2);
+    headerFooter->addWidget(barcode, 2, 2);
+    headerFooter->addWidget(editBcParams, 2, 3);
     auto* fonts = new QGroupBox(T(u"Typy písma"), cardHeaderFooter);
-    headerFooter->addWidget(fonts, 0, 1, 4, 2);
+    headerFooter->addWidget(fonts, 3, 0, 1, 4);
+    headerFooter->setContentsMargins(0, 0, 0, 0);
     auto* fontLayout = new QFormLayout(fonts);
+    fontLayout->setContentsMargins(4, 2, 4, 2);
+    fontLayout->setVerticalSpacing(1);
+    fontLayout->setRowWrapPolicy(QFormLayout::WrapLongRows);  // a caption over its edit where both do not fit
     editInitSeq = makeEdit(fonts, "editInitSeq");
     editNormalFont = makeEdit(fonts, "editNormalFont");
     editHighFont = makeEdit(fonts, "editHighFont");
     editBoldFont = makeEdit(fonts, "editBoldFont");
     editOpenDrw = makeEdit(fonts, "editOpenDrw");
+    for (QLineEdit* edit : {editInitSeq, editNormalFont, editHighFont, editBoldFont, editOpenDrw})
+        fitText(edit, kLongestSequence);
     fontLayout->addRow(makeLabel(fonts, "labelPrnInit", u"Inic. tlačiarne"), editInitSeq);
     fontLayout->addRow(makeLabel(fonts, "labelFontNorm", u"Normálne"), editNormalFont);
     fontLayout->addRow(makeLabel(fonts, "labelFontHigh", u"Vysoké(2x výška)"), editHighFont);
@@ -767,6 +804,7 @@ void TformConfig::buildExpertCard()
     auto* fix = new QGroupBox(T(u"Oprava dokladu"), cardExpert);
     auto* fixLayout = new QHBoxLayout(fix);
     editFixReceipt = makeEdit(fix, "editFixReceipt");
+    fitText(editFixReceipt, "9999999999");
     editFixReceipt->setPlaceholderText(QStringLiteral("Error code"));
     btnGetErrCode = makeButton(fix, "btnGetErrCode", u"Get Err");
     btnFixReceipt = makeButton(fix, "btnFixReceipt", u"Oprav");
@@ -850,7 +888,8 @@ void TformConfig::connectHandlers()
                                   memoCustomHeader, memoCustomFooter, comboComPort};
     for (const auto& [edit, value] : editDefaults)
         watched.push_back(edit);
-    for (QLineEdit* edit : {editDph[2], editDph[3], editDph[4], editStartUpDelay})
+    zeroOnExit_ = {editDph[2], editDph[3], editDph[4], editStartUpDelay};
+    for (QLineEdit* edit : zeroOnExit_)
         watched.push_back(edit);
     for (QCheckBox* sw : rightSwitches)
         watched.push_back(sw);
@@ -888,15 +927,15 @@ bool TformConfig::eventFilter(QObject* watched, QEvent* event)
                 editOutWidthExit(editOutWidth);
             else if (target == editSumOutWidth)
                 editSumOutWidthExit(editSumOutWidth);
-            else if (auto* edit = qobject_cast<QLineEdit*>(target))
+            else if (auto* edit = qobject_cast<QLineEdit*>(target); edit && refillsOnExit(edit))
                 editTcpPortExit(edit);
         });
     } else if (type == QEvent::FocusIn) {
         runHandler([&] {
             if (target == memoCustomHeader || target == memoCustomFooter)
                 memoCustomHeaderEnter(static_cast<QPlainTextEdit*>(target));
-            else if (target == comboComPort)
-                comboComPortEnter();
+            else if (target == comboComPort && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+                comboComPortEnter();  // not when its own list closes: the chosen row is not taken yet
         });
     } else if (type == QEvent::MouseButtonPress) {
         for (QCheckBox* sw : rightSwitches)
@@ -916,6 +955,11 @@ bool TformConfig::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+bool TformConfig::refillsOnExit(QLineEdit* edit) const
+{
+    return editDefaults.count(edit) > 0 || std::find(zeroOnExit_.begin(), zeroOnExit_.end(), edit) != zeroOnExit_.end();
 }
 
 // ----- captions -----

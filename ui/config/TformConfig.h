@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "config/AppConfig.h"
+#include "ui/config/ConfigBindings.h"
 #include "ui/config/WorkerSlot.h"
 
 class QButtonGroup;
@@ -187,6 +188,8 @@ public:
     WorkerSlot saveWorker;
     WorkerSlot deviceWorker;
     std::map<QLineEdit*, int> editDefaults;
+    /// The regular controls and their settings, walked by the loaders and the save.
+    std::vector<ConfigBindings::Binding> bindings;
     std::array<AppConfig::User, 3> userCopies;
 
     // ----- controls -----
@@ -390,6 +393,7 @@ private:
     void buildUsersCard();
     void buildExpertCard();
     void connectHandlers();
+    void bindControls();
 
     /// True when a user is logged in and holds the right; the actions' own check.
     bool allowed(bool AppConfig::User::Rights::*right) const;
@@ -406,7 +410,12 @@ private:
     void stopAnimation();
     void showLoginPanel(bool front);
 
+    /// True for the numeric edits whose emptied text gets a default when left: the defaults table's
+    /// and the four that get "0".
+    bool refillsOnExit(QLineEdit* edit) const;
+
     QStackedWidget* frontPanels_ = nullptr;
+    std::array<QLineEdit*, 4> zeroOnExit_{};
     /// Registered while the window lives.
     std::shared_ptr<Lang::Observer> languageObserver_;
 

@@ -1,6 +1,7 @@
 #include "ui/widgets/Styles.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -49,19 +50,39 @@ std::string lower(std::string text)
     return text;
 }
 
+/// `a` blended towards `b` by `part` (0 to 1).
+QString mix(const char* a, const char* b, double part)
+{
+    const QColor from(QString::fromLatin1(a));
+    const QColor to(QString::fromLatin1(b));
+    const auto channel = [part](int x, int y) { return static_cast<int>(x + (y - x) * part + 0.5); };
+    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue()))
+        .name();
+}
+
 QString styleSheet(const Look& look)
 {
+    // Disabled controls of every kind: text faded towards the window, faces and fields flattened
+    // into it.
+    const QString fadedText = mix(look.text, look.window, 0.55);
+    const QString fadedFace = mix(look.button, look.window, 0.6);
     return QString::fromLatin1(
                "QWidget { background-color: %1; color: %2; }"
                "QPushButton, QToolButton, QComboBox { background-color: %3; border: 1px solid %4; padding: 3px; }"
                "QPushButton:hover, QToolButton:hover { border-color: %2; }"
-               "QPushButton:disabled { color: gray; }"
                "QLineEdit, QTextEdit, QPlainTextEdit, QListView, QTreeView { background-color: %3; "
                "selection-background-color: %4; }"
                "QProgressBar::chunk { background-color: %4; }"
-               "QMenu::item:selected { background-color: %4; }")
+               "QMenu::item:selected { background-color: %4; }"
+               "QWidget:disabled { color: %5; }"
+               "QPushButton:disabled, QToolButton:disabled, QComboBox:disabled { color: %5; background-color: %6; "
+               "border-color: %5; }"
+               "QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QListView:disabled, "
+               "QTreeView:disabled { color: %5; background-color: %6; }"
+               "QCheckBox:disabled, QRadioButton:disabled, QLabel:disabled, QGroupBox:disabled { color: %5; }"
+               "QMenu::item:disabled { color: %5; }")
         .arg(QString::fromLatin1(look.window), QString::fromLatin1(look.text), QString::fromLatin1(look.button),
-             QString::fromLatin1(look.accent));
+             QString::fromLatin1(look.accent), fadedText, fadedFace);
 }
 
 }  // namespace

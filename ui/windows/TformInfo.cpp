@@ -86,7 +86,8 @@ TformInfo::TformInfo(QWidget* parent) : ModelWindow(parent, "formInfo")
     const auto makeButton = [&](const char* name, const char* caption) {
         auto* button = new QPushButton(QString::fromLatin1(caption), panelBottom);
         button->setObjectName(QString::fromLatin1(name));
-        button->setFixedSize(75, 25);
+        button->setFixedHeight(25);
+        button->setMinimumWidth(std::max(75, button->sizeHint().width()));  // the whole caption
         noDefault(button);
         bottom->addWidget(button);
         return button;

@@ -1,0 +1,145 @@
+// Every caption and every fixed-width value of the configuration window shows whole.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QStyle>
+
+#include <filesystem>
+#include <functional>
+
+#include "common/Lang.h"
+#include "tests/configdialog/ConfigDialogSupport.h"
+#include "ui/widgets/Styles.h"
+#include "ui/widgets/TextFit.h"
+
+namespace configtest {
+namespace {
+
+/// The names of the controls cut on the shown card.
+std::vector<std::string> cutControls(QWidget* window)
+{
+    std::vector<std::string> cut;
+    const auto name = [](QWidget* w, const QString& text) {
+        return (w->objectName().isEmpty() ? std::string("(label)") : w->objectName().toStdString()) + " \"" +
+               text.toStdString() + "\"";
+    };
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(window) || label->text().isEmpty() || label->wordWrap())
+            continue;
+        if (label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
+            cut.push_back(name(label, label->text()) + std::to_string(label->fontMetrics().horizontalAdvance(label->text())) + "/" + std::to_string(label->contentsRect().width()) + " card " + std::to_string(label->parentWidget()->width()));
+    }
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(window) || button->text().isEmpty())
+            continue;
+        if (button->fontMetrics().horizontalAdvance(button->text()) > TextFit::textWidth(button))
+            cut.push_back(name(button, button->text()));
+    }
+    for (QLineEdit* edit : window->findChildren<QLineEdit*>()) {
+        if (!edit->isVisibleTo(window) || edit->text().isEmpty() || edit->echoMode() != QLineEdit::Normal)
+            continue;
+        if (edit->fontMetrics().horizontalAdvance(edit->text()) > TextFit::textWidth(edit))
+            cut.push_back(name(edit, edit->text()));
+    }
+    return cut;
+}
+
+/// Shows the window, logs in and walks every card and sub-card with each fixed-width edit at its
+/// longest value; the controls cut anywhere.
+std::vector<std::string> captionsCutInEveryCard(TformConfig& f, const std::function<void()>& show,
+                                                const std::function<void()>& logIn)
+{
+    show();
+    QApplication::processEvents();
+    std::vector<std::string> cut = cutControls(&f);  // the log-in panel
+    logIn();
+    // The longest value each edit of a fixed-width content takes.
+    const std::pair<const char*, const char*> longest[] = {
+        {"editTcpIpv4", "255.255.255.255"},
+        {"editTcpIpv6", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+        {"editTcpServerAddress", "255.255.255.255"},
+        {"editTcpServerPort", "65535"},
+        {"editTcpMaxTimeout", "99999"},
+        {"editTcpServerRead", "99999"},
+        {"editPTlac", "99999"},
+        {"editDelay", "99999"},
+        {"editTcpIp", "255.255.255.255:65535"},
+        {"editTcpReadTime", "99999"},
+        {"editTcpConTime", "99999"},
+        {"editStartUpDelay", "99999"},
+        {"editHttpResTime", "99999"},
+        {"editDph1", "99"},
+        {"editDph5", "99"},
+        {"editOutWidth", "999"},
+        {"editSumOutWidth", "999"},
+        {"editMailPort", "65535"},
+        {"editMailTime", "99999"},
+        {"editInitSeq", "0x1B,0x70,0x01,0x20,0x80,0x1B,0x70,0x00,0x20,0x80"},
+        {"editNormalFont", "0x1B,0x70,0x01,0x20,0x80,0x1B,0x70,0x00,0x20,0x80"},
+        {"editHighFont", "0x1B,0x70,0x01,0x20,0x80,0x1B,0x70,0x00,0x20,0x80"},
+        {"editBoldFont", "0x1B,0x70,0x01,0x20,0x80,0x1B,0x70,0x00,0x20,0x80"},
+        {"editOpenDrw", "0x1B,0x70,0x01,0x20,0x80,0x1B,0x70,0x00,0x20,0x80"},
+        {"editBcParams", "0x02,0x00,0x32,0x03"},
+        {"editPlat2", "Stravne li"},
+        {"editFixReceipt", "9999999999"},
+    };
+    f.btnSaveConfig->setText(QStringLiteral("Save configuration"));
+    for (const auto& [name, value] : longest) {
+        auto* edit = f.findChild<QLineEdit*>(QString::fromLatin1(name));
+        EXPECT_NE(edit, nullptr) << name;
+        if (!edit)
+            continue;
+        edit->setText(QString::fromLatin1(value));
+    }
+    // Every card and every sub-card in turn.
+    for (int card = 0; card < f.cpanelConfig->count(); ++card) {
+        f.cpanelConfig->setCurrentIndex(card);
+        const QList<QStackedWidget*> inner = f.cpanelConfig->widget(card)->findChildren<QStackedWidget*>();
+        const int pages = inner.empty() ? 1 : inner.front()->count();
+        for (int page = 0; page < pages; ++page) {
+            if (!inner.empty())
+                inner.front()->setCurrentIndex(page);
+            QApplication::processEvents();
+            for (const std::string& control : cutControls(&f))
+                cut.push_back(control);
+        }
+    }
+    std::sort(cut.begin(), cut.end());
+    cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
+    return cut;
+}
+
+TEST_F(ConfigDialogTest, EveryCaptionAndFixedWidthValueShowsWholeInBothShippedLanguagesAndEveryStyle)
+{
+    start();
+    for (const std::string& style : Styles::names()) {
+        ASSERT_TRUE(Styles::trySetStyle(style, dialogs));
+        for (const char* code : {"SK", "EN"}) {
+            SCOPED_TRACE(style + " " + code);
+            for (const char* name : {"SK.lang", "EN.lang"})
+                std::filesystem::copy_file(std::filesystem::path(ZR_SOURCE_DIR) / "app/lang" / name,
+                                           folder.file(name), std::filesystem::copy_options::overwrite_existing);
+            Lang::setLanguage(code);
+            ASSERT_EQ(Lang::currentLanguage(), code);
+            makeForm();
+            form->setModel(model.get());
+            EXPECT_EQ(captionsCutInEveryCard(
+                          *form, [&] { show(); }, [&] { logIn(u"Admin", u"tajne"); }),
+                      std::vector<std::string>{});
+            form.reset();
+        }
+    }
+    // No later test in this process sees the shipped texts or a named style.
+    ASSERT_TRUE(Styles::trySetStyle(Styles::kSystemStyle, dialogs));
+    folder.write("SK.lang", "");
+    Lang::setLanguage("SK");
+}
+
+}  // namespace
+}  // namespace configtest
