@@ -241,6 +241,7 @@ void TformMain::onLoadDone(bool ok)
             if (location)
                 location->showLocation(where);
         };
+        held->intakeResumed = [this] { setTrayImage(0); };
         if (ok)
             checkCertificate();
         held->openSalesDatabase();
