@@ -236,6 +236,7 @@ private:
     QLineEdit* field(const char* name, QWidget* parent);
 
     void setTrayImage(int index);
+    void paintOnlyWhenSeen();
     void notifyBatMissing();
     void reportFmException(const class FmException& error);
     void startTimerThread();
