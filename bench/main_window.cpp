@@ -34,6 +34,7 @@
 #include "app/Tray.h"
 #include "common/UserInterface.h"
 #include "bench/FmsimProcess.h"
+#include "bench/ProgramFolder.h"
 #include "config/AppConfig.h"
 #include "config/FileConfigStorage.h"
 #include "model/TolmarModel.h"
@@ -64,23 +65,11 @@ std::unique_ptr<QApplication> makeApplication(int& argc, char** argv) {
 
 struct Setup {
     Setup() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "main-window-bench-XXXXXX").string();
-        folder = mkdtemp(pattern.data());
-        const std::string runtime = folder + "/run";
-        std::filesystem::create_directory(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        std::filesystem::create_directory(folder + "/in");
+        folder = benchfolder::makeProgramFolder("main-window-bench");
         simulator = startFmsimProcess(port, {"--var", "B11=0;E;2.3;0;0;0;1000000;999000;0;0;0;0"});
         std::ofstream(folder + "/qorvcfg.ini") << "[GENERAL]\nconfigured=1\n[TCP]\nhost=127.0.0.1:" << port
                                                << "\nlocalhost=0\n[PPEKK]\nstartupDelay=0\n";
-        platform::setProgramFolderForTests(folder);
-        AppConfig& config = globalConfiguration(std::make_shared<FileConfigStorage>(folder + "/config.ini"));
-        config.load();
-        config.appDelay = 0;
-        config.paths.infoPath = config.paths.debugPath = config.paths.errPath = folder;
-        config.paths.inputPath = folder + "/in/bill.txt";
-        config.idApp = "ZRMAINBENCH";
+        benchfolder::configureProgram(folder, "ZRMAINBENCH");
         form.show();
         form.FormActivate();
         loop.waitUntil([&] { return !form.loaderRunning(); });
