@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -90,7 +91,18 @@ bool TformMain::event(QEvent* e)
         runHandler([this] { FormActivate(); });
     if (e->type() == QEvent::WindowStateChange && isMinimized() && isVisible())
         runHandler([this] { appEventsMinimize(); });
-    return QWidget::event(e);
+    const bool handled = QWidget::event(e);
+    if (e->type() == QEvent::Show || e->type() == QEvent::Hide || e->type() == QEvent::WindowStateChange)
+        paintOnlyWhenSeen();
+    return handled;
+}
+
+// Nobody sees a window that is hidden, minimised or on the offscreen platform: its controls keep
+// changing, but nothing is painted until it is shown again (painting cost about half of each bill).
+void TformMain::paintOnlyWhenSeen()
+{
+    static const bool offscreen = QGuiApplication::platformName() == QStringLiteral("offscreen");
+    setUpdatesEnabled(!offscreen && isVisible() && !isMinimized());
 }
 
 bool TformMain::eventFilter(QObject* watched, QEvent* e)
@@ -242,6 +254,7 @@ void TformMain::onLoadDone(bool ok)
             if (location)
                 location->showLocation(where);
         };
+        held->intakeResumed = [this] { setTrayImage(0); };
         if (ok)
             checkCertificate();
         held->openSalesDatabase();

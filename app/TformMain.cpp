@@ -20,6 +20,7 @@
 #include "app/Tray.h"
 #include "common/FmException.h"
 #include "common/Lang.h"
+#include "common/Log.h"
 #include "model/TolmarModel.h"
 #include "platform/LocalAddress.h"
 #include "platform/MainLoop.h"
@@ -47,6 +48,7 @@ std::function<std::chrono::system_clock::time_point()>& clockFunction()
 constexpr int16_t kAskInfoRepeatCode = -1006;
 constexpr int16_t kListenerErrorCode = -1103;
 constexpr int16_t kCryptoErrorCode = -1102;
+constexpr int16_t kUnknownErrorCode = -999;
 constexpr auto kClockPeriod = std::chrono::milliseconds(50);
 
 std::string decimal(long long value)
@@ -325,6 +327,12 @@ void TformMain::notify(const std::string& text)
 
 bool TformMain::ask(const std::string& text)
 {
+    // With nobody to answer, a stalled PPEKK must not end the program with a bill in hand: the
+    // readiness question keeps waiting (every other question keeps its default answer).
+    if (text == tolmar::pn8100::bll::kProbeTimeoutQuestion && dialogsLocator->answersByDefault()) {
+        logLocator->log(kUnknownErrorCode, "Timeout pri komunikacii DLL a PPEKK: no display to ask, waiting again");
+        return true;
+    }
     bool answer = false;
     onMainThread([&] { answer = dialogsLocator->messageBox(text, "ZR7700", BoxFlags::Question) == BoxAnswer::Yes; });
     return answer;

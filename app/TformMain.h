@@ -249,6 +249,7 @@ private:
     void buildMenu();
     QLineEdit* field(const char* name, QWidget* parent);
 
+    void paintOnlyWhenSeen();
     void notifyBatMissing();
     void reportFmException(const class FmException& error);
     void startTimerThread();

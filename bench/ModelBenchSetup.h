@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/FmsimProcess.h"
+#include "bench/ProgramFolder.h"
 #include "config/AppConfig.h"
 #include "config/FileConfigStorage.h"
 #include "model/TolmarModel.h"
@@ -38,23 +39,12 @@ inline double processCpuSeconds() {
 
 struct Setup {
     Setup() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "model-bench-XXXXXX").string();
-        folder = mkdtemp(pattern.data());
+        folder = benchfolder::makeProgramFolder("model-bench");
         runtime = folder + "/run";
-        std::filesystem::create_directory(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        std::filesystem::create_directory(folder + "/in");
         startSimulator();
         std::ofstream(folder + "/qorvcfg.ini") << "[TCP]\nhost=127.0.0.1:" << port << "\nlocalhost=0\n";
-        platform::setProgramFolderForTests(folder);
-        AppConfig& config = globalConfiguration(std::make_shared<FileConfigStorage>(folder + "/config.ini"));
-        config.load();
-        config.appDelay = 0;
-        config.paths.infoPath = config.paths.debugPath = config.paths.errPath = folder;
-        config.paths.inputPath = folder + "/in/bill.txt";
+        AppConfig& config = benchfolder::configureProgram(folder, "ZRBENCH");
         config.timerListener.interval = 1;
-        config.idApp = "ZRBENCH";
         platform::MainLoop::setCurrent(&loop);
         model = std::make_unique<TolmarModel>([this](const FullInfo&) { ++callbacks; });
         model->ensureOpen();

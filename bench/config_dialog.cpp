@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/ProgramFolder.h"
 #include "config/AppConfig.h"
 #include "config/FileConfigStorage.h"
 #include "ekasa/Pkcs12Certificate.h"
@@ -40,22 +41,11 @@ struct Setup {
         setlocale(LC_NUMERIC, "C");
         loop = std::make_unique<QtMainLoop>();
         platform::MainLoop::setCurrent(loop.get());
-        std::string pattern = (std::filesystem::temp_directory_path() / "config-bench-XXXXXX").string();
-        folder = mkdtemp(pattern.data());
-        const std::string runtime = folder + "/run";
-        std::filesystem::create_directory(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        std::filesystem::create_directory(folder + "/in");
+        folder = benchfolder::makeProgramFolder("config-bench");
         simulator.start();
         std::ofstream(folder + "/qorvcfg.ini")
             << "[TCP]\nhost=" << simulator.address() << "\nlocalhost=0\nreadTimeout=3000\n[PPEKK]\nstartupDelay=0\n";
-        platform::setProgramFolderForTests(folder);
-        AppConfig& config = globalConfiguration(std::make_shared<FileConfigStorage>(folder + "/config.ini"));
-        config.load();
-        config.appDelay = 0;
-        config.paths.infoPath = folder;
-        config.paths.inputPath = folder + "/in/bill.txt";
+        AppConfig& config = benchfolder::configureProgram(folder, "");
         config.users[0].name = "Admin";
         config.users[0].pass = OpenSSL::sha256Base64("tajne");
         model = std::make_unique<TolmarModel>([](const FullInfo&) {});

@@ -104,6 +104,7 @@ void BM_TcpBillRoundTrip(benchmark::State& state) {
         benchmark::DoNotOptimize(loader->text().size());
         server->reply("OK");
         server->resume();
+        return true;
     };
     std::thread mainThread([&loop] { loop.run(); });
     roundTrips(state, server->port());

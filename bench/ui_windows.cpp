@@ -24,6 +24,7 @@
 #include <string>
 
 #include "bench/FmsimProcess.h"
+#include "bench/ProgramFolder.h"
 #include "config/AppConfig.h"
 #include "config/FileConfigStorage.h"
 #include "model/TolmarModel.h"
@@ -63,22 +64,10 @@ struct Setup {
         setlocale(LC_NUMERIC, "C");
         platform::setDecimalSeparatorForTests(',');
         dialogsLocator.install(&dialogs);
-        std::string pattern = (std::filesystem::temp_directory_path() / "ui-bench-XXXXXX").string();
-        folder = mkdtemp(pattern.data());
-        const std::string runtime = folder + "/run";
-        std::filesystem::create_directory(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        std::filesystem::create_directory(folder + "/in");
+        folder = benchfolder::makeProgramFolder("ui-bench");
         startSimulator();
         std::ofstream(folder + "/qorvcfg.ini") << "[TCP]\nhost=127.0.0.1:" << port << "\nlocalhost=0\n";
-        platform::setProgramFolderForTests(folder);
-        AppConfig& config = globalConfiguration(std::make_shared<FileConfigStorage>(folder + "/config.ini"));
-        config.load();
-        config.appDelay = 0;
-        config.paths.infoPath = config.paths.debugPath = config.paths.errPath = folder;
-        config.paths.inputPath = folder + "/in/bill.txt";
-        config.idApp = "ZRUIBENCH";
+        benchfolder::configureProgram(folder, "ZRUIBENCH");
         platform::MainLoop::setCurrent(&loop);
         model = std::make_unique<TolmarModel>([](const FullInfo&) {});
         model->ensureOpen();

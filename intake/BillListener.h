@@ -12,10 +12,14 @@ class ListenerConfig;
 
 namespace tolmar::pn8100::dal {
 
-/// Receives each bill; ownership of the loader passes to the callee.
-using BillCallback = std::function<void(std::unique_ptr<IBillLoader>)>;
+/// Receives each bill; ownership of the loader passes to the callee. True when the callee took
+/// the bill; a bill it refused stays with its source (a file stays in its folder, the TCP bill
+/// server keeps the bill and offers it again once resumed).
+using BillCallback = std::function<bool(std::unique_ptr<IBillLoader>)>;
 /// Receives a listener error the program must act on.
 using ListenerErrorCallback = std::function<void(const FmException&)>;
+/// True for an input file that is never handed out (its bill ran, the file could not be removed).
+using SkipFileCallback = std::function<bool(const std::string& path)>;
 
 /// A listener hands a bill over on the main thread and then hands out nothing more until resume().
 class IBillListener {
@@ -26,10 +30,17 @@ public:
     virtual void reply(const std::string& text) = 0;
     virtual void resume() = 0;
     virtual void pause() = 0;
+    /// Hands out no bill, and at each tick tries to create and remove a test file in the input
+    /// folder; the first tick that can calls writableCallback (main thread) and stops ticking
+    /// until resume(). pause() and resume() end the wait. Without an input folder (the TCP bill
+    /// server) it does nothing. Any thread.
+    virtual void waitUntilWritable() {}
     virtual ~IBillListener() = default;
 
     BillCallback billCallback;
     ListenerErrorCallback errorCallback;
+    SkipFileCallback skipFile;
+    std::function<void()> writableCallback;
 };
 
 /// The listener for the settings' dynamic type: a TcpBillListener for TcpListenerConfig, else a

@@ -205,7 +205,9 @@ void TcpBillListener::acceptLoop() {
 void TcpBillListener::serve(const std::shared_ptr<TcpConnection>& connection) {
     try {
         onConnect(connection);
-        while (!stopping_.load() && connection->isConnected()) onExecute(connection);
+        // A bill the model refused is offered again by this thread, also after its client left.
+        while (!stopping_.load() && (connection->isConnected() || heldFor_.load() == connection.get()))
+            onExecute(connection);
     } catch (const std::exception& error) {
         logLocator->log(-999, error.what());
     }
@@ -238,12 +240,21 @@ void TcpBillListener::onConnect(const std::shared_ptr<TcpConnection>& connection
 }
 
 void TcpBillListener::onExecute(const std::shared_ptr<TcpConnection>& connection) {
+    if (heldFor_.load() == connection.get()) {
+        if (accepting_.exchange(false)) {
+            handOver(connection);
+            touch();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(idlePassMs));
+        }
+        return;
+    }
     connection->fill();
     if (!connection->isConnected()) return;
     // After the client's half-close the bytes it sent before are still read: a complete bill is
     // handed over and answered, a partial one fails its read and is logged.
     const bool ended = connection->inputEnded();
-    if (accepting_.load() && (connection->buffered() >= 2 || (ended && connection->buffered() > 0))) {
+    if (accepting_.load() && !heldFor_.load() && (connection->buffered() >= 2 || (ended && connection->buffered() > 0))) {
         touch();
         try {
             readBill(*connection);
@@ -308,8 +319,15 @@ void TcpBillListener::handOver(const std::shared_ptr<TcpConnection>& connection)
     }
     // Given up when the server stops before the main thread has started it.
     try {
-        loop_.sync([this] { if (billCallback) billCallback(nextBill()); }, [this] { return stopping_.load(); });
+        loop_.sync(
+            [&] {
+                // Kept before this returns: a resume right after the refusal finds it held.
+                const bool refused = billCallback && !billCallback(nextBill());
+                heldFor_.store(refused ? connection.get() : nullptr);
+            },
+            [this] { return stopping_.load(); });
     } catch (const platform::LoopStopped&) {
+        heldFor_.store(nullptr);
     }
 }
 

@@ -28,7 +28,9 @@ class MainLoop;
 namespace tolmar::pn8100::dal {
 
 /// Listens on every local IPv4 address: an accept thread and one thread per connection, at most
-/// two connections. Bills are handed over on the main loop that was current at construction.
+/// two connections. Bills are handed over on the main loop that was current at construction; a
+/// bill the callback refuses is kept and handed over again after the next resume(), its answer
+/// still going to its own client.
 class TcpBillListener : public IBillListener {
 public:
     /// Throws FmException -1110 when the port cannot be bound ("Port <n> je obsadený inou
@@ -92,6 +94,9 @@ private:
     int readTimeout_;
     std::chrono::milliseconds sendTimeout_;
     std::atomic<bool> accepting_{true};
+    // The connection whose bill the model refused (a worker was still ending, or intake was off):
+    // the bill stays in bill_ and its connection's thread offers it again once resumed.
+    std::atomic<const TcpConnection*> heldFor_{nullptr};
     bool welcome_;
 
     platform::MainLoop& loop_;

@@ -19,9 +19,10 @@ constexpr std::size_t bufferBound = 256 * 1024;
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Milliseconds left until `deadline` for poll, at least 0.
+// Milliseconds left until `deadline` for poll, rounded up so that no wait ends before the
+// deadline; 0 once it has passed.
 int millisecondsLeft(SteadyClock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 

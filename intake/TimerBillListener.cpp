@@ -27,6 +27,7 @@ TimerBillListener::~TimerBillListener() { timer_.stop(); }
 // Named pipes, devices and folders, and files over the size limit, are skipped: one -999 entry per
 // name while it stays so.
 bool TimerBillListener::isPresent(const std::string& path) {
+    if (skipFile && skipFile(path)) return false;  // silently, for as long as it stays
     const BillFileState state = billFileState(path);
     const char* reason = state == BillFileState::NotRegular ? "is not a regular file"
                          : state == BillFileState::TooLarge ? "is larger than 16 MiB"
@@ -69,12 +70,41 @@ std::unique_ptr<IBillLoader> TimerBillListener::nextBill() {
     return std::make_unique<FileBillLoader>(path);
 }
 
-void TimerBillListener::resume() { timer_.start(); }
+void TimerBillListener::resume() {
+    waitingForFolder_ = false;
+    timer_.start();
+}
 
-void TimerBillListener::pause() { timer_.stop(); }
+void TimerBillListener::pause() {
+    waitingForFolder_ = false;
+    timer_.stop();
+}
+
+void TimerBillListener::waitUntilWritable() {
+    waitingForFolder_ = true;
+    timer_.start();
+}
+
+bool TimerBillListener::inputFolderWritable() const {
+    // A dot name without the input's extension: never an input file, and gone within this tick.
+    const std::string test = platform::joinPath(folderOf(inputPath_), ".zr7700s-write-test-" + std::to_string(::getpid()));
+    platform::Descriptor file(platform::openFile(test, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file.valid()) return false;
+    file.close();
+    return platform::removeFile(test);
+}
 
 void TimerBillListener::onTimer() {
-    pause();
+    timer_.stop();
+    if (waitingForFolder_.load()) {
+        if (!inputFolderWritable()) {
+            timer_.start();
+            return;
+        }
+        waitingForFolder_ = false;
+        if (writableCallback) writableCallback();
+        return;
+    }
     if (billCallback && scan()) {
         billCallback(nextBill());
         return;
@@ -88,7 +118,7 @@ void TimerBillListener::onTimer() {
             errorCallback(FmException(-1103, "Aplikácia ukončená z dôvodu terminate súboru"));
         }
     }
-    resume();
+    timer_.start();
 }
 
 }  // namespace tolmar::pn8100::dal

@@ -2,6 +2,7 @@
 // The folder listener: polls the input file, or a folder of input files, on a timer that ticks on
 // the main thread.
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <set>
@@ -25,6 +26,7 @@ public:
     void reply(const std::string&) override {}
     void resume() override;
     void pause() override;
+    void waitUntilWritable() override;
 
     /// Queues pending bills; true when one is ready to be handed out.
     bool scan();
@@ -34,11 +36,14 @@ public:
 private:
     bool dropStaleEntries();
     bool isPresent(const std::string& path);
+    /// True when a test file could be created and removed in the input folder.
+    bool inputFolderWritable() const;
 
     std::deque<std::string> pending_;
     std::string prefix_;
     std::string inputPath_;
     std::set<std::string> skipped_;  // entries logged as not taken, until they change
+    std::atomic<bool> waitingForFolder_{false};
     platform::Timer timer_;
 };
 

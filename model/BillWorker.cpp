@@ -57,6 +57,12 @@ bool TolmarModel::onBill(std::unique_ptr<dal::IBillLoader> loader) {
     fileLoader_ = dynamic_cast<dal::FileBillLoader*>(loader_.get());
     fileFinished_ = false;
     keepIntakeStopped_ = false;
+    errorReportIntake_.reset();
+    switchedOff_ = false;
+    waitingForFolder_ = false;
+    receiptShown_ = false;
+    // No other source hands a bill over before the worker is under way.
+    applyAccepting(false);
     workerDone_ = false;
     try {
         worker_ = std::thread(&TolmarModel::processBillOnWorker, this);
@@ -102,7 +108,28 @@ void TolmarModel::setAccepting(bool on) {
     // A receipt an earlier run left under way is settled before any bill is taken.
     if (on && recordLeft_.load() && !settleReceiptRecord()) on = false;
     std::lock_guard<std::mutex> lock(workerMutex_);
+    if (!workerDone_) {
+        // Intake resumes only once the worker has ended (finishWorker); off is at once.
+        if (reportingError_)
+            errorReportIntake_ = on;
+        else
+            switchedOff_ = !on;
+        if (!on) applyAccepting(false);
+        return;
+    }
+    waitingForFolder_ = false;
     applyAccepting(on);
+}
+
+void TolmarModel::onInputFolderWritable() {
+    {
+        std::lock_guard<std::mutex> lock(workerMutex_);
+        if (!waitingForFolder_ || !workerDone_) return;
+        waitingForFolder_ = false;
+        applyAccepting(true);
+        if (!accepting_.load()) return;
+    }
+    if (intakeResumed) intakeResumed();
 }
 
 bool TolmarModel::acceptingRule() const {
@@ -172,7 +199,13 @@ void TolmarModel::processBillOnWorker() {
 
 void TolmarModel::finishWorker(bool recompute) {
     std::lock_guard<std::mutex> lock(workerMutex_);
-    if (recompute && !keepIntakeStopped_) guarded([this] { applyAccepting(true); });
+    bool on = errorReportIntake_.value_or(recompute);
+    if (keepIntakeStopped_ || switchedOff_) on = false;
+    waitingForFolder_ = keepIntakeStopped_ && !switchedOff_;
+    guarded([&] {
+        applyAccepting(on);
+        if (waitingForFolder_ && listener_) listener_->waitUntilWritable();
+    });
     workerDone_ = true;
     workerFinished_.notify_all();
 }
@@ -188,8 +221,18 @@ void TolmarModel::answerFailedBill() {
 
 void TolmarModel::reportBillError(const std::string& text, int16_t code, std::exception_ptr error) {
     guarded([&] { logLocator->log(code, text); });
-    guarded([&] { setState(code); });
+    // A registered receipt whose input file stayed: its uid and number stay in "info.txt", so the
+    // sender does not send it again.
+    guarded([&] {
+        if (code == -1104 && receiptShown_)
+            setStateKeepingReceipt(code);
+        else
+            setState(code);
+    });
+    // What the error's report switches intake to holds from the worker's end.
+    setReportingError(true);
     guarded([&] { uiLocator->error(error); });
+    setReportingError(false);
     if (fileLoader_ && !fileFinished_) guarded([this] { finishInputFile(config_->deleteControl, false); });
 }
 
@@ -276,6 +319,8 @@ bool TolmarModel::removeInputFile(bool wait) {
         return true;
     }
     undeletable_.remember(path);
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    keepIntakeStopped_ = true;
     return false;
 }
 
@@ -285,8 +330,13 @@ std::string TolmarModel::undeletableInputText(const std::string& path) {
 
 void TolmarModel::stopIntakeForUndeletable(const std::string& path) {
     logLocator->log(-1104, undeletableInputText(path));
-    keepIntakeStopped_ = true;
     std::lock_guard<std::mutex> lock(workerMutex_);
+    keepIntakeStopped_ = true;
     applyAccepting(false);
+}
+
+void TolmarModel::setReportingError(bool on) {
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    reportingError_ = on;
 }
 }  // namespace tolmar::pn8100::bll

@@ -120,6 +120,7 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
     }
 
     const FullInfo fresh = refreshInfo(true);
+    receiptShown_ = true;
     updateStoredSale(newId, fresh);
 
     if (config_->saveToJournal) {

@@ -141,6 +141,22 @@ void TolmarModel::setState(int16_t code) {
     if (infoCallback_) infoCallback_(copy);
 }
 
+void TolmarModel::setStateKeepingReceipt(int16_t code) {
+    FullInfo copy;
+    {
+        std::lock_guard<std::mutex> lock(snapshotMutex_);
+        FullInfo kept;
+        kept.stateCode = code;
+        kept.receiptId = info_.receiptId;
+        kept.receiptNumber = info_.receiptNumber;
+        kept.monthNumber = info_.monthNumber;
+        info_ = std::move(kept);
+        writeInfoFile();
+        copy = info_;
+    }
+    if (infoCallback_) infoCallback_(copy);
+}
+
 void TolmarModel::writeInfoFile() { files_.writeInfoFile(info_.toText()); }
 
 }  // namespace tolmar::pn8100::bll

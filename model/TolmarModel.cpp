@@ -116,8 +116,10 @@ bool TolmarModel::loadCryptoLibraries() {
 
 void TolmarModel::createListener() {
     std::unique_ptr<dal::IBillListener> listener = dal::createBillListener(config_->listenerConfig());
-    listener->billCallback = [this](std::unique_ptr<dal::IBillLoader> loader) { onBill(std::move(loader)); };
+    listener->billCallback = [this](std::unique_ptr<dal::IBillLoader> loader) { return onBill(std::move(loader)); };
     listener->errorCallback = [this](const FmException& error) { onListenerError(error); };
+    listener->skipFile = [this](const std::string& path) { return undeletable_.contains(path); };
+    listener->writableCallback = [this] { onInputFolderWritable(); };
     std::lock_guard<std::mutex> lock(workerMutex_);
     listener_ = std::move(listener);
     applyAccepting(accepting_.load());

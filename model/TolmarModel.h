@@ -107,7 +107,10 @@ public:
     bool onBillText(const std::string& text);
     /// Drops the bill in hand after the user declined to retry a failed status read.
     void rejectBill(const std::exception& error);
-    /// Switches intake on (by the accepting rule) or off.
+    /// Switches intake on (by the accepting rule) or off. While a worker runs it takes effect
+    /// when the worker has ended: intake then follows the error report's switch (the main
+    /// window's, by the error's kind) or else the bill's outcome, and a switch-off by anyone
+    /// else holds.
     void setAccepting(bool on);
     bool isAccepting() const { return accepting_.load(); }
     /// The listener's error callback: -1103 with its text to the user interface.
@@ -286,6 +289,9 @@ public:
     dal::IBillListener* listener() const { return listener_.get(); }
 
     LocationCallback locationCallback;
+    /// Called on the main thread when intake came back by itself: the input folder took a test
+    /// file again after an input file could not be removed (-1104).
+    std::function<void()> intakeResumed;
 
     // ----- seams for tests -----
 
@@ -311,6 +317,11 @@ private:
     void processBill();
     bool loadBill();
     void reportBillError(const std::string& text, int16_t code, std::exception_ptr error);
+    /// The folder listener found the input folder writable again (main thread).
+    void onInputFolderWritable();
+    /// setState that keeps the uid and number of the receipt the snapshot shows.
+    void setStateKeepingReceipt(int16_t code);
+    void setReportingError(bool on);
     void answerFailedBill();
     void finishWorker(bool recompute);
     /// The accepting rule; false while a reconfiguration holds intake.
@@ -399,8 +410,17 @@ private:
     int intakeHeld_ = 0;
     // The input file of the bill in hand was finished (removed, or found undeletable).
     bool fileFinished_ = false;
-    // A removal failed inside the error path: intake stays stopped after this bill.
+    // An input file of this bill stayed (-1104): intake stops after it, and the folder listener
+    // waits until the input folder takes a test file again.
     bool keepIntakeStopped_ = false;
+    // setAccepting during a worker: what the error report asked, and a switch-off by anyone else.
+    bool reportingError_ = false;
+    std::optional<bool> errorReportIntake_;
+    bool switchedOff_ = false;
+    // Intake waits for the input folder (see keepIntakeStopped_).
+    bool waitingForFolder_ = false;
+    // The snapshot shows the receipt this bill registered.
+    bool receiptShown_ = false;
 
     // One lock over the snapshot: replacing it, writing "info.txt" and copying it; the parsed bill
     // is replaced under it too, as the snapshot reads it. Never held over a device request or a

@@ -22,9 +22,12 @@
 #include "config/AppConfig.h"
 #include "config/FileConfigStorage.h"
 #include "intake/BillLoader.h"
+#include "intake/TcpBillListener.h"
 #include "model/TolmarModel.h"
+#include "tests/intake/IntakeTestSupport.h"
 #include "tests/support/AdapterSettings.h"
 #include "app/Program.h"
+#include "tests/support/RecordingLog.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/RecordingTray.h"
 #include "tests/support/RuntimeFolder.h"
@@ -115,6 +118,53 @@ protected:
         form->Ukon1Click();
         form.reset();
     }
+
+    // The bill roads of the main window's intake tests.
+    enum class Road { Folder, Tcp };
+
+    // Loads with bills on `road`; true when the model takes bills.
+    bool loadOn(Road road)
+    {
+        AppConfig& settings = globalConfiguration();
+        settings.listenerType = road == Road::Tcp ? 1 : 0;
+        settings.tcpListener.setPort(0);
+        settings.tcpListener.welcome = false;
+        load();
+        return form->model && form->model->isAccepting();
+    }
+
+    // Hands a bill to the road: into the input folder, or from a client of the bill server.
+    void send(Road road, const std::string& bill)
+    {
+        if (road == Road::Folder) {
+            folder.write("bill.tmp", bill);
+            std::filesystem::rename(folder.file("bill.tmp"), folder.file("in/bill.txt"));
+            return;
+        }
+        if (!client) {
+            auto* server = dynamic_cast<tolmar::pn8100::dal::TcpBillListener*>(form->model->listener());
+            ASSERT_NE(server, nullptr);
+            client = std::make_unique<intaketest::Client>(server->port());
+        }
+        client->send(bill);
+    }
+
+    // Serves the main loop for `time` (also from inside a call the main thread is running).
+    static void serve(std::chrono::milliseconds time)
+    {
+        const auto until = std::chrono::steady_clock::now() + time;
+        loop().waitUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    }
+
+    // Serves the main loop until `done` or 10 s.
+    static bool serveUntil(const std::function<bool()>& done)
+    {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        loop().waitUntil([&] { return done() || std::chrono::steady_clock::now() >= until; });
+        return done();
+    }
+
+    std::unique_ptr<intaketest::Client> client;
 
     std::vector<std::string> boxTexts() const
     {
@@ -308,6 +358,111 @@ TEST_F(MainWindowModel, DeviceCommands)
     form->PripojenieLX52001Click();
     EXPECT_EQ(tray.balloons.back().text, "Printer Connected");
     EXPECT_TRUE(form->model->isAccepting());
+}
+
+// A bill that reaches the road while the worker of a failed bill ends is not lost, and intake
+// resumes only once that worker has ended.
+TEST_F(MainWindowModel, ABillArrivingWhileAFailedBillEndsIsProcessedAfterIt)
+{
+    const std::string failing = "no escape here\x1B" "e";          // -1001, not critical
+    const std::string query = "\x1B" "C123\x1B" "e";              // answered with "TRUE"
+    startDevice();
+    for (const Road road : {Road::Folder, Road::Tcp}) {
+        SCOPED_TRACE(road == Road::Tcp ? "TCP" : "folder");
+        ASSERT_TRUE(loadOn(road));
+        // The failed bill's end, after its error switched intake on: the next bill comes now, and
+        // the main loop is served long enough for the road to offer it.
+        int zeros = 0;
+        bool sent = false;
+        bool acceptingBeforeTheEnd = true;
+        tray.onImage = [&](int image) {
+            zeros = image == 2 ? 0 : zeros + (image == 0);
+            if (zeros != 2 || sent)
+                return;
+            sent = true;
+            acceptingBeforeTheEnd = form->model->isAccepting();
+            send(road, road == Road::Tcp ? query : kSale);
+            serve(300ms);
+        };
+        send(road, failing);
+        ASSERT_TRUE(serveUntil([&] { return sent && form->model->workerDone(); }));
+        tray.onImage = nullptr;
+        EXPECT_FALSE(acceptingBeforeTheEnd);
+        EXPECT_EQ(boxTexts().size(), 1u);
+        if (road == Road::Tcp) {
+            ASSERT_TRUE(serveUntil([&] { return client->readableWithin(0ms); }));
+            EXPECT_EQ(client->receive(4), "TRUE");
+        } else {
+            ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
+            EXPECT_EQ(folder.read("info.txt").substr(0, 3), "1\r\n");
+        }
+        EXPECT_TRUE(form->model->isAccepting());
+        closeForm();
+        client.reset();
+        dialogs.boxes.clear();
+    }
+}
+
+// A switch-off during a worker holds: the worker's end does not switch intake on again.
+TEST_F(MainWindowModel, ASwitchOffDuringABillHoldsAfterIt)
+{
+    startDevice();
+    for (const Road road : {Road::Folder, Road::Tcp}) {
+        SCOPED_TRACE(road == Road::Tcp ? "TCP" : "folder");
+        ASSERT_TRUE(loadOn(road));
+        bool switched = false;
+        tray.onImage = [&](int image) {
+            if (image == 2 && !switched) {
+                switched = true;
+                form->setEnabled(false);  // as the configuration's save does when it fails
+            }
+        };
+        const std::size_t shown = dialogs.boxes.size();
+        send(road, kSale);
+        ASSERT_TRUE(serveUntil([&] { return switched && form->model->workerDone(); }));
+        tray.onImage = nullptr;
+        EXPECT_EQ(folder.read("info.txt").substr(0, 3), "1\r\n");
+        EXPECT_EQ(dialogs.boxes.size(), shown);
+        EXPECT_FALSE(form->model->isAccepting());
+        EXPECT_EQ(tray.image, 1);
+        // The next bill waits until intake is switched on.
+        sim->clearFrames();
+        send(road, kSale);
+        serve(300ms);
+        EXPECT_TRUE(sim->frames().empty());
+        form->setEnabled(true);
+        ASSERT_TRUE(serveUntil([&] { return !sim->frames().empty(); }));
+        ASSERT_TRUE(serveUntil([&] { return form->model->workerDone(); }));
+        EXPECT_TRUE(form->model->isAccepting());
+        closeForm();
+        client.reset();
+    }
+}
+
+// Offscreen nobody answers the readiness question: it keeps waiting, with a log entry each time.
+TEST_F(MainWindowModel, OffscreenTheReadinessQuestionKeepsWaiting)
+{
+    startDevice();
+    load();
+    ASSERT_TRUE(form->model);
+    dialogsLocator.install(nullptr);  // the real dialogs, on the offscreen platform
+    RecordingLog log;
+    TolmarModel::setProbeTimeoutForTests(100ms);
+    TolmarModel::setExitForTests([](int) { throw std::runtime_error("the program ended"); });
+    sim->delay(450ms);
+    EXPECT_NO_THROW(form->model->getQorvState());
+    sim->delay(0ms);
+    TolmarModel::setProbeTimeoutForTests(0ms);
+    TolmarModel::setExitForTests({});
+    std::size_t waits = 0;
+    for (const auto& entry : log.entries())
+        waits += entry == std::make_pair(int16_t(-999), std::string("Timeout pri komunikacii DLL a PPEKK: no display to "
+                                                                     "ask, waiting again"));
+    EXPECT_GE(waits, 3u);
+    EXPECT_EQ(waits, log.entries().size());
+    // Every other question keeps its default answer.
+    EXPECT_FALSE(form->ask("Pokračovať?"));
+    dialogsLocator.install(&dialogs);
 }
 
 }  // namespace

@@ -64,6 +64,46 @@ protected:
     std::vector<int> exits;
 };
 
+// Counts the paint events of one window and its controls.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Paint && widget && (widget == &window_ || window_.isAncestorOf(widget)))
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+
+private:
+    QWidget& window_;
+};
+
+TEST_F(TformMainTest, NothingIsPaintedOffscreenWhereNobodySeesIt)
+{
+    form.loading = true;  // the activation of the window shown starts no loader here
+    form.show();
+    PaintCounter counter(form);
+    const auto bill = [&] {
+        form.start();
+        form.infoCallback({});
+        loop().waitUntil([] { return true; });
+        QCoreApplication::processEvents();
+        form.end();
+        QCoreApplication::processEvents();
+    };
+    bill();
+    EXPECT_EQ(counter.paints, 0);
+    // Minimised it stays so; the controls changed all the same.
+    form.appEventsMinimize();
+    bill();
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(fromQString(form.editBl->text()), "00000");
+    form.loading = false;
+}
+
 TEST_F(TformMainTest, NoticesQuestionsAndBalloons)
 {
     fromWorker([&] { form.notify("Prosím nakonfigurujte pripojenie na QORVU"); });

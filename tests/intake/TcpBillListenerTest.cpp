@@ -58,6 +58,7 @@ protected:
             bills.push_back(loader->text());
             if (!answer.empty()) listener->reply(answer);
             if (autoResume) listener->resume();
+            return true;
         };
     }
     bool waitForBills(std::size_t count, std::chrono::milliseconds within = 3000ms) {
@@ -357,6 +358,7 @@ TEST_F(TcpBillListenerTest, stoppingWhileTheHandOverRunsWaitsForIt) {
         std::this_thread::sleep_for(300ms);
         stoppedBeforeTheEnd = stopped;
         handOverDone = true;
+        return true;
     };
     Client client(listener->port());
     ASSERT_EQ(client.receive(welcome.size()), welcome);
@@ -385,29 +387,81 @@ TEST_F(TcpBillListenerTest, replyRacesWithClientsComingAndGoing) {
     std::thread replier([&] {
         while (!stop) listener->reply("r");
     });
-    int served = 0;
-    for (int i = 0; i < 40; ++i) {
-        Client client(listener->port());
-        const std::string greeting = client.receive(welcome.size());
-        if (greeting != welcome) continue;  // the leaving client was not forgotten yet: busy
-        ++served;
-        EXPECT_EQ(client.receive(1, 10ms), "") << i;
+    // A client is served once the server has let go of the one before: the first dropped answer
+    // shows the leaving connection gone (until then a client is busy), and each client below
+    // leaves with a half-close that the server answers with its close. A connection that comes
+    // while two connection threads are still ending is closed at once: it tries again.
+    const auto greeted = [&] {
+        for (int attempt = 0;; ++attempt) {
+            auto client = std::make_unique<Client>(listener->port());
+            const std::string greeting = client->receive(welcome.size());
+            if (greeting == welcome || attempt == 100) {
+                EXPECT_EQ(greeting, welcome);
+                return client;
+            }
+            EXPECT_EQ(greeting, "");
+            EXPECT_TRUE(client->closedWithin(1000ms));
+            std::this_thread::sleep_for(10ms);
+        }
+    };
+    const bool gone = loop.processUntil([&] { return !log.entries().empty(); }, 3000ms);
+    EXPECT_TRUE(gone);
+    for (int i = 0; gone && i < 40; ++i) {
+        SCOPED_TRACE(i);
+        const auto client = greeted();
+        EXPECT_EQ(client->receive(1, 10ms), "");
+        client->finishSending();
+        EXPECT_EQ(client->receive(1), "");  // nothing came before the close
+        EXPECT_TRUE(client->closedWithin(1000ms));
     }
     stop = true;
     replier.join();
-    EXPECT_GT(served, 0);
     const auto entries = log.entries();
-    ASSERT_FALSE(entries.empty());
     for (const auto& entry : entries)
         EXPECT_EQ(entry, (std::pair<int16_t, std::string>{-999, "Answer dropped: the client of the bill is gone"}));
 
     // The next client's own bill is answered.
-    Client next(listener->port());
-    ASSERT_EQ(next.receive(welcome.size()), welcome);
-    next.send("\x1Bn\x1B" "e");
+    const auto next = greeted();
+    next->send("\x1Bn\x1B" "e");
     ASSERT_TRUE(waitForBills(2));
     listener->reply("mine");
-    EXPECT_EQ(next.receive(4), "mine");
+    EXPECT_EQ(next->receive(4), "mine");
+}
+
+TEST_F(TcpBillListenerTest, aRefusedBillIsKeptAndHandedOverAgainOnceResumed) {
+    // The model refuses a bill while its previous worker is still ending; the bill must not be lost.
+    for (const bool clientLeaves : {false, true}) {
+        SCOPED_TRACE(clientLeaves);
+        RecordingLog log;
+        bills.clear();
+        start();
+        int offers = 0;
+        listener->billCallback = [&](std::unique_ptr<IBillLoader> loader) {
+            if (++offers == 1) return false;
+            bills.push_back(loader->text());
+            listener->reply("A");
+            return true;
+        };
+        auto client = std::make_unique<Client>(listener->port());
+        ASSERT_EQ(client->receive(welcome.size()), welcome);
+        client->send("\x1Bo\x1B" "e");
+        ASSERT_TRUE(loop.processUntil([&] { return offers == 1; }, 3000ms));
+        runFor(100ms);  // paused by the hand-over: not offered again yet
+        EXPECT_EQ(offers, 1);
+        if (clientLeaves) {
+            client.reset();
+            runFor(100ms);
+        }
+        listener->resume();
+        ASSERT_TRUE(waitForBills(1));
+        EXPECT_EQ(bills, std::vector<std::string>{"\x1Bo\x1B" "e"});
+        EXPECT_EQ(offers, 2);
+        if (!clientLeaves) {
+            EXPECT_EQ(client->receive(1), "A");  // the answer goes to the bill's own client
+        }
+        EXPECT_TRUE(log.entries().empty());
+        listener.reset();
+    }
 }
 
 TEST_F(TcpBillListenerTest, aBillFollowedByTheClientsHalfCloseIsAnsweredBeforeTheConnectionEnds) {
@@ -577,6 +631,7 @@ TEST_F(TcpBillListenerTest, handOverRunsOnTheMainThreadWhileTheConnectionWaits) 
         bills.push_back(loader->text());
         listener->reply("R");
         listener->resume();
+        return true;
     };
     Client client(listener->port());
     ASSERT_EQ(client.receive(welcome.size()), welcome);

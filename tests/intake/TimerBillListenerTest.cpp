@@ -37,7 +37,10 @@ protected:
         return listener;
     }
     void attach(IBillListener& listener) {
-        listener.billCallback = [this](std::unique_ptr<IBillLoader> loader) { handed.push_back(std::move(loader)); };
+        listener.billCallback = [this](std::unique_ptr<IBillLoader> loader) {
+            handed.push_back(std::move(loader));
+            return true;
+        };
         listener.errorCallback = [this](const FmException& error) { errors.emplace_back(error.code(), error.what()); };
     }
     bool waitForBills(std::size_t count) {
@@ -181,7 +184,7 @@ TEST_F(TimerBillListenerTest, nextBillWithAnEmptyQueueGivesTheInputPath) {
 TEST_F(TimerBillListenerTest, aNewListenerTakesOverTheTimer) {
     auto first = make("", 5);
     int firstCalls = 0;
-    first->billCallback = [&](std::unique_ptr<IBillLoader>) { ++firstCalls; };
+    first->billCallback = [&](std::unique_ptr<IBillLoader>) { return ++firstCalls > 0; };
     first.reset();
     auto second = make("", 20);
     dir.write("in/bill.txt", "\x1Bo");

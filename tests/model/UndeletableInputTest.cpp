@@ -1,6 +1,7 @@
 // An input file whose bill ran but which cannot be removed is never run again, also after a
-// restart. A real failing removal: the test runs as an unprivileged user on a file of another user
-// in a sticky folder (CI runs as root).
+// restart; intake comes back once the input folder takes a file again. A real failing removal:
+// the test runs as an unprivileged user (CI runs as root) in an input folder its owner made
+// read-only.
 
 #include <sys/stat.h>
 
@@ -10,88 +11,133 @@
 namespace modeltest {
 namespace {
 
-// Runs the bill twice (the second run a restart); `command` is the request that counts its runs.
-void runUndeletable(const std::string& billText, std::uint8_t command) {
-    TempFolder program;
-    TempFolder runtime;
-    handOverToUnprivileged(program.path());
-    handOverToUnprivileged(runtime.path());
-    const std::string input = program.file("in");
-    ASSERT_EQ(::mkdir(input.c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(input.c_str(), 01777), 0);  // sticky: only a file's owner removes it
-    program.write("in/bill.txt", billText);  // root's file
-    const std::string bill = program.file("in/bill.txt");
-    const std::string text = "Input file: '" + bill + "' cannot be deleted";
+// Lines 1 to 4 of "info.txt": state, uid, OKP and receipt number.
+std::vector<std::string> infoHead(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (lines.size() < 4) {
+        const std::size_t end = text.find("\r\n", from);
+        if (end == std::string::npos) break;
+        lines.push_back(text.substr(from, end - from));
+        from = end + 2;
+    }
+    return lines;
+}
 
-    runAsUnprivileged([&] {
-        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-        platform::setProgramFolderForTests(program.path());
-        ASSERT_EQ(::chdir(program.path().c_str()), 0);
-        RecordingLog log;
-        RecordingUi ui;
-        platform::EventLoop loop;
-        platform::CurrentLoopScope scope(loop);
-        fmsim::Simulator sim;
-        sim.start();
-        writeAdapterSettings(program, {{"TCP", {{"host", sim.address()}, {"localhost", "0"}}}});
-        resetGlobalConfiguration();
-        AppConfig& config = globalConfiguration(std::make_shared<FileConfigStorage>(program.file("config.ini")));
-        config.load();
-        config.appDelay = 0;
-        config.paths.infoPath = config.paths.debugPath = config.paths.errPath = program.path();
-        config.paths.inputPath = bill;
-        config.timerListener.interval = 20;
-        config.idApp = "ZRTEST";
+TEST(UndeletableInput, ItsBillRunsOnceItStaysSkippedAndIntakeComesBackOnceTheFolderTakesAFile) {
+    const struct {
+        const char* name;
+        std::string bill;
+        std::uint8_t command;  // the bill's registration in the module
+        bool registered;       // a fiscal receipt: its uid and number stay in "info.txt"
+    } cases[] = {
+        {"fiscal receipt", saleBill("100.00"), 0x24, true},
+        {"location bill", kLocationBill, kLocation, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder program;
+        TempFolder runtime;
+        handOverToUnprivileged(program.path());
+        handOverToUnprivileged(runtime.path());
 
-        const auto runs = [&] {
-            sim.waitIdle(2s);
-            std::size_t n = 0;
-            for (const fmsim::Frame& frame : sim.frames()) n += frame.command == command;
-            return n;
-        };
-        const auto errors = [&] { return ui.callsOf("error:-1104:" + text).size(); };
-        for (int run = 1; run <= 2; ++run) {  // the second run is a restart of the program
-            SCOPED_TRACE(run);
+        runAsUnprivileged([&] {
+            ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+            platform::setProgramFolderForTests(program.path());
+            ASSERT_EQ(::chdir(program.path().c_str()), 0);
+            const std::string input = program.file("in");
+            ASSERT_EQ(::mkdir(input.c_str(), 0755), 0);
+            program.write("in/b1.txt", c.bill);
+            ASSERT_EQ(::chmod(input.c_str(), 0555), 0);  // nothing can be created or removed in it
+            const std::string stays = program.file("in/b1.txt");
+            const std::string text = "Input file: '" + stays + "' cannot be deleted";
+
+            RecordingLog log;
+            RecordingUi ui;
+            platform::EventLoop loop;
+            platform::CurrentLoopScope scope(loop);
+            fmsim::Simulator sim;
+            sim.start();
+            writeAdapterSettings(program, {{"TCP", {{"host", sim.address()}, {"localhost", "0"}}},
+                                           {"PPEKK", {{"startupDelay", "0"}}}});
+            resetGlobalConfiguration();
+            AppConfig& config = globalConfiguration(std::make_shared<FileConfigStorage>(program.file("config.ini")));
+            config.load();
+            config.appDelay = 0;
+            config.paths.infoPath = config.paths.debugPath = config.paths.errPath = program.path();
+            config.paths.inputPath = program.file("in/bill.txt");
+            config.timerListener.interval = 20;
+            config.timerListener.prefix = "b";
+            config.idApp = "ZRTEST";
+            tolmar::pn8100::dal::FileBillLoader::setRemoveWaitLimitForTests(300ms);
+
+            const auto runs = [&] {
+                sim.waitIdle(2s);
+                std::size_t n = 0;
+                for (const fmsim::Frame& frame : sim.frames()) n += frame.command == c.command;
+                return n;
+            };
+            const auto errors = [&] { return ui.callsOf("error:").size(); };
+            const auto wait = [&](std::chrono::milliseconds time) { loop.processUntil([] { return false; }, time); };
+
+            std::vector<FullInfo> snapshots;
+            {
+                TolmarModel model([&](const FullInfo& info) { snapshots.push_back(info); });
+                model.ensureOpen();
+                model.setAccepting(true);
+                ASSERT_TRUE(loop.processUntil([&] { return errors() == 1 && model.workerDone(); }, 20s));
+                EXPECT_EQ(ui.callsOf("error:"), std::vector<std::string>{"error:-1104:" + text});
+                EXPECT_EQ(runs(), 1u);
+                EXPECT_FALSE(model.isAccepting());
+                EXPECT_NE(program.read("undeleted_inputs.txt").find(" " + stays + "\n"), std::string::npos);
+                // The state with the registered receipt's uid and number, or the empty snapshot.
+                const std::vector<std::string> head = infoHead(program.read("info.txt"));
+                ASSERT_EQ(head.size(), 4u);
+                EXPECT_EQ(head[0], "-1104");
+                if (c.registered) {
+                    const FullInfo* receipt = nullptr;
+                    for (const FullInfo& info : snapshots)
+                        if (info.stateCode == 1 && info.receiptId != "NONE") receipt = &info;
+                    ASSERT_NE(receipt, nullptr);
+                    EXPECT_EQ(head[1], receipt->receiptId);
+                    EXPECT_EQ(head[3], receipt->receiptNumber);
+                    EXPECT_EQ(head[3], "00000000001");
+                } else {
+                    EXPECT_EQ(head[1], "NONE");
+                    EXPECT_EQ(head[3], "00000000000");
+                }
+
+                // While the folder takes no file intake stays stopped, and nothing more is shown.
+                wait(300ms);
+                EXPECT_FALSE(model.isAccepting());
+                EXPECT_EQ(errors(), 1u);
+
+                // Writable again: intake resumes; the remembered file stays and is skipped silently.
+                ASSERT_EQ(::chmod(input.c_str(), 0755), 0);
+                ASSERT_TRUE(loop.processUntil([&] { return model.isAccepting(); }, 3s));
+                wait(300ms);
+                EXPECT_EQ(runs(), 1u);
+                EXPECT_EQ(errors(), 1u);
+                EXPECT_TRUE(std::filesystem::exists(stays));
+                program.write("in/b2.txt", c.bill);
+                ASSERT_TRUE(loop.processUntil(
+                    [&] { return !std::filesystem::exists(program.file("in/b2.txt")) && model.workerDone(); }, 20s));
+                EXPECT_EQ(runs(), 2u);
+            }
+            // After a restart it is still skipped silently.
             TolmarModel model([](const FullInfo&) {});
             model.ensureOpen();
-            const std::size_t shown = errors();
             model.setAccepting(true);
-            ASSERT_TRUE(loop.processUntil([&] { return errors() == shown + 1 && model.workerDone(); }, 20s));
-            EXPECT_EQ(ui.callsOf("start").size(), errors());  // each worker ended with the error
-            EXPECT_EQ(runs(), 1u);  // the bill ran once, in the first run
-            EXPECT_FALSE(model.isAccepting());  // intake stays stopped
-            EXPECT_EQ(program.read("info.txt").substr(0, 7), "-1104\r\n");
-            EXPECT_NE(program.read("undeleted_inputs.txt").find(" " + bill + "\n"), std::string::npos);
-            // switched on again: the removal is tried again and fails again, the bill does not run
-            model.setAccepting(true);
-            ASSERT_TRUE(loop.processUntil([&] { return errors() == shown + 2 && model.workerDone(); }, 20s));
-            EXPECT_EQ(ui.callsOf("start").size(), errors());
-            EXPECT_EQ(runs(), 1u);
-            EXPECT_FALSE(model.isAccepting());
-        }
-        std::size_t logged = 0;
-        for (const auto& entry : log.entries()) logged += entry == std::make_pair(int16_t(-1104), text);
-        EXPECT_EQ(logged, 4u);
-    });
-
-    // Once the file is gone, the entry is dropped at the next start.
-    std::filesystem::remove(bill);
-    platform::setProgramFolderForTests(program.path());
-    tolmar::pn8100::bll::InputFileRecord record(program.file("undeleted_inputs.txt"));
-    EXPECT_EQ(record.size(), 0u);
-    platform::setProgramFolderForTests("");
-}
-
-constexpr std::uint8_t kParagonEnd = 0x22;
-
-TEST(UndeletableInput, ItsBillRunsOnceAndOnlyItsRemovalIsTriedAgain) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file another user cannot remove";
-    runUndeletable(kLocationBill, kLocation);
-}
-
-TEST(UndeletableInput, AFiscalReceiptIsRegisteredOnceAndEndsWithTheRemovalError) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file another user cannot remove";
-    runUndeletable(saleBill("100.00"), kParagonEnd);
+            wait(300ms);
+            EXPECT_EQ(runs(), 2u);
+            EXPECT_EQ(errors(), 1u);
+            EXPECT_TRUE(model.isAccepting());
+            EXPECT_EQ(ui.callsOf("start").size(), 2u);  // no bill was taken for it
+            std::size_t logged = 0;
+            for (const auto& entry : log.entries()) logged += entry == std::make_pair(int16_t(-1104), text);
+            EXPECT_EQ(logged, 1u);
+        });
+    }
 }
 
 }  // namespace

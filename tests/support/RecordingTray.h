@@ -17,6 +17,8 @@ public:
     void setImage(int index) override {
         image = index;
         images.push_back(index);
+        if (onImage)
+            onImage(index);
     }
     void setVisible(bool value) override { visible = value; }
     void setMenu(QMenu* value) override { menu = value; }
@@ -37,4 +39,6 @@ public:
     std::vector<Balloon> balloons;
     std::function<void(TrayClick)> onClick;
     bool isAvailable = true;
+    /// Runs after each image change (on the thread of the window's change: the main thread).
+    std::function<void(int)> onImage;
 };

@@ -115,6 +115,8 @@ int QtDialogs::messageBox(const std::string& text, const std::string& caption, u
     }
 }
 
+bool QtDialogs::answersByDefault() const { return headless(); }
+
 void QtDialogs::showMessage(const std::string& text)
 {
     if (headless()) {

@@ -58,6 +58,9 @@ public:
 
     /// A folder dialog; the chosen folder, or nothing when cancelled.
     virtual std::optional<std::string> folderName(const std::string& title, const std::string& folder) = 0;
+
+    /// True when nobody can answer a box, so that each takes its default answer.
+    virtual bool answersByDefault() const { return false; }
 };
 
 /// Real boxes and dialogs through Qt; main thread only. On the offscreen platform a box writes its
@@ -73,6 +76,8 @@ public:
     std::optional<std::string> openFileName(const std::string& title, const std::string& filter,
                                             const std::string& folder) override;
     std::optional<std::string> folderName(const std::string& title, const std::string& folder) override;
+    /// True on the offscreen platform.
+    bool answersByDefault() const override;
 };
 
 /// The Qt form of a dialog filter "description|patterns|...": "description (patterns);;...".

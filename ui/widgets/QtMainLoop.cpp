@@ -98,14 +98,30 @@ void QtMainLoop::applyTimer(TimerId id)
         return;  // an older request arriving late
     running.generation = wish.generation;
     if (!wish.active) {
+        if (running.timer) {
+            running.timer->stop();
+            running.timer->disconnect();
+            spare_.push_back(std::move(running.timer));
+        }
         running_.erase(id);
         return;
     }
+    running.tick = wish.tick;
     if (!running.timer) {
-        running.timer = std::make_unique<QTimer>();
-        running.timer->setTimerType(Qt::PreciseTimer);
+        if (spare_.empty()) {
+            running.timer = std::make_unique<QTimer>();
+            running.timer->setTimerType(Qt::PreciseTimer);
+        } else {
+            running.timer = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        QObject::connect(running.timer.get(), &QTimer::timeout, this, [this, id] {
+            const auto found = running_.find(id);
+            if (found == running_.end())
+                return;
+            const std::function<void()> tick = found->second.tick;  // the tick may change the timer
+            runHandler(tick);
+        });
     }
-    running.timer->disconnect();
-    QObject::connect(running.timer.get(), &QTimer::timeout, this, [tick = wish.tick] { runHandler(tick); });
     running.timer->start(static_cast<int>(wish.interval.count()));
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/MainLoop.h"
 
@@ -48,6 +49,7 @@ private:
     struct RunningTimer {
         std::uint64_t generation = 0;
         std::unique_ptr<QTimer> timer;
+        std::function<void()> tick;
     };
 
     void applyTimer(TimerId id);  // main thread: makes the QTimer match the latest wish
@@ -56,4 +58,7 @@ private:
     std::mutex timerMutex_;
     std::map<TimerId, TimerWish> wishes_;
     std::map<TimerId, RunningTimer> running_;  // main thread only
+    // Stopped QTimers kept for the next timer started: a timer stopped and started at each tick
+    // (the folder listener's) keeps using one. Main thread only.
+    std::vector<std::unique_ptr<QTimer>> spare_;
 };
