@@ -296,10 +296,11 @@ TEST_F(ReceiptRecovery, AnInputFileThatCannotBeRemovedTakesTheUndeletableRoad) {
     EXPECT_FALSE(folder.exists(kRecord));
     ::close(holder);
 
-    // switched on again, only the file's removal is tried
+    // switched on again, the remembered file is skipped: it never runs again
     held->setAccepting(true);
-    ASSERT_TRUE(runUntil([&] { return !folder.exists("in/bill.txt"); }));
-    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+    loop.processEvents(600ms);
+    EXPECT_TRUE(held->workerDone());
+    EXPECT_TRUE(folder.exists("in/bill.txt"));
     EXPECT_EQ(sim->receiptNumber(), 1);
     EXPECT_EQ(closings(), 1);
 }
