@@ -107,6 +107,7 @@ bool TolmarModel::waitForWorker(std::chrono::milliseconds timeout) {
 void TolmarModel::setAccepting(bool on) {
     // A receipt an earlier run left under way is settled before any bill is taken.
     if (on && recordLeft_.load() && !settleReceiptRecord()) on = false;
+    const bool waitForFolder = recordFileStayed_.exchange(false);
     std::lock_guard<std::mutex> lock(workerMutex_);
     if (!workerDone_) {
         // Intake resumes only once the worker has ended (finishWorker); off is at once.
@@ -119,6 +120,11 @@ void TolmarModel::setAccepting(bool on) {
     }
     waitingForFolder_ = false;
     applyAccepting(on);
+    if (waitForFolder && listener_) {
+        // as after a bill whose input file stayed
+        waitingForFolder_ = true;
+        listener_->waitUntilWritable();
+    }
 }
 
 void TolmarModel::onInputFolderWritable() {

@@ -83,7 +83,8 @@ bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record) {
     if (removed) return true;
     const std::string text = undeletableInputText(record.path);
     logLocator->log(-1104, text);
-    setState(-1104);
+    setStateKeepingReceipt(-1104);  // registered: the sender must not send it again
+    recordFileStayed_ = true;
     uiLocator->error(std::make_exception_ptr(FmException(-1104, text)));
     return false;
 }

@@ -126,7 +126,8 @@ public:
     /// "info.txt" shows that receipt. Otherwise an open receipt is cancelled, a sale whose receipt
     /// never came is deleted, and the bill runs normally. The record is then removed. False while
     /// the module cannot be reached (the record stays) and when the input file cannot be removed
-    /// (-1104): intake stays off then. setAccepting(true) runs it first; no worker may run.
+    /// (-1104): intake stays off then (after -1104 until the input folder takes a file again).
+    /// setAccepting(true) runs it first; no worker may run.
     bool settleReceiptRecord();
 
     /// True when no worker runs (none was started, or the last one has done its last act).
@@ -434,6 +435,7 @@ private:
     ReceiptRecord receiptRecord_;
     std::atomic<bool> recordLeft_{false};
     std::mutex recordMutex_;
+    std::atomic<bool> recordFileStayed_{false};  // the settled receipt's input file could not be removed
     // The state answer of the channel's burst being served, and when it was read (main thread).
     std::optional<int64_t> burstState_;
     std::chrono::steady_clock::time_point burstStateAt_;

@@ -285,19 +285,23 @@ TEST_F(ReceiptRecovery, WhileTheModuleCannotBeReachedTheRecordStaysAndIntakeWait
 
 TEST_F(ReceiptRecovery, AnInputFileThatCannotBeRemovedTakesTheUndeletableRoad) {
     crashWhileHeld(saleBill("100.00"), kParagonEnd);
+    const fmsim::Document registered = lastRegistered();
     // a writer holds the file locked
     const int holder = ::open(folder.file("in/bill.txt").c_str(), O_RDONLY);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
     EXPECT_FALSE(restart());
     EXPECT_TRUE(logged(-1104));
-    EXPECT_EQ(infoState(), "-1104");
+    // registered: "info.txt" keeps the receipt, so the sender does not send it again
+    const std::string info = folder.read("info.txt");
+    EXPECT_EQ(info.substr(0, info.find("\r\n\r\n")).rfind("-1104\r\n" + registered.uid + "\r\n", 0), 0u) << info;
     ASSERT_EQ(ui.callsOf("error:-1104").size(), 1u);
     EXPECT_EQ(sales().at(0).errCode, 1);
     EXPECT_FALSE(folder.exists(kRecord));
     ::close(holder);
 
-    // switched on again, the remembered file is skipped: it never runs again
-    held->setAccepting(true);
+    // intake comes back by itself once the input folder takes a file; the remembered file is
+    // skipped: it never runs again
+    ASSERT_TRUE(runUntil([&] { return held->isAccepting(); }));
     loop.processEvents(600ms);
     EXPECT_TRUE(held->workerDone());
     EXPECT_TRUE(folder.exists("in/bill.txt"));
