@@ -1,6 +1,8 @@
 // The language files the program ships, Qt's own translation, and the windows' language
 // observers, on the offscreen platform.
 
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -134,7 +137,7 @@ TEST_F(LanguageTest, EveryKeyAWindowLooksUpIsInBothFiles)
     }
 }
 
-TEST_F(LanguageTest, TheFilesAreWindows1250WithTheSlovakDesignCaptionsAndEnglish)
+TEST_F(LanguageTest, TheFilesAreWindows1250InCorrectSlovakAndEnglish)
 {
     const struct {
         const char* key;
@@ -142,6 +145,13 @@ TEST_F(LanguageTest, TheFilesAreWindows1250WithTheSlovakDesignCaptionsAndEnglish
         const char* english;
     } cases[] = {
         {"trayConfig", "Konfigurácia", "Configuration"},
+        {"labelUsers", "Užívatelia", "Users"},
+        {"btnUser", "Užívatelia", "Users"},
+        {"labelDelInfo", "Zmaž info", "Delete info"},
+        {"labelReleaseInput", "Uvoľni", "Release"},
+        {"trayLastCopy", "Kópia posledného dokladu", "Copy Last Receipt"},
+        {"labelHeader", "Doplňujúca hlavička", "Additional header"},
+        {"labelMailTimeout", "Časový limit (ms):", "Timeout (ms):"},
         {"labelLogin", "Prihlásenie", "Log in"},
         {"buttonLogin", "Prihlásiť", "Log in"},
         {"btnSaveConfig", "Ulož nastavenie", "Save configuration"},
@@ -155,6 +165,48 @@ TEST_F(LanguageTest, TheFilesAreWindows1250WithTheSlovakDesignCaptionsAndEnglish
         EXPECT_EQ(slovak.at("TRANSLATION").at(c.key), c.slovak) << c.key;
         EXPECT_EQ(english.at("TRANSLATION").at(c.key), c.english) << c.key;
     }
+}
+
+TEST_F(LanguageTest, EnglishHoldsNoSlovakTextAndNoKeyReadsTheSameInBoth)
+{
+    // Names, and the few words Slovak writes as English does.
+    const std::set<std::string> shared = {"E-Kasa", "eLX5200", "SKUBA", "TEST", "Localhost",
+                                          "E-mail", "Import/Export", "PRG1", "PRG2", "PRG3"};
+    const auto keys = [](const std::map<std::string, std::string>& texts) {
+        std::set<std::string> found;
+        for (const auto& [key, text] : texts)
+            found.insert(key);
+        return found;
+    };
+    const Sections slovak = shipped("SK.lang");
+    const Sections english = shipped("EN.lang");
+    for (const char* section : {"TRANSLATION", "ERR"}) {
+        ASSERT_TRUE(slovak.count(section) && english.count(section)) << section;
+        const auto& sk = slovak.at(section);
+        const auto& en = english.at(section);
+        EXPECT_EQ(keys(sk), keys(en)) << section;
+        for (const auto& [key, text] : en) {
+            const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+            EXPECT_TRUE(ascii) << section << "/" << key << ": " << text;
+            if (const auto found = sk.find(key); found != sk.end()) {
+                EXPECT_TRUE(found->second != text || shared.count(text)) << section << "/" << key << ": " << text;
+            }
+        }
+    }
+}
+
+TEST_F(LanguageTest, TheMailTimeoutCaptionNamesMilliseconds)
+{
+    TformConfig dialog;
+    const auto caption = [&] {
+        auto* form = qobject_cast<QFormLayout*>(dialog.gbEmail->layout());
+        return fromQString(static_cast<QLabel*>(form->labelForField(dialog.editMailTime))->text());
+    };
+    EXPECT_EQ(caption(), "Timeout (ms):");
+    useShipped("SK");
+    EXPECT_EQ(caption(), "Časový limit (ms):");
+    useShipped("EN");
+    EXPECT_EQ(caption(), "Timeout (ms):");
 }
 
 TEST_F(LanguageTest, NoControlShowsItsNameInEitherLanguage)

@@ -128,6 +128,7 @@ TEST_F(ConfigDialogTest, EveryCaptionAndFixedWidthValueShowsWholeInBothShippedLa
             Lang::setLanguage(code);
             ASSERT_EQ(Lang::currentLanguage(), code);
             makeForm();
+            form->applyLanguage();  // as the main window does at its first activation
             form->setModel(model.get());
             EXPECT_EQ(captionsCutInEveryCard(
                           *form, [&] { show(); }, [&] { logIn(u"Admin", u"tajne"); }),

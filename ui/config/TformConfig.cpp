@@ -588,7 +588,7 @@ void TformConfig::buildLx5200Card()
     mail->addRow(T(u"Port:"), editMailPort);
     mail->addRow(T(u"Username:"), editMailUser);
     mail->addRow(T(u"Password:"), editMailPass);
-    mail->addRow(T(u"Timeout(seconds):"), editMailTime);
+    mail->addRow(makeLabel(gbEmail, "labelMailTimeout", u"Timeout (ms):"), editMailTime);
 
     cardHeaderFooter = makeCard(cpanelELx5200, "cardHeaderFooter");
     cpanelELx5200->addWidget(cardHeaderFooter);
@@ -978,7 +978,7 @@ const TformConfig::CaptionKeys& TformConfig::captionKeys()
             "labelCalcSum",     "labelPayer",         "labelPortable",      "labelELX5200",        "labelHeader",
             "labelFooter",      "labelOpenDrw",       "labelFontBold",      "labelFontHigh",       "labelFontNorm",
             "labelPrnInit",     "labelTenders",       "labelOutWidth",      "labelSum",            "labelOutSumWidth",
-            "labelLogin",       "labelLoginPass",     "labelLoginName",     "labelBillCopy"},
+            "labelLogin",       "labelLoginPass",     "labelLoginName",     "labelBillCopy",       "labelMailTimeout"},
         .labelledEdits = {
             "editCertPass", "editDph1",     "editDph2",      "editDph3",       "editDph5",       "editDph4",
             "editAuthPath", "editIdPath",   "editTcpIp",     "editInfoPath",   "editOutputPath", "editBillPath",
