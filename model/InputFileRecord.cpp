@@ -34,6 +34,43 @@ bool readIdentity(const char*& at, const char* end, FileIdentity& id) {
            readNumber(at, end, id.modifiedSeconds) && readNumber(at, end, id.modifiedNanoseconds);
 }
 
+// A path holding a line feed is kept on a line that begins with a backslash (a line of
+// formatEntry begins with a digit); there a backslash of the path is written twice and a line
+// feed as a backslash and 'n'. Any other path is written as it is, a backslash in it included.
+constexpr char kEscapedLine = '\\';
+
+std::string recordLine(const FileIdentity& id, const std::string& path) {
+    if (path.find('\n') == std::string::npos) return formatEntry(id, path);
+    std::string escaped;
+    for (char c : path) {
+        if (c == '\\')
+            escaped += "\\\\";
+        else if (c == '\n')
+            escaped += "\\n";
+        else
+            escaped += c;
+    }
+    return kEscapedLine + formatEntry(id, escaped);
+}
+
+bool unescape(const char* at, const char* end, std::string& path) {
+    path.clear();
+    for (; at != end; ++at) {
+        if (*at != '\\') {
+            path += *at;
+            continue;
+        }
+        if (++at == end) return false;
+        if (*at == '\\')
+            path += '\\';
+        else if (*at == 'n')
+            path += '\n';
+        else
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<FileIdentity> FileIdentity::of(const std::string& path) {
@@ -56,11 +93,18 @@ InputFileRecord::InputFileRecord(std::string recordPath) : recordPath_(std::move
         const char* last = text.data() + end;
         start = end + 1;
         Entry entry;
+        const bool escaped = at != last && *at == kEscapedLine;
+        if (escaped) ++at;
         if (!readIdentity(at, last, entry.identity) || at == last) {
             dropped = true;
             continue;
         }
-        entry.path.assign(at, last);
+        if (!escaped)
+            entry.path.assign(at, last);
+        else if (!unescape(at, last, entry.path)) {
+            dropped = true;
+            continue;
+        }
         if (FileIdentity::of(entry.path) != entry.identity) {
             dropped = true;  // gone, or another file now
             continue;
@@ -105,8 +149,7 @@ std::string InputFileRecord::defaultPath() { return platform::joinPath(getAppFol
 
 void InputFileRecord::save() const {
     std::string text;
-    for (const Entry& entry : entries_)
-        if (entry.path.find('\n') == std::string::npos) text += formatEntry(entry.identity, entry.path);
+    for (const Entry& entry : entries_) text += recordLine(entry.identity, entry.path);
     if (text.empty() && !platform::fileExists(recordPath_)) return;
     if (!platform::writeFileAtomic(recordPath_, text))
         logLocator->log(-999, "Record of undeleted input files: '" + recordPath_ + "' cannot be written");

@@ -23,7 +23,8 @@ void TolmarModel::processLocationBill() {
         logLocator->log(-999, error.what());
         throw FmException(-999, error.what());
     }
-    if (infoCallback_) infoCallback_(refreshInfo(false));
+    // A fresh read, so the status shows the location bill ("GPS") and not the bill before it.
+    if (infoCallback_) infoCallback_(refreshInfo(true));
 }
 
 bool TolmarModel::sendLocationBill(const EKasa::Location* location) {

@@ -91,10 +91,12 @@ FullInfo TolmarModel::refreshInfo(bool force) { return refresh(force, false); }
 FullInfo TolmarModel::refresh(bool force, bool lastReceiptAlone) {
     bool read;
     bool haveBill;
+    bool location;
     {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
         read = force || !info_.hasData();
         haveBill = lastReceiptAlone || bill_ != nullptr;
+        location = !lastReceiptAlone && bill_ && bill_->isLocation();
     }
     if (read) {
         FullInfo fresh;
@@ -114,7 +116,8 @@ FullInfo TolmarModel::refresh(bool force, bool lastReceiptAlone) {
                 lastReceipt = adapter_->readB41();
             } catch (const Qorv::Error& error) {
                 logLocator->log(-999, error.what());
-                throw;
+                // nothing of it is taken for a location bill, which the module has taken already
+                if (!location) throw;
             }
         }
         std::lock_guard<std::mutex> lock(snapshotMutex_);

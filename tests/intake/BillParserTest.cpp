@@ -96,6 +96,16 @@ TEST_F(BillParserTest, escapePairsAreTranslated) {
     EXPECT_EQ(translateEscapePair(map_, '\x1B', 'q'), std::make_pair(std::string("\x1B"), false));
 }
 
+TEST_F(BillParserTest, everyCaretCodeOfTheTableIsTranslated) {
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"^/", "^/"}, {"^:", "^:"},  // either side of the digits: no code
+        {"^t", ""},   {"^F", "\x0C"}, {"^L", "\x0A"}, {"^C", "\x0D"}, {"^E", "\x1B"},
+        {"^^", "^"},  {"^H", ""},     {"^N", ""},     {"^B", ""},     {"^Z", ""},
+    };
+    for (char digit = '0'; digit <= '9'; ++digit) cases.push_back({std::string("^") + digit, std::string(1, digit - '0')});
+    for (const auto& [pair, text] : cases) EXPECT_EQ(translateEscapes(map_, "a" + pair + "b"), "a" + text + "b") << pair;
+}
+
 // The parse strips raw blocks and translates the pairs in one pass; it gives what the two
 // walks one after the other give, also where a pair spans a removed block.
 TEST_F(BillParserTest, printableTextIsBothWalksInOnePass) {

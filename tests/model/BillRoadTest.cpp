@@ -25,9 +25,11 @@ TEST_F(BillRoad, ALocationBillReachesTheModuleAndTheStatusFiles) {
     ASSERT_EQ(locations.size(), 1u);
     EXPECT_NE(locations[0].raw.find("Stand 4"), std::string::npos);
     EXPECT_FALSE(folder.exists("in/bill.txt"));
-    // the held snapshot has data, so the callback gets it without another device read
+    // the snapshot is read again and shows the location bill
     ASSERT_EQ(snapshots().size(), 1u);
-    EXPECT_EQ(snapshots()[0].receiptId, "NONE");
+    EXPECT_EQ(snapshots()[0].stateCode, 1);
+    EXPECT_EQ(snapshots()[0].receiptId, "GPS");
+    EXPECT_EQ(snapshots()[0].receiptNumber, "00000000000");
     EXPECT_EQ(folder.read("info.txt"), snapshots()[0].toText());
     EXPECT_EQ(ui.calls(), (std::vector<std::string>{"start", "end"}));
     EXPECT_TRUE(held->isAccepting());

@@ -9,7 +9,15 @@
 
 namespace {
 
+using tolmar::pn8100::bll::FileIdentity;
 using tolmar::pn8100::bll::InputFileRecord;
+
+// A line of the record as it is written for a path without a line feed.
+std::string plainLine(const std::string& path) {
+    const FileIdentity id = FileIdentity::of(path).value();
+    return std::to_string(id.device) + ' ' + std::to_string(id.inode) + ' ' + std::to_string(id.size) + ' ' +
+           std::to_string(id.modifiedSeconds) + ' ' + std::to_string(id.modifiedNanoseconds) + ' ' + path + '\n';
+}
 
 TEST(InputFileRecord, RemembersAFileByItsIdentityAcrossARestart) {
     TempFolder folder;
@@ -50,6 +58,52 @@ TEST(InputFileRecord, ForgettingRemovesTheEntryFromTheFile) {
     const std::string text = folder.read("record.txt");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
     EXPECT_NE(text.find(" " + folder.file("b.txt") + "\n"), std::string::npos);
+}
+
+TEST(InputFileRecord, AnyNameTheListenerCanTakeIsRememberedAcrossARestart) {
+    const std::vector<std::string> names = {
+        "bill\n.txt", "\nbill.txt", "bill.txt\n", "b\n\n\\n\\.txt", "b\\\n.txt", "b\\n.txt", "b\r\n.txt", "b.txt\\",
+    };
+    TempFolder folder;
+    const std::string record = folder.file("record.txt");
+    {
+        InputFileRecord files(record);
+        for (const std::string& name : names) {
+            folder.write(name, name);
+            files.remember(folder.file(name));
+        }
+    }
+    const std::string text = folder.read("record.txt");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(names.size()));
+    InputFileRecord restarted(record);
+    EXPECT_EQ(restarted.size(), names.size());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(restarted.contains(folder.file(name)));
+        // a name without a line feed stands in the record as it is
+        if (name.find('\n') == std::string::npos) {
+            EXPECT_NE(text.find(plainLine(folder.file(name))), std::string::npos);
+        }
+    }
+    for (const std::string& name : names) restarted.forget(folder.file(name));
+    EXPECT_EQ(InputFileRecord(record).size(), 0u);
+}
+
+TEST(InputFileRecord, LinesWrittenBeforeReadAsTheyStood) {
+    TempFolder folder;
+    const std::vector<std::string> names = {"a\\nb.txt", "a\\\\b.txt", "\\.txt"};
+    std::string old;
+    for (const std::string& name : names) {
+        folder.write(name, name);
+        old += plainLine(folder.file(name));
+    }
+    folder.write("record.txt", old);
+    InputFileRecord files(folder.file("record.txt"));
+    for (const std::string& name : names) EXPECT_TRUE(files.contains(folder.file(name))) << name;
+    // saved again, they stay as they were
+    folder.write("new.txt", "new");
+    files.remember(folder.file("new.txt"));
+    EXPECT_EQ(folder.read("record.txt"), old + plainLine(folder.file("new.txt")));
 }
 
 }  // namespace

@@ -30,9 +30,12 @@ TEST(UndeletableInput, ItsBillRunsOnceItStaysSkippedAndIntakeComesBackOnceTheFol
         std::string bill;
         std::uint8_t command;  // the bill's registration in the module
         bool registered;       // a fiscal receipt: its uid and number stay in "info.txt"
+        std::string file;      // the input file's name
+        std::string recorded;  // the name as "undeleted_inputs.txt" holds it
     } cases[] = {
-        {"fiscal receipt", saleBill("100.00"), 0x24, true},
-        {"location bill", kLocationBill, kLocation, false},
+        {"fiscal receipt", saleBill("100.00"), 0x24, true, "b1.txt", "b1.txt"},
+        {"location bill", kLocationBill, kLocation, false, "b1.txt", "b1.txt"},
+        {"name with a line feed", saleBill("100.00"), 0x24, true, "b\n1.txt", "b\\n1.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,9 +50,9 @@ TEST(UndeletableInput, ItsBillRunsOnceItStaysSkippedAndIntakeComesBackOnceTheFol
             ASSERT_EQ(::chdir(program.path().c_str()), 0);
             const std::string input = program.file("in");
             ASSERT_EQ(::mkdir(input.c_str(), 0755), 0);
-            program.write("in/b1.txt", c.bill);
+            program.write("in/" + c.file, c.bill);
             ASSERT_EQ(::chmod(input.c_str(), 0555), 0);  // nothing can be created or removed in it
-            const std::string stays = program.file("in/b1.txt");
+            const std::string stays = program.file("in/" + c.file);
             const std::string text = "Input file: '" + stays + "' cannot be deleted";
 
             RecordingLog log;
@@ -89,7 +92,8 @@ TEST(UndeletableInput, ItsBillRunsOnceItStaysSkippedAndIntakeComesBackOnceTheFol
                 EXPECT_EQ(ui.callsOf("error:"), std::vector<std::string>{"error:-1104:" + text});
                 EXPECT_EQ(runs(), 1u);
                 EXPECT_FALSE(model.isAccepting());
-                EXPECT_NE(program.read("undeleted_inputs.txt").find(" " + stays + "\n"), std::string::npos);
+                EXPECT_NE(program.read("undeleted_inputs.txt").find(" " + program.file("in/" + c.recorded) + "\n"),
+                          std::string::npos);
                 // The state with the registered receipt's uid and number, or the empty snapshot.
                 const std::vector<std::string> head = infoHead(program.read("info.txt"));
                 ASSERT_EQ(head.size(), 4u);

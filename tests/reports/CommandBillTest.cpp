@@ -1,6 +1,7 @@
 // Command bills through the input folder and the TCP bill server into the simulated fiscal
 // module: the requests each command sends, its answer file and its reply.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -43,7 +44,45 @@ struct CommandBills : ModelTest {
     }
 
     std::string file(const char* name) { return folder.exists(name) ? folder.read(name) : "<none>"; }
+
+    // Twice a refused location bill (-507), then one the module takes; the second time the read
+    // of the last receipt is refused, which a location bill takes nothing from. `send` runs a bill
+    // and gives its answer.
+    void expectGpsAfterALocationBill(const std::function<std::string(const std::string&)>& send) {
+        std::size_t lastReceiptRead = 0;  // its frame, counted from the location bill's first
+        for (const bool lastReceiptRefused : {false, true}) {
+            SCOPED_TRACE(lastReceiptRefused ? "last receipt refused" : "last receipt read");
+            const std::size_t errorsBefore = ui.callsOf("error:").size();
+            send("\x1BG^G X48.15^k\r\n\x1B" "e");
+            ASSERT_EQ(infoState(), "-507");
+            const std::size_t before = sim->frameCount();
+            if (lastReceiptRefused) sim->refuseAtFrame(before + lastReceiptRead, 0x4A);
+            send(kLocationBill);
+            EXPECT_EQ(folder.read("info.txt").substr(0, 8), "1\r\nGPS\r\n");
+            EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);  // the refused bill's only
+            ASSERT_EQ(framesOf(kLocation).size(), 1u);
+            const auto reads = framesOf(kVariable);
+            const auto b41 = std::find_if(reads.begin(), reads.end(), [](const fmsim::Frame& f) { return f.field(0) == "B41"; });
+            ASSERT_NE(b41, reads.end());
+            if (lastReceiptRefused) {
+                EXPECT_EQ(b41->index, before + lastReceiptRead);
+                EXPECT_TRUE(logged(-999));
+            }
+            lastReceiptRead = b41->index - before;
+            const std::string answer = send(bill("!I"));
+            EXPECT_NE(answer.find("\"billType\":\"GPS\""), std::string::npos) << answer;
+            EXPECT_NE(answer.find("\"errCode\":1,"), std::string::npos) << answer;
+        }
+    }
 };
+
+TEST_F(CommandBills, AfterALocationBillTheStatusSaysGps) {
+    openModel();
+    expectGpsAfterALocationBill([this](const std::string& text) {
+        run(text);
+        return file("Fm_sts.bin");
+    });
+}
 
 TEST_F(CommandBills, ActionsSendTheirRequestsAndAnswerNothing) {
     ZoneGuard zone("Europe/Bratislava");
@@ -356,6 +395,16 @@ struct CommandBillsOverTcp : CommandBills {
 
     std::unique_ptr<intaketest::Client> client;
 };
+
+TEST_F(CommandBillsOverTcp, AfterALocationBillTheStatusSaysGps) {
+    expectGpsAfterALocationBill([this](const std::string& text) {
+        // only a command bill replies: a status query with its length first
+        const std::string head = exchange(text, 3, 300ms);
+        if (head.size() < 3) return head;
+        EXPECT_EQ(head[0], '\x06');
+        return client->receive(static_cast<unsigned char>(head[1]) * 256u + static_cast<unsigned char>(head[2]));
+    });
+}
 
 TEST_F(CommandBillsOverTcp, RepliesByteForByte) {
     const struct {
