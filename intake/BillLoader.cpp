@@ -24,8 +24,9 @@ std::atomic<std::chrono::milliseconds::rep> removeWaitLimit{defaultRemoveWaitLim
 std::unique_ptr<Bill> BufferBillLoader::load(const EscapeReplacementMap& map) { return parseBill(text_, map); }
 
 FileBillLoader::FileBillLoader(std::string path) : path_(std::move(path)) {
-    // Without blocking: a named pipe at the path must not hold the caller up.
-    handle_.reset(platform::openFile(path_, O_RDONLY | O_NONBLOCK));
+    // Without blocking: a named pipe at the path must not hold the caller up. A symbolic link is
+    // never followed: it could lead to a file the sender may not read.
+    handle_.reset(platform::openFile(path_, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
     if (!handle_.valid()) return;
     // Windows opened the file without sharing: an exclusive lock keeps writers and deleters out.
     // Only a regular file that could be locked counts as opened.

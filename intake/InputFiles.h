@@ -17,16 +17,18 @@ enum class BillFileState {
     Absent,      // missing, unreadable, locked by its writer, or shorter than 2 bytes
     Present,     // a regular file of 2 bytes up to maxBillBytes that nobody holds locked
     NotRegular,  // a named pipe, device, folder or other entry that is no regular file
+    Link,        // a symbolic link (never followed, whatever it points to)
     TooLarge,    // a regular file of more than maxBillBytes
 };
 
-/// Opens without blocking (a named pipe without a writer does not hold the caller up).
+/// Opens without blocking (a named pipe without a writer does not hold the caller up) and without
+/// following a symbolic link.
 BillFileState billFileState(const std::string& path);
 
 inline bool isBillFilePresent(const std::string& path) { return billFileState(path) == BillFileState::Present; }
 
 /// Deletes the regular file unless another descriptor holds a flock on it; false when it was not
-/// deleted.
+/// deleted (a symbolic link stays).
 bool deleteUnlockedFile(const std::string& path);
 
 /// Which file a descriptor was opened on.

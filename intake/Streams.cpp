@@ -37,9 +37,15 @@ std::ofstream openOrThrow(const std::string& path, std::ios::openmode mode, int1
     return stream;
 }
 
-// Replaces the file as one step, or throws the file's error.
+// Replaces a status file as one step. The info folder may be writable by other accounts: a link
+// there is written through only when it and every further link is the program's own user's.
+bool writeStatusFile(const std::string& path, std::string_view text) {
+    return platform::writeFileAtomic(path, text, std::nullopt, platform::LinkRule::OwnOnly);
+}
+
+// Replaces the status file as one step, or throws the file's error.
 void writeOrThrow(const std::string& path, std::string_view text, int16_t code, const char* what) {
-    if (!platform::writeFileAtomic(path, text)) throw FmException(code, notAccessible(what, path));
+    if (!writeStatusFile(path, text)) throw FmException(code, notAccessible(what, path));
 }
 
 std::ofstream openDebugLike(const std::string& name) {
@@ -57,9 +63,13 @@ void Streams::checkDirectoryAccess() const {
         if (!platform::isDirectory(folder)) throw Error("Directory '" + folder + "' does not exists");
         const std::string testFile = platform::joinPath(folder, "actst.tstfm");
         const std::string denied = "Access to directory:" + folder + " not granted";
+        // A leftover entry of the name goes first (a link itself, never its target), so the test
+        // file is always a new one of ours.
+        platform::removeFile(testFile);
         {
-            std::ofstream test = openFile(testFile, std::ios::trunc);
-            if (!test) throw Error(denied);
+            const platform::Descriptor test(
+                platform::openFile(testFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+            if (!test.valid()) throw Error(denied);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         if (!platform::removeFile(testFile)) throw Error(denied);
@@ -68,7 +78,7 @@ void Streams::checkDirectoryAccess() const {
 
 void Streams::writeInfoFile(std::string_view text) const {
     const std::string path = platform::joinPath(infoFolder(), "info.txt");
-    for (int retries = 0; !platform::writeFileAtomic(path, text); ++retries) {
+    for (int retries = 0; !writeStatusFile(path, text); ++retries) {
         if (retries == 10) throw FmException(-1105, notAccessible("Info", path));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -79,7 +89,8 @@ void Streams::writeInfoFileOnce(std::string_view text) const {
 }
 
 OutputFile::OutputFile(std::string path)
-    : path_(std::move(path)), file_(platform::openFile(path_, O_WRONLY | O_APPEND | O_CREAT, 0644)) {
+    : path_(std::move(path)),
+      file_(platform::openFile(path_, O_WRONLY | O_APPEND | O_CREAT, 0644, platform::LinkRule::OwnOnly)) {
     struct stat status {};
     if (file_.valid() && ::fstat(file_.get(), &status) == 0 && S_ISREG(status.st_mode)) entryStart_ = status.st_size;
     if (!file_.valid()) fail();
@@ -124,8 +135,8 @@ void Streams::writeFmStatusFile(std::string_view text) const {
 
 void Streams::writeFmErrorFile(std::string_view text) const {
     const std::string path = platform::joinPath(infoFolder(), "fmerr.bin");
-    if (platform::writeFileAtomic(path, text)) return;
-    if (!platform::appendFile(platform::joinPath(getAppFolder(), "fmerr.bin"), text))
+    if (writeStatusFile(path, text)) return;
+    if (!platform::appendFile(platform::joinPath(getAppFolder(), "fmerr.bin"), text, platform::LinkRule::OwnOnly))
         throw FmException(-1109, notAccessible("Error", path));
 }
 

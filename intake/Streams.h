@@ -16,7 +16,9 @@ namespace tolmar::pn8100::dal {
 /// One entry of the journal, appended without line-end translation. Every write and the close are
 /// checked: the first failure (open, write or close, e.g. a full disk) is logged -999
 /// "Output file: '<path>' is not accessible", once; later writes are dropped. A failed write cuts
-/// the journal back to its length before the entry, so no part of the entry stays.
+/// the journal back to its length before the entry, so no part of the entry stays. A link is
+/// followed only when it and every further link belong to the program's effective user; another
+/// user's link is a journal that cannot be opened.
 class OutputFile {
 public:
     explicit OutputFile(std::string path);
@@ -54,13 +56,16 @@ public:
     };
 
     /// Proves that the folders of "outPath", "infoPath", "debugPath" and "inputPath" exist and
-    /// accept new files. Throws Error at the first one that does not.
+    /// accept new files: "actst.tstfm" is made new there (a leftover entry of that name is
+    /// unlinked first, never followed) and removed. Throws Error at the first one that does not.
     void checkDirectoryAccess() const;
 
     // The status files of the info folder are replaced as one step (platform::writeFileAtomic):
     // the text goes to a hidden temporary name ending in ".tmp" and is renamed into place with the
-    // mode of the file it replaces, so a reader sees the old file or the new one, never a part.
-    // A failed create, write, close or rename throws the file's error; the old file then stays.
+    // owner and mode of the file it replaces, so a reader sees the old file or the new one, never
+    // a part. A link is written through only when it, and every link it leads to, belongs to the
+    // program's effective user. A failed create, write, close or rename, or a link of another
+    // user, throws the file's error; the old file then stays.
 
     /// Replaces "info.txt" in the info folder; up to 10 retries 50 ms apart, then -1105.
     void writeInfoFile(std::string_view text) const;

@@ -24,12 +24,13 @@ TimerBillListener::TimerBillListener(const std::string& inputPath, int interval,
 
 TimerBillListener::~TimerBillListener() { timer_.stop(); }
 
-// Named pipes, devices and folders, and files over the size limit, are skipped: one -999 entry per
-// name while it stays so.
+// Symbolic links, named pipes, devices and folders, and files over the size limit, are skipped
+// and left in place: one -999 entry per name while it stays so.
 bool TimerBillListener::isPresent(const std::string& path) {
     if (skipFile && skipFile(path)) return false;  // silently, for as long as it stays
     const BillFileState state = billFileState(path);
     const char* reason = state == BillFileState::NotRegular ? "is not a regular file"
+                         : state == BillFileState::Link     ? "is a symbolic link"
                          : state == BillFileState::TooLarge ? "is larger than 16 MiB"
                                                             : nullptr;
     if (!reason) {

@@ -11,6 +11,7 @@
 #include "common/Utilities.h"
 #include "config/AppConfig.h"
 #include "db/SummaryService.h"
+#include "platform/Files.h"
 #include "platform/MainLoop.h"
 #include "platform/SharedLibrary.h"
 
@@ -41,6 +42,10 @@ TolmarModel::TolmarModel(InfoCallback infoCallback)
     loadEscapeReplacements();
     try {
         activateRunningInstance();
+        // No other copy writes now: what a stopped write left in the folders of the status files
+        // and of the program's own files goes (temporary names only, never a link's target).
+        platform::removeTemporaryFiles(config_->paths.infoPath);
+        platform::removeTemporaryFiles(getAppFolder());
         // The adapter's settings are first loaded (and their file rewritten) only past the check:
         // a second copy leaves the running copy's "qorvcfg.ini" alone, also at its exit.
         adapter_ = &Qorv::Wrapper::instance();

@@ -61,13 +61,18 @@ int openSystem(const std::string& systemPath, int flags, unsigned mode) {
     return fd;
 }
 
-// The file that a rewrite of `systemPath` must replace: symbolic links are followed to their final
+// The entry that a write to `systemPath` reaches: symbolic links are followed to their final
 // target (a relative target counts from the link's folder), so that the link itself stays. Nullopt
-// (errno ELOOP) for a loop of links.
-std::optional<std::string> finalTarget(std::string systemPath) {
+// for a loop of links (errno ELOOP) and, under LinkRule::OwnOnly, for a link of another user than
+// the effective one (errno EACCES).
+std::optional<std::string> finalTarget(std::string systemPath, LinkRule links) {
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st;
         if (::lstat(systemPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return systemPath;
+        if (links == LinkRule::OwnOnly && st.st_uid != ::geteuid()) {
+            errno = EACCES;
+            return std::nullopt;
+        }
         std::error_code error;
         const std::string target = std::filesystem::read_symlink(systemPath, error).string();
         if (error) return systemPath;  // the rename then meets the same failure
@@ -90,6 +95,13 @@ std::string temporaryNameIn(const std::string& folder) {
     unsigned value = random() ^ (counter.fetch_add(1) * 2654435761u) ^ static_cast<unsigned>(::getpid());
     for (std::size_t i = 0; i < temporaryDigits; ++i, value >>= 4) name += hex[value & 0xF];
     return name + std::string(temporarySuffix);
+}
+
+// The replaced file's owner, group and mode for its replacement, in this order (a change of owner
+// clears the set-id bits). Only the superuser may give a file away: EPERM leaves ours.
+bool takeOverAttributes(int fd, const struct stat& replaced) {
+    if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 && errno != EPERM) return false;
+    return ::fchmod(fd, replaced.st_mode & 07777) == 0;
 }
 
 }  // namespace
@@ -144,16 +156,16 @@ bool readFile(const std::string& path, std::string& bytes) {
     }
 }
 
-bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode) {
-    const std::optional<std::string> target = finalTarget(toSystemPath(path));
+bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode, LinkRule links) {
+    const std::optional<std::string> target = finalTarget(toSystemPath(path), links);
     if (!target) return false;
     const std::string folder = splitPath(*target).folder;
-    // Without a forced mode the replacement takes over the permissions of the file it replaces;
-    // it is owner-only until then.
-    std::optional<mode_t> kept;
+    // Without a forced mode the replacement takes over the owner and permissions of the file it
+    // replaces; it is owner-only until then.
+    std::optional<struct stat> kept;
     if (!mode) {
         struct stat st;
-        if (::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) kept = st.st_mode & 07777;
+        if (::lstat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) kept = st;
     }
     const unsigned createMode = mode ? *mode : kept ? 0600 : 0644;
     std::string temporary;
@@ -165,7 +177,7 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optio
     }
     if (fdNumber < 0) return false;
     Descriptor fd(fdNumber);
-    const bool written = (!kept || ::fchmod(fd.get(), *kept) == 0) && writeAll(fd.get(), bytes) &&
+    const bool written = (!kept || takeOverAttributes(fd.get(), *kept)) && writeAll(fd.get(), bytes) &&
                          ::fsync(fd.get()) == 0;
     if (!fd.close() || !written || ::rename(temporary.c_str(), target->c_str()) != 0) {
         const int error = errno;
@@ -187,8 +199,13 @@ bool isTemporaryFileName(std::string_view name) {
     return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-bool appendFile(const std::string& path, std::string_view bytes) {
-    Descriptor fd(openFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644));
+void removeTemporaryFiles(const std::string& folder) {
+    for (const std::string& name : listFolder(folder))
+        if (isTemporaryFileName(name)) ::unlink(toSystemPath(joinPath(folder, name)).c_str());
+}
+
+bool appendFile(const std::string& path, std::string_view bytes, LinkRule links) {
+    Descriptor fd(openFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644, links));
     if (fd.get() < 0) return false;
     // One write() for the whole text keeps it in one piece; a short write (disk full) goes on.
     std::size_t done = 0;
@@ -218,7 +235,12 @@ int renameNoReplace(const std::string& from, const std::string& to) {
     return errno;
 }
 
-int openFile(const std::string& path, int flags, unsigned mode) { return openSystem(toSystemPath(path), flags, mode); }
+int openFile(const std::string& path, int flags, unsigned mode, LinkRule links) {
+    if (links == LinkRule::Follow) return openSystem(toSystemPath(path), flags, mode);
+    // The final entry is opened without following: a link put there meanwhile fails (ELOOP).
+    const std::optional<std::string> target = finalTarget(toSystemPath(path), links);
+    return target ? openSystem(*target, flags | O_NOFOLLOW, mode) : -1;
+}
 
 std::vector<std::string> listFolder(const std::string& folder) {
     std::vector<std::string> names;

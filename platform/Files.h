@@ -11,6 +11,13 @@
 
 namespace platform {
 
+/// Which symbolic links a write goes through.
+enum class LinkRule {
+    Follow,   // every link, to its final target
+    OwnOnly,  // only links owned by the effective user, every hop of them: a link of another user
+              // fails the call with errno EACCES (as the kernel's protected-symlinks rule)
+};
+
 /// True when the path names an existing entry that is not a folder (a link counts by its target).
 bool fileExists(const std::string& path);
 
@@ -31,21 +38,27 @@ bool readFile(const std::string& path, std::string& bytes);
 
 /// Replaces the file's content as one step: writes a temporary file in the same folder, checks
 /// every write, syncs it and renames it over the target. With a `mode` the file is created with it
-/// (less the umask), so 0600 is owner-only from the start; without one it keeps the permissions of
-/// the file it replaces, and a new file gets 0644 less the umask. A symbolic link is written
-/// through: its final target is what gets replaced (the temporary file goes beside it) and the
-/// link stays. False on any failure (errno ELOOP for a loop of links); the target is then
-/// untouched and the temporary file removed.
-bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode = std::nullopt);
+/// (less the umask), so 0600 is owner-only from the start; without one it keeps the owner, group
+/// and permissions of the file it replaces (the owner only where the system lets this process give
+/// a file away, else it is ours), and a new file gets 0644 less the umask. A symbolic link is
+/// written through as `links` allows: its final target is what gets replaced (the temporary file
+/// goes beside it) and the link stays. False on any failure (errno ELOOP for a loop of links,
+/// EACCES for a link `links` refuses); the target is then untouched and the temporary file removed.
+bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode = std::nullopt,
+                     LinkRule links = LinkRule::Follow);
 
 /// True for the name (without folder) of a temporary file of writeFileAtomic: a hidden name
 /// ".~zr" followed by 8 hex digits and ".tmp". Folder listeners leave such files alone.
 bool isTemporaryFileName(std::string_view name);
 
+/// Removes what writeFileAtomic left in `folder` when it was stopped halfway: every entry whose
+/// name isTemporaryFileName is unlinked (a link itself, never its target). Failures are ignored.
+void removeTemporaryFiles(const std::string& folder);
+
 /// Appends `bytes` with one write() on a descriptor opened with O_APPEND|O_CREAT (mode 0644 less
-/// the umask), so lines of two threads or processes never interleave. False on failure; a part
-/// written before the failure (a full disk) is cut off again.
-bool appendFile(const std::string& path, std::string_view bytes);
+/// the umask) through the links `links` allows, so lines of two threads or processes never
+/// interleave. False on failure; a part written before the failure (a full disk) is cut off again.
+bool appendFile(const std::string& path, std::string_view bytes, LinkRule links = LinkRule::Follow);
 
 /// Removes a file (not a folder).
 bool removeFile(const std::string& path);
@@ -56,8 +69,10 @@ bool renameFile(const std::string& from, const std::string& to);
 /// Renames only when `to` does not exist yet (renameat2 with RENAME_NOREPLACE): 0 or the errno.
 int renameNoReplace(const std::string& from, const std::string& to);
 
-/// open(2) with O_CLOEXEC added: a descriptor, or -1 with errno set. The caller owns it.
-int openFile(const std::string& path, int flags, unsigned mode = 0644);
+/// open(2) with O_CLOEXEC added: a descriptor, or -1 with errno set. The caller owns it. Under
+/// LinkRule::OwnOnly the links are followed hop by hop as writeFileAtomic does and the final entry
+/// is opened with O_NOFOLLOW.
+int openFile(const std::string& path, int flags, unsigned mode = 0644, LinkRule links = LinkRule::Follow);
 
 /// The names in a folder (opendir/readdir), "." and ".." and sub-folders included, as Windows-1250
 /// text, sorted by bytes compared as unsigned. A name that does not convert both ways is left out;

@@ -229,6 +229,38 @@ TEST(InputFiles, namedPipesAndOtherEntriesAreNoBillAndNeverBlock) {
     EXPECT_TRUE(dir.exists("in.txt"));
 }
 
+// A link in the input folder may lead to a file the sender could not read: it is never read, never
+// deleted, and a link put in place of a held bill is not the held bill.
+TEST(InputFiles, symbolicLinksAreNeitherFollowedNorDeleted) {
+    ProgramFolder dir;
+    RecordingLog log;
+    dir.write("secret", "\x1Bo\x1B" "e");
+    const std::string path = dir.file("in.txt");
+    for (const char* target : {"secret", "missing"}) {
+        SCOPED_TRACE(target);
+        std::filesystem::remove(path);
+        std::filesystem::create_symlink(target, path);
+        EXPECT_EQ(billFileState(path), BillFileState::Link);
+        FileBillLoader loader(path);
+        EXPECT_FALSE(loader.isValid());
+        EXPECT_FALSE(loader.remove(false));
+        EXPECT_FALSE(deleteUnlockedFile(path));
+        EXPECT_TRUE(std::filesystem::is_symlink(path));
+    }
+    EXPECT_EQ(dir.read("secret"), "\x1Bo\x1B" "e");
+
+    std::filesystem::remove(path);
+    dir.write("in.txt", "\x1Bn\x1B" "e");
+    FileBillLoader held(path);
+    ASSERT_TRUE(held.isValid());
+    std::filesystem::create_symlink("secret", dir.file("next"));
+    ASSERT_EQ(::rename(dir.file("next").c_str(), path.c_str()), 0);
+    EXPECT_TRUE(held.remove(true));  // its own file is gone
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{
+                                 {-999, "Input file: '" + path + "' was replaced while its bill was held: the new file is kept"}}));
+}
+
 TEST(InputFiles, filesOfMoreThan16MiBAreNotTaken) {
     ProgramFolder dir;
     const std::string path = dir.file("in.txt");

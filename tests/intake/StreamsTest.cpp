@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -12,6 +16,7 @@
 #include "intake/Streams.h"
 #include "platform/Files.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/Unprivileged.h"
 #include "IntakeTestSupport.h"
 
 using namespace tolmar::pn8100::dal;
@@ -113,11 +118,20 @@ TEST_F(StreamsTest, statusFilesAreReplacedWholeWithTheirMode) {
         const std::string path = dir.file(std::string("info/") + f.name);
         dir.write(std::string("info/") + f.name, "old text");
         std::filesystem::permissions(path, std::filesystem::perms(0640));
+        // A point-of-sale account reading the file through its group keeps it (root may give it away).
+        const bool giveAway = ::geteuid() == 0;
+        if (giveAway) {
+            ASSERT_EQ(::chown(path.c_str(), unprivilegedId, unprivilegedId), 0);
+        }
         std::ifstream reader(path, std::ios::binary);
         (streams.*f.write)("new text");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "old text") << f.name;
         EXPECT_EQ(dir.read(std::string("info/") + f.name), "new text") << f.name;
         EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640)) << f.name;
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, giveAway ? unprivilegedId : ::geteuid()) << f.name;
+        EXPECT_EQ(st.st_gid, giveAway ? unprivilegedId : ::getegid()) << f.name;
     }
     // Only the status files are in the folder: no temporary name is left behind.
     std::vector<std::string> names;
@@ -142,6 +156,71 @@ TEST_F(StreamsTest, aFullDiskKeepsTheOldFileAndRaisesItsError) {
     }
     for (const char* name : {"info.txt", "Fm_sts.bin", "fmerr.bin"}) EXPECT_EQ(dir.read(std::string("info/") + name), "old") << name;
     EXPECT_EQ(dir.read("fmerr.bin"), "kept");  // no fragment of the entry
+    for (const char* folder : {"info", ""})
+        for (const auto& entry : std::filesystem::directory_iterator(dir.file(folder)))
+            EXPECT_FALSE(platform::isTemporaryFileName(entry.path().filename().string())) << entry.path();
+}
+
+// Another account that may write the info folder (or the journal's) puts links there: a status
+// file or the journal is written through no link of another user, at any hop, and fails as a
+// failed write does; the links of the program's own user keep working.
+TEST_F(StreamsTest, statusFilesAndTheJournalGoThroughNoLinkOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "links of another user are made as root";
+    RecordingLog log;
+    dir.write("secret", "root only");
+    dir.write("own-target", "");
+    const std::string secret = dir.file("secret");
+    const std::string chained = dir.file("info/chained");
+    ASSERT_EQ(::symlink(secret.c_str(), chained.c_str()), 0);
+    ASSERT_EQ(::lchown(chained.c_str(), unprivilegedId, unprivilegedId), 0);
+    const struct {
+        const char* name;
+        std::function<void(const Streams&)> write;
+        int16_t code;  // 0: the failure is logged only
+        const char* message;
+    } files[] = {
+        {"info.txt", [](const Streams& s) { s.writeInfoFile("x"); }, -1105, "Info file: '%' is not accessible"},
+        {"info.txt", [](const Streams& s) { s.writeInfoFileOnce("x"); }, -1106, "Info file: '%' is not accessible"},
+        {"Fm_sts.bin", [](const Streams& s) { s.writeFmStatusFile("x"); }, -1108, "FmSts file: '%' is not accessible"},
+        {"fmerr.bin", [](const Streams& s) { s.writeFmErrorFile("x"); }, -1109, "Error file: '%' is not accessible"},
+        {"zurnal.txt", [](const Streams& s) { s.openOutputFile() << "x"; }, 0, "Output file: '%' is not accessible"},
+    };
+    // fmerr.bin's fallback beside the program is a link of another user too
+    ASSERT_EQ(::symlink(secret.c_str(), dir.file("fmerr.bin").c_str()), 0);
+    ASSERT_EQ(::lchown(dir.file("fmerr.bin").c_str(), unprivilegedId, unprivilegedId), 0);
+    paths().outPath = dir.file("info/zurnal.txt");
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = dir.file(std::string("info/") + f.name);
+        std::string message = f.message;
+        message.replace(message.find('%'), 1, path);
+        for (const bool foreignFirstHop : {true, false}) {
+            std::filesystem::remove(path);
+            // the other user's link is the entry itself, or the second hop of one of ours
+            ASSERT_EQ(::symlink(foreignFirstHop ? secret.c_str() : chained.c_str(), path.c_str()), 0);
+            if (foreignFirstHop) {
+                ASSERT_EQ(::lchown(path.c_str(), unprivilegedId, unprivilegedId), 0);
+            }
+            const std::size_t logged = log.entries().size();
+            if (f.code != 0) {
+                EXPECT_FM_ERROR(f.write(streams), f.code, message);
+            } else {
+                f.write(streams);
+                ASSERT_EQ(log.entries().size(), logged + 1);
+                EXPECT_EQ(log.entries().back(), std::make_pair(int16_t(-999), message));
+            }
+            EXPECT_EQ(dir.read("secret"), "root only");
+            EXPECT_TRUE(std::filesystem::is_symlink(path));
+        }
+        // links of the program's own user, every hop of them, are written through
+        std::filesystem::remove(path);
+        dir.write("own-target", "");
+        std::filesystem::create_symlink("../own-target", dir.file("info/own-hop"));
+        std::filesystem::create_symlink("own-hop", path);
+        f.write(streams);
+        EXPECT_EQ(dir.read("own-target"), "x");
+        std::filesystem::remove(dir.file("info/own-hop"));
+    }
     for (const char* folder : {"info", ""})
         for (const auto& entry : std::filesystem::directory_iterator(dir.file(folder)))
             EXPECT_FALSE(platform::isTemporaryFileName(entry.path().filename().string())) << entry.path();
@@ -211,6 +290,16 @@ TEST_F(StreamsTest, aFullDiskLeavesNoPartOfAJournalEntry) {
 TEST_F(StreamsTest, directoryCheck) {
     EXPECT_NO_THROW(streams.checkDirectoryAccess());
     for (const char* folder : {"", "info", "in"}) EXPECT_FALSE(dir.exists(std::string(folder) + "/actst.tstfm")) << folder;
+
+    // A leftover entry of the test file's name is removed, a link never followed to its target.
+    dir.write("target", "kept");
+    std::filesystem::create_symlink(dir.file("target"), dir.file("info/actst.tstfm"));
+    dir.write("in/actst.tstfm", "leftover");
+    EXPECT_NO_THROW(streams.checkDirectoryAccess());
+    EXPECT_EQ(dir.read("target"), "kept");
+    for (const char* folder : {"", "info", "in"})
+        EXPECT_FALSE(std::filesystem::is_symlink(dir.file(std::string(folder) + "/actst.tstfm")) ||
+                     dir.exists(std::string(folder) + "/actst.tstfm")) << folder;
 
     paths().infoPath = dir.file("info/not-there");  // its parent is tested
     EXPECT_NO_THROW(streams.checkDirectoryAccess());

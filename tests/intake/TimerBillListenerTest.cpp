@@ -293,6 +293,36 @@ TEST_F(TimerBillListenerTest, entriesThatAreNoRegularFilesAreSkippedWithOneEntry
     }
 }
 
+// Another account may write the input folder: a link there is no bill, whatever it leads to. It is
+// left in place, with one entry per name.
+TEST_F(TimerBillListenerTest, symbolicLinksAreSkippedWithOneEntryPerNameAndLeftInPlace) {
+    RecordingLog log;
+    dir.write("secret", "\x1Bo\x1B" "e");
+    ASSERT_EQ(::chmod(dir.file("secret").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0644), 0);
+    const std::vector<std::pair<const char*, std::string>> links = {
+        {"in/b0.txt", dir.file("secret")},  // a file the sender may not read
+        {"in/b1.txt", "../pipe"},
+        {"in/b2.txt", "missing.txt"},
+        {"in/b3.txt", "b4.txt"},  // another bill of the folder
+    };
+    for (const auto& [name, target] : links) std::filesystem::create_symlink(target, dir.file(name));
+    dir.write("in/b4.txt", "\x1Bo");
+    auto listener = make("b");
+    ASSERT_TRUE(waitForBills(1));
+    EXPECT_EQ(handedPath(0), dir.file("in/b4.txt"));
+    finish(*listener, 0);
+    runFor(60ms);  // several listings
+    EXPECT_EQ(handed.size(), 1u);
+    std::vector<std::pair<int16_t, std::string>> expected;
+    for (const auto& [name, target] : links) {
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file(name))) << name;
+        expected.emplace_back(-999, "Input file: '" + dir.file(name) + "' is a symbolic link: skipped");
+    }
+    EXPECT_EQ(log.entries(), expected);
+    EXPECT_EQ(dir.read("secret"), "\x1Bo\x1B" "e");
+}
+
 TEST_F(TimerBillListenerTest, aFileOfMoreThan16MiBIsSkippedWithOneEntry) {
     RecordingLog log;
     const std::string large = dir.file("in/b0.txt");

@@ -36,6 +36,37 @@ TEST_F(ModelLifecycle, ASecondCopyIsRefusedAndBringsTheFirstToTheFront) {
     EXPECT_NO_THROW(TolmarModel([](const FullInfo&) {}));
 }
 
+// A write stopped halfway (a kill) leaves its temporary file in the info folder or the program
+// folder. The copy that starts alone removes those of the program's own names, a link of such a
+// name itself and never its target; a copy refused at the start touches nothing.
+TEST_F(ModelLifecycle, TheOnlyCopyRemovesTheTemporariesOfStoppedWritesAtItsStart) {
+    std::filesystem::create_directory(folder.file("info"));
+    config().paths.infoPath = folder.file("info");
+    folder.write("target", "kept");
+    const std::vector<std::string> stale = {"info/.~zr0123abcd.tmp", ".~zr89abcdef.tmp", ".~zrfeedbeef.tmp"};
+    const std::vector<std::string> others = {"info/.~zr0123.tmp", "info/x.tmp", ".~zr0123ABCD.tmp", "target"};
+    const auto leave = [&] {
+        folder.write(stale[0], "half");
+        folder.write(stale[1], "half");
+        std::filesystem::remove(folder.file(stale[2]));
+        std::filesystem::create_symlink(folder.file("target"), folder.file(stale[2]));
+    };
+    const auto present = [&](const std::string& name) {
+        return std::filesystem::is_symlink(folder.file(name)) || folder.exists(name);
+    };
+    for (const std::string& name : others) folder.write(name, "kept");
+    leave();
+    makeModel();
+    for (const std::string& name : stale) EXPECT_FALSE(present(name)) << name;
+    leave();
+    EXPECT_THROW(TolmarModel([](const FullInfo&) {}), FmException);
+    for (const std::string& name : stale) EXPECT_TRUE(present(name)) << name << " went at a refused start";
+    held.reset();
+    makeModel();
+    for (const std::string& name : stale) EXPECT_FALSE(present(name)) << name;
+    for (const std::string& name : others) EXPECT_EQ(folder.read(name), "kept") << name;
+}
+
 TEST_F(ModelLifecycle, CryptoLibrariesAreLoadedByTheirSystemNamesOnly) {
     const struct {
         const char* crypto;

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -204,6 +205,95 @@ TEST_F(Files, WriteFileAtomicWritesThroughSymbolicLinks) {
     struct stat st;
     ASSERT_EQ(::lstat(path("loop1").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Under LinkRule::OwnOnly a write goes through no link of another user, at any hop; links of the
+// effective user still lead to their target. Other users' links are made by root with lchown.
+TEST_F(Files, OwnOnlyWritesGoThroughNoLinkOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "links of another user are made as root";
+    const std::string target = path("target");
+    ASSERT_TRUE(writeFileAtomic(target, "secret", 0600));
+    const auto link = [&](const char* name, const char* to, bool foreign) {
+        ASSERT_EQ(::symlink(to, path(name).c_str()), 0) << name;
+        if (foreign) {
+            ASSERT_EQ(::lchown(path(name).c_str(), unprivilegedId, unprivilegedId), 0) << name;
+        }
+    };
+    link("own", "target", false);
+    link("foreign", "target", true);
+    link("own-to-foreign", "foreign", false);
+    link("foreign-dangling", "made", true);
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> write;
+    } writes[] = {
+        {"writeFileAtomic", [](const std::string& at) { return writeFileAtomic(at, "new", std::nullopt, LinkRule::OwnOnly); }},
+        {"appendFile", [](const std::string& at) { return appendFile(at, "new", LinkRule::OwnOnly); }},
+        {"openFile", [](const std::string& at) {
+             const int fd = openFile(at, O_WRONLY | O_APPEND | O_CREAT, 0644, LinkRule::OwnOnly);
+             if (fd < 0) return false;
+             const bool written = ::write(fd, "new", 3) == 3;
+             ::close(fd);
+             return written;
+         }},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.name);
+        for (const char* refused : {"foreign", "own-to-foreign", "foreign-dangling"}) {
+            EXPECT_FALSE(w.write(path(refused))) << refused;
+            EXPECT_EQ(errno, EACCES) << refused;
+        }
+        std::string bytes;
+        ASSERT_TRUE(readFile(target, bytes));
+        EXPECT_EQ(bytes, "secret");
+        EXPECT_FALSE(fileExists(path("made")));
+        ASSERT_TRUE(w.write(path("own")));
+        ASSERT_TRUE(readFile(target, bytes));
+        EXPECT_NE(bytes.find("new"), std::string::npos);
+        ASSERT_TRUE(writeFileAtomic(target, "secret"));
+    }
+    for (const char* name : {"own", "foreign", "own-to-foreign", "foreign-dangling"}) {
+        struct stat st;
+        ASSERT_EQ(::lstat(path(name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+    }
+    EXPECT_EQ(listFolder(dir_).size(), 2u + 5u) << "a temporary file was left behind";
+    // Without the rule every link is followed, as before.
+    ASSERT_TRUE(writeFileAtomic(path("foreign"), "followed"));
+    std::string bytes;
+    ASSERT_TRUE(readFile(target, bytes));
+    EXPECT_EQ(bytes, "followed");
+}
+
+// A replacement keeps the replaced file's owner and group along with its mode; set-id bits survive
+// the change of owner. Only root may give a file away: for anyone else the file becomes theirs and
+// the write still succeeds.
+TEST_F(Files, WriteFileAtomicKeepsTheReplacedFilesOwner) {
+    if (::geteuid() == 0) {
+        for (const mode_t mode : {mode_t(0640), mode_t(06755)}) {
+            const std::string target = path("owned-" + std::to_string(mode));
+            ASSERT_TRUE(writeFileAtomic(target, "old"));
+            ASSERT_EQ(::chown(target.c_str(), unprivilegedId, unprivilegedId), 0);
+            ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+            ASSERT_TRUE(writeFileAtomic(target, "new"));
+            struct stat st;
+            ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, unprivilegedId) << std::oct << mode;
+            EXPECT_EQ(st.st_gid, unprivilegedId) << std::oct << mode;
+            EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+        }
+    }
+    const std::string target = path("root-owned");
+    ASSERT_TRUE(writeFileAtomic(target, "old"));
+    ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+    handOverToUnprivileged(dir_);
+    runAsUnprivileged([&] {
+        EXPECT_TRUE(writeFileAtomic(target, "new"));
+        struct stat st;
+        ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 07777, 0664u);
+    });
 }
 
 TEST_F(Files, AppendsOfTwoThreadsNeverInterleave) {
