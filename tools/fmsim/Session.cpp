@@ -2,6 +2,7 @@
 
 #include "tools/fmsim/CodePage.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace fmsim::detail {
@@ -119,11 +120,9 @@ std::optional<std::uint8_t> Session::read(milliseconds timeout)
             if (dropped())
                 throw End{};
         }
-        auto now = std::chrono::steady_clock::now();
-        auto left = std::chrono::duration_cast<milliseconds>(deadline - now);
-        auto wait = std::min(left, kSlice);
-        if (wait.count() < 0)
-            wait = milliseconds(0);
+        // rounded up: a wait cut to 0 ms in the last millisecond would poll the link without sleeping
+        auto left = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto wait = std::clamp(left, milliseconds(0), kSlice);
         if (auto b = link_->read(wait))
             return b;
         if (std::chrono::steady_clock::now() >= deadline)
