@@ -3,6 +3,7 @@
 #include "tests/fmsim/Program.h"
 #include "tests/fmsim/RawClient.h"
 #include "tests/support/TempFolder.h"
+#include "tools/fmsim/CodePage.h"
 #include "tools/fmsim/FmSim.h"
 
 #include <gtest/gtest.h>
@@ -84,9 +85,9 @@ TEST(FmSimStateFile, TheStorageSurvivesARestart)
     EXPECT_EQ(run.sim->receiptNumber(), 2);
     EXPECT_EQ(run.sim->closureNumber(), 1);
     EXPECT_EQ(run.sim->variable("B41"), lastReceiptVariable);
-    EXPECT_EQ(run.ask(0x93, {}), second.text);
+    EXPECT_EQ(run.ask(0x93, {}), cp1250ToCp852(second.text));  // these two texts come in code page 852
     EXPECT_EQ(run.ask(0xAF, {"4", "1"}), "1;" + first.okp + ";" + first.uid);
-    EXPECT_EQ(run.ask(0x99, {"2"}), second.text);
+    EXPECT_EQ(run.ask(0x99, {"2"}), cp1250ToCp852(second.text));
     EXPECT_EQ(run.sim->journal(), journal);
     EXPECT_EQ(run.sim->paymentNames().at(2), "Karta");
     EXPECT_TRUE(run.sim->correctionPending());

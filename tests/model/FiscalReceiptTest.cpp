@@ -292,7 +292,7 @@ TEST_F(FiscalBills, JournalAndCopy) {
     dropBill(saleBill("100.00"));
     ASSERT_TRUE(runBill());
     EXPECT_EQ(framesOf(kRepeatParagon).size(), 1u);
-    EXPECT_EQ(folder.read("journal.txt"), cp852ToAnsi(lastRegistered().text));
+    EXPECT_EQ(folder.read("journal.txt"), lastRegistered().text);
     EXPECT_FALSE(folder.read("journal.txt").empty());
 
     // a journal that cannot be opened drops the text; the receipt counts as registered

@@ -17,6 +17,12 @@ constexpr milliseconds kSlice{10};        // how often a waiting session looks a
 constexpr std::size_t kMaxFrame = 1 << 20;
 constexpr std::uint8_t kQrUpload = 0xED;  // its text is converted on a serial line
 
+// The last receipt's text and the receipt journal come in code page 852 over TCP too.
+bool inCp852(std::uint8_t command)
+{
+    return command == 0x93 || command == 0x99;
+}
+
 std::string byte(std::uint8_t b)
 {
     return std::string(1, static_cast<char>(b));
@@ -311,7 +317,7 @@ Session::Reply Session::prepare(const Frame& frame)
         break;
     case Outcome::Kind::Answer:
         reply.kind = Reply::Kind::Answer;
-        reply.bytes = serial_ ? cp1250ToCp852(o.answer) : std::move(o.answer);
+        reply.bytes = serial_ || inCp852(c) ? cp1250ToCp852(o.answer) : std::move(o.answer);
         break;
     }
     return reply;
