@@ -116,6 +116,18 @@ TEST_F(FmSimStateTest, ReceiptFromOpeningToClosing)
     EXPECT_EQ(send(0x2A, {}), "");  // a copy of the last receipt
 }
 
+TEST_F(FmSimStateTest, AnInvoicePaymentPrintsItsInvoiceNumber)
+{
+    openReceipt();
+    EXPECT_EQ(send(0xC9, {"2026001234"}), "");
+    EXPECT_EQ(send(0x24, {"1", "Úhrada FA", "150.00", "C", "1.000", "150.00", "ks "}), "");
+    EXPECT_EQ(send(0x30, {"2", "1", "150.00", "0", "0", "x         "}), "");
+    EXPECT_EQ(send(0x22, {"1", "0"}), "");
+    const Document d = sim->document();
+    EXPECT_EQ(d.extras.at(0xC9), (std::vector<std::string>{"2026001234"}));
+    EXPECT_NE(d.text.find("FAKTURA 2026001234\nÚhrada FA 150.00 C\n"), std::string::npos) << d.text;
+}
+
 TEST_F(FmSimStateTest, CommandsOutOfOrderAreRefused)
 {
     const std::vector<std::pair<std::uint8_t, std::vector<std::string>>> withoutReceipt = {

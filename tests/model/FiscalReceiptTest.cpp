@@ -82,6 +82,8 @@ TEST_F(FiscalBills, EachKindIsRegisteredOnceStoredAndMadeFinal) {
         EXPECT_TRUE(ui.callsOf("error:").empty());
         const fmsim::Document registered = lastRegistered();
         EXPECT_FALSE(registered.cancelled);
+        // an invoice payment's printout carries its invoice number
+        EXPECT_EQ(registered.text.find("inv1") != std::string::npos, c.type == 'B');
         const StoredRow sale = sales().back();
         EXPECT_EQ(sale.type, c.type);
         EXPECT_DOUBLE_EQ(sale.amount, c.amount);
