@@ -1,5 +1,6 @@
 #include "reports/text/BillTextBuilder.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/LocalTime.h"
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr const char* crlf = "\r\n";
-constexpr const char* separator = "----------------------------------------\r\n";
 constexpr std::size_t invoiceLineSize = 44;
 
 void appendField(std::string& out, const std::string& text, std::size_t width) {
@@ -33,6 +33,75 @@ void appendTenderLines(std::string& out, const TenderAmounts& tenders, int sign,
         appendField(out, centsText(cents), width);
         out += " EUR\r\n";
     }
+}
+
+// A coin-count line as words, each with the blanks in front of it, laid out for 40 columns, and
+// the fewest blanks it keeps in front when the line has to be narrower.
+struct Word {
+    std::size_t blanks;
+    std::string text;
+    std::size_t least = 1;
+};
+
+constexpr std::size_t coinCountWidth = 40;
+
+std::size_t blanksBefore(const std::string& text, std::size_t column) {
+    return text.size() < column ? column - text.size() : 0;
+}
+
+// The line within `width`, blanks giving way down to their least: for a print narrower
+// than 40 the blanks on the left, so the columns on the right stay in line; for a number wider than
+// its column then the blanks nearest to it, from the right. What still does not fit goes on below,
+// right-aligned, so no word is ever cut.
+std::string fitRow(std::vector<Word> words, std::size_t width) {
+    std::size_t length = 0;
+    for (const Word& word : words)
+        length += word.blanks + word.text.size();
+    const auto giveWay = [&](std::size_t i, std::size_t most) {
+        const std::size_t spare = words[i].blanks - std::min(words[i].blanks, words[i].least);
+        const std::size_t give = std::min({spare, most, length - width});
+        words[i].blanks -= give;
+        length -= give;
+        return give;
+    };
+    std::size_t narrowing = coinCountWidth - width;
+    for (std::size_t i = 0; i < words.size() && narrowing > 0 && length > width; ++i)
+        narrowing -= giveWay(i, narrowing);
+    for (std::size_t i = words.size(); i-- > 0 && length > width;)
+        giveWay(i, length);
+    const auto join = [&](std::size_t begin, std::size_t end) {
+        std::string line = begin == 0 ? std::string(words[0].blanks, ' ') : std::string();
+        for (std::size_t i = begin; i < end; ++i)
+            line += (i == begin ? std::string() : std::string(words[i].blanks, ' ')) + words[i].text;
+        return line;
+    };
+    if (length <= width)
+        return join(0, words.size()) + crlf;
+    // two lines where they fit, split where the longer of them is shortest
+    std::string head, tail;
+    for (std::size_t k = 1; k < words.size(); ++k) {
+        std::string first = join(0, k), second = join(k, words.size());
+        if (first.size() <= width && second.size() <= width &&
+            (head.empty() || std::max(first.size(), second.size()) < std::max(head.size(), tail.size()))) {
+            head = std::move(first);
+            tail = std::move(second);
+        }
+    }
+    if (!head.empty())
+        return head + crlf + padLeft(tail, width) + crlf;
+    // else as many words on each line as fit
+    std::string out;
+    std::size_t begin = 0, size = words[0].blanks + words[0].text.size();
+    for (std::size_t i = 1; i <= words.size(); ++i) {
+        if (i == words.size() || size + words[i].blanks + words[i].text.size() > width) {
+            out += (begin == 0 ? join(begin, i) : padLeft(join(begin, i), width)) + crlf;
+            begin = i;
+            size = i < words.size() ? words[i].text.size() : 0;
+        } else {
+            size += words[i].blanks + words[i].text.size();
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -99,56 +168,57 @@ const std::string& BillTextBuilder::invoiceText(const InvoicePayment& payment) {
     return text_;
 }
 
-const std::string& BillTextBuilder::coinCountText(const CoinCounts& euros, const CoinCounts& cents) {
+const std::string& BillTextBuilder::coinCountText(const CoinCounts& euros, const CoinCounts& cents, int outWidth) {
+    // The non-fiscal print keeps outWidth - 1 characters of a line; the slip is 40 wide where that fits.
+    const std::size_t width = std::clamp(outWidth - 1, 1, static_cast<int>(coinCountWidth));
+    const std::string rule = std::string(width, '-') + crlf;
+
     std::string out = "\x1Bn\r\n";
-    out += separator;
-    out += "MINCOVKA             ";
+    out += rule;
     const std::tm now = localTimeNow();
-    appendZeroPadded(out, now.tm_mday, 2);
-    out += '.';
-    appendZeroPadded(out, now.tm_mon + 1, 2);
-    out += '.';
-    appendZeroPadded(out, now.tm_year + 1900L, 4);
-    out += ' ';
-    appendZeroPadded(out, now.tm_hour, 2);
-    out += ':';
-    appendZeroPadded(out, now.tm_min, 2);
-    out += ':';
-    appendZeroPadded(out, now.tm_sec, 2);
-    out += crlf;
-    out += separator;
+    std::string date, time;
+    appendZeroPadded(date, now.tm_mday, 2);
+    date += '.';
+    appendZeroPadded(date, now.tm_mon + 1, 2);
+    date += '.';
+    appendZeroPadded(date, now.tm_year + 1900L, 4);
+    appendZeroPadded(time, now.tm_hour, 2);
+    time += ':';
+    appendZeroPadded(time, now.tm_min, 2);
+    time += ':';
+    appendZeroPadded(time, now.tm_sec, 2);
+    out += fitRow({{0, "MINCOVKA", 0}, {13, date}, {1, time}}, width);
+    out += rule;
 
     int64_t totalCents = 0;
-    for (const auto& [denomination, count] : euros) {
-        if (count <= 0)
-            continue;
-        const int64_t value = static_cast<int64_t>(denomination) * count;
-        totalCents += value * 100;
-        appendField(out, decimalText(denomination), 6);
-        out += " EUR  x  ";
-        appendField(out, decimalText(count), 7);
-        out += " ks = ";
-        appendField(out, decimalText(value), 8);
-        out += " EUR\r\n";
-    }
-    for (const auto& [denomination, count] : cents) {
-        if (count <= 0)
-            continue;
-        const int64_t value = static_cast<int64_t>(denomination) * count;
-        totalCents += value;
-        appendField(out, decimalText(denomination), 6);
-        out += " CENT x  ";
-        appendField(out, decimalText(count), 7);
-        out += " ks = ";
-        appendField(out, centsText(value), 8);
-        out += " EUR\r\n";
-    }
-    out += separator;
-    out += "Celkom                      ";
-    appendField(out, centsText(totalCents), 8);
-    out += " EUR\r\n";
-    out += separator;
-    out += "\x1Bp\x1B" "e";
+    const auto countLines = [&](const CoinCounts& counts, bool inCents) {
+        for (const auto& [denomination, count] : counts) {
+            if (count <= 0)
+                continue;
+            const int64_t value = static_cast<int64_t>(denomination) * count * (inCents ? 1 : 100);
+            totalCents += value;
+            const std::string denominationText = decimalText(denomination);
+            const std::string countText = decimalText(count);
+            const std::string valueText = inCents ? centsText(value) : decimalText(value / 100);
+            // the denomination keeps a column of three
+            out += fitRow({{blanksBefore(denominationText, 6), denominationText, blanksBefore(denominationText, 3)},
+                           {1, inCents ? "CENT" : "EUR"},
+                           {inCents ? 1u : 2u, "x"},
+                           {2 + blanksBefore(countText, 7), countText},
+                           {1, "ks"},
+                           {1, "="},
+                           {1 + blanksBefore(valueText, 8), valueText},
+                           {1, "EUR"}},
+                          width);
+        }
+    };
+    countLines(euros, false);
+    countLines(cents, true);
+    out += rule;
+    const std::string totalText = centsText(totalCents);
+    out += fitRow({{0, "Celkom", 0}, {22 + blanksBefore(totalText, 8), totalText}, {1, "EUR"}}, width);
+    out += rule;
+    out += "\x1B" "e";
     text_ = std::move(out);
     return text_;
 }

@@ -39,8 +39,10 @@ public:
     const std::string& cashMovementText(const TenderAmounts& tenders, const std::string& description,
                                         const std::string& issuedBy, bool withdrawal);
     const std::string& invoiceText(const InvoicePayment& payment);
-    /// Dated with the current local time (injectable clock).
-    const std::string& coinCountText(const CoinCounts& euros, const CoinCounts& cents);
+    /// Dated with the current local time (injectable clock). Laid out within what a non-fiscal print
+    /// of the print width `outWidth` keeps of a line (outWidth - 1), 40 columns at most; no number
+    /// is cut.
+    const std::string& coinCountText(const CoinCounts& euros, const CoinCounts& cents, int outWidth = 40);
 
     /// The last text built.
     const std::string& text() const { return text_; }

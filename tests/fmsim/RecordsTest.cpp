@@ -2,6 +2,7 @@
 // and no thread of a connection that has ended.
 #include "tests/fmsim/Program.h"
 #include "tests/fmsim/RawClient.h"
+#include "tools/fmsim/CodePage.h"
 #include "tools/fmsim/FmSim.h"
 
 #include <gtest/gtest.h>
@@ -63,8 +64,8 @@ TEST(FmSimRecords, OnlyTheNewestAreKeptAndCountersStayWhole)
     EXPECT_EQ(sim.receiptNumber(), 4);
     EXPECT_EQ(ask(client, 0x9C, {"1", "01012026", "31122026"}), "1;01012026;31122026;4;4.00");
     EXPECT_EQ(ask(client, 0x99, {"1"}), "");  // no longer kept
-    EXPECT_EQ(ask(client, 0x99, {"4"}), documents[1].text);
-    EXPECT_EQ(ask(client, 0x93, {}), documents[1].text);
+    EXPECT_EQ(ask(client, 0x99, {"4"}), cp1250ToCp852(documents[1].text));
+    EXPECT_EQ(ask(client, 0x93, {}), cp1250ToCp852(documents[1].text));
 
     std::string journal = sim.journal();
     EXPECT_LE(journal.size(), 100u);

@@ -3,11 +3,13 @@
 #include "tests/fmsim/Program.h"
 #include "tests/fmsim/RawClient.h"
 #include "tests/support/TempFolder.h"
+#include "tools/fmsim/CodePage.h"
 #include "tools/fmsim/FmSim.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,9 +85,9 @@ TEST(FmSimStateFile, TheStorageSurvivesARestart)
     EXPECT_EQ(run.sim->receiptNumber(), 2);
     EXPECT_EQ(run.sim->closureNumber(), 1);
     EXPECT_EQ(run.sim->variable("B41"), lastReceiptVariable);
-    EXPECT_EQ(run.ask(0x93, {}), second.text);
+    EXPECT_EQ(run.ask(0x93, {}), cp1250ToCp852(second.text));  // these two texts come in code page 852
     EXPECT_EQ(run.ask(0xAF, {"4", "1"}), "1;" + first.okp + ";" + first.uid);
-    EXPECT_EQ(run.ask(0x99, {"2"}), second.text);
+    EXPECT_EQ(run.ask(0x99, {"2"}), cp1250ToCp852(second.text));
     EXPECT_EQ(run.sim->journal(), journal);
     EXPECT_EQ(run.sim->paymentNames().at(2), "Karta");
     EXPECT_TRUE(run.sim->correctionPending());
@@ -98,6 +100,40 @@ TEST(FmSimStateFile, TheStorageSurvivesARestart)
     EXPECT_EQ(third.number, 3);
     EXPECT_NE(third.uid, first.uid);
     EXPECT_NE(third.uid, second.uid);
+}
+
+TEST(FmSimStateFile, OnlyAFrameThatChangesTheStorageWritesTheFile)
+{
+    TempFolder folder;
+    const std::string path = folder.file("fmsim.state");
+    SimRun run(path);
+    struct Case {
+        std::uint8_t command;
+        std::vector<std::string> fields;
+        bool writes;
+    };
+    const Case cases[] = {
+        {0xBE, {"0000", "A", "20", ""}, false},  // the rate it has
+        {0xBB, {"1", "1.00", "0"}, false},
+        {0x29, {"1"}, false},
+        {0x24, {"1", "X", "1.0.0", "A", "1.000", "1.00", "ks "}, false},  // refused
+        {0xBE, {"0000", "A", "23", ""}, true},
+        {0xB8, {"Karta", "2", "0.01", "0"}, true},
+        {0xB7, {"0000", "1234"}, true},
+        {0x31, {"1", "Text"}, true},  // the journal
+        {0x50, {"Z", "1"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.command));
+        std::filesystem::remove(path);
+        run.send(c.command, c.fields);  // the file is written before the reply
+        EXPECT_EQ(std::filesystem::exists(path), c.writes);
+    }
+    // a change made between frames goes with the next frame, whatever that frame changes
+    run.sim->setCorrectionPending(true);
+    std::filesystem::remove(path);
+    EXPECT_EQ(run.send(0xBB, {"1", "1.00", "0"}), "");
+    EXPECT_NE(folder.read("fmsim.state").find("correctionPending 1\n1\n"), std::string::npos);
 }
 
 TEST(FmSimStateFile, EachStorageHasItsOwnReceiptIdsAndNoFileMeansAFreshStart)

@@ -1,5 +1,6 @@
 // The simulated module's state: receipts, variables, VAT rates, payment names, journals and reports.
 #include "tests/fmsim/RawClient.h"
+#include "tools/fmsim/CodePage.h"
 #include "tools/fmsim/FmSim.h"
 
 #include <gtest/gtest.h>
@@ -105,14 +106,26 @@ TEST_F(FmSimStateTest, ReceiptFromOpeningToClosing)
     EXPECT_EQ(ask(0xAF, {"4", "1"}), "1;" + d.okp + ";" + d.uid);
     EXPECT_EQ(ask(0xAF, {"4", "0001"}), "1;" + d.okp + ";" + d.uid);
     EXPECT_EQ(ask(0xAF, {"4", "2"}), "");
-    EXPECT_EQ(ask(0x93, {}), d.text);
-    EXPECT_EQ(ask(0x99, {"1"}), d.text);
+    EXPECT_EQ(ask(0x93, {}), cp1250ToCp852(d.text));  // these two come in code page 852
+    EXPECT_EQ(ask(0x99, {"1"}), cp1250ToCp852(d.text));
     EXPECT_NE(d.text.find("Rohlik"), std::string::npos);
     EXPECT_NE(sim->journal().find(d.text), std::string::npos);
     EXPECT_EQ(field("B41", 1), "00000000001");
     EXPECT_EQ(field("B41", 2), d.uid);
     EXPECT_EQ(field("B41", 4), "3.15");
     EXPECT_EQ(send(0x2A, {}), "");  // a copy of the last receipt
+}
+
+TEST_F(FmSimStateTest, AnInvoicePaymentPrintsItsInvoiceNumber)
+{
+    openReceipt();
+    EXPECT_EQ(send(0xC9, {"2026001234"}), "");
+    EXPECT_EQ(send(0x24, {"1", "Úhrada FA", "150.00", "C", "1.000", "150.00", "ks "}), "");
+    EXPECT_EQ(send(0x30, {"2", "1", "150.00", "0", "0", "x         "}), "");
+    EXPECT_EQ(send(0x22, {"1", "0"}), "");
+    const Document d = sim->document();
+    EXPECT_EQ(d.extras.at(0xC9), (std::vector<std::string>{"2026001234"}));
+    EXPECT_NE(d.text.find("FAKTURA 2026001234\nÚhrada FA 150.00 C\n"), std::string::npos) << d.text;
 }
 
 TEST_F(FmSimStateTest, CommandsOutOfOrderAreRefused)
@@ -279,7 +292,7 @@ TEST_F(FmSimStateTest, ReconcilingQueriesTellTheState)
     EXPECT_EQ(field("B41", 4), "1.50");
     EXPECT_EQ(field("B41", 5), "0");  // sent, not offline
     EXPECT_EQ(field("B41", 6), "T-77");
-    EXPECT_EQ(ask(0x93, {}), first.text);  // the cancelled receipt is not the last receipt
+    EXPECT_EQ(ask(0x93, {}), cp1250ToCp852(first.text));  // the cancelled receipt is not the last receipt
     EXPECT_EQ(ask(0xAF, {"4", "00000000001"}), "1;" + first.okp + ";" + first.uid);
     EXPECT_EQ(ask(0x9C, {"1", "01012026", "31122026"}), "1;01012026;31122026;1;1.50");
 
@@ -295,7 +308,7 @@ TEST_F(FmSimStateTest, ReconcilingQueriesTellTheState)
     EXPECT_EQ(field("B41", 5), "1");  // closed offline
     EXPECT_EQ(field("B41", 6), "");
     EXPECT_EQ(field("B21", 1), "1");
-    EXPECT_EQ(ask(0x99, {"2"}), second.text);
+    EXPECT_EQ(ask(0x99, {"2"}), cp1250ToCp852(second.text));
     EXPECT_EQ(ask(0xAF, {"4", "2"}), "2;" + second.okp + ";null");
     EXPECT_NE(second.okp, first.okp);
 }

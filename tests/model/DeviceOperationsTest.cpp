@@ -75,11 +75,16 @@ TEST_F(DeviceOperations, ReadsAndRequests) {
     EXPECT_TRUE(held->isVatPayer());
     EXPECT_TRUE(held->isPrinterOnline());
 
-    // a receipt text in code page 852 comes back in the program's code page
-    held->onBillText(saleBill("100.00"));
+    // the module's receipt text and journal come back in the program's code page
+    std::string bill = saleBill("100.00");
+    bill.replace(bill.find("Rohlik"), 6, "Chlieb polotučné");
+    held->onBillText(bill);
     ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
     sim->waitIdle(2s);
-    EXPECT_EQ(held->getLastParagon(), cp852ToAnsi(sim->closedDocuments().back().text));
+    const fmsim::Document receipt = sim->closedDocuments().back();
+    EXPECT_NE(receipt.text.find("Chlieb polotučné"), std::string::npos);
+    EXPECT_EQ(held->getLastParagon(), receipt.text);
+    EXPECT_EQ(held->getJournal(std::to_string(receipt.number)), receipt.text);
 
     sim->clearFrames();
     held->openDrawer();

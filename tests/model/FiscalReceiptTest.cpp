@@ -82,6 +82,8 @@ TEST_F(FiscalBills, EachKindIsRegisteredOnceStoredAndMadeFinal) {
         EXPECT_TRUE(ui.callsOf("error:").empty());
         const fmsim::Document registered = lastRegistered();
         EXPECT_FALSE(registered.cancelled);
+        // an invoice payment's printout carries its invoice number
+        EXPECT_EQ(registered.text.find("inv1") != std::string::npos, c.type == 'B');
         const StoredRow sale = sales().back();
         EXPECT_EQ(sale.type, c.type);
         EXPECT_DOUBLE_EQ(sale.amount, c.amount);
@@ -292,7 +294,7 @@ TEST_F(FiscalBills, JournalAndCopy) {
     dropBill(saleBill("100.00"));
     ASSERT_TRUE(runBill());
     EXPECT_EQ(framesOf(kRepeatParagon).size(), 1u);
-    EXPECT_EQ(folder.read("journal.txt"), cp852ToAnsi(lastRegistered().text));
+    EXPECT_EQ(folder.read("journal.txt"), lastRegistered().text);
     EXPECT_FALSE(folder.read("journal.txt").empty());
 
     // a journal that cannot be opened drops the text; the receipt counts as registered

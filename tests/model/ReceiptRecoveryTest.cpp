@@ -146,7 +146,7 @@ TEST_F(ReceiptRecovery, KilledWhileTheModuleHeldTheClosingsAnswerTheBillCountsAs
     const fmsim::Document registered = lastRegistered();
     ASSERT_EQ(sim->receiptNumber(), 1);
     ASSERT_EQ(sales().at(0).errCode, -999);  // as the crash left it
-    const std::string receiptText = cp852ToAnsi(registered.text);
+    const std::string receiptText = registered.text;
 
     sim->setVariable("212", "0;0;0.02");
     sim->clearFrames();
@@ -202,7 +202,7 @@ TEST_F(ReceiptRecovery, ATcpBillsRecordFinishesItsSaleAndJournal) {
     ASSERT_EQ(sales().size(), 1u);
     EXPECT_EQ(sales()[0].errCode, 1);
     EXPECT_EQ(sales()[0].uid, registered.uid);
-    EXPECT_EQ(folder.read("journal.txt"), cp852ToAnsi(registered.text));
+    EXPECT_EQ(folder.read("journal.txt"), registered.text);
     EXPECT_EQ(infoState(), "1");
     EXPECT_FALSE(folder.exists(kRecord));
 }

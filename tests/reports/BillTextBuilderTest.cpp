@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/FmException.h"
 #include "ekasa/Location.h"
@@ -115,33 +116,72 @@ TEST(BillTextBuilder, coinCount) {
     ZoneGuard zone("Europe/Bratislava");
     platform::FixedClock clock(localInstant(2025, 6, 17, 8, 5, 9));
     BillTextBuilder builder;
-    const std::string separator = std::string(40, '-') + "\r\n";
-    const std::string text = builder.coinCountText({{1, 0}, {2, 3}}, {{50, 4}, {1, 0}});
+    // a print 40 wide keeps 39 characters of a line
+    const std::string separator = std::string(39, '-') + "\r\n";
+    const std::string text = builder.coinCountText({{1, 0}, {2, 3}}, {{50, 4}, {1, 0}}, 40);
     const std::string lines[] = {
-        "MINCOVKA             17.06.2025 08:05:09",
-        "     2 EUR  x        3 ks =        6 EUR",
-        "    50 CENT x        4 ks =     2.00 EUR",
-        "Celkom                          8.00 EUR",
+        "MINCOVKA            17.06.2025 08:05:09",
+        "    2 EUR  x        3 ks =        6 EUR",  // the denomination's column gives the one
+        "   50 CENT x        4 ks =     2.00 EUR",
+        "Celkom                         8.00 EUR",
     };
     for (const std::string& line : lines)
-        EXPECT_EQ(line.size(), 40u) << line;
+        EXPECT_EQ(line.size(), 39u) << line;
     EXPECT_EQ(text, ESC + "n\r\n" + separator + lines[0] + "\r\n" + separator + lines[1] + "\r\n" + lines[2] + "\r\n" +
-                        separator + lines[3] + "\r\n" + separator + ESC + "p" + ESC + "e");
+                        separator + lines[3] + "\r\n" + separator + ESC + "e");
+    EXPECT_EQ(builder.coinCountText({{1, 0}, {2, 3}}, {{50, 4}, {1, 0}}), text);  // 40 is the usual width
 
     const std::string empty = builder.coinCountText({}, {});
-    EXPECT_NE(empty.find(separator + separator + "Celkom                          0.00 EUR\r\n"), std::string::npos);
+    EXPECT_NE(empty.find(separator + separator + "Celkom                         0.00 EUR\r\n"), std::string::npos);
+
+    // a wider print has the slip 40 wide
+    const std::string wide = builder.coinCountText({{2, 3}}, {}, 48);
+    EXPECT_NE(wide.find("\r\n" + std::string(40, '-') + "\r\nMINCOVKA             17.06.2025 08:05:09\r\n"),
+              std::string::npos);
+    EXPECT_NE(wide.find("\r\n     2 EUR  x        3 ks =        6 EUR\r\n"), std::string::npos);
 }
 
-TEST(BillTextBuilder, coinCountTotalsInWholeCents) {
+TEST(BillTextBuilder, coinCountNumbersWiderThanTheirColumnsKeepEveryDigit) {
     ZoneGuard zone("UTC");
     platform::FixedClock clock(utc(2024, 2, 10, 23, 59, 59));
-    // 20,000,000 notes of 200 EUR pass the 32-bit range; 1 cent times 7 keeps its cents.
-    const std::string text = BillTextBuilder().coinCountText({{200, 20000000}}, {{1, 7}, {2, -1}});
-    EXPECT_NE(text.find("MINCOVKA             10.02.2024 23:59:59\r\n"), std::string::npos);
-    EXPECT_NE(text.find("   200 EUR  x  20000000 ks = 4000000000 EUR\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("     1 CENT x        7 ks =     0.07 EUR\r\n"), std::string::npos);
-    EXPECT_EQ(text.find("     2 CENT"), std::string::npos);
-    EXPECT_NE(text.find("Celkom                      4000000000.07 EUR\r\n"), std::string::npos) << text;
+    struct Case {
+        CoinCounts euros, cents;
+        int outWidth;
+        std::vector<std::string> counts;  // the lines of counts
+        std::string total;
+    };
+    const Case cases[] = {
+        // the blanks nearest the wide number give way first
+        {{{200, 9999999}}, {{1, 7}, {2, -1}}, 40,
+         {"  200 EUR x 9999999 ks = 1999999800 EUR", "    1 CENT x        7 ks =     0.07 EUR"},
+         "Celkom                1999999800.07 EUR"},
+        // 20,000,000 notes of 200 EUR pass the 32-bit range
+        {{{200, 20000000}}, {}, 40, {" 200 EUR x 20000000 ks = 4000000000 EUR"}, "Celkom                4000000000.00 EUR"},
+        {{{50, 9999999}}, {{50, 9999999}}, 40,
+         {"   50 EUR  x 9999999 ks = 499999950 EUR", "  50 CENT x 9999999 ks = 4999999.50 EUR"},
+         "Celkom                 504999949.50 EUR"},
+        // what still does not fit carries on below, right-aligned
+        {{{200, 2147483647}}, {}, 40, {"200 EUR x 2147483647", "                  ks = 429496729400 EUR"},
+         "Celkom              429496729400.00 EUR"},
+        {{{200, 9999999}}, {}, 16, {"200 EUR x", "   9999999 ks =", " 1999999800 EUR"},
+         "Celkom\r\n  1999999800.00\r\n            EUR"},
+        // a narrower print: the columns on the right stay in line
+        {{{5, 3}, {200, 1}}, {{20, 4}}, 33,
+         {"  5 EUR x    3 ks =       15 EUR", "200 EUR x    1 ks =      200 EUR", " 20 CENT x   4 ks =     0.80 EUR"},
+         "Celkom                215.80 EUR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.counts.front());
+        const std::string text = BillTextBuilder().coinCountText(c.euros, c.cents, c.outWidth);
+        const std::string rule = std::string(static_cast<std::size_t>(c.outWidth - 1), '-') + "\r\n";
+        std::string counts;
+        for (const std::string& line : c.counts)
+            counts += line + "\r\n";
+        EXPECT_NE(text.find(rule + counts + rule + c.total + "\r\n" + rule), std::string::npos) << text;
+        for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+            EXPECT_LE(end - at, static_cast<std::size_t>(c.outWidth - 1)) << text.substr(at, end - at);
+        EXPECT_EQ(text.find(ESC + "p"), std::string::npos);
+    }
 }
 
 TEST(BillTextBuilder, locationBills) {

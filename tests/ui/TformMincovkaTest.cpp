@@ -95,5 +95,34 @@ TEST_F(CoinCountPrint, ThePrintGoesToTheModelAndARefusedOneIsSaid)
     EXPECT_EQ(ui.calls().size(), 2u);
 }
 
+TEST_F(CoinCountPrint, TheSlipReachesTheModuleWholeLineByLine)
+{
+    constexpr std::uint8_t kNonFiscalLine = 0x32;
+    openModel();
+    TformMincovka form;
+    form.setModel(held.get());
+    form.editEuro200->setText("9999999");
+    form.editEuro5->setText("3");
+    form.editCent50->setText("9999999");
+    sim->clearFrames();
+    form.Button1->click();
+    ASSERT_TRUE(runWindowBill());
+    std::vector<std::string> printed;
+    for (const fmsim::Frame& frame : framesOf(kNonFiscalLine))
+        printed.push_back(frame.field(1));
+    // a print 40 wide keeps 39 characters of each line: every line is printed whole, and no more
+    const std::string rule(39, '-');
+    ASSERT_EQ(printed.size(), 10u);
+    EXPECT_EQ(printed[0], "");
+    EXPECT_EQ(printed[2].substr(0, 8), "MINCOVKA");
+    EXPECT_EQ(printed[2].size(), 39u);
+    EXPECT_EQ(std::vector<std::string>(printed.begin() + 3, printed.end()),
+              (std::vector<std::string>{rule, "    5 EUR  x        3 ks =       15 EUR",
+                                        "  200 EUR x 9999999 ks = 1999999800 EUR",
+                                        "  50 CENT x 9999999 ks = 4999999.50 EUR", rule,
+                                        "Celkom                2004999814.50 EUR", rule}));
+    EXPECT_EQ(printed[1], rule);
+}
+
 }  // namespace
 }  // namespace windowtest

@@ -317,9 +317,12 @@ Outcome DeviceState::receiptCommand(std::uint8_t c, const Fields& f)
         return {};
     }
     default:
-        // eKasa additions of the open receipt
-        if (current_.open)
+        // eKasa additions of the open receipt; the invoice number is printed
+        if (current_.open) {
             current_.extras[c] = f;
+            if (c == 0xC9)
+                print("FAKTURA " + (f.empty() ? std::string() : f[0]));
+        }
         return {};
     }
 }

@@ -61,9 +61,11 @@ private:
     using Fields = std::vector<std::string>;
     Outcome apply(const Frame& frame);
     // Options::stateFile (StateFile.cpp): load throws when the file is there but unreadable; save
-    // reports a failure on standard error and keeps serving.
+    // writes only when the storage differs from the file, and reports a failure on standard error
+    // and keeps serving.
     void loadState();
-    void saveState() const;
+    void saveState();
+    std::string stateText() const;
     Outcome receiptCommand(std::uint8_t command, const Fields& f);
     Outcome itemLine(std::uint8_t command, const Fields& f);
     Outcome discountLine(std::uint8_t command, const Fields& f);
@@ -112,6 +114,7 @@ private:
     // A refused closing left an invalid document that 0x95 corrects (kept in the protected storage).
     bool correctionPending_ = false;
     std::uint64_t seed_ = 0;       // mixed into uids and OKPs; random for a new state file
+    std::string saved_;            // the state file's bytes as last read or written
 };
 
 }  // namespace fmsim::detail

@@ -31,7 +31,8 @@
 // Threads: the simulator serves on its own threads (one accept thread, one thread per connection). Every
 // public member may be called from any thread at any time; state, records and faults sit behind one
 // mutex, so a fault scripted before a frame is sent is in force for that frame. Text is kept as the
-// bytes received (Windows-1250 on TCP); nothing is converted.
+// bytes received (Windows-1250 on TCP); over TCP only the answers to 0x93 and 0x99 are converted, to
+// code page 852, as the module sends them.
 //
 // Error bytes the simulator chooses itself (all can be changed in Options):
 //   kErrState 52     command out of order for the document state (item without an open receipt, ...)

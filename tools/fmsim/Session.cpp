@@ -2,6 +2,7 @@
 
 #include "tools/fmsim/CodePage.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace fmsim::detail {
@@ -15,6 +16,12 @@ constexpr milliseconds kReplyWait{7000};  // for the library's reply to an answe
 constexpr milliseconds kSlice{10};        // how often a waiting session looks at stop, drop and release
 constexpr std::size_t kMaxFrame = 1 << 20;
 constexpr std::uint8_t kQrUpload = 0xED;  // its text is converted on a serial line
+
+// The last receipt's text and the receipt journal come in code page 852 over TCP too.
+bool inCp852(std::uint8_t command)
+{
+    return command == 0x93 || command == 0x99;
+}
 
 std::string byte(std::uint8_t b)
 {
@@ -119,11 +126,9 @@ std::optional<std::uint8_t> Session::read(milliseconds timeout)
             if (dropped())
                 throw End{};
         }
-        auto now = std::chrono::steady_clock::now();
-        auto left = std::chrono::duration_cast<milliseconds>(deadline - now);
-        auto wait = std::min(left, kSlice);
-        if (wait.count() < 0)
-            wait = milliseconds(0);
+        // rounded up: a wait cut to 0 ms in the last millisecond would poll the link without sleeping
+        auto left = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto wait = std::clamp(left, milliseconds(0), kSlice);
         if (auto b = link_->read(wait))
             return b;
         if (std::chrono::steady_clock::now() >= deadline)
@@ -312,7 +317,7 @@ Session::Reply Session::prepare(const Frame& frame)
         break;
     case Outcome::Kind::Answer:
         reply.kind = Reply::Kind::Answer;
-        reply.bytes = serial_ ? cp1250ToCp852(o.answer) : std::move(o.answer);
+        reply.bytes = serial_ || inCp852(c) ? cp1250ToCp852(o.answer) : std::move(o.answer);
         break;
     }
     return reply;

@@ -17,6 +17,8 @@ public:
     Session(Shared& shared, std::unique_ptr<ByteLink> link, int number, bool serial = false);
     // Serves until the peer closes, the connection is dropped or the simulator stops.
     void run();
+    // One byte within `timeout`, looking at stop and drop every slice; nullopt when none came.
+    std::optional<std::uint8_t> read(std::chrono::milliseconds timeout);
 
 private:
     struct Reply {
@@ -28,7 +30,6 @@ private:
     };
     struct End {};  // thrown to end the session
 
-    std::optional<std::uint8_t> read(std::chrono::milliseconds timeout);
     void onFrame();
     void onUploadBlock();
     void onPoll();

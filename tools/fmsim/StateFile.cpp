@@ -146,7 +146,7 @@ std::uint64_t randomSeed()
 
 }  // namespace
 
-void DeviceState::saveState() const
+std::string DeviceState::stateText() const
 {
     Writer w;
     w.number("seed", seed_);
@@ -172,8 +172,17 @@ void DeviceState::saveState() const
     for (const Document& d : closed_)
         w.document("doc", d);
     w.put("journal", journal_);
+    return std::move(w.out);
+}
+
+void DeviceState::saveState()
+{
+    std::string text = stateText();
+    if (text == saved_)
+        return;
     try {
-        replaceFile(options_.stateFile, w.out);
+        replaceFile(options_.stateFile, text);
+        saved_ = std::move(text);
     } catch (const std::runtime_error& e) {
         std::cerr << "fmsim: the state file cannot be written: " << e.what() << std::endl;
     }
@@ -191,6 +200,7 @@ void DeviceState::loadState()
         return;
     }
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    saved_ = bytes;
     const auto fail = [&](const std::string& why) {
         return std::runtime_error(options_.stateFile + " is not a state file of fmsim: " + why);
     };

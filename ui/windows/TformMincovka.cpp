@@ -10,6 +10,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "config/AppConfig.h"
 #include "model/TolmarModel.h"
 #include "platform/Regional.h"
 #include "ui/widgets/Dialogs.h"
@@ -145,7 +146,7 @@ void TformMincovka::Button1Click()
         return;
     const auto [euros, cents] = coinLists();
     BillTextBuilder builder;
-    if (!model->onBillText(builder.coinCountText(euros, cents)))
+    if (!model->onBillText(builder.coinCountText(euros, cents, globalConfiguration().outWidth)))
         dialogsLocator->showMessage(windowtexts::billNotTaken);
 }
 
