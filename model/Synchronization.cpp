@@ -78,9 +78,9 @@ int32_t TolmarModel::storeSale() {
     }
 }
 
-void TolmarModel::updateStoredSale(int32_t id, const FullInfo& info) {
+bool TolmarModel::updateStoredSale(int32_t id, const FullInfo& info) {
     const std::shared_ptr<SummaryService> database = salesDatabase();
-    if (id < 1 || !database) return;
+    if (id < 1 || !database) return true;
     SaleUpdate update;
     update.id = id;
     update.uid = info.receiptId;
@@ -90,7 +90,7 @@ void TolmarModel::updateStoredSale(int32_t id, const FullInfo& info) {
     update.errCode = info.stateCode;
     try {
         const std::optional<StoredSale> stored = database->readSale(id);
-        if (!stored) return;
+        if (!stored) return true;
         // The stored amount stays, sign included (withdrawals, deposits and invoice reversals
         // carry none in the snapshot); the rounding of a registered receipt goes on top, as the
         // synchronisation adds it to a sale it makes final.
@@ -102,7 +102,9 @@ void TolmarModel::updateStoredSale(int32_t id, const FullInfo& info) {
         logLocator->log(-999, "UID already exists: " + std::string(error.what()));
     } catch (const std::exception& error) {
         logLocator->log(-999, kWriteFailed + std::string(error.what()));
+        return false;
     }
+    return true;
 }
 
 void TolmarModel::deleteSale(int32_t id) {
