@@ -295,6 +295,7 @@ TEST_F(FiscalBills, ASaleTheDatabaseRefusesKeepsItsRecordAndHoldsIntakeUntilSwit
         database.exec("CREATE TRIGGER refused BEFORE UPDATE ON Receipt WHEN NEW.errCode = 1 "
                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     }
+    ui.afterError = [&] { model.setAccepting(true); };  // as the main window after an error
     dropBill(saleBill("100.00"));
     ASSERT_TRUE(runBill());
     const fmsim::Document registered = lastRegistered();
