@@ -217,11 +217,12 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         bool correctionRefused;
         const char* detailCode;
         std::size_t salesLeft;
-        int errCode;  // of the sale left
+        int errCode;    // of the sale left
+        double amount;  // of the sale left: the rounding only goes on a registered receipt
     } cases[] = {
-        {"corrected", false, "0;0", 1, 1},
-        {"nothing pending", true, "0;46", 0, 0},
-        {"still pending", true, "0;7", 1, 0x4A},
+        {"corrected", false, "0;0", 1, 1, 100.02},
+        {"nothing pending", true, "0;46", 0, 0, 0},
+        {"still pending", true, "0;7", 1, 0x4A, 100.00},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,6 +236,7 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         }
         const std::size_t errorsBefore = ui.callsOf("error:").size();
         openWithSales();
+        sim->setVariable("212", "0;0;0.02");
         sim->setVariable("B51", c.detailCode);
         sim->refuse(0x4A, kParagonEnd);
         if (c.correctionRefused)
@@ -247,6 +249,9 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         EXPECT_EQ(framesOf(kCorrection).size(), 1u);  // no previous sale: one correction
         const auto stored = sales();
         ASSERT_EQ(stored.size(), c.salesLeft);
+        if (c.salesLeft == 1) {
+            EXPECT_DOUBLE_EQ(stored[0].amount, c.amount);
+        }
         if (c.correctionRefused) {
             // the registration's error, not the correction's
             ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
