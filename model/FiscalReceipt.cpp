@@ -50,6 +50,9 @@ void TolmarModel::registerFiscalReceipt() {
         receipt.setType(EKasa::ReceiptType::invalidDocument);
     }
 
+    // A sale stored by an earlier bill that ended before its record was written never reached
+    // the module.
+    deleteUnsentSales();
     // A pending sale is made final only with the receipt registered for it, from its record
     // (settleReceiptRecord); one without a record stays pending for the synchronisation. It counts
     // as the previous receipt's when the module's last receipt is the one its failed correction

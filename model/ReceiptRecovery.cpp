@@ -27,6 +27,11 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
     if (!receiptRecord_.write(receipt))
         throw FmException(-999, "Record of the receipt under way: '" + ReceiptRecord::defaultPath() +
                                     "' cannot be written");
+    // From here on a frame of the receipt may go out: its sale must not count as unsent any more.
+    if (!markSaleSent(saleId)) {
+        receiptRecord_.remove();
+        throw FmException(-999, "Zapis predaja do db zlyhal");
+    }
 }
 
 bool TolmarModel::settleReceiptRecord() {

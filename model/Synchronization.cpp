@@ -25,6 +25,11 @@ constexpr int32_t kNothingToCorrect = 46;
 // Receipt state answered while the module cannot take the request: says nothing of the sale.
 constexpr int32_t kInvalidState = 52;
 
+// Result codes of a stored sale: stored with no frame of its receipt sent yet (the receipt's record
+// is not written), and stored, its receipt possibly sent.
+constexpr int kUnsentSale = -998;
+constexpr int kPendingSale = -999;
+
 }  // namespace
 
 int32_t TolmarModel::ppekDetailCode() {
@@ -71,10 +76,31 @@ int32_t TolmarModel::storeSale() {
         return 0;
     }
     try {
-        return database->insertSale(noChduId ? nullptr : chduId.c_str(), record);
+        return database->insertSale(noChduId ? nullptr : chduId.c_str(), record, kUnsentSale);
     } catch (const std::exception& error) {
         logLocator->log(-999, kWriteFailed + std::string(error.what()));
         return 0;
+    }
+}
+
+bool TolmarModel::markSaleSent(int32_t id) {
+    const std::shared_ptr<SummaryService> database = salesDatabase();
+    if (id < 1 || !database) return true;
+    try {
+        return database->changeErrCode(id, kUnsentSale, kPendingSale);
+    } catch (const std::exception& error) {
+        logLocator->log(-999, kWriteFailed + std::string(error.what()));
+        return false;
+    }
+}
+
+void TolmarModel::deleteUnsentSales() {
+    const std::shared_ptr<SummaryService> database = salesDatabase();
+    if (!database) return;
+    try {
+        database->deleteSalesWithErrCode(kUnsentSale);
+    } catch (const std::exception& error) {
+        logLocator->log(-999, error.what());
     }
 }
 

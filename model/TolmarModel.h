@@ -163,8 +163,15 @@ public:
     // Database failures are logged and give the neutral answer (0, nothing, ""); adapter errors
     // pass. Worker thread, or the main thread for tryCorrectReceipt and synchronizeDatabase.
 
-    /// Stores the current fiscal bill as a pending sale; its id, 0 when nothing was stored.
+    /// Stores the current fiscal bill as a pending sale, marked as not sent; its id, 0 when
+    /// nothing was stored.
     int32_t storeSale();
+    /// Clears the not-sent mark of sale `id` once its receipt's record is written; false (logged)
+    /// when the sale cannot be marked (nothing may be sent then).
+    bool markSaleSent(int32_t id);
+    /// Deletes the sales still marked as not sent: no frame of their receipts went out. Only
+    /// while no receipt is under way.
+    void deleteUnsentSales();
     /// Writes the fiscal module's data of a registered receipt into the stored sale `id`; false
     /// (logged) when the database refused it.
     bool updateStoredSale(int32_t id, const FullInfo& info);

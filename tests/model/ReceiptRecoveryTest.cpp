@@ -359,6 +359,43 @@ TEST_F(ReceiptRecovery, ASaleTheDatabaseRefusesKeepsTheRecordUntilItIsWritten) {
     EXPECT_EQ(closings(), 1);
 }
 
+TEST_F(ReceiptRecovery, ASaleStoredBeforeItsRecordWasWrittenGoesAtTheNextReceipt) {
+    // A sale registered earlier whose final write was lost: pending with no record, it may have
+    // been registered and stays.
+    openModel().openSalesDatabase();
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    {
+        Database database(folder.file("Sales/sales.db"));
+        database.exec("UPDATE Receipt SET errCode = -999, uid = NULL, okp = NULL");
+    }
+    // The crash: after the next sale is stored, before its record is written. fmsim holds each
+    // variable read the receipt makes in between.
+    sim->delay(500ms, kVariable);
+    sim->clearFrames();
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runUntil([&] { return sales().size() == 2u; }));
+    std::filesystem::copy_file(folder.file("Sales/sales.db"), folder.file(std::string(kSaved) + "/sales.db"));
+    ASSERT_FALSE(folder.exists(kRecord)) << "saved before the record was written";
+    for (const fmsim::Frame& frame : sim->frames()) ASSERT_NE(frame.command, kParagonBegin);
+    sim->clearFaults();
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+    ASSERT_TRUE(sim->waitIdle(2s));
+    held.reset();
+    restoreDisk(false);
+    dropBill(saleBill("100.00"));  // its input file, still there after the crash
+
+    ASSERT_TRUE(restart());
+    held->ensureOpen();
+    ASSERT_TRUE(runBill());
+    const auto stored = sales();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].id, 1);
+    EXPECT_EQ(stored[0].errCode, -999);
+    EXPECT_EQ(stored[1].errCode, 1);
+    EXPECT_EQ(stored[1].uid, lastRegistered().uid);
+}
+
 TEST_F(ReceiptRecovery, ADamagedRecordIsSetAsideAndHoldsIntakeUntilTheUserSwitchesItOn) {
     const struct {
         const char* name;
