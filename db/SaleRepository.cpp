@@ -6,6 +6,8 @@
 #include <locale>
 #include <sstream>
 
+#include <sqlite3.h>
+
 #include "common/LocalTime.h"
 #include "common/Money.h"
 #include "db/DateText.h"
@@ -195,12 +197,12 @@ std::string printedName(std::string name) {
 
 }  // namespace
 
-int SaleRepository::insertSale(const char* chduId, const SaleRecord& record) {
+int SaleRepository::insertSale(const char* chduId, const SaleRecord& record, int errCode) {
     TransactionGuard guard(database_, TransactionGuard::Kind::Write);
     Statement(database_,
               "INSERT INTO Receipt(chduId, type, amount, isParagon, number, uniqueNumber, errCode) "
               "VALUES(?,?,?,?,?,?,?)",
-              chduId, record.type, roundMoney(record.amount), record.isParagon, 0, "", -999)
+              chduId, record.type, roundMoney(record.amount), record.isParagon, 0, "", errCode)
         .execute();
     int64_t receiptId = database_.lastInsertId();
 
@@ -256,6 +258,26 @@ void SaleRepository::deleteSale(int id) {
     Statement(database_, "DELETE FROM Tender WHERE receiptId = ?", id).execute();
     Statement(database_, "DELETE FROM Receipt WHERE id = ?", id).execute();
     guard.commit();
+}
+
+bool SaleRepository::changeErrCode(int id, int from, int to) {
+    TransactionGuard guard(database_, TransactionGuard::Kind::Write);
+    Statement(database_, "UPDATE Receipt SET errCode = ? WHERE id = ? AND errCode = ?", to, id, from).execute();
+    const bool changed = sqlite3_changes(database_.handle()) > 0;
+    guard.commit();
+    return changed;
+}
+
+int SaleRepository::deleteSalesWithErrCode(int errCode) {
+    // The condition holds the term of the partial index ReceiptWithoutUniqueNumber.
+    const char* const selected = "(SELECT id FROM Receipt WHERE errCode = ? AND IFNULL(uniqueNumber,'') = '')";
+    TransactionGuard guard(database_, TransactionGuard::Kind::Write);
+    Statement(database_, std::string("DELETE FROM Item WHERE receiptId IN ") + selected, errCode).execute();
+    Statement(database_, std::string("DELETE FROM Tender WHERE receiptId IN ") + selected, errCode).execute();
+    Statement(database_, std::string("DELETE FROM Receipt WHERE id IN ") + selected, errCode).execute();
+    const int deleted = sqlite3_changes(database_.handle());
+    guard.commit();
+    return deleted;
 }
 
 std::string SaleRepository::readOkp(int id) {

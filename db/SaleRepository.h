@@ -31,8 +31,18 @@ public:
     /// stored as the fiscal module printed it: each byte below 0x20 (NUL too) as a space.
     /// @param chduId id of the protected data storage, or null when there is none (stored as NULL)
     /// @return the id of the new sale
+    /// @param errCode the result code it starts with (-999, or a mark of the caller's)
     /// @throw SQLite3Error; nothing is stored then.
-    int insertSale(const char* chduId, const SaleRecord& record);
+    int insertSale(const char* chduId, const SaleRecord& record, int errCode = -999);
+
+    /// Sets the result code of the sale `id` to `to` when it is `from`; false when no sale changed.
+    /// @throw SQLite3Error
+    bool changeErrCode(int id, int from, int to);
+
+    /// Deletes every sale without a unique number whose result code is `errCode`, with its items
+    /// and tenders; the number of sales deleted.
+    /// @throw SQLite3Error; nothing is deleted then.
+    int deleteSalesWithErrCode(int errCode);
 
     /// Writes the registration result into the sale `update.id`, stamped with the current time.
     /// An id that names no sale changes nothing.

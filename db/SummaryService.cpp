@@ -11,9 +11,19 @@ SaleSummary SummaryService::readSaleSummary(const char* chduId, int kind, const 
     return repository_.readSaleSummary(chduId, kind, interval);
 }
 
-int SummaryService::insertSale(const char* chduId, const SaleRecord& record) {
+int SummaryService::insertSale(const char* chduId, const SaleRecord& record, int errCode) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return repository_.insertSale(chduId, record);
+    return repository_.insertSale(chduId, record, errCode);
+}
+
+bool SummaryService::changeErrCode(int id, int from, int to) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return repository_.changeErrCode(id, from, to);
+}
+
+int SummaryService::deleteSalesWithErrCode(int errCode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return repository_.deleteSalesWithErrCode(errCode);
 }
 
 std::vector<StoredSale> SummaryService::salesSinceLastSummary() {

@@ -23,7 +23,11 @@ public:
     ///        chduId, before anything is read (no day is closed).
     SaleSummary readSaleSummary(const char* chduId, int kind, const Interval& interval);
 
-    int insertSale(const char* chduId, const SaleRecord& record);
+    int insertSale(const char* chduId, const SaleRecord& record, int errCode = -999);
+
+    bool changeErrCode(int id, int from, int to);
+
+    int deleteSalesWithErrCode(int errCode);
 
     std::vector<StoredSale> salesSinceLastSummary();
 

@@ -78,7 +78,7 @@ bool TolmarModel::onBillText(const std::string& text) {
 }
 
 bool TolmarModel::takeWindowMessageBill(platform::WindowHandle answerWindow) {
-    if (!listener_) return false;
+    if (!listener_ || recordDamaged_.load()) return false;  // only the user ends that hold
     setAccepting(true);
     if (recordLeft_.load()) return false;
     senderWindow_ = answerWindow;
@@ -106,7 +106,7 @@ bool TolmarModel::waitForWorker(std::chrono::milliseconds timeout) {
 
 void TolmarModel::setAccepting(bool on) {
     // A receipt an earlier run left under way is settled before any bill is taken.
-    if (on && recordLeft_.load() && !settleReceiptRecord()) on = false;
+    if (on && (recordLeft_.load() || recordDamaged_.load()) && !settleReceiptRecord()) on = false;
     const bool waitForFolder = recordFileStayed_.exchange(false);
     std::lock_guard<std::mutex> lock(workerMutex_);
     if (!workerDone_) {
@@ -139,7 +139,7 @@ void TolmarModel::onInputFolderWritable() {
 }
 
 bool TolmarModel::acceptingRule() const {
-    if (intakeHeld_ > 0 || recordLeft_.load()) return false;
+    if (intakeHeld_ > 0 || recordLeft_.load() || recordDamaged_.load()) return false;
     return !config_->useMessages || config_->listenerType == 1;
 }
 

@@ -20,6 +20,9 @@ namespace {
 // Detail code of the PPEKK that means no invalid document is pending.
 constexpr int32_t kNothingToCorrect = 46;
 
+// "info.txt" could not be replaced.
+constexpr int16_t kInfoFileFailed = -1105;
+
 }  // namespace
 
 void TolmarModel::processFiscalReceipt() {
@@ -47,6 +50,9 @@ void TolmarModel::registerFiscalReceipt() {
         receipt.setType(EKasa::ReceiptType::invalidDocument);
     }
 
+    // A sale stored by an earlier bill that ended before its record was written never reached
+    // the module.
+    deleteUnsentSales();
     // A pending sale is made final only with the receipt registered for it, from its record
     // (settleReceiptRecord); one without a record stays pending for the synchronisation. It counts
     // as the previous receipt's when the module's last receipt is the one its failed correction
@@ -71,14 +77,16 @@ void TolmarModel::registerFiscalReceipt() {
     } catch (...) {
         failure = std::current_exception();
     }
-    // The record goes when this bill is finished, whichever way it ends.
+    // The record goes when this bill is finished, whichever way it ends, unless it is kept for a
+    // registered receipt whose sale could not be made final.
     const struct RecordRemoval {
         ReceiptRecord& record;
         bool written;
+        const std::atomic<bool>& kept;
         ~RecordRemoval() {
-            if (written) record.remove();
+            if (written && !kept.load()) record.remove();
         }
-    } recordRemoval{receiptRecord_, recorded};
+    } recordRemoval{receiptRecord_, recorded, recordLeft_};
     // The module has answered the closing: the bill must not run again, whatever follows.
     const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
     const bool removed = !fileLoader_ || fileFinished_ || removeInputFile(config_->deleteControl);
@@ -119,16 +127,31 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
             moveEmailImageToFail(picture);
     }
 
-    const FullInfo fresh = refreshInfo(true);
-    receiptShown_ = true;
-    updateStoredSale(newId, fresh);
-
-    if (config_->saveToJournal) {
-        dal::OutputFile out = files_.openOutputFile();
-        if (out.isOpen()) out << getLastParagon();
+    // An "info.txt" that cannot be written fails the bill only once its sale and journal hold the
+    // receipt: the snapshot was replaced before the write failed.
+    FullInfo fresh;
+    std::exception_ptr infoFileFailure;
+    try {
+        fresh = refreshInfo(true);
+    } catch (const FmException& error) {
+        if (error.code() != kInfoFileFailed) throw;
+        infoFileFailure = std::current_exception();
+        std::lock_guard<std::mutex> lock(snapshotMutex_);
+        fresh = info_;
     }
+    receiptShown_ = true;
+    const bool stored = updateStoredSale(newId, fresh);
+    // A sale left pending keeps the record; its journal entry is written when the record is settled.
+    if (stored && config_->saveToJournal) writeJournalEntry();
+    if (!stored) keepRecordOfUnstoredSale(fresh);
+    if (infoFileFailure) std::rethrow_exception(infoFileFailure);
     if (config_->billCopy) repeatParagon();
     if (infoCallback_) infoCallback_(fresh);
+}
+
+void TolmarModel::writeJournalEntry() {
+    dal::OutputFile out = files_.openOutputFile();
+    if (out.isOpen()) out << getLastParagon();
 }
 
 void TolmarModel::correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId,

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
+#include <ctime>
 
+#include "common/LocalTime.h"
 #include "common/Log.h"
 #include "common/Utilities.h"
 #include "platform/Files.h"
@@ -165,13 +168,32 @@ ReceiptRecord::ReceiptRecord(std::string recordPath) : recordPath_(std::move(rec
     const char* end = text.data() + text.size();
     if (text.empty() || text.back() != '\n' || !readNumber(at, end, entry.lastNumber) ||
         !readNumber(at, end, entry.saleId) || !readIdentity(at, end, entry.identity)) {
-        logLocator->log(-999, "Record of the receipt under way: '" + recordPath_ + "' cannot be read");
-        if (!platform::removeFile(recordPath_)) logLocator->log(-999, "'" + recordPath_ + "' cannot be removed");
+        // Nobody knows whether its receipt was registered: it is kept for the user, out of the way.
+        setDamagedRecordAside();
+        logLocator->log(-999, "Record of the receipt under way: '" + recordPath_ + "' cannot be read; kept as '" +
+                                  damagedCopy_ + "'");
         return;
     }
     entry.path.assign(at, end - 1);
     entry_ = std::move(entry);
 }
+
+void ReceiptRecord::setDamagedRecordAside() {
+    const std::tm now = localTimeNow();
+    char stamp[32];
+    const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
+    const std::string base = recordPath_ + ".damaged-" + std::string(stamp, length);
+    damagedCopy_ = recordPath_;  // where it stays when it cannot be moved
+    for (int n = 1; n < 100; ++n) {
+        const std::string copy = n == 1 ? base : base + '-' + decimalText(n);
+        const int error = platform::renameNoReplace(recordPath_, copy);
+        if (error == EEXIST) continue;
+        if (error == 0) damagedCopy_ = copy;
+        return;
+    }
+}
+
+bool ReceiptRecord::wasDamaged() const { return !damagedCopy_.empty(); }
 
 std::optional<ReceiptInProgress> ReceiptRecord::current() const {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -77,8 +77,14 @@ struct ReceiptInProgress {
 /// Threads: any; one mutex guards the entry.
 class ReceiptRecord {
 public:
-    /// Reads the record file; one that cannot be read is removed (logged).
+    /// Reads the record file. One that holds no record (empty, cut, garbage) is renamed to
+    /// "<record path>.damaged-<yyyymmdd-hhmmss>[-n]", never read again, and logged (-999).
     explicit ReceiptRecord(std::string recordPath);
+
+    /// True when the record file found at construction was damaged.
+    bool wasDamaged() const;
+    /// Where that damaged record is kept (the record path when it could not be renamed).
+    const std::string& damagedCopy() const { return damagedCopy_; }
 
     /// The record, nullopt when there is none.
     std::optional<ReceiptInProgress> current() const;
@@ -92,7 +98,10 @@ public:
     static std::string defaultPath();
 
 private:
+    void setDamagedRecordAside();
+
     std::string recordPath_;
+    std::string damagedCopy_;
     mutable std::mutex mutex_;
     std::optional<ReceiptInProgress> entry_;
 };

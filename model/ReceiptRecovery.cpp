@@ -3,6 +3,7 @@
 // it never was (its bill runs normally).
 
 #include <charconv>
+#include <cstdio>
 
 #include "adapter/Wrapper.h"
 #include "common/Log.h"
@@ -26,9 +27,21 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
     if (!receiptRecord_.write(receipt))
         throw FmException(-999, "Record of the receipt under way: '" + ReceiptRecord::defaultPath() +
                                     "' cannot be written");
+    // From here on a frame of the receipt may go out: its sale must not count as unsent any more.
+    if (!markSaleSent(saleId)) {
+        receiptRecord_.remove();
+        throw FmException(-999, "Zapis predaja do db zlyhal");
+    }
 }
 
 bool TolmarModel::settleReceiptRecord() {
+    // Never beside a bill (its own record may be kept), nor again from inside its own error box.
+    if (!workerDone() || settling_.exchange(true)) return false;
+    const struct SettlingEnd {
+        std::atomic<bool>& settling;
+        ~SettlingEnd() { settling = false; }
+    } settlingEnd{settling_};
+    if (recordDamaged_.load()) return endDamagedRecordHold();
     std::lock_guard<std::mutex> lock(recordMutex_);
     const std::optional<ReceiptInProgress> record = receiptRecord_.current();
     if (!record) {
@@ -41,7 +54,9 @@ bool TolmarModel::settleReceiptRecord() {
         const int64_t last = adapter_->lastReceiptNumber();
         bool intake = true;
         if (!receiptOpen && last == record->lastNumber + 1) {
-            intake = finishRecordedReceipt(*record);
+            bool saleStored = true;
+            intake = finishRecordedReceipt(*record, saleStored);
+            if (!saleStored) return false;  // the record stays for the next switch-on
         } else {
             if (receiptOpen) adapter_->cancelParagon();
             // No receipt came for the stored sale: it goes, and its bill runs again.
@@ -60,7 +75,7 @@ bool TolmarModel::settleReceiptRecord() {
     }
 }
 
-bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record) {
+bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, bool& saleStored) {
     bool removed = true;
     if (!record.path.empty() && FileIdentity::of(record.path) == record.identity) {
         const dal::FileIdentity file{static_cast<dev_t>(record.identity.device),
@@ -74,18 +89,40 @@ bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record) {
     std::from_chars(info.receiptNumber.data(), info.receiptNumber.data() + info.receiptNumber.size(), number);
     // Only a sale still pending is finished, and journalled: a record met twice writes nothing twice.
     const bool pending = number == record.lastNumber + 1 && isSalePending(record.saleId);
-    if (pending) updateStoredSale(record.saleId, info);
-    if ((pending || record.saleId < 1) && config_->saveToJournal) {
-        dal::OutputFile out = files_.openOutputFile();
-        if (out.isOpen()) out << getLastParagon();
-    }
+    saleStored = !pending || updateStoredSale(record.saleId, info);
+    if (saleStored && (pending || record.saleId < 1) && config_->saveToJournal) writeJournalEntry();
     if (infoCallback_) infoCallback_(info);
+    if (!saleStored) keepRecordOfUnstoredSale(info);
     if (removed) return true;
     const std::string text = undeletableInputText(record.path);
     logLocator->log(-1104, text);
     setStateKeepingReceipt(-1104);  // registered: the sender must not send it again
     recordFileStayed_ = true;
     uiLocator->error(std::make_exception_ptr(FmException(-1104, text)));
+    return false;
+}
+
+void TolmarModel::keepRecordOfUnstoredSale(const FullInfo& info) {
+    recordLeft_ = true;
+    const std::string text = "The registered receipt " + info.receiptNumber +
+                             " is not written into the sales database: its record '" + ReceiptRecord::defaultPath() +
+                             "' stays and bills wait; switching intake on writes it again";
+    logLocator->log(-999, text);
+    // The log may be on the disk that refused the sale.
+    std::fprintf(stderr, "%s\n", text.c_str());
+    uiLocator->error(std::make_exception_ptr(FmException(-999, text)));
+}
+
+bool TolmarModel::endDamagedRecordHold() {
+    if (damagedRecordShown_.exchange(true)) {
+        recordDamaged_ = false;  // the user switched intake on after the error
+        return true;
+    }
+    const std::string text = "Record of the receipt under way: '" + ReceiptRecord::defaultPath() +
+                             "' was damaged and is kept as '" + receiptRecord_.damagedCopy() +
+                             "'. Whether its bill was registered is not known: compare the fiscal module's last "
+                             "receipt with the bill before switching intake on";
+    uiLocator->error(std::make_exception_ptr(FmException(-999, text)));
     return false;
 }
 

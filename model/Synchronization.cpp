@@ -25,6 +25,11 @@ constexpr int32_t kNothingToCorrect = 46;
 // Receipt state answered while the module cannot take the request: says nothing of the sale.
 constexpr int32_t kInvalidState = 52;
 
+// Result codes of a stored sale: stored with no frame of its receipt sent yet (the receipt's record
+// is not written), and stored, its receipt possibly sent.
+constexpr int kUnsentSale = -998;
+constexpr int kPendingSale = -999;
+
 }  // namespace
 
 int32_t TolmarModel::ppekDetailCode() {
@@ -71,16 +76,37 @@ int32_t TolmarModel::storeSale() {
         return 0;
     }
     try {
-        return database->insertSale(noChduId ? nullptr : chduId.c_str(), record);
+        return database->insertSale(noChduId ? nullptr : chduId.c_str(), record, kUnsentSale);
     } catch (const std::exception& error) {
         logLocator->log(-999, kWriteFailed + std::string(error.what()));
         return 0;
     }
 }
 
-void TolmarModel::updateStoredSale(int32_t id, const FullInfo& info) {
+bool TolmarModel::markSaleSent(int32_t id) {
     const std::shared_ptr<SummaryService> database = salesDatabase();
-    if (id < 1 || !database) return;
+    if (id < 1 || !database) return true;
+    try {
+        return database->changeErrCode(id, kUnsentSale, kPendingSale);
+    } catch (const std::exception& error) {
+        logLocator->log(-999, kWriteFailed + std::string(error.what()));
+        return false;
+    }
+}
+
+void TolmarModel::deleteUnsentSales() {
+    const std::shared_ptr<SummaryService> database = salesDatabase();
+    if (!database) return;
+    try {
+        database->deleteSalesWithErrCode(kUnsentSale);
+    } catch (const std::exception& error) {
+        logLocator->log(-999, error.what());
+    }
+}
+
+bool TolmarModel::updateStoredSale(int32_t id, const FullInfo& info) {
+    const std::shared_ptr<SummaryService> database = salesDatabase();
+    if (id < 1 || !database) return true;
     SaleUpdate update;
     update.id = id;
     update.uid = info.receiptId;
@@ -90,7 +116,7 @@ void TolmarModel::updateStoredSale(int32_t id, const FullInfo& info) {
     update.errCode = info.stateCode;
     try {
         const std::optional<StoredSale> stored = database->readSale(id);
-        if (!stored) return;
+        if (!stored) return true;
         // The stored amount stays, sign included (withdrawals, deposits and invoice reversals
         // carry none in the snapshot); the rounding of a registered receipt goes on top, as the
         // synchronisation adds it to a sale it makes final.
@@ -102,7 +128,9 @@ void TolmarModel::updateStoredSale(int32_t id, const FullInfo& info) {
         logLocator->log(-999, "UID already exists: " + std::string(error.what()));
     } catch (const std::exception& error) {
         logLocator->log(-999, kWriteFailed + std::string(error.what()));
+        return false;
     }
+    return true;
 }
 
 void TolmarModel::deleteSale(int32_t id) {

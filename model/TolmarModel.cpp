@@ -37,6 +37,7 @@ TolmarModel::TolmarModel(InfoCallback infoCallback)
       undeletable_(InputFileRecord::defaultPath()),
       receiptRecord_(ReceiptRecord::defaultPath()) {
     recordLeft_ = receiptRecord_.current().has_value();
+    recordDamaged_ = receiptRecord_.wasDamaged();
     dal::buildEscapeReplacements(replacements_);
     infoCallback_ = std::move(infoCallback);
     loadEscapeReplacements();

@@ -163,10 +163,18 @@ public:
     // Database failures are logged and give the neutral answer (0, nothing, ""); adapter errors
     // pass. Worker thread, or the main thread for tryCorrectReceipt and synchronizeDatabase.
 
-    /// Stores the current fiscal bill as a pending sale; its id, 0 when nothing was stored.
+    /// Stores the current fiscal bill as a pending sale, marked as not sent; its id, 0 when
+    /// nothing was stored.
     int32_t storeSale();
-    /// Writes the fiscal module's data of a registered receipt into the stored sale `id`.
-    void updateStoredSale(int32_t id, const FullInfo& info);
+    /// Clears the not-sent mark of sale `id` once its receipt's record is written; false (logged)
+    /// when the sale cannot be marked (nothing may be sent then).
+    bool markSaleSent(int32_t id);
+    /// Deletes the sales still marked as not sent: no frame of their receipts went out. Only
+    /// while no receipt is under way.
+    void deleteUnsentSales();
+    /// Writes the fiscal module's data of a registered receipt into the stored sale `id`; false
+    /// (logged) when the database refused it.
+    bool updateStoredSale(int32_t id, const FullInfo& info);
     void deleteSale(int32_t id);
     /// The newest stored sale when it is not final, else 0.
     int32_t lastSaleId();
@@ -369,7 +377,16 @@ private:
     /// it cannot be written.
     void writeReceiptRecord(int32_t saleId, int64_t lastNumber);
     /// The recorded receipt is registered: its file, sale, journal and snapshot; false on -1104.
-    bool finishRecordedReceipt(const ReceiptInProgress& record);
+    /// `saleStored` is false when its pending sale could not be made final (the record is kept).
+    bool finishRecordedReceipt(const ReceiptInProgress& record, bool& saleStored);
+    /// A registered receipt's sale stayed pending: its record is kept and holds intake off until
+    /// intake is switched on again; the user is told (error box and standard error).
+    void keepRecordOfUnstoredSale(const FullInfo& info);
+    /// A damaged record found at the start holds intake off until the user, told once, switches
+    /// intake on; true when the hold has ended.
+    bool endDamagedRecordHold();
+    /// Appends the module's last receipt to the journal.
+    void writeJournalEntry();
     /// True when the stored sale `id` exists and is not final.
     bool isSalePending(int32_t id);
     void emailDocument(const EmailPicture& picture);
@@ -436,6 +453,10 @@ private:
     std::atomic<bool> recordLeft_{false};
     std::mutex recordMutex_;
     std::atomic<bool> recordFileStayed_{false};  // the settled receipt's input file could not be removed
+    std::atomic<bool> settling_{false};
+    // A damaged record was set aside at the start: intake waits for the user (endDamagedRecordHold).
+    std::atomic<bool> recordDamaged_{false};
+    std::atomic<bool> damagedRecordShown_{false};
     // The state answer of the channel's burst being served, and when it was read (main thread).
     std::optional<int64_t> burstState_;
     std::chrono::steady_clock::time_point burstStateAt_;

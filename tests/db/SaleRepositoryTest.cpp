@@ -380,3 +380,20 @@ TEST_F(SaleRepositoryTest, aCommitThatFailsIsReportedAndLeavesNothing) {
         EXPECT_EQ(snapshot(), before);
     }
 }
+
+TEST_F(SaleRepositoryTest, aMarkedSaleIsChangedOrDeletedWithItsItemsAndTendersOnlyByItsMark) {
+    SaleRepository repository(dbPath);
+    const SaleRecord sale = saleWith({makeItem("1NNN", 1, 20)}, {{1, 1}});
+    const int kept = repository.insertSale(nullptr, sale);  // -999
+    const int sent = repository.insertSale(nullptr, sale, -998);
+    const int unsent = repository.insertSale(nullptr, sale, -998);
+    EXPECT_TRUE(repository.changeErrCode(sent, -998, -999));
+    EXPECT_FALSE(repository.changeErrCode(sent, -998, -999));  // no longer marked
+    EXPECT_FALSE(repository.changeErrCode(kept, -998, -999));
+    EXPECT_EQ(repository.deleteSalesWithErrCode(-998), 1);
+    EXPECT_EQ(rawValue(dbPath, "SELECT group_concat(id) FROM Receipt"), std::to_string(kept) + "," + std::to_string(sent));
+    EXPECT_EQ(rawValue(dbPath, "SELECT COUNT(*) FROM Item WHERE receiptId = " + std::to_string(unsent)), "0");
+    EXPECT_EQ(rawValue(dbPath, "SELECT COUNT(*) FROM Tender WHERE receiptId = " + std::to_string(unsent)), "0");
+    EXPECT_EQ(rawValue(dbPath, "SELECT COUNT(*) FROM Item"), "2");
+    EXPECT_EQ(rawValue(dbPath, "SELECT COUNT(*) FROM Tender"), "2");
+}

@@ -8,6 +8,7 @@
 
 #include "adapter/InputProcessor.h"
 #include "common/Utilities.h"
+#include "db/Database.h"
 #include "db/SummaryService.h"
 #include "adapter/Wrapper.h"
 #include "tests/model/ModelTestSupport.h"
@@ -218,11 +219,12 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         bool correctionRefused;
         const char* detailCode;
         std::size_t salesLeft;
-        int errCode;  // of the sale left
+        int errCode;    // of the sale left
+        double amount;  // of the sale left: the rounding only goes on a registered receipt
     } cases[] = {
-        {"corrected", false, "0;0", 1, 1},
-        {"nothing pending", true, "0;46", 0, 0},
-        {"still pending", true, "0;7", 1, 0x4A},
+        {"corrected", false, "0;0", 1, 1, 100.02},
+        {"nothing pending", true, "0;46", 0, 0, 0},
+        {"still pending", true, "0;7", 1, 0x4A, 100.00},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,6 +238,7 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         }
         const std::size_t errorsBefore = ui.callsOf("error:").size();
         openWithSales();
+        sim->setVariable("212", "0;0;0.02");
         sim->setVariable("B51", c.detailCode);
         sim->refuse(0x4A, kParagonEnd);
         if (c.correctionRefused)
@@ -248,6 +251,9 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         EXPECT_EQ(framesOf(kCorrection).size(), 1u);  // no previous sale: one correction
         const auto stored = sales();
         ASSERT_EQ(stored.size(), c.salesLeft);
+        if (c.salesLeft == 1) {
+            EXPECT_DOUBLE_EQ(stored[0].amount, c.amount);
+        }
         if (c.correctionRefused) {
             // the registration's error, not the correction's
             ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
@@ -263,6 +269,85 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
             EXPECT_EQ(stored[0].errCode, c.errCode);
         }
     }
+}
+
+TEST_F(FiscalBills, AnInfoFileThatCannotBeWrittenFailsTheBillAfterItsSaleAndJournal) {
+    config().saveToJournal = true;
+    config().billCopy = true;
+    config().paths.infoPath = folder.file("info");
+    std::filesystem::create_directories(folder.file("info/info.txt"));  // nothing can replace it
+    openWithSales();
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    const fmsim::Document registered = lastRegistered();
+    EXPECT_EQ(sim->receiptNumber(), 1);
+    ASSERT_EQ(sales().size(), 1u);
+    EXPECT_EQ(sales()[0].errCode, 1);
+    EXPECT_EQ(sales()[0].uid, registered.uid);
+    EXPECT_EQ(folder.read("journal.txt"), cp852ToAnsi(registered.text));
+    ASSERT_EQ(ui.callsOf("error:").size(), 1u);
+    EXPECT_EQ(ui.callsOf("error:")[0].rfind("error:-1105:", 0), 0u) << ui.callsOf("error:")[0];
+    // the copy and the report stay skipped
+    EXPECT_TRUE(framesOf(kRepeatParagon).empty());
+    for (const FullInfo& info : snapshots()) EXPECT_NE(info.receiptId, registered.uid);
+    EXPECT_FALSE(folder.exists("in/bill.txt"));
+    EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+}
+
+TEST_F(FiscalBills, ASaleTheDatabaseRefusesKeepsItsRecordAndHoldsIntakeUntilSwitchedOn) {
+    config().saveToJournal = true;
+    TolmarModel& model = openWithSales();
+    {
+        Database database(folder.file("Sales/sales.db"));
+        database.exec("CREATE TRIGGER refused BEFORE UPDATE ON Receipt WHEN NEW.errCode = 1 "
+                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    }
+    ui.afterError = [&] { model.setAccepting(true); };  // as the main window after an error
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    const fmsim::Document registered = lastRegistered();
+    EXPECT_EQ(sim->receiptNumber(), 1);
+    EXPECT_EQ(sales().at(0).errCode, -999);
+    EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
+    const auto errors = ui.callsOf("error:");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("error:-999:The registered receipt ", 0), 0u) << errors[0];
+    // registered: "info.txt" shows it, so the sender does not send it again
+    const std::string info = folder.read("info.txt");
+    EXPECT_EQ(info.rfind("1\r\n" + registered.uid + "\r\n", 0), 0u) << info;
+    EXPECT_FALSE(folder.exists("journal.txt"));  // written once, with the sale
+
+    // a later bill waits
+    EXPECT_FALSE(model.isAccepting());
+    dropBill(saleBill("100.00"));
+    loop.processEvents(300ms);
+    EXPECT_TRUE(model.workerDone());
+    EXPECT_TRUE(folder.exists("in/bill.txt"));
+
+    // switched on with the database refusing still: nothing changes, the user is told again
+    model.setAccepting(true);
+    EXPECT_FALSE(model.isAccepting());
+    EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
+    EXPECT_EQ(ui.callsOf("error:").size(), 2u);
+    EXPECT_FALSE(folder.exists("journal.txt"));
+
+    {
+        Database database(folder.file("Sales/sales.db"));
+        database.exec("DROP TRIGGER refused");
+    }
+    model.setAccepting(true);
+    EXPECT_TRUE(model.isAccepting());
+    EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+    EXPECT_EQ(sales().at(0).errCode, 1);
+    EXPECT_EQ(sales().at(0).uid, registered.uid);
+    EXPECT_EQ(folder.read("journal.txt"), cp852ToAnsi(registered.text));
+    // the waiting bill runs now, as a sale of its own
+    ASSERT_TRUE(runBill());
+
+    EXPECT_EQ(sim->receiptNumber(), 2);
+    ASSERT_EQ(sales().size(), 2u);
+    EXPECT_EQ(sales()[0].uid, registered.uid);
+    EXPECT_EQ(sales()[1].uid, lastRegistered().uid);
 }
 
 TEST_F(FiscalBills, TestModeRegistersSalesAsInvalidDocumentsAndStoresNothing) {

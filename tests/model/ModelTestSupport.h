@@ -69,6 +69,7 @@ public:
             } catch (const std::exception& e) {
                 record(std::string("error:") + e.what());
             }
+            if (afterError) afterError();
         });
     }
     bool start() override {
@@ -99,6 +100,9 @@ public:
     std::function<void()> onStart;
     /// Runs in end() on the worker before the call goes to the main loop.
     std::function<void()> beforeEnd;
+    /// Runs after each error was recorded, where it was recorded (as the main window switches
+    /// intake after its error box).
+    std::function<void()> afterError;
 
 private:
     void record(std::string call) {

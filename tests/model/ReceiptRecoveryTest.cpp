@@ -11,6 +11,9 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "adapter/Wrapper.h"
 #include "common/Utilities.h"
 #include "db/Database.h"
@@ -307,6 +310,146 @@ TEST_F(ReceiptRecovery, AnInputFileThatCannotBeRemovedTakesTheUndeletableRoad) {
     EXPECT_TRUE(folder.exists("in/bill.txt"));
     EXPECT_EQ(sim->receiptNumber(), 1);
     EXPECT_EQ(closings(), 1);
+}
+
+TEST_F(ReceiptRecovery, ANewBillWrittenIntoTheRecordedFileIsNotRemovedUnread) {
+    crashWhileHeld(saleBill("100.00"), kParagonEnd);
+    const fmsim::Document registered = lastRegistered();
+    // after the crash the sender wrote its next bill into the same file
+    {
+        std::ofstream rewrite(folder.file("in/bill.txt"), std::ios::binary | std::ios::trunc);
+        rewrite << "\x1BV\r\n\x1Bk10\r\n\x1B" "e";
+    }
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(sales().at(0).uid, registered.uid);
+    ASSERT_TRUE(runBill());
+    EXPECT_EQ(sim->receiptNumber(), 2);
+    ASSERT_EQ(sales().size(), 2u);
+    EXPECT_EQ(sales()[1].type, 'V');
+    EXPECT_EQ(sales()[1].errCode, 1);
+}
+
+TEST_F(ReceiptRecovery, ASaleTheDatabaseRefusesKeepsTheRecordUntilItIsWritten) {
+    crashWhileHeld(saleBill("100.00"), kParagonEnd);
+    const fmsim::Document registered = lastRegistered();
+    {
+        Database database(folder.file("Sales/sales.db"));
+        database.exec("CREATE TRIGGER refused BEFORE UPDATE ON Receipt BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    }
+    ui.afterError = [&] { held->setAccepting(true); };  // as the main window after an error
+    EXPECT_FALSE(restart());
+    EXPECT_TRUE(folder.exists(kRecord));
+    EXPECT_FALSE(folder.exists("in/bill.txt"));  // registered: its bill is done
+    EXPECT_EQ(sales().at(0).errCode, -999);
+    EXPECT_FALSE(folder.exists("journal.txt"));
+    const std::string info = folder.read("info.txt");
+    EXPECT_EQ(info.rfind("1\r\n" + registered.uid + "\r\n", 0), 0u) << info;
+    ASSERT_EQ(ui.callsOf("error:-999:").size(), 1u);
+
+    {
+        Database database(folder.file("Sales/sales.db"));
+        database.exec("DROP TRIGGER refused");
+    }
+    held->setAccepting(true);
+    EXPECT_TRUE(held->isAccepting());
+    EXPECT_FALSE(folder.exists(kRecord));
+    EXPECT_EQ(sales().at(0).errCode, 1);
+    EXPECT_EQ(sales().at(0).uid, registered.uid);
+    EXPECT_EQ(folder.read("journal.txt"), cp852ToAnsi(registered.text));
+    EXPECT_EQ(closings(), 1);
+}
+
+TEST_F(ReceiptRecovery, ASaleStoredBeforeItsRecordWasWrittenGoesAtTheNextReceipt) {
+    // A sale registered earlier whose final write was lost: pending with no record, it may have
+    // been registered and stays.
+    openModel().openSalesDatabase();
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    {
+        Database database(folder.file("Sales/sales.db"));
+        database.exec("UPDATE Receipt SET errCode = -999, uid = NULL, okp = NULL");
+    }
+    // The crash: after the next sale is stored, before its record is written. fmsim holds each
+    // variable read the receipt makes in between.
+    sim->delay(500ms, kVariable);
+    sim->clearFrames();
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runUntil([&] { return sales().size() == 2u; }));
+    std::filesystem::copy_file(folder.file("Sales/sales.db"), folder.file(std::string(kSaved) + "/sales.db"));
+    ASSERT_FALSE(folder.exists(kRecord)) << "saved before the record was written";
+    for (const fmsim::Frame& frame : sim->frames()) ASSERT_NE(frame.command, kParagonBegin);
+    sim->clearFaults();
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+    ASSERT_TRUE(sim->waitIdle(2s));
+    held.reset();
+    restoreDisk(false);
+    dropBill(saleBill("100.00"));  // its input file, still there after the crash
+
+    ASSERT_TRUE(restart());
+    held->ensureOpen();
+    ASSERT_TRUE(runBill());
+    const auto stored = sales();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].id, 1);
+    EXPECT_EQ(stored[0].errCode, -999);
+    EXPECT_EQ(stored[1].errCode, 1);
+    EXPECT_EQ(stored[1].uid, lastRegistered().uid);
+}
+
+TEST_F(ReceiptRecovery, ADamagedRecordIsSetAsideAndHoldsIntakeUntilTheUserSwitchesItOn) {
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"cut", "0 1 2049 131"},
+        {"garbage", "\x01\x7F not a record\n"},
+    };
+    const auto keptCopies = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            if (entry.path().filename().string().rfind(std::string(kRecord) + ".damaged-", 0) == 0)
+                names.push_back(entry.path().string());
+        return names;
+    };
+    std::size_t kept = 0;
+    ui.afterError = [&] { held->setAccepting(true); };  // as the main window after an error
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.write(kRecord, c.text);
+        dropBill(saleBill("100.00"));
+        const int before = sim->receiptNumber();
+        const std::size_t errorsBefore = ui.callsOf("error:").size();
+        EXPECT_FALSE(restart());
+        EXPECT_FALSE(folder.exists(kRecord));
+        // kept beside the earlier copies, none overwritten
+        const auto copies = keptCopies();
+        ASSERT_EQ(copies.size(), ++kept);
+        EXPECT_TRUE(std::any_of(copies.begin(), copies.end(), [&](const std::string& copy) {
+            std::ifstream in(copy, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {}) == c.text;
+        }));
+        EXPECT_TRUE(logged(-999));
+        const auto errors = ui.callsOf("error:-999:");
+        ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
+        EXPECT_NE(errors.back().find(folder.file(kRecord)), std::string::npos) << errors.back();
+        EXPECT_NE(errors.back().find("compare the fiscal module's last receipt with the bill"), std::string::npos);
+        // the bill waits; intake switched on by the error's own report did not end the hold
+        loop.processEvents(300ms);
+        EXPECT_TRUE(held->workerDone());
+        EXPECT_TRUE(folder.exists("in/bill.txt"));
+        EXPECT_EQ(sim->receiptNumber(), before);
+
+        // the user switches intake on: the bill runs
+        held->ensureOpen();
+        held->setAccepting(true);
+        EXPECT_TRUE(held->isAccepting());
+        ASSERT_TRUE(runBill());
+        EXPECT_EQ(sim->receiptNumber(), before + 1);
+    }
+    // the copies are never read again
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(keptCopies().size(), kept);
 }
 
 }  // namespace
