@@ -51,6 +51,7 @@ using tolmar::pn8100::bll::TolmarModel;
 QtMainLoop& loop() { return static_cast<QtMainLoop&>(platform::MainLoop::current()); }
 
 const std::string kSupportedStorage = "0;E;2.3;0;0;0;1000000;999000;0;0;0;0";
+constexpr std::uint8_t kCorrection = 0x95;  // asked at the end of loading
 const std::string kSale = "\x1B" "b^DRohlik^k^Q1^k^J1.20^k\x1B" "1NNN 1.20\r\n\x1Bk1.20\r\n\x1B" "e";
 
 class MainWindowModel : public ::testing::Test {
@@ -437,6 +438,30 @@ TEST_F(MainWindowModel, ASwitchOffDuringABillHoldsAfterIt)
         closeForm();
         client.reset();
     }
+}
+
+// A close asked while the loader waits for the module is carried out once loading has ended.
+TEST_F(MainWindowModel, ACloseAskedWhileLoadingEndsTheProgramOnceLoadingHasEnded)
+{
+    startDevice();
+    sim->busy(kCorrection);  // the loader's last question waits for its answer
+    form = std::make_unique<TformMain>(tray);
+    form->windows = {&config, &location, &operations, &mincovka, &info, &prehlad, nullptr};
+    bool closed = false;
+    form->onClosed = [&] { closed = true; };
+    form->FormActivate();
+    ASSERT_TRUE(serveUntil([&] {
+        const std::vector<fmsim::Frame> frames = sim->frames();
+        return !frames.empty() && frames.back().command == kCorrection;
+    }));
+    form->closeProgram();
+    EXPECT_TRUE(form->loaderRunning());
+    EXPECT_FALSE(closed);
+    sim->stopBusy();
+    ASSERT_TRUE(serveUntil([&] { return closed; }));
+    EXPECT_FALSE(form->loaderRunning());
+    EXPECT_FALSE(form->model);  // released by the close
+    EXPECT_TRUE(exits.empty());
 }
 
 // Offscreen nobody answers the readiness question: it keeps waiting, with a log entry each time.
