@@ -110,7 +110,8 @@ public:
     /// Switches intake on (by the accepting rule) or off. While a worker runs it takes effect
     /// when the worker has ended: intake then follows the error report's switch (the main
     /// window's, by the error's kind) or else the bill's outcome, and a switch-off by anyone
-    /// else holds.
+    /// else holds. A switch made while the settling of a record reports its error is left to
+    /// the settling's outcome.
     void setAccepting(bool on);
     bool isAccepting() const { return accepting_.load(); }
     /// The listener's error callback: -1103 with its text to the user interface.
@@ -436,6 +437,7 @@ private:
     std::atomic<bool> recordLeft_{false};
     std::mutex recordMutex_;
     std::atomic<bool> recordFileStayed_{false};  // the settled receipt's input file could not be removed
+    std::atomic<std::thread::id> settlingThread_{};  // the thread settling the record, while it does
     // The state answer of the channel's burst being served, and when it was read (main thread).
     std::optional<int64_t> burstState_;
     std::chrono::steady_clock::time_point burstStateAt_;

@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include "config/FileConfigStorage.h"
 #include "intake/BillLoader.h"
 #include "intake/TcpBillListener.h"
+#include "model/InputFileRecord.h"
 #include "model/TolmarModel.h"
 #include "tests/intake/IntakeTestSupport.h"
 #include "tests/support/AdapterSettings.h"
@@ -462,6 +465,40 @@ TEST_F(MainWindowModel, ACloseAskedWhileLoadingEndsTheProgramOnceLoadingHasEnded
     EXPECT_FALSE(form->loaderRunning());
     EXPECT_FALSE(form->model);  // released by the close
     EXPECT_TRUE(exits.empty());
+}
+
+// A receipt an earlier run left under way, which the module registered: its input file, held by a
+// writer, cannot be removed at the start (-1104). Intake comes back once the input folder takes a
+// file, and the file never runs again.
+TEST_F(MainWindowModel, AReceiptSettledAtTheStartWhoseInputFileStaysLetsIntakeBackOnceTheFolderTakesFiles)
+{
+    startDevice();
+    ASSERT_TRUE(loadOn(Road::Folder));
+    send(Road::Folder, kSale);
+    ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
+    ASSERT_EQ(sim->receiptNumber(), 1);
+    closeForm();
+    // As a crash during the closing left it: the bill in the folder, its record before the receipt.
+    send(Road::Folder, kSale);
+    const std::string input = folder.file("in/bill.txt");
+    const auto identity = tolmar::pn8100::bll::FileIdentity::of(input);
+    ASSERT_TRUE(identity);
+    ASSERT_TRUE(tolmar::pn8100::bll::ReceiptRecord(tolmar::pn8100::bll::ReceiptRecord::defaultPath())
+                    .write({input, *identity, 0, 0}));
+    const int holder = ::open(input.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    load();
+    ASSERT_TRUE(form->model);
+    ASSERT_EQ(boxTexts().size(), 1u);
+    EXPECT_NE(boxTexts()[0].find("cannot be deleted"), std::string::npos) << boxTexts()[0];
+    ::close(holder);
+    EXPECT_TRUE(serveUntil([&] { return form->model->isAccepting(); }));
+    EXPECT_EQ(tray.image, 0);
+    serve(300ms);
+    EXPECT_TRUE(form->model->workerDone());
+    EXPECT_EQ(sim->receiptNumber(), 1);
+    EXPECT_EQ(boxTexts().size(), 1u);
 }
 
 // Offscreen nobody answers the readiness question: it keeps waiting, with a log entry each time.
