@@ -393,11 +393,15 @@ TEST_F(MainWindowModel, ABillArrivingWhileAFailedBillEndsIsProcessedAfterIt)
         tray.onImage = nullptr;
         EXPECT_FALSE(acceptingBeforeTheEnd);
         EXPECT_EQ(boxTexts().size(), 1u);
+        // Its answer comes from its worker, which then ends.
         if (road == Road::Tcp) {
             ASSERT_TRUE(serveUntil([&] { return client->readableWithin(0ms); }));
             EXPECT_EQ(client->receive(4), "TRUE");
         } else {
-            ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
+            ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt"); }));
+        }
+        ASSERT_TRUE(serveUntil([&] { return form->model->workerDone(); }));
+        if (road == Road::Folder) {
             EXPECT_EQ(folder.read("info.txt").substr(0, 3), "1\r\n");
         }
         EXPECT_TRUE(form->model->isAccepting());
