@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "adapter/QorvConfig.h"
 #include "adapter/QorvErrors.h"
@@ -138,11 +139,15 @@ void TformMain::FormActivate()
     loaderThread_ = std::thread([this, alive = std::weak_ptr<const bool>(alive_)] {
         loadModel();
         loaderEnded_ = true;
-        // The main thread joins the loader once it has ended (the destructor joins it otherwise).
+        // The main thread joins the loader once it has ended (the destructor joins it otherwise),
+        // then carries out a close asked while it ran.
         if (platform::MainLoop* loop = platform::MainLoop::currentOrNull())
             loop->post([this, alive] {
-                if (alive.lock())
-                    joinLoader();
+                if (!alive.lock())
+                    return;
+                joinLoader();
+                if (std::exchange(closeRequested_, false))
+                    closeProgram();
             });
     });
 }
@@ -277,11 +282,6 @@ void TformMain::onLoadDone(bool ok)
             editRezim->setText(QStringLiteral("QORV"));
             setEnabled(ok);
             appEventsMinimize();
-            if (closeRequested_)
-                platform::MainLoop::current().post([this, alive = std::weak_ptr<const bool>(alive_)] {
-                    if (alive.lock())
-                        closeProgram();
-                });
         });
     } else if (std::exception_ptr stored = storedLoadError()) {
         error(stored);

@@ -40,6 +40,18 @@ void guarded(Step step) {
     }
 }
 
+// Names the current thread in `mark` for the mark's lifetime.
+class ThreadMark {
+public:
+    explicit ThreadMark(std::atomic<std::thread::id>& mark) : mark_(mark) { mark_ = std::this_thread::get_id(); }
+    ~ThreadMark() { mark_ = std::thread::id(); }
+    ThreadMark(const ThreadMark&) = delete;
+    ThreadMark& operator=(const ThreadMark&) = delete;
+
+private:
+    std::atomic<std::thread::id>& mark_;
+};
+
 }  // namespace
 
 bool TolmarModel::onBill(std::unique_ptr<dal::IBillLoader> loader) {
@@ -105,8 +117,14 @@ bool TolmarModel::waitForWorker(std::chrono::milliseconds timeout) {
 }
 
 void TolmarModel::setAccepting(bool on) {
+    // A switch made while the settling below reports its error (the error box's own) leaves intake
+    // to the settling's outcome: off, or waiting for the input folder.
+    if (settlingThread_.load() == std::this_thread::get_id()) return;
     // A receipt an earlier run left under way is settled before any bill is taken.
-    if (on && (recordLeft_.load() || recordDamaged_.load()) && !settleReceiptRecord()) on = false;
+    if (on && (recordLeft_.load() || recordDamaged_.load())) {
+        const ThreadMark settling(settlingThread_);
+        if (!settleReceiptRecord()) on = false;
+    }
     const bool waitForFolder = recordFileStayed_.exchange(false);
     std::lock_guard<std::mutex> lock(workerMutex_);
     if (!workerDone_) {

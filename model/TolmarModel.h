@@ -110,7 +110,8 @@ public:
     /// Switches intake on (by the accepting rule) or off. While a worker runs it takes effect
     /// when the worker has ended: intake then follows the error report's switch (the main
     /// window's, by the error's kind) or else the bill's outcome, and a switch-off by anyone
-    /// else holds.
+    /// else holds. A switch made while the settling of a record reports its error is left to
+    /// the settling's outcome.
     void setAccepting(bool on);
     bool isAccepting() const { return accepting_.load(); }
     /// The listener's error callback: -1103 with its text to the user interface.
@@ -454,6 +455,7 @@ private:
     std::mutex recordMutex_;
     std::atomic<bool> recordFileStayed_{false};  // the settled receipt's input file could not be removed
     std::atomic<bool> settling_{false};
+    std::atomic<std::thread::id> settlingThread_{};  // the thread settling the record, while it does
     // A damaged record was set aside at the start: intake waits for the user (endDamagedRecordHold).
     std::atomic<bool> recordDamaged_{false};
     std::atomic<bool> damagedRecordShown_{false};

@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include "config/FileConfigStorage.h"
 #include "intake/BillLoader.h"
 #include "intake/TcpBillListener.h"
+#include "model/InputFileRecord.h"
 #include "model/TolmarModel.h"
 #include "tests/intake/IntakeTestSupport.h"
 #include "tests/support/AdapterSettings.h"
@@ -51,6 +54,7 @@ using tolmar::pn8100::bll::TolmarModel;
 QtMainLoop& loop() { return static_cast<QtMainLoop&>(platform::MainLoop::current()); }
 
 const std::string kSupportedStorage = "0;E;2.3;0;0;0;1000000;999000;0;0;0;0";
+constexpr std::uint8_t kCorrection = 0x95;  // asked at the end of loading
 const std::string kSale = "\x1B" "b^DRohlik^k^Q1^k^J1.20^k\x1B" "1NNN 1.20\r\n\x1Bk1.20\r\n\x1B" "e";
 
 class MainWindowModel : public ::testing::Test {
@@ -389,11 +393,15 @@ TEST_F(MainWindowModel, ABillArrivingWhileAFailedBillEndsIsProcessedAfterIt)
         tray.onImage = nullptr;
         EXPECT_FALSE(acceptingBeforeTheEnd);
         EXPECT_EQ(boxTexts().size(), 1u);
+        // Its answer comes from its worker, which then ends.
         if (road == Road::Tcp) {
             ASSERT_TRUE(serveUntil([&] { return client->readableWithin(0ms); }));
             EXPECT_EQ(client->receive(4), "TRUE");
         } else {
-            ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
+            ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt"); }));
+        }
+        ASSERT_TRUE(serveUntil([&] { return form->model->workerDone(); }));
+        if (road == Road::Folder) {
             EXPECT_EQ(folder.read("info.txt").substr(0, 3), "1\r\n");
         }
         EXPECT_TRUE(form->model->isAccepting());
@@ -437,6 +445,64 @@ TEST_F(MainWindowModel, ASwitchOffDuringABillHoldsAfterIt)
         closeForm();
         client.reset();
     }
+}
+
+// A close asked while the loader waits for the module is carried out once loading has ended.
+TEST_F(MainWindowModel, ACloseAskedWhileLoadingEndsTheProgramOnceLoadingHasEnded)
+{
+    startDevice();
+    sim->busy(kCorrection);  // the loader's last question waits for its answer
+    form = std::make_unique<TformMain>(tray);
+    form->windows = {&config, &location, &operations, &mincovka, &info, &prehlad, nullptr};
+    bool closed = false;
+    form->onClosed = [&] { closed = true; };
+    form->FormActivate();
+    ASSERT_TRUE(serveUntil([&] {
+        const std::vector<fmsim::Frame> frames = sim->frames();
+        return !frames.empty() && frames.back().command == kCorrection;
+    }));
+    form->closeProgram();
+    EXPECT_TRUE(form->loaderRunning());
+    EXPECT_FALSE(closed);
+    sim->stopBusy();
+    ASSERT_TRUE(serveUntil([&] { return closed; }));
+    EXPECT_FALSE(form->loaderRunning());
+    EXPECT_FALSE(form->model);  // released by the close
+    EXPECT_TRUE(exits.empty());
+}
+
+// A receipt an earlier run left under way, which the module registered: its input file, held by a
+// writer, cannot be removed at the start (-1104). Intake comes back once the input folder takes a
+// file, and the file never runs again.
+TEST_F(MainWindowModel, AReceiptSettledAtTheStartWhoseInputFileStaysLetsIntakeBackOnceTheFolderTakesFiles)
+{
+    startDevice();
+    ASSERT_TRUE(loadOn(Road::Folder));
+    send(Road::Folder, kSale);
+    ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
+    ASSERT_EQ(sim->receiptNumber(), 1);
+    closeForm();
+    // As a crash during the closing left it: the bill in the folder, its record before the receipt.
+    send(Road::Folder, kSale);
+    const std::string input = folder.file("in/bill.txt");
+    const auto identity = tolmar::pn8100::bll::FileIdentity::of(input);
+    ASSERT_TRUE(identity);
+    ASSERT_TRUE(tolmar::pn8100::bll::ReceiptRecord(tolmar::pn8100::bll::ReceiptRecord::defaultPath())
+                    .write({input, *identity, 0, 0}));
+    const int holder = ::open(input.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    load();
+    ASSERT_TRUE(form->model);
+    ASSERT_EQ(boxTexts().size(), 1u);
+    EXPECT_NE(boxTexts()[0].find("cannot be deleted"), std::string::npos) << boxTexts()[0];
+    ::close(holder);
+    EXPECT_TRUE(serveUntil([&] { return form->model->isAccepting(); }));
+    EXPECT_EQ(tray.image, 0);
+    serve(300ms);
+    EXPECT_TRUE(form->model->workerDone());
+    EXPECT_EQ(sim->receiptNumber(), 1);
+    EXPECT_EQ(boxTexts().size(), 1u);
 }
 
 // Offscreen nobody answers the readiness question: it keeps waiting, with a log entry each time.

@@ -113,15 +113,16 @@ TEST(FmSimRecords, EndedConnectionsLeaveNoThreadBehind)
         RawClient client(sim.port());
         ASSERT_EQ(ack(client, 0xE0, {}), "\x06");
     };
-    serveOne();
-    const long before = statusKb("self", "VmSize:");
+    // Threads alive in this process: the accept thread's included, no session's.
+    const long threads = statusKb("self", "Threads:");
     for (int i = 0; i < 40; ++i) {
         serveOne();
-        ASSERT_TRUE(sim.waitUntil([](const Simulator& s) { return s.waitIdle(0ms); }, 2s));
-        std::this_thread::sleep_for(5ms);  // the session sees the end of its connection
+        // the session saw the end of its connection and its thread ended
+        ASSERT_TRUE(sim.waitUntil([&](const Simulator&) { return statusKb("self", "Threads:") <= threads; }, 2s));
     }
-    // each thread kept unjoined holds its stack (8 MiB of address space)
-    EXPECT_LT(statusKb("self", "VmSize:") - before, 40L * 1024);
+    // An ended thread leaves the kernel's count but holds its stack until joined: the next
+    // connection joined each, only the last one's is left.
+    EXPECT_LE(sim.sessionThreads(), 1u);
 }
 
 }  // namespace

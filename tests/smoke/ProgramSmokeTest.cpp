@@ -86,6 +86,15 @@ std::vector<std::string> queryRow(const std::string& database, const std::string
     return row;
 }
 
+// The row once it reads `expected` (at most 30 s later): a registered receipt's sale is made final
+// right after "info.txt" shows the receipt, and the database is busy meanwhile.
+std::vector<std::string> rowOnceItReads(const std::string& database, const std::string& sql,
+                                        const std::vector<std::string>& expected)
+{
+    waitFor([&] { return queryRow(database, sql) == expected; }, 30s);
+    return queryRow(database, sql);
+}
+
 class ProgramSmoke : public ::testing::Test {
 protected:
     void SetUp() override
@@ -242,10 +251,9 @@ TEST_F(ProgramSmoke, SampleBillsAreRegisteredAndAskedForAndTheProgramEndsCleanly
     const std::string cash = registeredAfter("");
     EXPECT_FALSE(cash.empty() || cash == "OFFLINE") << cash;
 
-    // The stored sale is updated right after the snapshot is written, and is busy meanwhile.
     const std::string sales = demo + "/Sales/sales.db";
-    EXPECT_TRUE(waitFor([&] { return queryRow(sales, "SELECT errCode FROM Receipt") == std::vector<std::string>{"1"}; }, 30s));
-    EXPECT_EQ(queryRow(sales, "SELECT errCode, uid, amount FROM Receipt"), (std::vector<std::string>{"1", cash, "4.85"}));
+    const std::vector<std::string> cashSale{"1", cash, "4.85"};
+    EXPECT_EQ(rowOnceItReads(sales, "SELECT errCode, uid, amount FROM Receipt", cashSale), cashSale);
     EXPECT_EQ(queryRow(sales, "SELECT COUNT(*), SUM(i.amount) FROM Item i JOIN Receipt r ON i.receiptId = r.id"),
               (std::vector<std::string>{"2", "4.85"}));
 
@@ -253,8 +261,10 @@ TEST_F(ProgramSmoke, SampleBillsAreRegisteredAndAskedForAndTheProgramEndsCleanly
     const std::string card = registeredAfter(cash);
     drop("refund.txt", "R3.txt");
     const std::string refund = registeredAfter(card);
-    EXPECT_EQ(queryRow(sales, "SELECT COUNT(*), COUNT(DISTINCT uid), SUM(amount) FROM Receipt WHERE errCode = 1"),
-              (std::vector<std::string>{"3", "3", "15.9"}));
+    const std::vector<std::string> threeSales{"3", "3", "15.9"};
+    EXPECT_EQ(rowOnceItReads(sales, "SELECT COUNT(*), COUNT(DISTINCT uid), SUM(amount) FROM Receipt WHERE errCode = 1",
+                             threeSales),
+              threeSales);
     EXPECT_EQ(queryRow(sales, "SELECT t.value FROM Tender t JOIN Receipt r ON t.receiptId = r.id WHERE r.uid = '" +
                                   card + "'"),
               std::vector<std::string>{"12.9"});
@@ -368,9 +378,11 @@ TEST_F(ProgramSmoke, AfterARestartOfProgramAndPpekkTheNextSaleIsStored)
     startProgram();
     drop("sale-card-payment.txt", "R2.txt");
     const std::string second = registeredAfter(first);
-    EXPECT_EQ(queryRow(demo + "/Sales/sales.db",
-                       "SELECT COUNT(*), COUNT(DISTINCT uid), MAX(uniqueNumber) FROM Receipt WHERE errCode = 1"),
-              (std::vector<std::string>{"2", "2", "00000000002"}))
+    const std::vector<std::string> twoSales{"2", "2", "00000000002"};
+    EXPECT_EQ(rowOnceItReads(demo + "/Sales/sales.db",
+                             "SELECT COUNT(*), COUNT(DISTINCT uid), MAX(uniqueNumber) FROM Receipt WHERE errCode = 1",
+                             twoSales),
+              twoSales)
         << folder.read("program.err");
 }
 

@@ -268,6 +268,9 @@ public:
                                                            // blocks (06, 15, 03), in order
     std::string strayBytes() const;                        // bytes outside frames, blocks and replies
     int connectionCount() const;                           // connections accepted since start()
+    // Threads kept for connections: the running ones and those ended but not yet joined (a new
+    // connection joins the ended ones).
+    std::size_t sessionThreads() const;
     bool waitForConnections(int n, std::chrono::milliseconds timeout) const;
 
     // ----- faults -----

@@ -258,6 +258,12 @@ int Simulator::connectionCount() const
     return impl_->shared.connections;
 }
 
+std::size_t Simulator::sessionThreads() const
+{
+    std::lock_guard lock(impl_->threadsMutex);
+    return impl_->sessions.size();
+}
+
 bool Simulator::waitForConnections(int n, std::chrono::milliseconds timeout) const
 {
     return impl_->waitFor(timeout, [&] { return impl_->shared.connections >= n; });
