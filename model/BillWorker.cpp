@@ -245,10 +245,10 @@ void TolmarModel::answerFailedBill() {
 
 void TolmarModel::reportBillError(const std::string& text, int16_t code, std::exception_ptr error) {
     guarded([&] { logLocator->log(code, text); });
-    // A registered receipt whose input file stayed: its uid and number stay in "info.txt", so the
-    // sender does not send it again.
+    // A registered receipt whose bill failed afterwards (its input file stayed, "info.txt" could not
+    // be written): its uid and number stay in the snapshot, so the sender does not send it again.
     guarded([&] {
-        if (code == -1104 && receiptShown_)
+        if (receiptShown_)
             setStateKeepingReceipt(code);
         else
             setState(code);

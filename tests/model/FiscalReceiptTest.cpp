@@ -284,12 +284,19 @@ TEST_F(FiscalBills, AnInfoFileThatCannotBeWrittenFailsTheBillAfterItsSaleAndJour
     ASSERT_EQ(sales().size(), 1u);
     EXPECT_EQ(sales()[0].errCode, 1);
     EXPECT_EQ(sales()[0].uid, registered.uid);
-    EXPECT_EQ(folder.read("journal.txt"), cp852ToAnsi(registered.text));
+    EXPECT_EQ(folder.read("journal.txt"), registered.text);
     ASSERT_EQ(ui.callsOf("error:").size(), 1u);
     EXPECT_EQ(ui.callsOf("error:")[0].rfind("error:-1105:", 0), 0u) << ui.callsOf("error:")[0];
-    // the copy and the report stay skipped
+    // the copy and the report stay skipped; the failure's snapshot keeps the receipt, so that
+    // `ESC ! I` does not have it sent again
     EXPECT_TRUE(framesOf(kRepeatParagon).empty());
-    for (const FullInfo& info : snapshots()) EXPECT_NE(info.receiptId, registered.uid);
+    for (const FullInfo& info : snapshots()) EXPECT_NE(info.stateCode, 1);
+    std::filesystem::remove(folder.file("info/info.txt"));  // the folder takes files again
+    dropBill("\x1b!I\x1b" "e");
+    ASSERT_TRUE(runBill());
+    const std::string answer = folder.read("info/Fm_sts.bin");
+    EXPECT_NE(answer.find("\"errCode\":-1105"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\"uid\":\"" + registered.uid + "\""), std::string::npos) << answer;
     EXPECT_FALSE(folder.exists("in/bill.txt"));
     EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
 }
@@ -340,7 +347,7 @@ TEST_F(FiscalBills, ASaleTheDatabaseRefusesKeepsItsRecordAndHoldsIntakeUntilSwit
     EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
     EXPECT_EQ(sales().at(0).errCode, 1);
     EXPECT_EQ(sales().at(0).uid, registered.uid);
-    EXPECT_EQ(folder.read("journal.txt"), cp852ToAnsi(registered.text));
+    EXPECT_EQ(folder.read("journal.txt"), registered.text);
     // the waiting bill runs now, as a sale of its own
     ASSERT_TRUE(runBill());
 

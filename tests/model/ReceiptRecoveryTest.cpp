@@ -355,7 +355,7 @@ TEST_F(ReceiptRecovery, ASaleTheDatabaseRefusesKeepsTheRecordUntilItIsWritten) {
     EXPECT_FALSE(folder.exists(kRecord));
     EXPECT_EQ(sales().at(0).errCode, 1);
     EXPECT_EQ(sales().at(0).uid, registered.uid);
-    EXPECT_EQ(folder.read("journal.txt"), cp852ToAnsi(registered.text));
+    EXPECT_EQ(folder.read("journal.txt"), registered.text);
     EXPECT_EQ(closings(), 1);
 }
 
