@@ -29,6 +29,7 @@
 #include "ui/widgets/Handler.h"
 #include "ui/widgets/MainThread.h"
 #include "ui/widgets/QtText.h"
+#include "ui/widgets/Styles.h"
 #include "ui/widgets/TextFit.h"
 
 namespace {
@@ -258,6 +259,8 @@ QLineEdit* TformMain::field(const char* name, QWidget* parent)
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setReadOnly(true);
+    // The panel stays disabled; its figures are drawn as if it were not.
+    Styles::keepNormalColours(edit);
     return edit;
 }
 

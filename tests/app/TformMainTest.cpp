@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "model/be/FullInfo.h"
 #include "ui/widgets/QtMainLoop.h"
 #include "ui/widgets/QtText.h"
+#include "ui/widgets/Styles.h"
 #include "ui/widgets/TextFit.h"
 
 #include <sys/stat.h>
@@ -331,6 +333,41 @@ TEST_F(TformMainTest, TheInfoPanelShowsEveryValueWholeAtItsFixedSize)
     form.infoCallback(info);
     EXPECT_EQ(form.editUid->toolTip(), "OFFLINE");
     EXPECT_EQ(form.editUid->font().pointSize(), form.panelMain->font().pointSize());
+}
+
+TEST_F(TformMainTest, TheInfoPanelsFiguresKeepTheNormalTextColourUnderEveryStyle)
+{
+    form.panelMain->show();
+    form.layout()->activate();
+    form.panelMain->layout()->activate();
+    const QString figure = QStringLiteral("12345.00");
+    form.editObrat1->setText(figure);
+    // Whether some pixel of the field's text area has `colour` (give or take the blending's rounding).
+    const auto drawnIn = [](QLineEdit* field, const QColor& colour) {
+        const QImage image = field->grab(field->rect().adjusted(3, 3, -3, -3)).toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - colour.red()) <= 2 && std::abs(c.green() - colour.green()) <= 2 &&
+                    std::abs(c.blue() - colour.blue()) <= 2)
+                    return true;
+            }
+        return false;
+    };
+    for (const std::string& style : Styles::names()) {
+        ASSERT_TRUE(Styles::trySetStyle(style, dialogs));
+        QLineEdit normal(figure);
+        normal.ensurePolished();
+        const QColor text = normal.palette().color(QPalette::Active, QPalette::Text);
+        ASSERT_FALSE(form.editObrat1->isEnabled());
+        // Also while a bill disables the whole window.
+        for (bool window : {true, false}) {
+            form.QWidget::setEnabled(window);
+            EXPECT_TRUE(drawnIn(form.editObrat1, text)) << style << (window ? "" : ", window disabled");
+        }
+        form.QWidget::setEnabled(true);
+    }
+    ASSERT_TRUE(Styles::trySetStyle(Styles::kSystemStyle, dialogs));
 }
 
 TEST_F(TformMainTest, SupportedVersionPairsByTheTableAlone)
