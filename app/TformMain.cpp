@@ -17,6 +17,7 @@
 #include "adapter/QorvConfig.h"
 #include "adapter/QorvErrors.h"
 #include "app/ActivityIndicator.h"
+#include "app/FormSwitch.h"
 #include "app/Tray.h"
 #include "common/FmException.h"
 #include "common/Lang.h"
@@ -82,7 +83,7 @@ struct TformMain::ClockRun {
 };
 
 TformMain::TformMain(Tray& tray, QWidget* parent)
-    : QWidget(parent), certificateCheckedAt(clockFunction()()), trayIcon(tray)
+    : QWidget(parent), certificateCheckedAt(clockFunction()()), trayIcon(tray), formSwitch_(new FormSwitch(this))
 {
     setObjectName(QStringLiteral("formMain"));
     setWindowTitle(QStringLiteral("ZR7700S"));
@@ -456,9 +457,9 @@ void TformMain::setEnabled(bool enabled)
 void TformMain::enableForms(bool enabled)
 {
     onMainThread([&] {
-        QWidget::setEnabled(enabled);
-        for (QWidget* form : otherForms)
-            form->setEnabled(enabled);
+        std::vector<QWidget*> forms{this};
+        forms.insert(forms.end(), otherForms.begin(), otherForms.end());
+        formSwitch_->apply(forms, enabled);
         for (QAction* item : popupMenuTray->actions())
             item->setEnabled(enabled);
     });

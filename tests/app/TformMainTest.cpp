@@ -209,7 +209,10 @@ TEST_F(TformMainTest, ErrorsWhileLoadingAreKeptNotShown)
 
 TEST_F(TformMainTest, BusyMarkingAndTheClock)
 {
+    form.loading = true;  // the activation of the window shown starts no loader here
+    form.show();
     QWidget other;
+    other.show();
     form.otherForms = {&other};
     fromWorker([&] { EXPECT_TRUE(form.start()); });
     EXPECT_EQ(tray.image, 2);
@@ -232,6 +235,44 @@ TEST_F(TformMainTest, BusyMarkingAndTheClock)
     const auto until = std::chrono::steady_clock::now() + 150ms;
     loop().waitUntil([&] { return std::chrono::steady_clock::now() > until; });
     EXPECT_EQ(form.labelTimer->text(), last);
+    form.loading = false;
+}
+
+TEST_F(TformMainTest, AWindowNobodySeesIsSwitchedWhenItIsShownAgain)
+{
+    form.loading = true;  // the activation of the window shown starts no loader here
+    QWidget shown, hidden, minimised;
+    shown.show();
+    minimised.showMinimized();
+    form.otherForms = {&shown, &hidden, &minimised};
+    const auto trayItemsEnabled = [&](bool enabled) {
+        for (QAction* item : form.popupMenuTray->actions())
+            if (item->isEnabled() != enabled)
+                return false;
+        return true;
+    };
+    form.enableForms(false);
+    EXPECT_FALSE(shown.isEnabled());
+    EXPECT_TRUE(trayItemsEnabled(false));
+    for (QWidget* unseen : {static_cast<QWidget*>(&form), &hidden, &minimised})
+        EXPECT_TRUE(unseen->isEnabled()) << unseen->objectName().toStdString();
+    // Shown or restored, each takes the state of the last call.
+    form.show();
+    hidden.show();
+    minimised.setWindowState(Qt::WindowNoState);
+    for (QWidget* seen : {static_cast<QWidget*>(&form), &hidden, &minimised})
+        EXPECT_FALSE(seen->isEnabled()) << seen->objectName().toStdString();
+    // Hidden again, a window keeps its state through the next switches, then takes the last one.
+    hidden.hide();
+    form.enableForms(true);
+    form.enableForms(false);
+    form.enableForms(true);
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_TRUE(trayItemsEnabled(true));
+    EXPECT_FALSE(hidden.isEnabled());
+    hidden.show();
+    EXPECT_TRUE(hidden.isEnabled());
+    form.loading = false;
 }
 
 TEST_F(TformMainTest, ClockTextHasNoPadding)
