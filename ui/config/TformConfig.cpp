@@ -483,10 +483,8 @@ void TformConfig::buildIdCard()
     switchRow(3, 0, swPayer, "swPayer", "labelPayer", u"Platca DPH");
     switchRow(3, 2, swPortable, "swPortable", "labelPortable", u"Prenosná");
     // Displays only: the user cannot change them.
-    for (QCheckBox* display : {swPayer, swPortable}) {
-        display->setAttribute(Qt::WA_TransparentForMouseEvents);
-        display->setFocusPolicy(Qt::NoFocus);
-    }
+    swPayer->setEnabled(false);
+    swPortable->setEnabled(false);
     editHttpResTime = makeEdit(cardIdId, "editHttpResTime", u"2000");
     digitsOnly(editHttpResTime);
     idLayout->addWidget(makeLabel(cardIdId, "Label74", u"Response timeout"), 4, 0);
@@ -769,8 +767,7 @@ void TformConfig::buildExpertCard()
     }
     swCalcSum->setEnabled(false);
     swSkuba->setEnabled(false);
-    swTest->setAttribute(Qt::WA_TransparentForMouseEvents);  // shows the mode; the button sets it
-    swTest->setFocusPolicy(Qt::NoFocus);
+    swTest->setEnabled(false);  // shows the mode; the button sets it
 
     auto* right = new QVBoxLayout;
     layout->addLayout(right);
