@@ -17,6 +17,7 @@
 #include "adapter/QorvConfig.h"
 #include "adapter/QorvErrors.h"
 #include "app/ActivityIndicator.h"
+#include "app/FormSwitch.h"
 #include "app/Tray.h"
 #include "common/FmException.h"
 #include "common/Lang.h"
@@ -29,6 +30,7 @@
 #include "ui/widgets/Handler.h"
 #include "ui/widgets/MainThread.h"
 #include "ui/widgets/QtText.h"
+#include "ui/widgets/Styles.h"
 #include "ui/widgets/TextFit.h"
 
 namespace {
@@ -81,7 +83,7 @@ struct TformMain::ClockRun {
 };
 
 TformMain::TformMain(Tray& tray, QWidget* parent)
-    : QWidget(parent), certificateCheckedAt(clockFunction()()), trayIcon(tray)
+    : QWidget(parent), certificateCheckedAt(clockFunction()()), trayIcon(tray), formSwitch_(new FormSwitch(this))
 {
     setObjectName(QStringLiteral("formMain"));
     setWindowTitle(QStringLiteral("ZR7700S"));
@@ -120,6 +122,7 @@ TformMain::TformMain(Tray& tray, QWidget* parent)
     btnMenu->setText(QStringLiteral("Menu"));
     btnMenu->setPopupMode(QToolButton::InstantPopup);
     auto* top = new QHBoxLayout(panelTop);
+    top->setContentsMargins(0, 0, 0, 0);
     top->addWidget(minimize);
     top->addWidget(btnMenu);
 
@@ -151,12 +154,16 @@ TformMain::TformMain(Tray& tray, QWidget* parent)
     editFa = field("editFa", panelMain);
     editUid = field("editUid", panelMain);
     editUid->setAlignment(Qt::AlignCenter);
-    // The window keeps its size: the date field takes a whole date, a long UID a smaller font.
+    // The date, the time and the VAT amounts whole; a long UID in a smaller font.
     TextFit::fitWidth(Edit_datum, QStringLiteral("00.00.0000"));
+    TextFit::fitWidth(Edit_cas, QStringLiteral("00:00"));
+    TextFit::fitWidth(editDph1, QStringLiteral("9999.99"));
+    TextFit::fitWidth(editDph2, QStringLiteral("9999.99"));
     TextFit::shrinkToFit(editUid);
     auto* grid = new QGridLayout(panelMain);
     grid->setContentsMargins(2, 2, 2, 2);
     grid->setHorizontalSpacing(3);
+    grid->setVerticalSpacing(2);
     const auto fixedLabel = [&](const char* name, const char* text) {
         auto* label = new QLabel(toQString(text), panelMain);
         label->setObjectName(QString::fromLatin1(name));
@@ -196,6 +203,10 @@ TformMain::TformMain(Tray& tray, QWidget* parent)
     indicatorProcess = new ActivityIndicator(panelBottom, 24, Qt::white);
     indicatorProcess->setObjectName(QStringLiteral("indicatorProcess"));
     indicatorProcess->hide();
+    // Its room stays when it is hidden: the window keeps one size with a bill and without.
+    QSizePolicy indicatorPolicy = indicatorProcess->sizePolicy();
+    indicatorPolicy.setRetainSizeWhenHidden(true);
+    indicatorProcess->setSizePolicy(indicatorPolicy);
     labelTimer = new QLabel(QStringLiteral("00:00"), panelBottom);
     labelTimer->setObjectName(QStringLiteral("labelTimer"));
     labelTimer->hide();
@@ -204,6 +215,8 @@ TformMain::TformMain(Tray& tray, QWidget* parent)
     BitBtnClose = close;
     connect(close, &QPushButton::clicked, this, handler([this] { BitBtnCloseClick(); }));
     auto* bottom = new QVBoxLayout(panelBottom);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setSpacing(2);
     bottom->addWidget(labelProcess, 0, Qt::AlignHCenter);
     bottom->addWidget(indicatorProcess, 0, Qt::AlignHCenter);
     bottom->addWidget(labelTimer, 0, Qt::AlignHCenter);
@@ -226,7 +239,10 @@ TformMain::TformMain(Tray& tray, QWidget* parent)
     StatusBar1[1]->setAlignment(Qt::AlignCenter);
     StatusBar1[1]->setText(QStringLiteral("Connect"));
 
+    // Tight enough for the working look at the desktop's default font within 230 x 410.
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(2);
     layout->addWidget(panelWelcome);
     layout->addWidget(panelTop);
     layout->addWidget(panelMain);
@@ -251,6 +267,8 @@ TformMain::TformMain(Tray& tray, QWidget* parent)
 
     ErrorUi::setOwner(this);
     Lang::addObserver(std::make_shared<LanguageObserver>(this));
+    // Larger where a larger desktop font needs it.
+    TextFit::fixedSizeThatFits(this, size());
 }
 
 QLineEdit* TformMain::field(const char* name, QWidget* parent)
@@ -258,6 +276,8 @@ QLineEdit* TformMain::field(const char* name, QWidget* parent)
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setReadOnly(true);
+    // The panel stays disabled; its figures are drawn as if it were not.
+    Styles::keepNormalColours(edit);
     return edit;
 }
 
@@ -453,9 +473,9 @@ void TformMain::setEnabled(bool enabled)
 void TformMain::enableForms(bool enabled)
 {
     onMainThread([&] {
-        QWidget::setEnabled(enabled);
-        for (QWidget* form : otherForms)
-            form->setEnabled(enabled);
+        std::vector<QWidget*> forms{this};
+        forms.insert(forms.end(), otherForms.begin(), otherForms.end());
+        formSwitch_->apply(forms, enabled);
         for (QAction* item : popupMenuTray->actions())
             item->setEnabled(enabled);
     });

@@ -27,6 +27,7 @@ struct WindowMessage;
 }
 
 class ActivityIndicator;
+class FormSwitch;
 class FmException;
 class TformConfig;
 class TformInfo;
@@ -62,7 +63,8 @@ public:
 
     /// The tray image (0 accepting, 1 not) and, when a switch is set, the model's bill acceptance.
     void setEnabled(bool enabled);
-    /// Enables or disables the other windows and the top-level items of the tray menu.
+    /// Enables or disables this window, the other windows and the top-level items of the tray
+    /// menu; a window that is hidden or minimised takes the state when it is shown again.
     void enableForms(bool enabled);
     /// Sends the window to the tray with a balloon.
     void appEventsMinimize();
@@ -258,6 +260,7 @@ private:
     QAction* menuItem(const char* name, const char* caption, QMenu* menu);
 
     int trayImage_ = 1;  // main thread
+    FormSwitch* formSwitch_;
     std::thread loaderThread_;   // main thread only; joined once the loader has ended
     std::atomic<bool> loaderEnded_{false};
     // Posted calls check it: they may run after the window is gone.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -22,9 +23,11 @@
 #include "model/be/FullInfo.h"
 #include "ui/widgets/QtMainLoop.h"
 #include "ui/widgets/QtText.h"
+#include "ui/widgets/Styles.h"
 #include "ui/widgets/TextFit.h"
 
 #include <sys/stat.h>
+#include "tests/support/CutControls.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/RecordingTray.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -207,7 +210,10 @@ TEST_F(TformMainTest, ErrorsWhileLoadingAreKeptNotShown)
 
 TEST_F(TformMainTest, BusyMarkingAndTheClock)
 {
+    form.loading = true;  // the activation of the window shown starts no loader here
+    form.show();
     QWidget other;
+    other.show();
     form.otherForms = {&other};
     fromWorker([&] { EXPECT_TRUE(form.start()); });
     EXPECT_EQ(tray.image, 2);
@@ -230,6 +236,44 @@ TEST_F(TformMainTest, BusyMarkingAndTheClock)
     const auto until = std::chrono::steady_clock::now() + 150ms;
     loop().waitUntil([&] { return std::chrono::steady_clock::now() > until; });
     EXPECT_EQ(form.labelTimer->text(), last);
+    form.loading = false;
+}
+
+TEST_F(TformMainTest, AWindowNobodySeesIsSwitchedWhenItIsShownAgain)
+{
+    form.loading = true;  // the activation of the window shown starts no loader here
+    QWidget shown, hidden, minimised;
+    shown.show();
+    minimised.showMinimized();
+    form.otherForms = {&shown, &hidden, &minimised};
+    const auto trayItemsEnabled = [&](bool enabled) {
+        for (QAction* item : form.popupMenuTray->actions())
+            if (item->isEnabled() != enabled)
+                return false;
+        return true;
+    };
+    form.enableForms(false);
+    EXPECT_FALSE(shown.isEnabled());
+    EXPECT_TRUE(trayItemsEnabled(false));
+    for (QWidget* unseen : {static_cast<QWidget*>(&form), &hidden, &minimised})
+        EXPECT_TRUE(unseen->isEnabled()) << unseen->objectName().toStdString();
+    // Shown or restored, each takes the state of the last call.
+    form.show();
+    hidden.show();
+    minimised.setWindowState(Qt::WindowNoState);
+    for (QWidget* seen : {static_cast<QWidget*>(&form), &hidden, &minimised})
+        EXPECT_FALSE(seen->isEnabled()) << seen->objectName().toStdString();
+    // Hidden again, a window keeps its state through the next switches, then takes the last one.
+    hidden.hide();
+    form.enableForms(true);
+    form.enableForms(false);
+    form.enableForms(true);
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_TRUE(trayItemsEnabled(true));
+    EXPECT_FALSE(hidden.isEnabled());
+    hidden.show();
+    EXPECT_TRUE(hidden.isEnabled());
+    form.loading = false;
 }
 
 TEST_F(TformMainTest, ClockTextHasNoPadding)
@@ -302,35 +346,102 @@ TEST_F(TformMainTest, TheInfoPanelShowsASnapshot)
     EXPECT_EQ(fromQString(form.StatusBar1[1]->text()), "Connected");
 }
 
-TEST_F(TformMainTest, TheInfoPanelShowsEveryValueWholeAtItsFixedSize)
+TEST_F(TformMainTest, TheInfoPanelShowsEveryValueWholeAtItsSizeAlsoAtALargerDesktopFont)
 {
-    tolmar::pn8100::be::FullInfo info;
-    info.receiptId = "O-0F3A9C6E21B54D7A8E9F0C1D2B3A4E5F6";  // 34 characters
-    info.monthNumber = "00042";
-    info.receiptNumber = "00000000042";
-    info.grossRate1 = 99999.99;
-    info.vatAmount1 = 9999.99;
-    info.dateText = "28.12.2026";
-    form.panelMain->show();
-    form.infoCallback(info);
-    form.layout()->activate();  // laid out as shown, without showing (that would start the loading)
-    form.panelMain->layout()->activate();
-    EXPECT_EQ(form.size(), QSize(230, 410));
-    for (QLineEdit* field : form.panelMain->findChildren<QLineEdit*>()) {
-        if (field == form.editUid)
-            continue;
-        EXPECT_LE(QFontMetrics(field->font()).horizontalAdvance(field->text()), TextFit::textWidth(field))
-            << field->objectName().toStdString() << " " << field->text().toStdString();
+    const QFont standard = QApplication::font();
+    const std::string longUid = "O-0F3A9C6E21B54D7A8E9F0C1D2B3A4E5F6";  // 34 characters
+    // The working look, shown, with every row the window has.
+    const auto checkWindow = [&](int points) {
+        RecordingTray ownTray;
+        TformMain window{ownTray};
+        window.loading = true;  // the activation of the window shown starts no loader here
+        window.panelWelcome->hide();
+        const std::initializer_list<QWidget*> working = {window.panelTop, window.panelMain, window.panelBottom,
+                                                         window.labelTimer};
+        for (QWidget* panel : working)
+            panel->show();
+        tolmar::pn8100::be::FullInfo info;
+        info.receiptId = longUid;
+        info.monthNumber = "00042";
+        info.receiptNumber = "00000000042";
+        info.grossRate1 = 99999.99;
+        info.vatAmount1 = 9999.99;
+        info.dateText = "28.12.2026";
+        info.timeText = "23:59";
+        window.infoCallback(info);
+        window.show();
+        QCoreApplication::processEvents();
+        // The window fits what it holds, also while a bill shows its indicator.
+        const QSize fitting = window.layout()->totalMinimumSize();
+        EXPECT_TRUE(window.width() >= fitting.width() && window.height() >= fitting.height());
+        window.indicatorProcess->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.layout()->totalMinimumSize(), fitting);
+        if (points == standard.pointSize()) {
+            EXPECT_EQ(window.size(), QSize(230, 410));
+        }
+        std::vector<std::string> cut = cutControls(&window);
+        std::erase(cut, "editUid \"" + longUid + "\"");  // in a smaller font, below
+        EXPECT_EQ(cut, std::vector<std::string>{});
+        // The UID whole in its tool tip, and in a font that fits when the panel's is too large.
+        EXPECT_EQ(window.editUid->toolTip(), window.editUid->text());
+        EXPECT_LE(QFontMetrics(window.editUid->font()).horizontalAdvance(window.editUid->text()),
+                  TextFit::textWidth(window.editUid));
+        EXPECT_GT(window.panelMain->fontMetrics().horizontalAdvance(window.editUid->text()),
+                  TextFit::textWidth(window.editUid));
+        info.receiptId = "OFFLINE";
+        window.infoCallback(info);
+        EXPECT_EQ(window.editUid->toolTip(), "OFFLINE");
+        EXPECT_EQ(window.editUid->font().pointSize(), window.panelMain->font().pointSize());
+        window.loading = false;
+    };
+    for (const int points : {standard.pointSize(), 12}) {
+        QFont font = standard;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        for (const std::string& style : Styles::names()) {
+            SCOPED_TRACE(style + ", " + std::to_string(points) + " points");
+            ASSERT_TRUE(Styles::trySetStyle(style, dialogs));
+            checkWindow(points);
+        }
     }
-    // The UID whole in its tool tip, and in a font that fits when the panel's is too large.
-    EXPECT_EQ(form.editUid->toolTip(), form.editUid->text());
-    EXPECT_LE(QFontMetrics(form.editUid->font()).horizontalAdvance(form.editUid->text()),
-              TextFit::textWidth(form.editUid));
-    EXPECT_GT(form.panelMain->fontMetrics().horizontalAdvance(form.editUid->text()), TextFit::textWidth(form.editUid));
-    info.receiptId = "OFFLINE";
-    form.infoCallback(info);
-    EXPECT_EQ(form.editUid->toolTip(), "OFFLINE");
-    EXPECT_EQ(form.editUid->font().pointSize(), form.panelMain->font().pointSize());
+    QApplication::setFont(standard);
+    ASSERT_TRUE(Styles::trySetStyle(Styles::kSystemStyle, dialogs));
+}
+
+TEST_F(TformMainTest, TheInfoPanelsFiguresKeepTheNormalTextColourUnderEveryStyle)
+{
+    form.panelMain->show();
+    form.layout()->activate();
+    form.panelMain->layout()->activate();
+    const QString figure = QStringLiteral("12345.00");
+    form.editObrat1->setText(figure);
+    // Whether some pixel of the field's text area has `colour` (give or take the blending's rounding).
+    const auto drawnIn = [](QLineEdit* field, const QColor& colour) {
+        const QImage image = field->grab(field->rect().adjusted(3, 3, -3, -3)).toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - colour.red()) <= 2 && std::abs(c.green() - colour.green()) <= 2 &&
+                    std::abs(c.blue() - colour.blue()) <= 2)
+                    return true;
+            }
+        return false;
+    };
+    for (const std::string& style : Styles::names()) {
+        ASSERT_TRUE(Styles::trySetStyle(style, dialogs));
+        QLineEdit normal(figure);
+        normal.ensurePolished();
+        const QColor text = normal.palette().color(QPalette::Active, QPalette::Text);
+        ASSERT_FALSE(form.editObrat1->isEnabled());
+        // Also while a bill disables the whole window.
+        for (bool window : {true, false}) {
+            form.QWidget::setEnabled(window);
+            EXPECT_TRUE(drawnIn(form.editObrat1, text)) << style << (window ? "" : ", window disabled");
+        }
+        form.QWidget::setEnabled(true);
+    }
+    ASSERT_TRUE(Styles::trySetStyle(Styles::kSystemStyle, dialogs));
 }
 
 TEST_F(TformMainTest, SupportedVersionPairsByTheTableAlone)

@@ -167,6 +167,21 @@ TEST_F(ConfigDialogTest, LogInAppliesTheUsersRights)
     EXPECT_EQ(f.loggedUser, &config().users[2]);
 }
 
+TEST_F(ConfigDialogTest, TheSwitchesThatOnlyShowAStateStayDisabledAfterTheLogIn)
+{
+    start();
+    showAsAdmin();
+    TformConfig& f = *form;
+    ASSERT_TRUE(f.cardIdId->isEnabled());
+    ASSERT_TRUE(f.cardExpert->isEnabled());
+    for (QCheckBox* display : {f.swTest, f.swPayer, f.swPortable, f.swCalcSum, f.swSkuba}) {
+        EXPECT_FALSE(display->isEnabled()) << display->objectName().toStdString();
+        const bool state = display->isChecked();
+        QTest::mouseClick(display, Qt::LeftButton);
+        EXPECT_EQ(display->isChecked(), state) << display->objectName().toStdString();
+    }
+}
+
 TEST_F(ConfigDialogTest, LeavingTheEmptiedPasswordKeepsItEmptyForTheNextOpening)
 {
     start();

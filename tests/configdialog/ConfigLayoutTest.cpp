@@ -15,39 +15,19 @@
 
 #include "common/Lang.h"
 #include "tests/configdialog/ConfigDialogSupport.h"
+#include "tests/support/CutControls.h"
 #include "ui/widgets/Styles.h"
 #include "ui/widgets/TextFit.h"
 
 namespace configtest {
 namespace {
 
-/// The names of the controls cut on the shown card.
-std::vector<std::string> cutControls(QWidget* window)
+/// Serves the posted events a few rounds: a layout request climbs one level of nested widgets a
+/// round, and a larger font changes the deepest ones.
+void settle()
 {
-    std::vector<std::string> cut;
-    const auto name = [](QWidget* w, const QString& text) {
-        return (w->objectName().isEmpty() ? std::string("(label)") : w->objectName().toStdString()) + " \"" +
-               text.toStdString() + "\"";
-    };
-    for (QLabel* label : window->findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(window) || label->text().isEmpty() || label->wordWrap())
-            continue;
-        if (label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
-            cut.push_back(name(label, label->text()) + std::to_string(label->fontMetrics().horizontalAdvance(label->text())) + "/" + std::to_string(label->contentsRect().width()) + " card " + std::to_string(label->parentWidget()->width()));
-    }
-    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-        if (!button->isVisibleTo(window) || button->text().isEmpty())
-            continue;
-        if (button->fontMetrics().horizontalAdvance(button->text()) > TextFit::textWidth(button))
-            cut.push_back(name(button, button->text()));
-    }
-    for (QLineEdit* edit : window->findChildren<QLineEdit*>()) {
-        if (!edit->isVisibleTo(window) || edit->text().isEmpty() || edit->echoMode() != QLineEdit::Normal)
-            continue;
-        if (edit->fontMetrics().horizontalAdvance(edit->text()) > TextFit::textWidth(edit))
-            cut.push_back(name(edit, edit->text()));
-    }
-    return cut;
+    for (int round = 0; round < 8; ++round)
+        QApplication::processEvents();
 }
 
 /// Shows the window, logs in and walks every card and sub-card with each fixed-width edit at its
@@ -56,7 +36,7 @@ std::vector<std::string> captionsCutInEveryCard(TformConfig& f, const std::funct
                                                 const std::function<void()>& logIn)
 {
     show();
-    QApplication::processEvents();
+    settle();
     std::vector<std::string> cut = cutControls(&f);  // the log-in panel
     logIn();
     // The longest value each edit of a fixed-width content takes.
@@ -105,7 +85,7 @@ std::vector<std::string> captionsCutInEveryCard(TformConfig& f, const std::funct
         for (int page = 0; page < pages; ++page) {
             if (!inner.empty())
                 inner.front()->setCurrentIndex(page);
-            QApplication::processEvents();
+            settle();
             for (const std::string& control : cutControls(&f))
                 cut.push_back(control);
         }
@@ -118,25 +98,36 @@ std::vector<std::string> captionsCutInEveryCard(TformConfig& f, const std::funct
 TEST_F(ConfigDialogTest, EveryCaptionAndFixedWidthValueShowsWholeInBothShippedLanguagesAndEveryStyle)
 {
     start();
-    for (const std::string& style : Styles::names()) {
-        ASSERT_TRUE(Styles::trySetStyle(style, dialogs));
-        for (const char* code : {"SK", "EN"}) {
-            SCOPED_TRACE(style + " " + code);
-            for (const char* name : {"SK.lang", "EN.lang"})
-                std::filesystem::copy_file(std::filesystem::path(ZR_SOURCE_DIR) / "app/lang" / name,
-                                           folder.file(name), std::filesystem::copy_options::overwrite_existing);
-            Lang::setLanguage(code);
-            ASSERT_EQ(Lang::currentLanguage(), code);
-            makeForm();
-            form->applyLanguage();  // as the main window does at its first activation
-            form->setModel(model.get());
-            EXPECT_EQ(captionsCutInEveryCard(
-                          *form, [&] { show(); }, [&] { logIn(u"Admin", u"tajne"); }),
-                      std::vector<std::string>{});
-            form.reset();
+    const QFont standard = QApplication::font();
+    for (const int points : {standard.pointSize(), 12}) {
+        QFont font = standard;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        for (const std::string& style : Styles::names()) {
+            ASSERT_TRUE(Styles::trySetStyle(style, dialogs));
+            for (const char* code : {"SK", "EN"}) {
+                SCOPED_TRACE(style + " " + code + " " + std::to_string(points) + " points");
+                for (const char* name : {"SK.lang", "EN.lang"})
+                    std::filesystem::copy_file(std::filesystem::path(ZR_SOURCE_DIR) / "app/lang" / name,
+                                               folder.file(name), std::filesystem::copy_options::overwrite_existing);
+                Lang::setLanguage(code);
+                ASSERT_EQ(Lang::currentLanguage(), code);
+                makeForm();
+                form->applyLanguage();  // as the main window does at its first activation
+                form->setModel(model.get());
+                EXPECT_EQ(captionsCutInEveryCard(
+                              *form, [&] { show(); }, [&] { logIn(u"Admin", u"tajne"); }),
+                          std::vector<std::string>{});
+                // The window keeps its size where its controls fit it.
+                if (points == standard.pointSize()) {
+                    EXPECT_EQ(form->size(), QSize(561, 417));
+                }
+                form.reset();
+            }
         }
     }
-    // No later test in this process sees the shipped texts or a named style.
+    // No later test in this process sees the shipped texts, a larger font or a named style.
+    QApplication::setFont(standard);
     ASSERT_TRUE(Styles::trySetStyle(Styles::kSystemStyle, dialogs));
     folder.write("SK.lang", "");
     Lang::setLanguage("SK");

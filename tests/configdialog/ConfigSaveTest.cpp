@@ -127,6 +127,26 @@ TEST_F(ConfigDialogTest, TheConnectionCardKeepsItsSettingsFromAFailingNumberOn)
     EXPECT_FALSE(f.labelSaved->isHidden());
 }
 
+TEST_F(ConfigDialogTest, TheLocalStartBoxShowsTheConfiguredFlagAgainAfterASaveThatDoesNotTakeIt)
+{
+    start();
+    for (const bool configured : {true, false}) {
+        SCOPED_TRACE(configured);
+        Qorv::Config::instance().localhost = configured;
+        makeForm();
+        form->setModel(model.get());
+        showAsAdmin();
+        TformConfig& f = *form;
+        ASSERT_EQ(f.chbLocalHost->isChecked(), configured);
+        f.chbLocalHost->setChecked(!configured);
+        save();
+        EXPECT_FALSE(f.labelSaved->isHidden());
+        EXPECT_EQ(Qorv::Config::instance().localhost, configured);
+        EXPECT_EQ(f.chbLocalHost->isChecked(), configured);
+        form.reset();
+    }
+}
+
 TEST_F(ConfigDialogTest, CloseWaitsForTheSaveWhichCountsAsRunningUntilItsEnd)
 {
     start();

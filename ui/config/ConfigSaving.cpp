@@ -207,8 +207,16 @@ void TformConfig::saveWorkerBody(std::shared_ptr<ConfigStaging> staging)
         }
         showSaveError(error);
     }
+    // The save does not take the local-start flag (the connection test does): the box shows
+    // the configured one again.
+    bool localhost = false;
+    {
+        const auto lock = Qorv::Wrapper::instance().lock();
+        localhost = Qorv::Config::instance().localhost;
+    }
     try {
-        onMainThread([this, saved] {
+        onMainThread([this, saved, localhost] {
+            chbLocalHost->setChecked(localhost);
             btnSaveConfig->setText(toQString(Lang::translate("btnSaveConfig", "Save configuration")));
             btnSaveConfig->setEnabled(true);
             clearFocus();

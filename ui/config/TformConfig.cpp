@@ -144,7 +144,8 @@ TformConfig::TformConfig(QWidget* parent) : QDialog(parent)
     auto* configLayout = new QHBoxLayout(panelConfig);
     configLayout->setContentsMargins(4, 4, 4, 4);
     panelLeft = named(new QWidget(panelConfig), "panelLeft");
-    panelLeft->setFixedWidth(130);
+    // As wide as its layout asks: 130, or more where a larger desktop font needs it.
+    panelLeft->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     configLayout->addWidget(panelLeft);
     cpanelConfig = named(new QStackedWidget(panelConfig), "cpanelConfig");
     configLayout->addWidget(cpanelConfig);
@@ -195,6 +196,8 @@ TformConfig::TformConfig(QWidget* parent) : QDialog(parent)
     connectHandlers();
     languageObserver_ = std::make_shared<Lang::InitLangObserver<TformConfig>>(this);
     Lang::addObserver(languageObserver_);
+    // Larger where a larger desktop font needs it.
+    TextFit::fixedSizeThatFits(this, size());
 }
 
 TformConfig::~TformConfig()
@@ -243,6 +246,7 @@ void TformConfig::buildNavigation(QWidget* parent)
 {
     auto* layout = new QVBoxLayout(parent);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addItem(new QSpacerItem(130, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
     navigation = new QButtonGroup(this);
     navigation->setExclusive(true);
     btnListener = makeSpeedButton(parent, "btnListener", u"Preberanie tlače", 0, navigation);
@@ -483,10 +487,8 @@ void TformConfig::buildIdCard()
     switchRow(3, 0, swPayer, "swPayer", "labelPayer", u"Platca DPH");
     switchRow(3, 2, swPortable, "swPortable", "labelPortable", u"Prenosná");
     // Displays only: the user cannot change them.
-    for (QCheckBox* display : {swPayer, swPortable}) {
-        display->setAttribute(Qt::WA_TransparentForMouseEvents);
-        display->setFocusPolicy(Qt::NoFocus);
-    }
+    swPayer->setEnabled(false);
+    swPortable->setEnabled(false);
     editHttpResTime = makeEdit(cardIdId, "editHttpResTime", u"2000");
     digitsOnly(editHttpResTime);
     idLayout->addWidget(makeLabel(cardIdId, "Label74", u"Response timeout"), 4, 0);
@@ -769,8 +771,7 @@ void TformConfig::buildExpertCard()
     }
     swCalcSum->setEnabled(false);
     swSkuba->setEnabled(false);
-    swTest->setAttribute(Qt::WA_TransparentForMouseEvents);  // shows the mode; the button sets it
-    swTest->setFocusPolicy(Qt::NoFocus);
+    swTest->setEnabled(false);  // shows the mode; the button sets it
 
     auto* right = new QVBoxLayout;
     layout->addLayout(right);
@@ -803,6 +804,7 @@ void TformConfig::buildExpertCard()
     right->addWidget(priority);
     auto* fix = new QGroupBox(T(u"Oprava dokladu"), cardExpert);
     auto* fixLayout = new QHBoxLayout(fix);
+    fixLayout->setSpacing(3);  // the card's width at the default font under every style
     editFixReceipt = makeEdit(fix, "editFixReceipt");
     fitText(editFixReceipt, "9999999999");
     editFixReceipt->setPlaceholderText(QStringLiteral("Error code"));

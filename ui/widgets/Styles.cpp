@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QEvent>
+#include <QPalette>
+#include <QVariant>
+#include <QWidget>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -80,12 +84,50 @@ QString styleSheet(const Look& look)
                "QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QListView:disabled, "
                "QTreeView:disabled { color: %5; background-color: %6; }"
                "QCheckBox:disabled, QRadioButton:disabled, QLabel:disabled, QGroupBox:disabled { color: %5; }"
-               "QMenu::item:disabled { color: %5; }")
+               "QMenu::item:disabled { color: %5; }"
+               "QLineEdit[readout=\"true\"]:disabled { color: %2; background-color: %3; }")
         .arg(QString::fromLatin1(look.window), QString::fromLatin1(look.text), QString::fromLatin1(look.button),
              QString::fromLatin1(look.accent), fadedText, fadedFace);
 }
 
+// Keeps the disabled colours of a field's palette equal to its normal ones, also after a change
+// of style or palette (the style sheets have a rule of their own for it).
+class NormalColours : public QObject {
+public:
+    explicit NormalColours(QWidget* field) : QObject(field) { field->installEventFilter(this); }
+
+    static void apply(QWidget* field)
+    {
+        QPalette palette = field->palette();
+        bool changed = false;
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto r = static_cast<QPalette::ColorRole>(role);
+            if (palette.brush(QPalette::Disabled, r) != palette.brush(QPalette::Active, r)) {
+                palette.setBrush(QPalette::Disabled, r, palette.brush(QPalette::Active, r));
+                changed = true;
+            }
+        }
+        if (changed)
+            field->setPalette(palette);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+            apply(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
+
 }  // namespace
+
+void keepNormalColours(QWidget* field)
+{
+    field->setProperty("readout", true);
+    new NormalColours(field);
+    NormalColours::apply(field);
+}
 
 std::vector<std::string> names()
 {

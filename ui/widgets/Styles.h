@@ -6,6 +6,7 @@
 #include <vector>
 
 class Dialogs;
+class QWidget;
 
 namespace Styles {
 
@@ -26,5 +27,9 @@ std::string activeStyleName();
 
 /// The key of the Qt style under the active style ("Windows" or "Fusion").
 std::string activeQtStyle();
+
+/// A field that only shows values, inside a panel that stays disabled: under every style it is
+/// drawn in the normal colours while disabled, so its figures stay readable.
+void keepNormalColours(QWidget* field);
 
 }  // namespace Styles

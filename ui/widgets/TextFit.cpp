@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -45,6 +46,35 @@ protected:
     }
 };
 
+class SizeKeeper : public QObject {
+public:
+    SizeKeeper(QWidget* window, const QSize& size) : QObject(window), size_(size)
+    {
+        window->installEventFilter(this);
+        fit(window);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            fit(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    void fit(QWidget* window) const
+    {
+        QSize size = size_;
+        if (QLayout* layout = window->layout())
+            size = size.expandedTo(layout->totalMinimumSize());
+        if (window->minimumSize() != size || window->maximumSize() != size)
+            window->setFixedSize(size);
+    }
+
+    QSize size_;
+};
+
 }  // namespace
 
 int textWidth(const QLineEdit* edit)
@@ -76,6 +106,8 @@ void fitWidth(QLineEdit* edit, const QString& longest)
 {
     edit->setMinimumWidth(edit->width() - textWidth(edit) + edit->fontMetrics().horizontalAdvance(longest) + 1);
 }
+
+void fixedSizeThatFits(QWidget* window, const QSize& size) { new SizeKeeper(window, size); }
 
 void shrinkToFit(QLineEdit* edit)
 {

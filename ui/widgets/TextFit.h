@@ -7,7 +7,9 @@
 
 class QAbstractButton;
 class QLineEdit;
+class QSize;
 class QString;
+class QWidget;
 
 namespace TextFit {
 
@@ -20,5 +22,8 @@ void fitWidth(QLineEdit* edit, const QString& longest);
 /// Keeps `edit`'s tool tip its whole text, and its font as large as the parent's font or as small
 /// as needed (down to 6 points or 8 pixels) for the text to fit, whenever the text or the size changes.
 void shrinkToFit(QLineEdit* edit);
+/// Gives the window the fixed size `size`, or a larger fixed size wherever its layout needs more
+/// room for its controls (a larger desktop font, longer captions), whenever the layout changes.
+void fixedSizeThatFits(QWidget* window, const QSize& size);
 
 }  // namespace TextFit
