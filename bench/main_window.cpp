@@ -1,12 +1,13 @@
 // The program's CPU time per 20-item sale with the main window as the model's user interface, as
-// the program runs offscreen: the Qt main loop, the main window shown and sent to the tray after its
-// loading, the folder listener, the sale from the input folder through the model's worker up to
-// its end on the main window. Per bill: the process CPU time (all its threads; the simulated module
-// is a process of its own) and the wall time. Reference from the same run: the CPU the same program
-// spends over 100 ms of waiting with no bill (main loop, folder listener ticking every 200 ms); the
-// cost of a bill beyond idle is its CPU less the reference's CPU per millisecond times the bill's
-// wall time. The benchmark wakes the program only at a bill's end. The sales database's fsync costs
-// wall time, hardly CPU.
+// the program runs offscreen: the Qt main loop, the program's windows as start-up makes them (the
+// main window shown and sent to the tray after its loading, the others hidden), the folder
+// listener, the sale from the input folder through the model's worker up to its end on the main
+// window. Per bill: the process CPU time (all its threads; the simulated module is a process of its
+// own) and the wall time. Reference from the same run: the CPU the same program spends over 100 ms
+// of waiting with no bill (main loop, folder listener ticking every 200 ms); the cost of a bill
+// beyond idle is its CPU less the reference's CPU per millisecond times the bill's wall time. The
+// benchmark wakes the program only at a bill's end. The sales database's fsync costs wall time,
+// hardly CPU.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -30,8 +31,8 @@
 
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/QtMainLoop.h"
+#include "app/Program.h"
 #include "app/TformMain.h"
-#include "app/Tray.h"
 #include "common/UserInterface.h"
 #include "bench/FmsimProcess.h"
 #include "bench/ProgramFolder.h"
@@ -99,8 +100,8 @@ struct Setup {
     std::string folder;
     pid_t simulator = 0;
     int port = 0;
-    QtTray tray;
-    TformMain form{tray};
+    ProgramWindows windows;
+    TformMain& form = *windows.formMain;
     bool ready = false;
 };
 
