@@ -136,6 +136,10 @@ public:
     /// Waits for the worker's done flag, at most `timeout`; true when it is set. Never call it on
     /// the main thread while the worker may wait for the main thread.
     bool waitForWorker(std::chrono::milliseconds timeout);
+    /// Marks that the program is closing: waits and retries that would outlast a close end at
+    /// their next look (any thread). It is never cleared.
+    void requestClose() { closeRequested_.store(true); }
+    bool closeRequested() const { return closeRequested_.load(); }
 
     // ----- readiness of the PPEKK -----
 
@@ -418,6 +422,7 @@ private:
     std::atomic<platform::WindowHandle> senderWindow_{0};
     std::atomic<bool> accepting_{false};
     std::atomic<bool> firstStateQuery_{true};
+    std::atomic<bool> closeRequested_{false};
     std::thread worker_;
     std::shared_ptr<SummaryService> salesDatabase_;
     InfoCallback infoCallback_;
