@@ -259,7 +259,7 @@ void TformMain::onLoadDone(bool ok)
             if (location)
                 location->showLocation(where);
         };
-        held->intakeResumed = [this] { setTrayImage(0); };
+        held->intakeChanged = [this] { showIntakeInTray(); };
         if (ok)
             checkCertificate();
         held->openSalesDatabase();
@@ -444,7 +444,7 @@ void TformMain::askInfoRepeat(const FmException& failed)
     if (ask(Lang::translate("infoRepeatQ", "Info read has failed,try again?"))) {
         try {
             infoCallback(model->refreshInfo(true));
-            setEnabled(true);
+            setEnabledAfterError(true);
         } catch (const FmException& again) {
             if (again.code() == kAskInfoRepeatCode)
                 askInfoRepeat(again);

@@ -374,14 +374,14 @@ void TformMain::error(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const Qorv::BatError&) {
         notifyBatMissing();
-        setEnabled(false);
+        setEnabledAfterError(false);
     } catch (const FmException& e) {
         const FmException copy = e;
         onMainThread([&] { reportFmException(copy); });
     } catch (...) {
         // Any other kind, standard or not, is shown in the error box.
         ErrorUi::showError(std::current_exception());
-        setEnabled(true);
+        setEnabledAfterError(true);
     }
 }
 
@@ -400,7 +400,7 @@ void TformMain::reportFmException(const FmException& copy)
     } else {
         ErrorUi::showError(std::make_exception_ptr(copy));
     }
-    setEnabled(!copy.isCritical());
+    setEnabledAfterError(!copy.isCritical());
 }
 
 void TformMain::notifyBatMissing()
@@ -422,14 +422,19 @@ bool TformMain::start()
         indicatorProcess->show();
         indicatorProcess->setAnimate(true);
     });
-    onMainThread([&] { setTrayImage(2); });
+    onMainThread([&] {
+        billShown_ = true;
+        setTrayImage(2);
+    });
     return true;
 }
 
 void TformMain::end()
 {
     stopTimerThread();
+    // The worker's end then shows where intake stands (intakeChanged).
     onMainThread([&] {
+        billShown_ = false;
         if (trayImage_ != 1)
             setTrayImage(0);
     });
@@ -465,9 +470,36 @@ void TformMain::stopAnimation()
 
 void TformMain::setEnabled(bool enabled)
 {
-    onMainThread([&] { setTrayImage(enabled ? 0 : 1); });
     if (model)
         model->setAccepting(enabled);
+    showIntake(enabled);
+}
+
+void TformMain::setEnabledAfterError(bool enabled)
+{
+    if (model)
+        model->setAcceptingAfterError(enabled);
+    showIntake(enabled);
+}
+
+void TformMain::showIntake(bool wish)
+{
+    // While a bill is in hand the switch waits for its end, which shows the outcome.
+    onMainThread([&] { setTrayImage((model && model->workerDone() ? model->isIntakeOn() : wish) ? 0 : 1); });
+}
+
+void TformMain::showIntakeInTray()
+{
+    const QPointer<TformMain> self(this);
+    const auto show = [self] {
+        if (self && self->model && !self->billShown_)
+            self->setTrayImage(self->model->isIntakeOn() ? 0 : 1);
+    };
+    platform::MainLoop* loop = platform::MainLoop::currentOrNull();
+    if (!loop || loop->isMainThread())
+        show();
+    else
+        loop->post(show);  // the worker's end holds the worker's lock: it must not wait here
 }
 
 void TformMain::enableForms(bool enabled)

@@ -61,8 +61,13 @@ public:
     void animate(const QString& text);
     void stopAnimation();
 
-    /// The tray image (0 accepting, 1 not) and, when a switch is set, the model's bill acceptance.
+    /// The user's (or the start's) switch of the model's bill acceptance; the tray image then
+    /// shows intake (0 on, 1 off). A switch-on ends a record's hold.
     void setEnabled(bool enabled);
+    /// The switch an error report makes: as setEnabled, but a record's hold stays.
+    void setEnabledAfterError(bool enabled);
+    /// The tray shows intake as the model left it (any thread; a bill's own image stays).
+    void showIntakeInTray();
     /// Enables or disables this window, the other windows and the top-level items of the tray
     /// menu; a window that is hidden or minimised takes the state when it is shown again.
     void enableForms(bool enabled);
@@ -260,6 +265,9 @@ private:
     QAction* menuItem(const char* name, const char* caption, QMenu* menu);
 
     int trayImage_ = 1;  // main thread
+    bool billShown_ = false;  // from start() to end(); main thread
+    /// The tray image for intake: the model's state once it has taken the switch, else `wish`.
+    void showIntake(bool wish);
     FormSwitch* formSwitch_;
     std::thread loaderThread_;   // main thread only; joined once the loader has ended
     std::atomic<bool> loaderEnded_{false};

@@ -116,12 +116,16 @@ bool TolmarModel::waitForWorker(std::chrono::milliseconds timeout) {
     return workerFinished_.wait_for(lock, timeout, [this] { return workerDone_; });
 }
 
-void TolmarModel::setAccepting(bool on) {
+void TolmarModel::setAccepting(bool on) { switchIntake(on, true); }
+
+void TolmarModel::setAcceptingAfterError(bool on) { switchIntake(on, false); }
+
+void TolmarModel::switchIntake(bool on, bool settle) {
     // A switch made while the settling below reports its error (the error box's own) leaves intake
     // to the settling's outcome: off, or waiting for the input folder.
     if (settlingThread_.load() == std::this_thread::get_id()) return;
     // A receipt an earlier run left under way is settled before any bill is taken.
-    if (on && (recordLeft_.load() || recordDamaged_.load())) {
+    if (on && settle && (recordLeft_.load() || recordDamaged_.load())) {
         const ThreadMark settling(settlingThread_);
         if (!settleReceiptRecord()) on = false;
     }
@@ -151,17 +155,21 @@ void TolmarModel::onInputFolderWritable() {
         if (!waitingForFolder_ || !workerDone_) return;
         waitingForFolder_ = false;
         applyAccepting(true);
-        if (!accepting_.load()) return;
     }
-    if (intakeResumed) intakeResumed();
+    if (intakeChanged) intakeChanged();
+}
+
+bool TolmarModel::intakeHeld() const {
+    return intakeHeld_ > 0 || recordLeft_.load() || recordDamaged_.load();
 }
 
 bool TolmarModel::acceptingRule() const {
-    if (intakeHeld_ > 0 || recordLeft_.load() || recordDamaged_.load()) return false;
+    if (intakeHeld()) return false;
     return !config_->useMessages || config_->listenerType == 1;
 }
 
 void TolmarModel::applyAccepting(bool on) {
+    intakeOn_ = on && !intakeHeld();
     accepting_ = on && acceptingRule();
     if (!listener_) return;
     if (accepting_.load())
@@ -230,6 +238,7 @@ void TolmarModel::finishWorker(bool recompute) {
         applyAccepting(on);
         if (waitingForFolder_ && listener_) listener_->waitUntilWritable();
     });
+    if (intakeChanged) guarded([this] { intakeChanged(); });
     workerDone_ = true;
     workerFinished_.notify_all();
 }

@@ -14,6 +14,13 @@
 
 namespace tolmar::pn8100::bll {
 
+namespace {
+
+// What a record's hold asks the user to use.
+const char* const kSwitchOnControl = "the menu item \"Pripojenie tlačiarne\" (\"Connect Printer\")";
+
+}  // namespace
+
 void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
     ReceiptInProgress receipt;
     receipt.saleId = saleId;
@@ -106,7 +113,8 @@ void TolmarModel::keepRecordOfUnstoredSale(const FullInfo& info) {
     recordLeft_ = true;
     const std::string text = "The registered receipt " + info.receiptNumber +
                              " is not written into the sales database: its record '" + ReceiptRecord::defaultPath() +
-                             "' stays and bills wait; switching intake on writes it again";
+                             "' stays and bills wait; switching intake on with " + kSwitchOnControl +
+                             " writes it again";
     logLocator->log(-999, text);
     // The log may be on the disk that refused the sale.
     std::fprintf(stderr, "%s\n", text.c_str());
@@ -121,7 +129,7 @@ bool TolmarModel::endDamagedRecordHold() {
     const std::string text = "Record of the receipt under way: '" + ReceiptRecord::defaultPath() +
                              "' was damaged and is kept as '" + receiptRecord_.damagedCopy() +
                              "'. Whether its bill was registered is not known: compare the fiscal module's last "
-                             "receipt with the bill before switching intake on";
+                             "receipt with the bill before switching intake on with " + kSwitchOnControl;
     uiLocator->error(std::make_exception_ptr(FmException(-999, text)));
     return false;
 }

@@ -107,13 +107,21 @@ public:
     bool onBillText(const std::string& text);
     /// Drops the bill in hand after the user declined to retry a failed status read.
     void rejectBill(const std::exception& error);
-    /// Switches intake on (by the accepting rule) or off. While a worker runs it takes effect
-    /// when the worker has ended: intake then follows the error report's switch (the main
-    /// window's, by the error's kind) or else the bill's outcome, and a switch-off by anyone
-    /// else holds. A switch made while the settling of a record reports its error is left to
-    /// the settling's outcome.
+    /// Switches intake on (by the accepting rule) or off: the user's switch, or the start's. A
+    /// switch-on settles a record left under way first and ends a damaged record's hold. While a
+    /// worker runs it takes effect when the worker has ended: intake then follows the error
+    /// report's switch (the main window's, by the error's kind) or else the bill's outcome, and a
+    /// switch-off by anyone else holds. A switch made while the settling of a record reports its
+    /// error is left to the settling's outcome.
     void setAccepting(bool on);
+    /// The switch an error report makes (the main window's, after its error box): as
+    /// setAccepting, but it never settles a record nor ends a record's hold; only the user's
+    /// switch-on or a restart does.
+    void setAcceptingAfterError(bool on);
     bool isAccepting() const { return accepting_.load(); }
+    /// Intake as switched and not held, whatever message mode's rule makes of it (the tray
+    /// shows it); false while a bill is in hand.
+    bool isIntakeOn() const { return intakeOn_.load(); }
     /// The listener's error callback: -1103 with its text to the user interface.
     void onListenerError(const FmException& error);
     /// Message mode: takes the bill waiting in the input file for the window `answerWindow`, which
@@ -303,9 +311,10 @@ public:
     dal::IBillListener* listener() const { return listener_.get(); }
 
     LocationCallback locationCallback;
-    /// Called on the main thread when intake came back by itself: the input folder took a test
-    /// file again after an input file could not be removed (-1104).
-    std::function<void()> intakeResumed;
+    /// Called when intake changed by itself: at the end of a bill's worker (on the worker, with
+    /// the worker's lock held: it must not wait for another thread) and when the input folder
+    /// took a test file again after an input file could not be removed (-1104, main thread).
+    std::function<void()> intakeChanged;
 
     // ----- seams for tests -----
 
@@ -338,8 +347,12 @@ private:
     void setReportingError(bool on);
     void answerFailedBill();
     void finishWorker(bool recompute);
-    /// The accepting rule; false while a reconfiguration holds intake.
+    /// setAccepting and setAcceptingAfterError; `settle`: a switch-on may settle a record.
+    void switchIntake(bool on, bool settle);
+    /// The accepting rule; false while intake is held.
     bool acceptingRule() const;
+    /// A reconfiguration or a record left under way holds intake.
+    bool intakeHeld() const;
     /// Accepting by the rule (or false), the listener resumed or paused to match. Worker mutex held.
     void applyAccepting(bool on);
     /// Removes the input file; a failure is remembered and raised as -1104 when `raise`, else
@@ -463,6 +476,7 @@ private:
     std::atomic<std::thread::id> settlingThread_{};  // the thread settling the record, while it does
     // A damaged record was set aside at the start: intake waits for the user (endDamagedRecordHold).
     std::atomic<bool> recordDamaged_{false};
+    std::atomic<bool> intakeOn_{false};
     std::atomic<bool> damagedRecordShown_{false};
     // The state answer of the channel's burst being served, and when it was read (main thread).
     std::optional<int64_t> burstState_;

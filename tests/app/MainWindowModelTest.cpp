@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -23,6 +24,7 @@
 #include "common/FmException.h"
 #include "config/AppConfig.h"
 #include "config/FileConfigStorage.h"
+#include "db/Database.h"
 #include "intake/BillLoader.h"
 #include "intake/TcpBillListener.h"
 #include "model/InputFileRecord.h"
@@ -294,7 +296,9 @@ TEST_F(MainWindowModel, TheCloseDuringABillWaitsForItThenReleasesTheModel)
     EXPECT_FALSE(form->model);
     EXPECT_FALSE(std::filesystem::exists(folder.file("in/bill.txt")));
     EXPECT_EQ(folder.read("info.txt").substr(0, 3), "1\r\n");
-    EXPECT_EQ(tray.images.back(), 0);  // the bill's end ran on the main thread
+    // the bill's end ran on the main thread; then the tray shows the close's switch-off
+    ASSERT_GE(tray.images.size(), 3u);
+    EXPECT_EQ(std::vector<int>(tray.images.end() - 3, tray.images.end()), (std::vector<int>{2, 0, 1}));
     form.reset();
 }
 
@@ -379,6 +383,7 @@ TEST_F(MainWindowModel, ABillArrivingWhileAFailedBillEndsIsProcessedAfterIt)
         int zeros = 0;
         bool sent = false;
         bool acceptingBeforeTheEnd = true;
+        const std::size_t imagesBefore = tray.images.size();
         tray.onImage = [&](int image) {
             zeros = image == 2 ? 0 : zeros + (image == 0);
             if (zeros != 2 || sent)
@@ -405,6 +410,10 @@ TEST_F(MainWindowModel, ABillArrivingWhileAFailedBillEndsIsProcessedAfterIt)
             EXPECT_EQ(folder.read("info.txt").substr(0, 3), "1\r\n");
         }
         EXPECT_TRUE(form->model->isAccepting());
+        // intake never showed off: the error's switch holds from the worker's end
+        serve(100ms);
+        EXPECT_EQ(std::count(tray.images.begin() + imagesBefore, tray.images.end(), 1), 0);
+        EXPECT_EQ(tray.image, 0);
         closeForm();
         client.reset();
         dialogs.boxes.clear();
@@ -496,6 +505,7 @@ TEST_F(MainWindowModel, AReceiptSettledAtTheStartWhoseInputFileStaysLetsIntakeBa
     ASSERT_TRUE(form->model);
     ASSERT_EQ(boxTexts().size(), 1u);
     EXPECT_NE(boxTexts()[0].find("cannot be deleted"), std::string::npos) << boxTexts()[0];
+    EXPECT_EQ(tray.image, 1);
     ::close(holder);
     EXPECT_TRUE(serveUntil([&] { return form->model->isAccepting(); }));
     EXPECT_EQ(tray.image, 0);
@@ -503,6 +513,78 @@ TEST_F(MainWindowModel, AReceiptSettledAtTheStartWhoseInputFileStaysLetsIntakeBa
     EXPECT_TRUE(form->model->workerDone());
     EXPECT_EQ(sim->receiptNumber(), 1);
     EXPECT_EQ(boxTexts().size(), 1u);
+}
+
+// A record's hold (a damaged record set aside at the start; a registered sale the database
+// refused) ends only by the user's switch-on: neither the error of the loading nor the box of a
+// menu action ends it. The tray shows intake off meanwhile, also after the hold's bill.
+TEST_F(MainWindowModel, ARecordsHoldEndsOnlyByTheUsersSwitchOnAndTheTrayShowsIntakeOff)
+{
+    constexpr std::uint8_t kReport = 0x50;
+    const char* const kRecord = "receipt_in_progress.txt";
+    const char* const kRefusedUpdate = "CREATE TRIGGER refused BEFORE UPDATE ON Receipt WHEN NEW.errCode = 1 "
+                                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END";
+    const struct {
+        const char* name;
+        bool damaged;  // else the sale is refused
+    } cases[] = {{"damaged record", true}, {"refused sale", false}};
+    startDevice();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.boxes.clear();
+        const int before = sim->receiptNumber();
+        if (c.damaged) {
+            folder.write(kRecord, "garbage");
+            // the loading stores an error and ends ready: the correction refused, its detail unreadable
+            sim->refuse(fmsim::kErrState, kCorrection);
+            sim->setVariable("B51", "0;?");
+        }
+        EXPECT_EQ(loadOn(Road::Folder), !c.damaged);
+        sim->setVariable("B51", "0;0");
+        if (c.damaged) {
+            ASSERT_EQ(boxTexts().size(), 2u);
+            EXPECT_NE(boxTexts()[1].find("was damaged"), std::string::npos) << boxTexts()[1];
+        } else {
+            Database(folder.file("Sales/sales.db")).exec(kRefusedUpdate);
+            send(Road::Folder, kSale);
+            ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
+            ASSERT_EQ(boxTexts().size(), 1u);
+            EXPECT_NE(boxTexts()[0].find("is not written into the sales database"), std::string::npos);
+            Database(folder.file("Sales/sales.db")).exec("DROP TRIGGER refused");
+        }
+        EXPECT_NE(boxTexts().back().find("\"Pripojenie tlačiarne\""), std::string::npos) << boxTexts().back();
+        EXPECT_TRUE(folder.exists(kRecord) != c.damaged);
+        const int held = sim->receiptNumber();
+        // the next bill waits
+        send(Road::Folder, kSale);
+        serve(300ms);
+        EXPECT_FALSE(form->model->isAccepting());
+        EXPECT_EQ(tray.image, 1);
+        EXPECT_TRUE(folder.exists("in/bill.txt"));
+
+        // the box of a menu action: an X report the module refuses
+        const std::size_t shown = dialogs.boxes.size();
+        sim->refuse(fmsim::kErrState, kReport);
+        form->menuItemXReportClick();
+        EXPECT_EQ(dialogs.boxes.size(), shown + 1);
+        serve(300ms);
+        EXPECT_FALSE(form->model->isAccepting());
+        EXPECT_EQ(tray.image, 1);
+        EXPECT_TRUE(folder.exists("in/bill.txt"));
+        EXPECT_EQ(sim->receiptNumber(), held);
+
+        // the user's switch-on: the waiting bill runs
+        form->PripojenieLX52001Click();
+        ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
+        EXPECT_EQ(sim->receiptNumber(), held + 1);
+        EXPECT_EQ(held, before + (c.damaged ? 0 : 1));
+        EXPECT_FALSE(folder.exists(kRecord));
+        serve(100ms);
+        EXPECT_TRUE(form->model->isAccepting());
+        EXPECT_EQ(tray.image, 0);
+        EXPECT_EQ(dialogs.boxes.size(), shown + 1);
+        closeForm();
+    }
 }
 
 // Offscreen nobody answers the readiness question: it keeps waiting, with a log entry each time.

@@ -309,7 +309,7 @@ TEST_F(FiscalBills, ASaleTheDatabaseRefusesKeepsItsRecordAndHoldsIntakeUntilSwit
         database.exec("CREATE TRIGGER refused BEFORE UPDATE ON Receipt WHEN NEW.errCode = 1 "
                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     }
-    ui.afterError = [&] { model.setAccepting(true); };  // as the main window after an error
+    ui.afterError = [&] { model.setAcceptingAfterError(true); };  // as the main window after an error
     dropBill(saleBill("100.00"));
     ASSERT_TRUE(runBill());
     const fmsim::Document registered = lastRegistered();
@@ -342,6 +342,11 @@ TEST_F(FiscalBills, ASaleTheDatabaseRefusesKeepsItsRecordAndHoldsIntakeUntilSwit
         Database database(folder.file("Sales/sales.db"));
         database.exec("DROP TRIGGER refused");
     }
+    // an error report's switch (another error box) does not end the hold; the user's does
+    model.setAcceptingAfterError(true);
+    EXPECT_FALSE(model.isAccepting());
+    EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
+    EXPECT_EQ(sales().at(0).errCode, -999);
     model.setAccepting(true);
     EXPECT_TRUE(model.isAccepting());
     EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));

@@ -336,7 +336,7 @@ TEST_F(ReceiptRecovery, ASaleTheDatabaseRefusesKeepsTheRecordUntilItIsWritten) {
         Database database(folder.file("Sales/sales.db"));
         database.exec("CREATE TRIGGER refused BEFORE UPDATE ON Receipt BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     }
-    ui.afterError = [&] { held->setAccepting(true); };  // as the main window after an error
+    ui.afterError = [&] { held->setAcceptingAfterError(true); };  // as the main window after an error
     EXPECT_FALSE(restart());
     EXPECT_TRUE(folder.exists(kRecord));
     EXPECT_FALSE(folder.exists("in/bill.txt"));  // registered: its bill is done
@@ -413,7 +413,7 @@ TEST_F(ReceiptRecovery, ADamagedRecordIsSetAsideAndHoldsIntakeUntilTheUserSwitch
         return names;
     };
     std::size_t kept = 0;
-    ui.afterError = [&] { held->setAccepting(true); };  // as the main window after an error
+    ui.afterError = [&] { held->setAcceptingAfterError(true); };  // as the main window after an error
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         folder.write(kRecord, c.text);

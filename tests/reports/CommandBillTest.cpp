@@ -361,7 +361,7 @@ TEST_F(CommandBills, AnUnansweredCommandFailsAloneWithAShortText) {
         ASSERT_EQ(errors.size(), shown + 1);
         EXPECT_EQ(errors.back(), "error:" + text);
 
-        held->setAccepting(true);  // as the main window does after the box of an error that is not critical
+        held->setAcceptingAfterError(true);  // as the main window does after the box of an error that is not critical
         const std::size_t registered = sim->closedDocuments().size();
         run(saleBill("100.00"));
         EXPECT_EQ(infoState(), "1");
