@@ -64,7 +64,7 @@ struct FiscalBills : ModelTest {
     // fault meets the reads that follow the closing.
     void faultAfterTheClosing(const std::function<void()>& fault) {
         sim->clearFrames();
-        sim->delay(300ms, kParagonEnd, 1);
+        sim->delay(600ms, kParagonEnd, 1);
         dropBill(saleBill("100.00"));
         ASSERT_TRUE(runUntil([&] {
             for (const fmsim::Frame& frame : sim->frames())
