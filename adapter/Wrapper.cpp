@@ -109,6 +109,13 @@ void Wrapper::setConnection(const std::string& host, uint32_t connTimeout)
     reopen(host);
 }
 
+void Wrapper::renewLink()
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    ::closeFM();
+    renewLink_ = true;
+}
+
 void Wrapper::exec(FunctionWrap& call)
 {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -194,8 +201,7 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         if (result == SKARN_NO_ANSWER) {
             // Its answer may still come and be read as a later request's: the next request
             // starts on a new link. Not repeated: the module may have done it.
-            ::closeFM();
-            renewLink_ = true;
+            renewLink();
         }
 
         throw InvalidResponseError(request, result);

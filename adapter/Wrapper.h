@@ -69,6 +69,9 @@ public:
     void openFM();
     void reopen(const std::string& host);
     void setConnection(const std::string& host, uint32_t connTimeout);
+    /// Closes the link; the next request opens a new one first (as after a request the module did
+    /// not answer in time).
+    void renewLink();
     /// Runs the request with the whole result-code policy; throws on failure.
     void exec(FunctionWrap& call);
     /// Runs the request once more at most per failure kind, without corrective steps: used for the

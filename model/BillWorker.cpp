@@ -24,6 +24,9 @@ std::string timeText(const char* format) {
     return std::string(buffer, n);
 }
 
+// "info.txt" (-1105, -1106) or "Fm_sts.bin" (-1108) could not be written.
+bool isStatusFileError(int16_t code) { return code == -1105 || code == -1106 || code == -1108; }
+
 // Runs one step of an error path; a failure of the step is logged and the path goes on.
 template <typename Step>
 void guarded(Step step) {
@@ -73,6 +76,7 @@ bool TolmarModel::onBill(std::unique_ptr<dal::IBillLoader> loader) {
     switchedOff_ = false;
     waitingForFolder_ = false;
     receiptShown_ = false;
+    commandBill_ = false;
     // No other source hands a bill over before the worker is under way.
     applyAccepting(false);
     workerDone_ = false;
@@ -256,8 +260,9 @@ void TolmarModel::reportBillError(const std::string& text, int16_t code, std::ex
     guarded([&] { logLocator->log(code, text); });
     // A registered receipt whose bill failed afterwards (its input file stayed, "info.txt" could not
     // be written): its uid and number stay in the snapshot, so the sender does not send it again.
+    // So does the receipt a command bill found there when only a status file could not be written.
     guarded([&] {
-        if (receiptShown_)
+        if (receiptShown_ || (commandBill_ && isStatusFileError(code)))
             setStateKeepingReceipt(code);
         else
             setState(code);
@@ -279,6 +284,7 @@ void TolmarModel::processBill() {
         processLocationBill();
         break;
     default:
+        commandBill_ = true;
         processCommandBill();
         break;
     }

@@ -12,6 +12,14 @@ namespace tolmar::pn8100::bll {
 /// Log code of adapter errors outside the response family.
 inline constexpr int16_t kOtherAdapterErrorCode = 999;
 
+/// Set on a thread while it repeats a read whose first failure is logged already.
+inline thread_local bool quietDeviceErrors = false;
+
+/// Logs a failed device request unless the thread repeats it quietly.
+inline void logDeviceError(int16_t code, const std::string& text) {
+    if (!quietDeviceErrors) logLocator->log(code, text);
+}
+
 template <typename Call>
 auto TolmarModel::deviceOperation(Call call, bool openLink) -> decltype(call()) {
     auto attempt = [&]() -> decltype(call()) {
@@ -21,13 +29,13 @@ auto TolmarModel::deviceOperation(Call call, bool openLink) -> decltype(call()) 
     try {
         return attempt();
     } catch (const Qorv::InvalidStateError& error) {
-        logLocator->log(static_cast<int16_t>(error.code()), error.what());
+        logDeviceError(static_cast<int16_t>(error.code()), error.what());
         if (!adapter_->destroyParagon(error)) throw;
     } catch (const Qorv::InvalidResponseError& error) {
-        logLocator->log(static_cast<int16_t>(error.code()), error.what());
+        logDeviceError(static_cast<int16_t>(error.code()), error.what());
         throw;
     } catch (const Qorv::Error& error) {
-        logLocator->log(kOtherAdapterErrorCode, error.what());
+        logDeviceError(kOtherAdapterErrorCode, error.what());
         throw;
     }
     return attempt();  // the open receipt was cancelled

@@ -1,6 +1,8 @@
 // A fiscal receipt: stored as a pending sale, registered through the adapter's receipt sequence,
-// its input file finished as soon as the module has answered the closing, then mailed, refreshed,
-// journalled and copied.
+// its input file finished as soon as the module has answered the closing, then mailed, refreshed
+// (read until the module answers), journalled and copied.
+
+#include <thread>
 
 #include "adapter/EmailPictures.h"
 #include "adapter/InputProcessor.h"
@@ -10,6 +12,7 @@
 #include "db/SaleRecords.h"
 #include "ekasa/Receipt.h"
 #include "intake/Email.h"
+#include "model/DeviceOperation.h"
 #include "model/TolmarModel.h"
 #include "platform/Files.h"
 
@@ -22,6 +25,10 @@ constexpr int32_t kNothingToCorrect = 46;
 
 // "info.txt" could not be replaced.
 constexpr int16_t kInfoFileFailed = -1105;
+
+// Pause between two reads of a registered receipt, and how often a close is looked at meanwhile.
+constexpr std::chrono::milliseconds kRegisteredReadPause{1000};
+constexpr std::chrono::milliseconds kCloseLook{50};
 
 }  // namespace
 
@@ -115,7 +122,13 @@ void TolmarModel::registerFiscalReceipt() {
         if (!removed) stopIntakeForUndeletable(inputPath);
         throw;
     }
-    if (!removed) throw FmException(-1104, undeletableInputText(inputPath));
+    if (removed) return;
+    if (!receiptShown_) {
+        // A receipt left to the next start is shown by it: no error stands beside another receipt.
+        stopIntakeForUndeletable(inputPath);
+        return;
+    }
+    throw FmException(-1104, undeletableInputText(inputPath));
 }
 
 void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t newId) {
@@ -131,27 +144,65 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
     // receipt: the snapshot was replaced before the write failed.
     FullInfo fresh;
     std::exception_ptr infoFileFailure;
-    try {
-        fresh = refreshInfo(true);
-    } catch (const FmException& error) {
-        if (error.code() != kInfoFileFailed) throw;
-        infoFileFailure = std::current_exception();
-        std::lock_guard<std::mutex> lock(snapshotMutex_);
-        fresh = info_;
+    const bool read = readRegisteredReceipt([&] {
+        try {
+            fresh = refreshInfo(true);
+        } catch (const FmException& error) {
+            if (error.code() != kInfoFileFailed) throw;
+            infoFileFailure = std::current_exception();
+            std::lock_guard<std::mutex> lock(snapshotMutex_);
+            fresh = info_;
+        }
+    });
+    if (!read) {
+        leaveReceiptToTheStart();
+        return;
     }
     receiptShown_ = true;
-    const bool stored = updateStoredSale(newId, fresh);
-    // A sale left pending keeps the record; its journal entry is written when the record is settled.
-    if (stored && config_->saveToJournal) writeJournalEntry();
-    if (!stored) keepRecordOfUnstoredSale(fresh);
+    std::string entry;
+    if (config_->saveToJournal && !readRegisteredReceipt([&] { entry = getLastParagon(); })) {
+        leaveReceiptToTheStart();
+        return;
+    }
+    // The entry goes before the sale is made final: a stop in between leaves the sale pending, and
+    // the settling of its record writes the entry again (a second copy, never none).
+    if (config_->saveToJournal) writeJournalEntry(entry, newId);
+    if (!updateStoredSale(newId, fresh)) keepRecordOfUnstoredSale(fresh);
     if (infoFileFailure) std::rethrow_exception(infoFileFailure);
     if (config_->billCopy) repeatParagon();
     if (infoCallback_) infoCallback_(fresh);
 }
 
-void TolmarModel::writeJournalEntry() {
+bool TolmarModel::readRegisteredReceipt(const std::function<void()>& read) {
+    for (bool first = true;; first = false) {
+        try {
+            const struct QuietRepeat {
+                bool before = quietDeviceErrors;
+                explicit QuietRepeat(bool quiet) { quietDeviceErrors = before || quiet; }
+                ~QuietRepeat() { quietDeviceErrors = before; }
+            } quiet(!first);
+            read();
+            return true;
+        } catch (const Qorv::Error&) {
+            // logged by the read the first time
+        }
+        adapter_->renewLink();
+        const auto until = std::chrono::steady_clock::now() + kRegisteredReadPause;
+        while (!closeRequested() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(kCloseLook);
+        if (closeRequested()) return false;
+    }
+}
+
+void TolmarModel::leaveReceiptToTheStart() {
+    recordLeft_ = true;
+    logLocator->log(-999, "The registered receipt is finished by the next start: its record '" +
+                              ReceiptRecord::defaultPath() + "' stays");
+}
+
+void TolmarModel::writeJournalEntry(const std::string& entry, int32_t saleId) {
     dal::OutputFile out = files_.openOutputFile();
-    if (out.isOpen()) out << getLastParagon();
+    if (out.isOpen()) out << entry;
+    if (saleId > 0) journalledSale_ = saleId;
 }
 
 void TolmarModel::correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId,

@@ -95,9 +95,13 @@ bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, bool& s
     int64_t number = -1;
     std::from_chars(info.receiptNumber.data(), info.receiptNumber.data() + info.receiptNumber.size(), number);
     // Only a sale still pending is finished, and journalled: a record met twice writes nothing twice.
+    // The entry goes first, as after a bill; one written before the database refused the sale is not
+    // written again.
     const bool pending = number == record.lastNumber + 1 && isSalePending(record.saleId);
+    const bool journalled = record.saleId > 0 && journalledSale_.load() == record.saleId;
+    if ((pending || record.saleId < 1) && config_->saveToJournal && !journalled)
+        writeJournalEntry(getLastParagon(), record.saleId);
     saleStored = !pending || updateStoredSale(record.saleId, info);
-    if (saleStored && (pending || record.saleId < 1) && config_->saveToJournal) writeJournalEntry();
     if (infoCallback_) infoCallback_(info);
     if (!saleStored) keepRecordOfUnstoredSale(info);
     if (removed) return true;

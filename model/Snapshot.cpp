@@ -115,7 +115,7 @@ FullInfo TolmarModel::refresh(bool force, bool lastReceiptAlone) {
             try {
                 lastReceipt = adapter_->readB41();
             } catch (const Qorv::Error& error) {
-                logLocator->log(-999, error.what());
+                logDeviceError(-999, error.what());
                 // nothing of it is taken for a location bill, which the module has taken already
                 if (!location) throw;
             }

@@ -385,8 +385,15 @@ private:
 
     // fiscal receipts
     void registerFiscalReceipt();
-    /// E-mail, refresh, sale update, journal, copy and report of a registered receipt.
+    /// E-mail, refresh, journal, sale update, copy and report of a registered receipt.
     void finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t newId);
+    /// Runs `read`, a read of the receipt the module has registered, until it succeeds: after each
+    /// adapter error it runs again over a new link, after a pause; only the first failure is
+    /// logged. False when a close was asked before it succeeded.
+    bool readRegisteredReceipt(const std::function<void()>& read);
+    /// A close ended the reads of the registered receipt: its record stays for the next start's
+    /// settling.
+    void leaveReceiptToTheStart();
     SaleRecord makeSaleRecord();
     /// The PPEKK's detail code of the last refusal (B51).
     int32_t ppekDetailCode();
@@ -403,8 +410,9 @@ private:
     /// A damaged record found at the start holds intake off until the user, told once, switches
     /// intake on; true when the hold has ended.
     bool endDamagedRecordHold();
-    /// Appends the module's last receipt to the journal.
-    void writeJournalEntry();
+    /// Appends the module's last receipt (`entry`) to the journal; remembers that the entry of sale
+    /// `saleId` is written, so that a kept record does not write it again.
+    void writeJournalEntry(const std::string& entry, int32_t saleId);
     /// True when the stored sale `id` exists and is not final.
     bool isSalePending(int32_t id);
     void emailDocument(const EmailPicture& picture);
@@ -458,6 +466,8 @@ private:
     bool waitingForFolder_ = false;
     // The snapshot shows the receipt this bill registered.
     bool receiptShown_ = false;
+    // The bill in hand is a command bill: it registers no receipt.
+    bool commandBill_ = false;
 
     // One lock over the snapshot: replacing it, writing "info.txt" and copying it; the parsed bill
     // is replaced under it too, as the snapshot reads it. Never held over a device request or a
@@ -472,6 +482,7 @@ private:
     std::atomic<bool> recordLeft_{false};
     std::mutex recordMutex_;
     std::atomic<bool> recordFileStayed_{false};  // the settled receipt's input file could not be removed
+    std::atomic<int32_t> journalledSale_{0};  // the last sale whose journal entry is written
     std::atomic<bool> settling_{false};
     std::atomic<std::thread::id> settlingThread_{};  // the thread settling the record, while it does
     // A damaged record was set aside at the start: intake waits for the user (endDamagedRecordHold).

@@ -4,7 +4,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 
 #include "adapter/InputProcessor.h"
 #include "common/Utilities.h"
@@ -13,7 +18,9 @@
 #include "adapter/Wrapper.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/model/SalesTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/SmtpServer.h"
+#include "tests/support/Unprivileged.h"
 
 namespace modeltest {
 namespace {
@@ -51,6 +58,41 @@ struct FiscalBills : ModelTest {
     fmsim::Document lastRegistered() {
         const auto closed = sim->closedDocuments();
         return closed.empty() ? fmsim::Document() : closed.back();
+    }
+
+    // Hands a sale to the model and scripts `fault` while fmsim holds the closing's answer: the
+    // fault meets the reads that follow the closing.
+    void faultAfterTheClosing(const std::function<void()>& fault) {
+        sim->clearFrames();
+        sim->delay(600ms, kParagonEnd, 1);
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runUntil([&] {
+            for (const fmsim::Frame& frame : sim->frames())
+                if (frame.command == kParagonEnd) return true;
+            return false;
+        }));
+        fault();
+    }
+
+    // "info.txt" and the answer of `ESC ! I` show the receipt: state 1, its uid and its number.
+    void expectReceiptShown(const fmsim::Document& receipt, int number) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%011d", number);
+        const std::string info = folder.read("info.txt");
+        EXPECT_EQ(info.rfind("1\r\n" + receipt.uid + "\r\n", 0), 0u) << info;
+        EXPECT_NE(info.find("\r\n" + std::string(digits) + "\r\n"), std::string::npos) << info;
+        dropBill("\x1b!I\x1b" "e");
+        ASSERT_TRUE(runBill());
+        const std::string answer = folder.read("Fm_sts.bin");
+        EXPECT_NE(answer.find("\"billNumber\":" + std::to_string(number) + ","), std::string::npos) << answer;
+        EXPECT_NE(answer.find("\"errCode\":1,"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("\"uid\":\"" + receipt.uid + "\""), std::string::npos) << answer;
+    }
+
+    std::size_t loggedCount(int code) const {
+        std::size_t n = 0;
+        for (const auto& entry : log.entries()) n += entry.first == code ? 1 : 0;
+        return n;
     }
 };
 
@@ -322,7 +364,7 @@ TEST_F(FiscalBills, ASaleTheDatabaseRefusesKeepsItsRecordAndHoldsIntakeUntilSwit
     // registered: "info.txt" shows it, so the sender does not send it again
     const std::string info = folder.read("info.txt");
     EXPECT_EQ(info.rfind("1\r\n" + registered.uid + "\r\n", 0), 0u) << info;
-    EXPECT_FALSE(folder.exists("journal.txt"));  // written once, with the sale
+    EXPECT_EQ(folder.read("journal.txt"), registered.text);  // written before the sale, once
 
     // a later bill waits
     EXPECT_FALSE(model.isAccepting());
@@ -336,7 +378,7 @@ TEST_F(FiscalBills, ASaleTheDatabaseRefusesKeepsItsRecordAndHoldsIntakeUntilSwit
     EXPECT_FALSE(model.isAccepting());
     EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
     EXPECT_EQ(ui.callsOf("error:").size(), 2u);
-    EXPECT_FALSE(folder.exists("journal.txt"));
+    EXPECT_EQ(folder.read("journal.txt"), registered.text);
 
     {
         Database database(folder.file("Sales/sales.db"));
@@ -360,6 +402,169 @@ TEST_F(FiscalBills, ASaleTheDatabaseRefusesKeepsItsRecordAndHoldsIntakeUntilSwit
     ASSERT_EQ(sales().size(), 2u);
     EXPECT_EQ(sales()[0].uid, registered.uid);
     EXPECT_EQ(sales()[1].uid, lastRegistered().uid);
+}
+
+// The module answers the closing, then fails the read that follows: the read is repeated over a
+// new link until it succeeds, and the bill ends as a registered one.
+TEST_F(FiscalBills, AReadFailingAfterTheClosingIsRepeatedUntilTheReceiptIsFinished) {
+    const struct {
+        const char* name;
+        std::function<void()> fault;
+        int16_t logged;
+    } cases[] = {
+        // the library asks three times, each for twice its protocol wait of 3 s
+        {"held longer than a link time-out", [&] { sim->delay(19s, kVariable, 1); }, -10202},
+        {"refused with 52", [&] { sim->refuse(52, kVariable); }, 52},
+        {"refused with 0x4A", [&] { sim->refuse(0x4A, kVariable); }, 0x4A},
+        {"the link dropped twice", [&] { sim->dropNext(kVariable, 2); }, -10201},
+    };
+    config().saveToJournal = true;
+    openWithSales();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder.file("journal.txt"));
+        const int recorded = sim->receiptNumber();
+        faultAfterTheClosing(c.fault);
+        ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 30s));
+        const fmsim::Document registered = lastRegistered();
+        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+        EXPECT_TRUE(ui.callsOf("error:").empty());
+        EXPECT_EQ(loggedCount(c.logged), 1u);
+        EXPECT_EQ(sales().back().errCode, 1);
+        EXPECT_EQ(sales().back().uid, registered.uid);
+        EXPECT_EQ(folder.read("journal.txt"), registered.text);
+        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+        expectReceiptShown(registered, recorded + 1);
+    }
+    EXPECT_EQ(sales().size(), std::size(cases));
+}
+
+// The module stays silent after the closing until the program closes: the receipt's record stays,
+// and the next start finishes the receipt.
+TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNextStart) {
+    config().saveToJournal = true;
+    openWithSales();
+    const int recorded = sim->receiptNumber();
+    faultAfterTheClosing([&] { sim->dropNext(kVariable, -1); });
+    ASSERT_TRUE(runUntil([&] { return logged(-10201); }));
+    held->requestClose();
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
+    const fmsim::Document registered = lastRegistered();
+    EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+    EXPECT_TRUE(ui.callsOf("error:").empty());
+    EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
+    EXPECT_FALSE(folder.exists("in/bill.txt"));
+    EXPECT_FALSE(folder.exists("journal.txt"));
+    EXPECT_EQ(sales().back().errCode, -999);
+    // no error beside "NONE" for the registered receipt
+    for (const FullInfo& info : snapshots()) EXPECT_EQ(info.stateCode, 1);
+    EXPECT_FALSE(folder.exists("info.txt") && infoState() != "1");
+
+    sim->clearFaults();
+    held.reset();
+    makeModel().openSalesDatabase();
+    held->setAccepting(true);
+    EXPECT_TRUE(held->isAccepting());
+    EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+    EXPECT_EQ(sales().back().errCode, 1);
+    EXPECT_EQ(sales().back().uid, registered.uid);
+    EXPECT_EQ(folder.read("journal.txt"), registered.text);
+    expectReceiptShown(registered, recorded + 1);
+    EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+}
+
+// `ESC ! I` over TCP while its status files cannot be written: the question fails (no answer, its
+// error logged), and the next answers keep the registered receipt's uid and number beside the
+// error, so the sender does not send the receipt again.
+TEST_F(FiscalBills, AStatusQuestionThatCannotWriteItsFileKeepsTheReceiptItReportsOn) {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(probe);
+    config().listenerType = 1;
+    config().tcpListener.port = ntohs(address.sin_port);
+    config().paths.infoPath = folder.file("info");
+    std::filesystem::create_directory(folder.file("info"));
+    openWithSales();
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_TRUE(runUntil([&] { return ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; }, 5s));
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{client};
+    const auto send = [&](const std::string& bill) {
+        ASSERT_EQ(::send(client, bill.data(), bill.size(), 0), static_cast<ssize_t>(bill.size()));
+    };
+    // What the client got within `within`, up to the end of an answer; the loop runs meanwhile.
+    const auto received = [&](std::chrono::milliseconds within) {
+        std::string bytes;
+        runUntil(
+            [&] {
+                pollfd entry{client, POLLIN, 0};
+                while (::poll(&entry, 1, 0) > 0) {
+                    char buffer[4096];
+                    const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                    if (got <= 0) return true;
+                    bytes.append(buffer, static_cast<std::size_t>(got));
+                }
+                return !bytes.empty() && bytes.back() == '}';
+            },
+            within);
+        return bytes;
+    };
+    const std::string question = "\x1b!I\x1b" "e";
+    send(saleBill("100.00"));
+    ASSERT_TRUE(runUntil([&] { return sim->receiptNumber() == 1 && held->workerDone(); }));
+    received(300ms);
+    const fmsim::Document registered = lastRegistered();
+    const std::string status = folder.file("info/Fm_sts.bin");
+
+    const struct {
+        const char* name;
+        int16_t code;
+        std::function<void()> block;
+        std::function<void()> unblock;
+        bool asRoot;
+    } cases[] = {
+        {"a full info folder", -1105, [] {}, [] {}, false},
+        {"another user's link at Fm_sts.bin", -1108,
+         [&] {
+             folder.write("target", "root only");
+             std::filesystem::create_symlink(folder.file("target"), status);
+             ASSERT_EQ(::lchown(status.c_str(), unprivilegedId, unprivilegedId), 0);
+         },
+         [&] {
+             std::filesystem::remove(status);
+             EXPECT_EQ(folder.read("target"), "root only");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asRoot && ::geteuid() != 0) continue;  // links of another user are made as root
+        std::filesystem::remove(status);
+        c.block();
+        {
+            std::optional<FileSizeLimit> full;
+            if (c.code == -1105) full.emplace(16);
+            send(question);
+            ASSERT_TRUE(runUntil([&] { return logged(c.code) && held->workerDone(); }));
+            EXPECT_EQ(received(300ms), "");
+        }
+        c.unblock();
+        send(question);
+        const std::string answer = received(5s);
+        ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+        EXPECT_NE(answer.find("\"errCode\":" + std::to_string(c.code) + ","), std::string::npos) << answer;
+        EXPECT_NE(answer.find("\"uid\":\"" + registered.uid + "\""), std::string::npos) << answer;
+        EXPECT_NE(answer.find("\"billNumber\":1,"), std::string::npos) << answer;
+        const std::string info = folder.read("info/info.txt");
+        EXPECT_EQ(info.rfind(std::to_string(c.code) + "\r\n" + registered.uid + "\r\n", 0), 0u) << info;
+    }
 }
 
 TEST_F(FiscalBills, TestModeRegistersSalesAsInvalidDocumentsAndStoresNothing) {

@@ -28,6 +28,8 @@ constexpr std::uint8_t kParagonBegin = 0x20;
 constexpr std::uint8_t kSale = 0x24;
 constexpr std::uint8_t kParagonEnd = 0x22;
 constexpr std::uint8_t kCancel = 0x2B;
+constexpr std::uint8_t kRepeatParagon = 0x2A;
+constexpr std::uint8_t kLastReceiptText = 0x93;
 
 const char* const kRecord = "receipt_in_progress.txt";
 const char* const kSaved = "crash";
@@ -341,10 +343,10 @@ TEST_F(ReceiptRecovery, ASaleTheDatabaseRefusesKeepsTheRecordUntilItIsWritten) {
     EXPECT_TRUE(folder.exists(kRecord));
     EXPECT_FALSE(folder.exists("in/bill.txt"));  // registered: its bill is done
     EXPECT_EQ(sales().at(0).errCode, -999);
-    EXPECT_FALSE(folder.exists("journal.txt"));
     const std::string info = folder.read("info.txt");
     EXPECT_EQ(info.rfind("1\r\n" + registered.uid + "\r\n", 0), 0u) << info;
     ASSERT_EQ(ui.callsOf("error:-999:").size(), 1u);
+    EXPECT_EQ(folder.read("journal.txt"), registered.text);  // before the sale, and not again
 
     {
         Database database(folder.file("Sales/sales.db"));
@@ -367,7 +369,8 @@ TEST_F(ReceiptRecovery, ASaleStoredBeforeItsRecordWasWrittenGoesAtTheNextReceipt
     ASSERT_TRUE(runBill());
     {
         Database database(folder.file("Sales/sales.db"));
-        database.exec("UPDATE Receipt SET errCode = -999, uid = NULL, okp = NULL");
+        // as the program leaves it: no number either
+        database.exec("UPDATE Receipt SET errCode = -999, uid = NULL, okp = NULL, uniqueNumber = ''");
     }
     // The crash: after the next sale is stored, before its record is written. fmsim holds each
     // variable read the receipt makes in between.
@@ -394,6 +397,57 @@ TEST_F(ReceiptRecovery, ASaleStoredBeforeItsRecordWasWrittenGoesAtTheNextReceipt
     EXPECT_EQ(stored[0].errCode, -999);
     EXPECT_EQ(stored[1].errCode, 1);
     EXPECT_EQ(stored[1].uid, lastRegistered().uid);
+}
+
+// Killed after the closing, while the module held the answer of the journal text's read or of the
+// copy: the next start leaves the receipt's journal entry there once.
+TEST_F(ReceiptRecovery, AKillAfterTheClosingNeverLosesTheJournalEntry) {
+    config().billCopy = true;
+    for (const std::uint8_t command : {kLastReceiptText, kRepeatParagon}) {
+        SCOPED_TRACE(static_cast<int>(command));
+        std::filesystem::remove(folder.file("journal.txt"));
+        std::filesystem::remove(folder.file("kept-bill"));
+        std::filesystem::remove_all(folder.file(kSaved));
+        std::filesystem::create_directory(folder.file(kSaved));
+        crashWhileHeld(saleBill("100.00"), command);
+        const fmsim::Document registered = lastRegistered();
+        ASSERT_TRUE(restart());
+        EXPECT_FALSE(folder.exists(kRecord));
+        EXPECT_EQ(folder.read("journal.txt"), registered.text);
+        EXPECT_EQ(sales().back().errCode, 1);
+        EXPECT_EQ(sales().back().uid, registered.uid);
+    }
+}
+
+// The sale cannot be marked as sent before the receipt: nothing goes to the module, and the sale
+// goes with the next receipt.
+TEST_F(ReceiptRecovery, ASaleThatCannotBeMarkedSentSendsNoReceipt) {
+    openModel().openSalesDatabase();
+    {
+        Database database(folder.file("Sales/sales.db"));
+        database.exec("CREATE TRIGGER refused BEFORE UPDATE ON Receipt WHEN NEW.errCode = -999 "
+                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    }
+    sim->clearFrames();
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    EXPECT_TRUE(framesOf(kParagonBegin).empty());
+    EXPECT_EQ(sim->receiptNumber(), 0);
+    EXPECT_EQ(infoState(), "-999");
+    EXPECT_EQ(ui.callsOf("error:-999:"), std::vector<std::string>{"error:-999:Zapis predaja do db zlyhal"});
+    EXPECT_FALSE(folder.exists(kRecord));
+
+    {
+        Database database(folder.file("Sales/sales.db"));
+        database.exec("DROP TRIGGER refused");
+    }
+    held->setAccepting(true);
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    ASSERT_EQ(sales().size(), 1u);
+    EXPECT_EQ(sales()[0].errCode, 1);
+    EXPECT_EQ(sales()[0].uid, lastRegistered().uid);
+    EXPECT_EQ(sim->receiptNumber(), 1);
 }
 
 TEST_F(ReceiptRecovery, ADamagedRecordIsSetAsideAndHoldsIntakeUntilTheUserSwitchesItOn) {
