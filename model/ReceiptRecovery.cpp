@@ -60,7 +60,7 @@ bool TolmarModel::settleReceiptRecord() {
         } else {
             if (receiptOpen) adapter_->cancelParagon();
             // No receipt came for the stored sale: it goes, and its bill runs again.
-            if (last == record->lastNumber && isSalePending(record->saleId)) deleteSale(record->saleId);
+            if (last == record->lastNumber && isSalePending(record->saleId) == true) deleteSale(record->saleId);
         }
         receiptRecord_.remove();
         recordLeft_ = false;
@@ -88,9 +88,12 @@ bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, bool& s
     int64_t number = -1;
     std::from_chars(info.receiptNumber.data(), info.receiptNumber.data() + info.receiptNumber.size(), number);
     // Only a sale still pending is finished, and journalled: a record met twice writes nothing twice.
-    const bool pending = number == record.lastNumber + 1 && isSalePending(record.saleId);
-    saleStored = !pending || updateStoredSale(record.saleId, info);
-    if (saleStored && (pending || record.saleId < 1) && config_->saveToJournal) writeJournalEntry();
+    // A sale whose state cannot be read may be pending still: the record stays as for a refused update.
+    const bool registered = number == record.lastNumber + 1;
+    const std::optional<bool> pending = registered ? isSalePending(record.saleId) : false;
+    saleStored = pending == false || (pending == true && updateStoredSale(record.saleId, info));
+    if (saleStored && (pending == true || record.saleId < 1) && config_->saveToJournal) writeJournalEntry();
+    if (registered && record.saleId == kUnstoredSale) reportUnstoredSale(info);
     if (infoCallback_) infoCallback_(info);
     if (!saleStored) keepRecordOfUnstoredSale(info);
     if (removed) return true;
