@@ -86,6 +86,14 @@ struct ReceiptRecovery : ModelTest {
         restoreDisk(!overTcp);
     }
 
+    /// A case of a table from no model, no sales, no journal and no saved input file.
+    void startAfresh() {
+        held.reset();
+        std::filesystem::remove_all(folder.file("Sales"));
+        std::filesystem::remove(folder.file("journal.txt"));
+        std::filesystem::remove(folder.file("kept-bill"));
+    }
+
     /// The disk as the crash left it.
     void restoreDisk(bool withInputFile) {
         for (const char* name : {kRecord, "Sales/sales.db", "journal.txt"}) {
@@ -226,10 +234,7 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        held.reset();
-        std::filesystem::remove_all(folder.file("Sales"));
-        std::filesystem::remove(folder.file("journal.txt"));
-        std::filesystem::remove(folder.file("kept-bill"));
+        startAfresh();
         if (sim->documentOpen()) Qorv::Wrapper::instance().cancelParagon();
         sim->clearFaults();
         sim->setOffline(c.offline);
@@ -381,10 +386,7 @@ TEST_F(ReceiptRecovery, ASaleWhoseStateCannotBeReadKeepsTheRecordUntilTheDatabas
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        held.reset();
-        std::filesystem::remove_all(folder.file("Sales"));
-        std::filesystem::remove(folder.file("journal.txt"));
-        std::filesystem::remove(folder.file("kept-bill"));
+        startAfresh();
         const int closingsBefore = closings();
         crashWhileHeld(saleBill("100.00"), kParagonEnd);
         const fmsim::Document registered = lastRegistered();
