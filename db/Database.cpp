@@ -20,7 +20,7 @@ Database::Database(const std::string& path, const char* script, std::chrono::mil
     sqlite3* raw = nullptr;
     std::string systemPath = platform::toSystemPath(path);
     lastResult_ = sqlite3_open_v2(systemPath.c_str(), &raw,
-                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     // A failed open may still hand back a handle: it is owned and closed all the same.
     handle_.reset(raw);
     std::string message;

@@ -18,7 +18,8 @@ public:
     /// How long a statement waits for a lock that another connection holds by default.
     static constexpr std::chrono::milliseconds defaultBusyTimeout{5000};
 
-    /// Opens (creating when missing) the file `path`, a narrow Windows-1250 path text, then runs
+    /// Opens (creating when missing) the file `path`, a narrow Windows-1250 path text with no
+    /// symbolic link in it (SQLITE_OPEN_NOFOLLOW: a link fails the open with 14), then runs
     /// `script` (every statement in order) when it is not null. A statement that meets a lock of
     /// another connection waits up to `busyTimeout` for it, then fails with "database is locked".
     /// @throw SQLite3Error "Database can't be initialized: \nResult: <code>\t<message>" when the

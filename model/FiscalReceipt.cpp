@@ -57,6 +57,9 @@ void TolmarModel::registerFiscalReceipt() {
         receipt.setType(EKasa::ReceiptType::invalidDocument);
     }
 
+    // A database that could not be opened is tried again for each receipt: its sale is stored
+    // again as soon as the database opens.
+    openMissingSalesDatabase();
     // A sale stored by an earlier bill that ended before its record was written never reached
     // the module.
     deleteUnsentSales();

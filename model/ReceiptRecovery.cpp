@@ -67,7 +67,7 @@ bool TolmarModel::settleReceiptRecord() {
         } else {
             if (receiptOpen) adapter_->cancelParagon();
             // No receipt came for the stored sale: it goes, and its bill runs again.
-            if (last == record->lastNumber && isSalePending(record->saleId)) deleteSale(record->saleId);
+            if (last == record->lastNumber && isSalePending(record->saleId) == true) deleteSale(record->saleId);
         }
         receiptRecord_.remove();
         recordLeft_ = false;
@@ -96,12 +96,15 @@ bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, bool& s
     std::from_chars(info.receiptNumber.data(), info.receiptNumber.data() + info.receiptNumber.size(), number);
     // Only a sale still pending is finished, and journalled: a record met twice writes nothing twice.
     // The entry goes first, as after a bill; one written before the database refused the sale is not
-    // written again.
-    const bool pending = number == record.lastNumber + 1 && isSalePending(record.saleId);
+    // written again. A sale whose state cannot be read may be pending still: nothing is written, and
+    // the record stays as for a refused update.
+    const bool registered = number == record.lastNumber + 1;
+    const std::optional<bool> pending = registered ? isSalePending(record.saleId) : false;
     const bool journalled = record.saleId > 0 && journalledSale_.load() == record.saleId;
-    if ((pending || record.saleId < 1) && config_->saveToJournal && !journalled)
+    if (pending.has_value() && (*pending || record.saleId < 1) && config_->saveToJournal && !journalled)
         writeJournalEntry(getLastParagon(), record.saleId);
-    saleStored = !pending || updateStoredSale(record.saleId, info);
+    saleStored = pending == false || (pending == true && updateStoredSale(record.saleId, info));
+    if (registered && record.saleId == kUnstoredSale) reportUnstoredSale(info);
     if (infoCallback_) infoCallback_(info);
     if (!saleStored) keepRecordOfUnstoredSale(info);
     if (removed) return true;

@@ -3,10 +3,12 @@
 // module holds.
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "adapter/Wrapper.h"
 #include "common/Log.h"
+#include "common/UserInterface.h"
 #include "common/Money.h"
 #include "db/SummaryService.h"
 #include "ekasa/Receipt.h"
@@ -73,14 +75,33 @@ int32_t TolmarModel::storeSale() {
     const std::shared_ptr<SummaryService> database = salesDatabase();
     if (!database) {
         logLocator->log(-999, "Nepodarilo sa inicializovať databázu");
-        return 0;
+        return kUnstoredSale;
     }
     try {
-        return database->insertSale(noChduId ? nullptr : chduId.c_str(), record, kUnsentSale);
+        const int32_t id = database->insertSale(noChduId ? nullptr : chduId.c_str(), record, kUnsentSale);
+        unstoredSaleShown_ = false;
+        return id;
     } catch (const std::exception& error) {
         logLocator->log(-999, kWriteFailed + std::string(error.what()));
-        return 0;
+        return kUnstoredSale;
     }
+}
+
+void TolmarModel::reportUnstoredSale(const FullInfo& info) {
+    const std::string text = "The registered receipt " + info.receiptNumber + " (uid " + info.receiptId +
+                             ") is not stored in the sales database 'Sales/sales.db': it cannot be opened or "
+                             "refused the sale (the error log says why)";
+    logLocator->log(-999, text);
+    // The log may be on the disk that refused the sale.
+    std::fprintf(stderr, "%s\n", text.c_str());
+    // A box per receipt would stop the till at every sale.
+    if (unstoredSaleShown_.exchange(true)) return;
+    uiLocator->error(std::make_exception_ptr(
+        FmException(-999, text + ". Receipts go on being registered, and each one not stored is named in the error log. "
+                                 "The database is opened again before each fiscal receipt: free it (end a program "
+                                 "that holds it, free disk space, give the folder 'Sales' back to the program's "
+                                 "user) and the next receipt is stored. This box comes again only after the "
+                                 "database has worked again")));
 }
 
 bool TolmarModel::markSaleSent(int32_t id) {
@@ -105,6 +126,7 @@ void TolmarModel::deleteUnsentSales() {
 }
 
 bool TolmarModel::updateStoredSale(int32_t id, const FullInfo& info) {
+    if (id == kUnstoredSale && info.stateCode == 1) reportUnstoredSale(info);
     const std::shared_ptr<SummaryService> database = salesDatabase();
     if (id < 1 || !database) return true;
     SaleUpdate update;
@@ -143,15 +165,17 @@ void TolmarModel::deleteSale(int32_t id) {
     }
 }
 
-bool TolmarModel::isSalePending(int32_t id) {
+std::optional<bool> TolmarModel::isSalePending(int32_t id) {
+    if (id < 1) return false;
+    openMissingSalesDatabase();
     const std::shared_ptr<SummaryService> database = salesDatabase();
-    if (id < 1 || !database) return false;
+    if (!database) return std::nullopt;
     try {
         const std::optional<StoredSale> stored = database->readSale(id);
         return stored && stored->errCode != 1;
     } catch (const std::exception& error) {
         logLocator->log(-999, error.what());
-        return false;
+        return std::nullopt;
     }
 }
 

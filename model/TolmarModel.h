@@ -168,7 +168,11 @@ public:
 
     // ----- sales database -----
 
+    /// Opens the sales database (salesDatabasePath) and keeps it; a failure is logged and leaves
+    /// the one open before, or none.
     void openSalesDatabase();
+    /// openSalesDatabase when no database is open.
+    void openMissingSalesDatabase();
     /// The open sales database, or null; the pointer keeps it alive while the caller uses it.
     std::shared_ptr<SummaryService> salesDatabase() const;
 
@@ -176,8 +180,8 @@ public:
     // Database failures are logged and give the neutral answer (0, nothing, ""); adapter errors
     // pass. Worker thread, or the main thread for tryCorrectReceipt and synchronizeDatabase.
 
-    /// Stores the current fiscal bill as a pending sale, marked as not sent; its id, 0 when
-    /// nothing was stored.
+    /// Stores the current fiscal bill as a pending sale, marked as not sent; its id, 0 in test
+    /// mode, kUnstoredSale when the database is missing or refused it.
     int32_t storeSale();
     /// Clears the not-sent mark of sale `id` once its receipt's record is written; false (logged)
     /// when the sale cannot be marked (nothing may be sent then).
@@ -186,7 +190,8 @@ public:
     /// while no receipt is under way.
     void deleteUnsentSales();
     /// Writes the fiscal module's data of a registered receipt into the stored sale `id`; false
-    /// (logged) when the database refused it.
+    /// (logged) when the database refused it. For kUnstoredSale and a registered receipt (state 1)
+    /// the receipt is reported as not stored (reportUnstoredSale).
     bool updateStoredSale(int32_t id, const FullInfo& info);
     void deleteSale(int32_t id);
     /// The newest stored sale when it is not final, else 0.
@@ -328,6 +333,9 @@ public:
 private:
     friend class ModelInternals;
 
+    // Sale id of a fiscal bill whose sale the database did not take (missing, or refused it).
+    static constexpr int32_t kUnstoredSale = -1;
+
     // construction steps
     void loadEscapeReplacements();
     void activateRunningInstance();
@@ -413,8 +421,13 @@ private:
     /// Appends the module's last receipt (`entry`) to the journal; remembers that the entry of sale
     /// `saleId` is written, so that a kept record does not write it again.
     void writeJournalEntry(const std::string& entry, int32_t saleId);
-    /// True when the stored sale `id` exists and is not final.
-    bool isSalePending(int32_t id);
+    /// True when the stored sale `id` exists and is not final, false when it is final, missing or
+    /// `id` is below 1; nullopt when that cannot be read (no database, opened again here when
+    /// missing, or a failed read).
+    std::optional<bool> isSalePending(int32_t id);
+    /// A registered receipt has no sale in the database: the error log and standard error name it
+    /// each time, an error box tells the user once until the database opens or stores a sale again.
+    void reportUnstoredSale(const FullInfo& info);
     void emailDocument(const EmailPicture& picture);
     void kickDrawer();
     /// Runs `call` by the device-operation rule (see the block of device operations).
@@ -446,6 +459,8 @@ private:
     std::atomic<bool> closeRequested_{false};
     std::thread worker_;
     std::shared_ptr<SummaryService> salesDatabase_;
+    // The box of a receipt not stored was shown since the database last opened or stored a sale.
+    std::atomic<bool> unstoredSaleShown_{false};
     InfoCallback infoCallback_;
 
     // Worker hand-over: onBill, the worker's last act and reloadConfiguration meet here.

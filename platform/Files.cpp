@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -119,6 +120,22 @@ bool isExecutableFile(const std::string& path) {
 bool isDirectory(const std::string& path) {
     struct stat st;
     return statOf(path, st) && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::string> ownFolder(const std::string& path) {
+    const std::optional<std::string> target = finalTarget(toSystemPath(path), LinkRule::OwnOnly);
+    if (!target) return std::nullopt;
+    struct stat st;
+    if (::stat(target->c_str(), &st) != 0) return std::nullopt;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        errno = EACCES;
+        return std::nullopt;
+    }
+    char* resolved = ::realpath(target->c_str(), nullptr);
+    if (!resolved) return std::nullopt;
+    const std::string real = resolved;
+    std::free(resolved);
+    return fromSystemName(real);
 }
 
 bool makeDirectory(const std::string& path) {

@@ -27,6 +27,12 @@ bool isExecutableFile(const std::string& path);
 /// True when the path names an existing folder (a link counts by its target).
 bool isDirectory(const std::string& path);
 
+/// The real path (every link resolved, as Windows-1250 text) of `path` when it is a folder that
+/// belongs to the effective user and that no other account can write, reached only through links
+/// of that user (LinkRule::OwnOnly); nullopt otherwise, with errno EACCES for a link, folder or
+/// mode that fails the rule.
+std::optional<std::string> ownFolder(const std::string& path);
+
 /// Creates one folder level (mode 0755 less the umask); true when it exists already as a folder.
 bool makeDirectory(const std::string& path);
 

@@ -567,6 +567,145 @@ TEST_F(FiscalBills, AStatusQuestionThatCannotWriteItsFileKeepsTheReceiptItReport
     }
 }
 
+TEST_F(FiscalBills, ASaleTheDatabaseDoesNotTakeIsToldAndTheDatabaseIsOpenedAgainBeforeEachReceipt) {
+    // Each receipt is registered and reported as any other (no record kept, intake not held); the
+    // error log and standard error name it, one box tells the user. The database is opened again
+    // before each receipt, so the first one after the cause has gone is stored. A folder "Sales"
+    // another account could write (SQLite makes its journal there by name) and a linked "sales.db"
+    // are not opened at all.
+    const std::string salesFolder = folder.file("Sales");
+    const std::string salesFile = folder.file("Sales/sales.db");
+    const auto makeSalesFolder = [&] {
+        std::filesystem::create_directory(salesFolder);
+        std::filesystem::permissions(salesFolder, std::filesystem::perms(0755));
+    };
+    const auto own = [](const std::string& path, uid_t uid) { ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path; };
+    const uid_t me = ::geteuid();
+    // the database as the program opens it: no link on the way
+    const auto realSalesFile = [&] { return (std::filesystem::canonical(salesFolder) / "sales.db").string(); };
+    const struct {
+        const char* name;
+        bool needsRoot;         // another user's folder or link
+        bool opensNothing;      // nothing is made in or through the folder
+        const char* reason;     // in the error log
+        std::function<void()> spoil;
+        std::function<void()> mend;
+    } cases[] = {
+        {"not a database", false, false, "file is not a database",
+         [&] {
+             makeSalesFolder();
+             folder.write("Sales/sales.db", std::string(600, 'x'));
+         },
+         [&] { std::filesystem::remove(salesFile); }},
+        {"refuses the insert", false, false, "disk full",
+         [&] {
+             makeSalesFolder();
+             SummaryService schema(salesFile.c_str());
+             Database(salesFile).exec(
+                 "CREATE TRIGGER refused BEFORE INSERT ON Receipt BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+         },
+         [&] { Database(salesFile).exec("DROP TRIGGER refused"); }},
+        {"sales.db a link", false, true, "unable to open database file",
+         [&] {
+             makeSalesFolder();
+             std::filesystem::create_symlink(folder.file("elsewhere.db"), salesFile);
+         },
+         [&] { std::filesystem::remove(salesFile); }},
+        {"Sales of another user", true, true, "must belong to the program's user",
+         [&] {
+             makeSalesFolder();
+             own(salesFolder, unprivilegedId);
+         },
+         [&] { own(salesFolder, me); }},
+        {"Sales the group can write", true, true, "no other account may write it",
+         [&] {
+             makeSalesFolder();
+             std::filesystem::permissions(salesFolder, std::filesystem::perms(0775));
+         },
+         [&] { std::filesystem::permissions(salesFolder, std::filesystem::perms(0755)); }},
+        {"Sales others can write", true, true, "no other account may write it",
+         [&] {
+             makeSalesFolder();
+             std::filesystem::permissions(salesFolder, std::filesystem::perms(01777));
+         },
+         [&] { std::filesystem::permissions(salesFolder, std::filesystem::perms(0755)); }},
+        {"Sales a link of another user", true, true, "must belong to the program's user",
+         [&] {
+             std::filesystem::create_directory(folder.file("own"));
+             std::filesystem::permissions(folder.file("own"), std::filesystem::perms(0755));
+             std::filesystem::create_directory_symlink(folder.file("own"), salesFolder);
+             own(salesFolder, unprivilegedId);
+         },
+         [&] { own(salesFolder, me); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && me != 0) continue;  // only root gives a folder away
+        held.reset();
+        std::filesystem::remove_all(salesFolder);
+        std::filesystem::remove_all(folder.file("own"));
+        std::filesystem::remove(folder.file("elsewhere.db"));
+        c.spoil();
+        const std::size_t logBefore = log.entries().size();
+        const std::size_t boxesBefore = ui.callsOf("error:").size();
+        TolmarModel& model = openWithSales();
+
+        std::vector<std::string> uids;
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 2; ++i) {
+            dropBill(saleBill("100.00"));
+            EXPECT_TRUE(runBill());
+            uids.push_back(lastRegistered().uid);
+            const std::string info = folder.read("info.txt");
+            EXPECT_EQ(info.rfind("1\r\n" + uids.back() + "\r\n", 0), 0u) << info;
+            EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+            EXPECT_TRUE(model.isAccepting());
+        }
+        const std::string errorOutput = testing::internal::GetCapturedStderr();
+        const auto boxes = ui.callsOf("error:");
+        ASSERT_EQ(boxes.size(), boxesBefore + 1);
+        EXPECT_EQ(boxes.back().rfind("error:-999:The registered receipt ", 0), 0u) << boxes.back();
+        std::vector<std::string> named;
+        bool reasonLogged = false;
+        const auto entries = log.entries();
+        for (std::size_t i = logBefore; i < entries.size(); ++i) {
+            if (entries[i].second.find("is not stored in the sales database") != std::string::npos)
+                named.push_back(entries[i].second);
+            reasonLogged = reasonLogged || entries[i].second.find(c.reason) != std::string::npos;
+        }
+        EXPECT_TRUE(reasonLogged);
+        ASSERT_EQ(named.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_NE(named[i].find("(uid " + uids[i] + ")"), std::string::npos) << named[i];
+            EXPECT_NE(errorOutput.find("(uid " + uids[i] + ")"), std::string::npos) << errorOutput;
+        }
+        if (c.opensNothing) {
+            EXPECT_FALSE(std::filesystem::exists(salesFile));  // through a link too
+            EXPECT_FALSE(std::filesystem::exists(salesFile + "-journal"));
+        }
+
+        // the cause gone, the next receipt is stored, with no box
+        c.mend();
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runBill());
+        const auto stored = storedSales(realSalesFile());
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].errCode, 1);
+        EXPECT_EQ(stored[0].uid, lastRegistered().uid);
+        EXPECT_EQ(ui.callsOf("error:").size(), boxesBefore + 1);
+    }
+
+    // once the database has stored a sale, the next receipt it does not take is told again
+    Database(realSalesFile()).exec(
+        "CREATE TRIGGER refused BEFORE INSERT ON Receipt BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    const std::size_t boxesBefore = ui.callsOf("error:").size();
+    for (int i = 0; i < 2; ++i) {
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runBill());
+    }
+    EXPECT_EQ(ui.callsOf("error:").size(), boxesBefore + 1);
+}
+
 TEST_F(FiscalBills, TestModeRegistersSalesAsInvalidDocumentsAndStoresNothing) {
     TolmarModel& model = openWithSales();
     model.setConfigFlag(true);

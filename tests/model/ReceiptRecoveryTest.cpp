@@ -88,6 +88,14 @@ struct ReceiptRecovery : ModelTest {
         restoreDisk(!overTcp);
     }
 
+    /// A case of a table from no model, no sales, no journal and no saved input file.
+    void startAfresh() {
+        held.reset();
+        std::filesystem::remove_all(folder.file("Sales"));
+        std::filesystem::remove(folder.file("journal.txt"));
+        std::filesystem::remove(folder.file("kept-bill"));
+    }
+
     /// The disk as the crash left it.
     void restoreDisk(bool withInputFile) {
         for (const char* name : {kRecord, "Sales/sales.db", "journal.txt"}) {
@@ -228,10 +236,7 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        held.reset();
-        std::filesystem::remove_all(folder.file("Sales"));
-        std::filesystem::remove(folder.file("journal.txt"));
-        std::filesystem::remove(folder.file("kept-bill"));
+        startAfresh();
         if (sim->documentOpen()) Qorv::Wrapper::instance().cancelParagon();
         sim->clearFaults();
         sim->setOffline(c.offline);
@@ -359,6 +364,86 @@ TEST_F(ReceiptRecovery, ASaleTheDatabaseRefusesKeepsTheRecordUntilItIsWritten) {
     EXPECT_EQ(sales().at(0).uid, registered.uid);
     EXPECT_EQ(folder.read("journal.txt"), registered.text);
     EXPECT_EQ(closings(), 1);
+}
+
+TEST_F(ReceiptRecovery, ASaleWhoseStateCannotBeReadKeepsTheRecordUntilTheDatabaseAnswers) {
+    // At the restart the database cannot be opened, or its read fails: whether the registered
+    // receipt's sale is final is not known, so the record stays and bills wait, as for a refused
+    // update; a switch-on once the database answers settles it.
+    const std::string salesFile = folder.file("Sales/sales.db");
+    const struct {
+        const char* name;
+        bool spoiledBeforeOpen;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+    } cases[] = {
+        {"not a database", true,
+         [&] {
+             std::filesystem::rename(salesFile, salesFile + ".kept");
+             folder.write("Sales/sales.db", std::string(600, 'x'));
+         },
+         [&] { std::filesystem::rename(salesFile + ".kept", salesFile); }},
+        {"its read fails", false, [&] { Database(salesFile).exec("ALTER TABLE Receipt RENAME TO Hidden"); },
+         [&] { Database(salesFile).exec("ALTER TABLE Hidden RENAME TO Receipt"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        const int closingsBefore = closings();
+        crashWhileHeld(saleBill("100.00"), kParagonEnd);
+        const fmsim::Document registered = lastRegistered();
+        ASSERT_EQ(sales().at(0).errCode, -999);
+
+        const std::size_t boxesBefore = ui.callsOf("error:").size();
+        if (c.spoiledBeforeOpen) c.spoil();
+        makeModel();
+        held->openSalesDatabase();
+        if (!c.spoiledBeforeOpen) c.spoil();
+        held->setAccepting(true);
+        EXPECT_FALSE(held->isAccepting());
+        EXPECT_TRUE(folder.exists(kRecord));
+        EXPECT_FALSE(folder.exists("in/bill.txt"));  // registered: its bill is done
+        EXPECT_FALSE(folder.exists("journal.txt"));
+        const std::string info = folder.read("info.txt");
+        EXPECT_EQ(info.rfind("1\r\n" + registered.uid + "\r\n", 0), 0u) << info;
+        const auto boxes = ui.callsOf("error:");
+        ASSERT_EQ(boxes.size(), boxesBefore + 1);
+        EXPECT_EQ(boxes.back().rfind("error:-999:The registered receipt ", 0), 0u) << boxes.back();
+
+        c.mend();
+        held->setAccepting(true);
+        EXPECT_TRUE(held->isAccepting());
+        EXPECT_FALSE(folder.exists(kRecord));
+        ASSERT_EQ(sales().size(), 1u);
+        EXPECT_EQ(sales()[0].errCode, 1);
+        EXPECT_EQ(sales()[0].uid, registered.uid);
+        EXPECT_EQ(folder.read("journal.txt"), registered.text);
+        EXPECT_EQ(closings(), closingsBefore + 1);
+    }
+}
+
+TEST_F(ReceiptRecovery, AReceiptWhoseSaleWasNotStoredIsNamedWhenItsRecordIsSettled) {
+    // The database took no sale when the bill ran; the crash came before the receipt was reported.
+    std::filesystem::create_directory(folder.file("Sales"));
+    folder.write("Sales/sales.db", std::string(600, 'x'));
+    crashWhileHeld(saleBill("100.00"), kParagonEnd);
+    const fmsim::Document registered = lastRegistered();
+    const std::size_t logBefore = log.entries().size();
+    testing::internal::CaptureStderr();
+    const bool accepting = restart();
+    const std::string errorOutput = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(accepting);  // nothing waits to be written
+    EXPECT_FALSE(folder.exists(kRecord));
+    EXPECT_EQ(folder.read("journal.txt"), registered.text);
+    EXPECT_EQ(infoState(), "1");
+    std::size_t named = 0;
+    const auto entries = log.entries();
+    for (std::size_t i = logBefore; i < entries.size(); ++i)
+        if (entries[i].second.find("(uid " + registered.uid + ") is not stored in the sales database") !=
+            std::string::npos)
+            ++named;
+    EXPECT_EQ(named, 1u);
+    EXPECT_NE(errorOutput.find("(uid " + registered.uid + ")"), std::string::npos) << errorOutput;
 }
 
 TEST_F(ReceiptRecovery, ASaleStoredBeforeItsRecordWasWrittenGoesAtTheNextReceipt) {
