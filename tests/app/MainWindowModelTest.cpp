@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "common/FmException.h"
 #include "config/AppConfig.h"
 #include "config/FileConfigStorage.h"
+#include "db/Database.h"
 #include "intake/BillLoader.h"
 #include "intake/TcpBillListener.h"
 #include "model/InputFileRecord.h"
@@ -169,6 +171,27 @@ protected:
     }
 
     std::unique_ptr<intaketest::Client> client;
+
+    // The program's stop signals, and a box hook that keeps the next box open, sends SIGTERM and
+    // serves the main loop until the close ends the box (at most 20 s).
+    void holdTheNextBoxAcrossASigterm()
+    {
+        stopSignals = std::make_unique<StopSignals>([this] { form->stopSignalled(); });
+        form->onClosed = [this] { programClosed = true; };
+        dialogs.whileOpen = [this](const ScriptedDialogs::Box& box) {
+            dialogs.whileOpen = nullptr;
+            heldBox = box.text;
+            ASSERT_EQ(::raise(SIGTERM), 0);
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            loop().waitUntil([&] { return dialogs.ended() || std::chrono::steady_clock::now() >= until; });
+            endedByTheClose = dialogs.ended();
+        };
+    }
+
+    std::unique_ptr<StopSignals> stopSignals;
+    bool programClosed = false;
+    std::string heldBox;
+    bool endedByTheClose = false;
 
     std::vector<std::string> boxTexts() const
     {
@@ -529,6 +552,51 @@ TEST_F(MainWindowModel, OffscreenTheReadinessQuestionKeepsWaiting)
     // Every other question keeps its default answer.
     EXPECT_FALSE(form->ask("Pokračovať?"));
     dialogsLocator.install(&dialogs);
+}
+
+// SIGTERM while a failed bill's error box is open: the box ends with its default answer, the worker
+// that waits for it ends, and the close comes once the box's caller has returned.
+TEST_F(MainWindowModel, ASigtermWhileAFailedBillsBoxIsOpenEndsTheBoxThenTheProgram)
+{
+    startDevice();
+    ASSERT_TRUE(loadOn(Road::Folder));
+    holdTheNextBoxAcrossASigterm();
+    send(Road::Folder, "no escape here\x1B" "e");  // -1001
+    ASSERT_TRUE(serveUntil([&] { return programClosed; })) << heldBox;
+    EXPECT_TRUE(endedByTheClose) << heldBox;
+    EXPECT_FALSE(form->model);
+    EXPECT_EQ(folder.read("info.txt").substr(0, 7), "-1001\r\n");
+}
+
+// SIGTERM while the box of a settling is open (a registered receipt whose sale the database
+// refuses): the model outlives the settling, which keeps the record for the next start.
+TEST_F(MainWindowModel, ASigtermWhileASettlingsBoxIsOpenClosesOnceTheSettlingReturned)
+{
+    startDevice();
+    ASSERT_TRUE(loadOn(Road::Folder));
+    send(Road::Folder, kSale);
+    ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
+    closeForm();
+    // As a kill after the closing left it: the sale pending, its record; the database refuses it.
+    {
+        Database database(folder.file("Sales/sales.db"));
+        database.exec("UPDATE Receipt SET errCode = -999, uid = NULL");
+        database.exec("CREATE TRIGGER refused BEFORE UPDATE ON Receipt BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    }
+    const std::string record = tolmar::pn8100::bll::ReceiptRecord::defaultPath();
+    ASSERT_TRUE(tolmar::pn8100::bll::ReceiptRecord(record).write({"", {}, 1, 0}));
+    load();  // its settling's box answers at once; the record stays
+    ASSERT_TRUE(form->model);
+    ASSERT_EQ(boxTexts().size(), 1u);
+    EXPECT_FALSE(form->model->isAccepting());
+
+    holdTheNextBoxAcrossASigterm();
+    form->PripojenieLX52001Click();  // the user's switch-on settles again
+    EXPECT_TRUE(endedByTheClose) << heldBox;
+    EXPECT_NE(heldBox.find("is not written into the sales database"), std::string::npos) << heldBox;
+    ASSERT_TRUE(serveUntil([&] { return programClosed; }));
+    EXPECT_FALSE(form->model);
+    EXPECT_TRUE(std::filesystem::exists(record));
 }
 
 }  // namespace
