@@ -554,6 +554,25 @@ TEST_F(MainWindowModel, OffscreenTheReadinessQuestionKeepsWaiting)
     dialogsLocator.install(&dialogs);
 }
 
+// Once a close is marked the readiness wait asks nobody (a question box would hold the close, and
+// its No would end the program at once): it waits for the probe, which ends by the link's own
+// time-out or answer.
+TEST_F(MainWindowModel, AClosingReadinessWaitAsksNobody)
+{
+    startDevice();
+    load();
+    ASSERT_TRUE(form->model);
+    TolmarModel::setProbeTimeoutForTests(100ms);
+    TolmarModel::setExitForTests([](int) { throw std::runtime_error("the program ended"); });
+    form->model->requestClose();
+    sim->delay(450ms);
+    EXPECT_NO_THROW(form->model->getQorvState());
+    sim->delay(0ms);
+    TolmarModel::setProbeTimeoutForTests(0ms);
+    TolmarModel::setExitForTests({});
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes[0].text;
+}
+
 // SIGTERM while a failed bill's error box is open: the box ends with its default answer, the worker
 // that waits for it ends, and the close comes once the box's caller has returned.
 TEST_F(MainWindowModel, ASigtermWhileAFailedBillsBoxIsOpenEndsTheBoxThenTheProgram)
