@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "adapter/QorvConfig.h"
 #include "adapter/Wrapper.h"
@@ -616,6 +617,38 @@ TEST_F(MainWindowModel, ASigtermWhileASettlingsBoxIsOpenClosesOnceTheSettlingRet
     ASSERT_TRUE(serveUntil([&] { return programClosed; }));
     EXPECT_FALSE(form->model);
     EXPECT_TRUE(std::filesystem::exists(record));
+}
+
+// SIGTERM while the main thread waits for the PPEKK's start script (a menu command found no PPEKK
+// on this machine): the wait ends at once, the command's error answers by default, the program
+// closes; the script is left to end alone.
+TEST_F(MainWindowModel, ASigtermEndsTheWaitForTheStartScriptOnTheMainThread)
+{
+    startDevice();
+    load();
+    ASSERT_TRUE(form->model);
+    const std::string scriptPid = folder.file("PPEKK/script.pid");
+    std::filesystem::create_directories(folder.file("PPEKK"));
+    folder.write("PPEKK/start_PPEKK.sh", "#!/bin/sh\necho $$ > '" + scriptPid + "'\nexec sleep 600\n");
+    Qorv::Config::instance().localhost = true;
+    sim.reset();  // the link cannot be opened again
+    stopSignals = std::make_unique<StopSignals>([this] { form->stopSignalled(); });
+    form->onClosed = [this] { programClosed = true; };
+    std::thread signaller([&] {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (!folder.exists("PPEKK/script.pid") && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(200ms);
+        ::kill(::getpid(), SIGTERM);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    form->menuItemXReportClick();
+    signaller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    ASSERT_TRUE(folder.exists("PPEKK/script.pid"));
+    EXPECT_TRUE(serveUntil([&] { return programClosed; }));
+    EXPECT_FALSE(form->model);
+    ::kill(static_cast<pid_t>(std::stol(folder.read("PPEKK/script.pid"))), SIGKILL);
 }
 
 }  // namespace
