@@ -29,6 +29,16 @@ bool waitForFile(const std::filesystem::path& path)
     return true;
 }
 
+// True once no process (not even a zombie) is left under `pid`, at most 10 s later.
+bool goneWithin10s(const std::string& pid)
+{
+    const auto procEntry = std::filesystem::path("/proc") / pid;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::filesystem::exists(procEntry) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    return !std::filesystem::exists(procEntry);
+}
+
 std::filesystem::path writeScript(const TempFolder& folder, const std::string& name, const std::string& body)
 {
     const std::filesystem::path path = std::filesystem::path(folder.path()) / name;
@@ -69,13 +79,9 @@ TEST(Process, AStopEndsTheWaitForAChildThatHangs)
     std::string pid;
     std::ifstream(marker) >> pid;
     ASSERT_FALSE(pid.empty());
-    const auto procEntry = std::filesystem::path("/proc") / pid;
-    EXPECT_TRUE(std::filesystem::exists(procEntry));  // still running
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path("/proc") / pid));  // still running
     std::ofstream(gate) << "go";
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::filesystem::exists(procEntry) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(std::filesystem::exists(procEntry));  // reaped: no zombie left
+    EXPECT_TRUE(goneWithin10s(pid));  // reaped: no zombie left
 
     const auto never = [] { return false; };
     EXPECT_EQ(platform::runProcess({"/bin/sh", "-c", "sleep 0.1; exit 7"}, never), 7);
@@ -113,11 +119,7 @@ TEST(Process, StartDoesNotWaitAndReapsTheChild)
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_FALSE(pid.empty());
-    // Reaped: no zombie is left under that pid.
-    const auto procEntry = std::filesystem::path("/proc") / pid;
-    while (std::filesystem::exists(procEntry) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(std::filesystem::exists(procEntry));
+    EXPECT_TRUE(goneWithin10s(pid));  // reaped: no zombie is left under that pid
 }
 
 TEST(Process, StartFailsForAMissingProgram)
