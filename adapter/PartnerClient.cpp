@@ -173,7 +173,7 @@ const std::string& startScriptText()
     return text;
 }
 
-void startPartnerClient()
+void startPartnerClient(const std::function<bool()>& closing)
 {
     const std::string folder = getPpekkFolder();
     if (!platform::isDirectory(folder))
@@ -182,7 +182,9 @@ void startPartnerClient()
     if (!platform::fileExists(script))
         platform::writeFileAtomic(script, startScriptText(), 0755);
 
-    const int code = platform::runProcess({"/bin/sh", script, folder});
+    const int code = platform::runProcess({"/bin/sh", script, folder}, [&] { return closing && closing(); });
+    if (code == platform::kProcessWaitStopped)
+        throw BatError("Start bat still runs: the program is closing");
     if (code != 1)
         throw BatError("Start bat responded with error: " + std::to_string(code));
     std::this_thread::sleep_for(kStartPause);

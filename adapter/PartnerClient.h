@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,9 @@ std::string getPpekkFolder();
 const std::string& startScriptText();
 
 /// Writes the start script when missing, runs it and checks its exit code (1 is success);
-/// BatError "Start bat responded with error: <code>" otherwise. Pauses one second after.
-void startPartnerClient();
+/// BatError "Start bat responded with error: <code>" otherwise. Pauses one second after. The wait
+/// for the script ends when `closing()` turns true (BatError; the script is left to end alone).
+void startPartnerClient(const std::function<bool()>& closing = {});
 
 /// Ends the process group recorded in "ppekk.pid" (SIGTERM, then SIGKILL after a short grace)
 /// when that process still runs with the PPEKK folder as its working folder. Reports nothing.

@@ -193,7 +193,7 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         if (result == SKARN_OPEN_FAILED) {
             if (previous == SKARN_OPEN_FAILED || !mayRepeat || !config->localhost)
                 throw BatError("Can't open QORV PPEKK bat");
-            startPartnerClient();
+            startPartnerClient([this] { return closing(); });
             waitForPartnerClient(call);
             return;
         }
@@ -284,10 +284,23 @@ void Wrapper::waitForPartnerClient(FunctionWrap& open)
         if (result == 0)
             return;
         open.lastCode = result;
-        if (std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() > deadline || closing())
             throw BatError("QORV PPEKK bat startup timed out");
         std::this_thread::sleep_for(kStartPoll);
     }
+}
+
+void Wrapper::setCloseCheck(std::function<bool()> closing)
+{
+    std::lock_guard<std::mutex> guard(closeCheckMutex_);
+    closeCheck_ = std::move(closing);
+}
+
+bool Wrapper::closing()
+{
+    // Held while the check runs, so that the check's owner can take it away safely.
+    std::lock_guard<std::mutex> guard(closeCheckMutex_);
+    return closeCheck_ && closeCheck_();
 }
 
 void Wrapper::cancelInner()

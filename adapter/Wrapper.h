@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -103,6 +104,10 @@ public:
 
     /// Ends the PPEKK process group recorded by the last start; nothing when none runs.
     static void stopPartnerClient();
+
+    /// Tells the adapter how to learn that the program is closing (any thread; empty: never).
+    /// The waits for the PPEKK's start end once it answers true; the link's own time-outs stay.
+    void setCloseCheck(std::function<bool()> closing);
 
     Config* config;
 
@@ -214,6 +219,7 @@ private:
     void reconnect();
     void openLink();
     void waitForPartnerClient(FunctionWrap& open);
+    bool closing();
     void cancelInner();
     int32_t readStateInner();
     int32_t readPpekCodeInner();
@@ -234,6 +240,9 @@ private:
     /// True while the receipt state is read for an error; a 52 to that read cannot carry a state.
     bool readingState_ = false;
     std::unordered_map<char, std::string> paymentNames_;
+    // Not under mutex_: a request may hold that for as long as the waits the check ends.
+    std::mutex closeCheckMutex_;
+    std::function<bool()> closeCheck_;
 };
 
 /// Bytes below 0x20 removed, then cut to width + 3 per '~' left in the text.

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTimer>
 
 #include <ctime>
 
@@ -43,6 +44,9 @@ namespace {
 const char* const kServiceNotice =
     "Záleží nám na bezchybnej funkčnosti\r\nVašej registračnej pokladnice.\r\nODPORÚČAME VYKONÁVANIE "
     "PRAVIDELNÝCH\r\nPROFILAKTICKÝCH PREHLIADOK eKASY.\r\n\n*** Vaša servisná organizácia ***\r\n\n";
+
+// How often a close that waits for a box's caller or a settling looks again.
+constexpr std::chrono::milliseconds kCloseRetry{20};
 
 }  // namespace
 
@@ -212,6 +216,14 @@ void TformMain::BitBtnCloseClick()
 
 void TformMain::Ukon1Click()
 {
+    // A box's caller or a settling may be further down this stack and would be left with no
+    // model: the boxes end with their default answers, and the close comes once they returned.
+    if (dialogsLocator->boxOpen() || (model && model->settling())) {
+        markClose();
+        dialogsLocator->endBoxes();
+        QTimer::singleShot(kCloseRetry, this, [this] { runHandler([this] { Ukon1Click(); }); });
+        return;
+    }
     closing_ = true;
     close();
     closing_ = false;

@@ -29,6 +29,7 @@
 #include "platform/MainLoop.h"
 #include "platform/MessageChannel.h"
 #include "ui/config/TformConfig.h"
+#include "ui/widgets/Dialogs.h"
 #include "ui/widgets/Handler.h"
 #include "ui/widgets/MainThread.h"
 #include "ui/widgets/QtMainLoop.h"
@@ -181,7 +182,11 @@ void TformMain::loadModel()
     };
     try {
         try {
-            model = std::make_unique<TolmarModel>([this](const FullInfo& info) { infoCallback(info); });
+            auto made = std::make_unique<TolmarModel>([this](const FullInfo& info) { infoCallback(info); });
+            std::lock_guard<std::mutex> lock(modelMutex_);
+            model = std::move(made);
+            if (closeAsked_)
+                model->requestClose();
         } catch (const FmException&) {
             storeLoadError(std::current_exception());
             finish(false);
@@ -202,7 +207,9 @@ void TformMain::loadModel()
             return;
         }
         try {
-            if (!checkConnection()) {
+            // A close asked meanwhile ends loading at its next step: each question to a PPEKK
+            // that does not answer waits a link time-out.
+            if (!checkConnection() || closeAsked_) {
                 finish(false);
                 return;
             }
@@ -210,6 +217,10 @@ void TformMain::loadModel()
             infoCallback(model->refreshInfo(true));
         } catch (const std::exception&) {
             storeLoadError(std::current_exception());
+            finish(false);
+            return;
+        }
+        if (closeAsked_) {
             finish(false);
             return;
         }
@@ -327,8 +338,29 @@ void TformMain::appEventsMessage(platform::WindowMessage& message, bool& handled
         model->onWindowMessage(message, handled);
 }
 
+void TformMain::markClose()
+{
+    closeAsked_ = true;
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    if (model)
+        model->requestClose();
+}
+
+void TformMain::stopSignalled()
+{
+    markClose();
+    if (platform::MainLoop* loop = platform::MainLoop::currentOrNull())
+        loop->post([this, alive = std::weak_ptr<const bool>(alive_)] {
+            if (alive.lock())
+                closeProgram();
+        });
+}
+
 void TformMain::closeProgram()
 {
+    markClose();
+    // Nobody is asked any more: a box that is open now answers as without a display.
+    dialogsLocator->endBoxes();
     if (loaderRunning()) {
         closeRequested_ = true;  // closes once loading has ended
         return;
@@ -370,7 +402,9 @@ bool TformMain::FormCloseQuery()
     if (loading || loaderRunning())
         return false;
     try {
-        if (model)
+        // Not once a close was marked: the readiness wait would outlast it with a PPEKK that does
+        // not answer.
+        if (model && !model->closeRequested())
             model->isReady();
         trayIcon.setVisible(false);
     } catch (...) {
@@ -384,15 +418,22 @@ void TformMain::releaseModel()
 {
     if (!model)
         return;
-    // Intake off, then the bill in hand is finished while this thread serves its calls; only then
-    // is the model (and its worker) destroyed.
+    // The close is marked (waits and retries that would outlast it end), intake off, then the bill
+    // in hand is finished while this thread serves its calls; only then is the model (and its
+    // worker) destroyed.
+    markClose();
     model->setAccepting(false);
     platform::MainLoop* loop = platform::MainLoop::currentOrNull();
     if (loop && loop->isMainThread() && !loop->stopped()) {
         TolmarModel* held = model.get();
         static_cast<QtMainLoop*>(loop)->waitUntil([held] { return held->workerDone(); });
     }
-    model.reset();
+    std::unique_ptr<TolmarModel> released;
+    {
+        std::lock_guard<std::mutex> lock(modelMutex_);
+        released = std::move(model);
+    }
+    released.reset();
 }
 
 // ----- status display -----
@@ -485,23 +526,30 @@ bool TformMain::checkPpekkChduCombination(bool showMessage)
 
 bool TformMain::checkConnection()
 {
-    if (!model)
+    // A close asked meanwhile ends the check before its next question (each may wait a link
+    // time-out).
+    const auto closing = [this] { return closeAsked_.load(); };
+    if (!model || closing())
         return false;
     const char* const noLink = "ZR7700S nemá TCP pripojenia na QORV PPEKK";
     try {
-        if (!model->checkQorvState()) {
+        if (!model->checkQorvState() && !closing()) {
             model->ensureOpen();
             std::this_thread::sleep_for(linkRetryWait());
-            if (!model->checkQorvState())
+            if (!closing() && !model->checkQorvState())
                 notify(noLink);
         }
     } catch (const Qorv::Error&) {
         notify(noLink);
     }
-    if (!model->isReady() && !model->isReady()) {
+    if (closing())
+        return false;
+    if (!model->isReady() && (closing() || !model->isReady())) {
         notify("CHDU nie je pripojené/nastavené k QORV PPEKK");
         return false;
     }
+    if (closing())
+        return false;
     if (!checkPpekkChduCombination(true))
         return false;
     if (model->isPrinterReady())

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -84,8 +83,7 @@ ProgramWindows::~ProgramWindows()
 
 namespace {
 
-// SIGTERM and SIGINT run the program's own close on the main loop: the handler only writes a byte
-// into a pipe whose reading end the main thread watches.
+// The stop signals' pipe: the handler writes 1 into it, the end of StopSignals a 0.
 int signalPipe[2] = {-1, -1};
 
 void onStopSignal(int)
@@ -96,42 +94,6 @@ void onStopSignal(int)
     errno = saved;
 }
 
-class StopSignals {
-public:
-    explicit StopSignals(std::function<void()> onStop)
-    {
-        if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [onStop = std::move(onStop)] {
-            char bytes[16];
-            while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
-            }
-            runHandler(onStop);
-        });
-        struct sigaction action {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &action, nullptr);
-        ::sigaction(SIGINT, &action, nullptr);
-    }
-    ~StopSignals()
-    {
-        ::signal(SIGTERM, SIG_DFL);
-        ::signal(SIGINT, SIG_DFL);
-        notifier_.reset();
-        for (int& end : signalPipe) {
-            if (end >= 0)
-                ::close(end);
-            end = -1;
-        }
-    }
-
-private:
-    std::unique_ptr<QSocketNotifier> notifier_;
-};
-
 void applyStyle(IniFile& styleFile)
 {
     const std::string name = styleFile.getString("STYLE", "style", Styles::kDefaultStyle);
@@ -140,6 +102,48 @@ void applyStyle(IniFile& styleFile)
 }
 
 }  // namespace
+
+StopSignals::StopSignals(std::function<void()> onStop)
+{
+    if (::pipe2(signalPipe, O_CLOEXEC) != 0)
+        return;
+    // The handler never blocks; the watcher does, reading.
+    ::fcntl(signalPipe[1], F_SETFL, ::fcntl(signalPipe[1], F_GETFL) | O_NONBLOCK);
+    watcher_ = std::thread([onStop = std::move(onStop)] {
+        char byte = 0;
+        for (;;) {
+            const ssize_t got = ::read(signalPipe[0], &byte, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0 || byte == 0)
+                return;
+            onStop();
+        }
+    });
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+StopSignals::~StopSignals()
+{
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    if (watcher_.joinable()) {
+        const char end = 0;
+        while (::write(signalPipe[1], &end, 1) < 0 && (errno == EINTR || errno == EAGAIN)) {
+        }
+        watcher_.join();
+    }
+    for (int& end : signalPipe) {
+        if (end >= 0)
+            ::close(end);
+        end = -1;
+    }
+}
 
 int runProgram(int argc, char** argv)
 {
@@ -174,7 +178,7 @@ int runProgram(int argc, char** argv)
 
             TformMain* formMain = windows->formMain.get();
             formMain->onClosed = [] { QCoreApplication::quit(); };
-            StopSignals stopSignals([formMain] { formMain->closeProgram(); });
+            StopSignals stopSignals([formMain] { formMain->stopSignalled(); });
             formMain->show();
             formMain->activateWindow();
             // The offscreen platform activates no window: the first activation runs from the loop.

@@ -1,7 +1,9 @@
 #pragma once
 // Start-up and shut-down of the program, and the nine windows start-up makes.
 
+#include <functional>
 #include <memory>
+#include <thread>
 
 class QtTray;
 class TformMain;
@@ -33,6 +35,21 @@ struct ProgramWindows {
 
 /// Gives the configuration window what it asks of the main window (its MainWindowHooks).
 void connectConfigToMain(TformConfig& config, TformMain& main);
+
+/// SIGTERM and SIGINT for the life of this object: the handler only writes a byte into a pipe, and
+/// a thread of its own reads it and calls `onStop` there. A thread, not the main loop: the main
+/// thread may be the one waiting (for the PPEKK, for its start script) that the stop must end.
+/// One object at a time; the signals are at their defaults again after it.
+class StopSignals {
+public:
+    explicit StopSignals(std::function<void()> onStop);
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    std::thread watcher_;
+};
 
 /// The program: application object, C number locale, "style.ini", the windows, the error log,
 /// "config.ini", the language, the main loop; then the style and the configuration are saved.

@@ -289,7 +289,9 @@ TformMain::~TformMain()
         uiLocator.install(nullptr);
     stopTimerThread();
     joinEndedClocks(true);
-    // A loader still at work ends at its next call of the main thread once the loop has stopped.
+    // A loader still at work ends at its next call of the main thread once the loop has stopped,
+    // or at its next step now that the close is marked.
+    markClose();
     if (loaderThread_.joinable())
         loaderThread_.join();
     releaseModel();

@@ -125,9 +125,12 @@ public:
     static const char* const kPortalHost;
     /// The service notice with the text of "service.org".
     static std::string serviceText();
-    /// Runs the command that closes the program without a question (any thread; it runs on the
-    /// main loop).
+    /// Runs the command that closes the program without a question (main thread). Open boxes end
+    /// with their default answers; a close while loading is carried out once loading has ended.
     void closeProgram();
+    /// A stop signal came (any thread): the close is marked at once, so that the waits it ends
+    /// end also while the main thread is in one, and closeProgram runs on the main loop.
+    void stopSignalled();
     void trayIconDblClick();
     void Servisnpodpora1Click();
     void linkTolmarClick();
@@ -249,6 +252,8 @@ private:
     void storeLoadError(std::exception_ptr error);
     std::exception_ptr storedLoadError();
     void releaseModel();
+    /// Marks the close on the model, now and when the loader makes it (any thread).
+    void markClose();
     static void exitProgram(int code);
     static std::chrono::system_clock::time_point now();
     /// True (after the box) while a configuration save runs.
@@ -275,6 +280,8 @@ private:
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
     bool closing_ = false;       // the program's own close command runs
     bool closeRequested_ = false;  // a close came while loading
+    std::atomic<bool> closeAsked_{false};  // a close was asked: loading stops at its next step
+    std::mutex modelMutex_;  // `model` set or taken, and read by markClose off the main thread
     bool closed_ = false;
     std::shared_ptr<ClockRun> clock_;
     std::vector<std::shared_ptr<ClockRun>> clocks_;  // every clock thread not yet joined

@@ -17,6 +17,9 @@ const char* const kProbeTimeoutQuestion =
 
 namespace {
 
+// How often the readiness wait looks for a close.
+constexpr std::chrono::milliseconds kCloseLook{50};
+
 std::mutex seamsMutex;
 std::function<void(int)> exitProgram;
 std::chrono::milliseconds probeTimeoutOverride{0};
@@ -75,11 +78,19 @@ Qorv::PPEKState TolmarModel::getQorvState() {
         std::lock_guard<std::mutex> lock(seamsMutex);
         if (probeTimeoutOverride.count() > 0) wait = probeTimeoutOverride;
     }
-    while (future.wait_until(std::chrono::steady_clock::now() + wait) != std::future_status::ready) {
-        if (!uiLocator->ask(kProbeTimeoutQuestion)) {
+    auto until = std::chrono::steady_clock::now() + wait;
+    while (future.wait_for(kCloseLook) != std::future_status::ready) {
+        // Once the program is closing nobody is asked: the probe ends by the link's own time-out.
+        if (closeRequested()) {
+            future.wait();
+            break;
+        }
+        if (std::chrono::steady_clock::now() < until) continue;
+        if (!uiLocator->ask(kProbeTimeoutQuestion) && !closeRequested()) {
             probe.detach();
             endProgram();
         }
+        until = std::chrono::steady_clock::now() + wait;
     }
     probe.join();
     if (*slot) std::rethrow_exception(*slot);

@@ -50,6 +50,7 @@ TolmarModel::TolmarModel(InfoCallback infoCallback)
         // The adapter's settings are first loaded (and their file rewritten) only past the check:
         // a second copy leaves the running copy's "qorvcfg.ini" alone, also at its exit.
         adapter_ = &Qorv::Wrapper::instance();
+        adapter_->setCloseCheck([this] { return closeRequested(); });
         if (!loadCryptoLibraries()) throw std::logic_error("unreachable");
     } catch (const FmException& error) {
         logLocator->log(error.code(), error.what());
@@ -77,6 +78,7 @@ TolmarModel::~TolmarModel() {
     fileLoader_ = nullptr;
     locationCallback = nullptr;
     infoCallback_ = nullptr;
+    if (adapter_) adapter_->setCloseCheck(nullptr);
     std::lock_guard<std::mutex> lock(salesMutex_);
     salesDatabase_.reset();
 }

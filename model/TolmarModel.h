@@ -148,6 +148,9 @@ public:
     /// their next look (any thread). It is never cleared.
     void requestClose() { closeRequested_.store(true); }
     bool closeRequested() const { return closeRequested_.load(); }
+    /// True while a receipt record left by an earlier run is being settled (see setAccepting), on
+    /// whichever thread; the model must outlive it.
+    bool settling() const { return settlingThread_.load() != std::thread::id(); }
 
     // ----- readiness of the PPEKK -----
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include "platform/Paths.h"
@@ -15,6 +16,15 @@ namespace platform {
 
 namespace {
 
+int exitCodeOf(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
 int waitForChild(pid_t child)
 {
     int status = 0;
@@ -22,11 +32,12 @@ int waitForChild(pid_t child)
         if (errno != EINTR)
             return -1;
     }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
+    return exitCodeOf(status);
+}
+
+void reapLater(pid_t child)
+{
+    std::thread([child] { waitForChild(child); }).detach();
 }
 
 // The child's pid, or -1 with the reason in `error` (an errno value).
@@ -82,6 +93,27 @@ int runProcess(const std::vector<std::string>& argv)
     return child < 0 ? -1 : waitForChild(child);
 }
 
+int runProcess(const std::vector<std::string>& argv, const std::function<bool()>& stop)
+{
+    int error = 0;
+    const pid_t child = spawn(argv, false, error);
+    if (child < 0)
+        return -1;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            return exitCodeOf(status);
+        if (ended < 0 && errno != EINTR)
+            return -1;
+        if (stop()) {
+            reapLater(child);
+            return kProcessWaitStopped;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 bool startProcess(const std::vector<std::string>& argv) { return startProcessError(argv) == 0; }
 
 int startProcessError(const std::vector<std::string>& argv)
@@ -91,7 +123,7 @@ int startProcessError(const std::vector<std::string>& argv)
     const pid_t child = spawn(argv, searchPath, error);
     if (child < 0)
         return error;
-    std::thread([child] { waitForChild(child); }).detach();
+    reapLater(child);
     return 0;
 }
 

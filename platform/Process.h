@@ -3,6 +3,7 @@
 // Windows-1250 texts and reach the child in UTF-8. The child's stdin, stdout and stderr are
 // /dev/null, its signal mask is empty and the stop signals are at their defaults.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,14 @@ namespace platform {
 /// Runs argv[0] (a path) and waits for it: its exit code, 128 + signal number when a signal ended
 /// it, -1 when it could not be started.
 int runProcess(const std::vector<std::string>& argv);
+
+/// The value runProcess gives when `stop` ended the wait.
+constexpr int kProcessWaitStopped = -2;
+
+/// runProcess whose wait ends as soon as `stop()` is true (it is asked about every 20 ms, from
+/// this thread): then kProcessWaitStopped, and the child, left running, is reaped by a thread of
+/// its own when it ends.
+int runProcess(const std::vector<std::string>& argv, const std::function<bool()>& stop);
 
 /// Starts argv[0] and does not wait; a thread of its own reaps the child when it ends. A name
 /// without '/' is looked up in PATH. False when it could not be started.

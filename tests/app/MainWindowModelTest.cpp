@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "adapter/QorvConfig.h"
 #include "adapter/Wrapper.h"
@@ -171,6 +173,27 @@ protected:
     }
 
     std::unique_ptr<intaketest::Client> client;
+
+    // The program's stop signals, and a box hook that keeps the next box open, sends SIGTERM and
+    // serves the main loop until the close ends the box (at most 20 s).
+    void holdTheNextBoxAcrossASigterm()
+    {
+        stopSignals = std::make_unique<StopSignals>([this] { form->stopSignalled(); });
+        form->onClosed = [this] { programClosed = true; };
+        dialogs.whileOpen = [this](const ScriptedDialogs::Box& box) {
+            dialogs.whileOpen = nullptr;
+            heldBox = box.text;
+            ASSERT_EQ(::raise(SIGTERM), 0);
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            loop().waitUntil([&] { return dialogs.ended() || std::chrono::steady_clock::now() >= until; });
+            endedByTheClose = dialogs.ended();
+        };
+    }
+
+    std::unique_ptr<StopSignals> stopSignals;
+    bool programClosed = false;
+    std::string heldBox;
+    bool endedByTheClose = false;
 
     std::vector<std::string> boxTexts() const
     {
@@ -611,6 +634,102 @@ TEST_F(MainWindowModel, OffscreenTheReadinessQuestionKeepsWaiting)
     // Every other question keeps its default answer.
     EXPECT_FALSE(form->ask("Pokračovať?"));
     dialogsLocator.install(&dialogs);
+}
+
+// Once a close is marked the readiness wait asks nobody (a question box would hold the close, and
+// its No would end the program at once): it waits for the probe, which ends by the link's own
+// time-out or answer.
+TEST_F(MainWindowModel, AClosingReadinessWaitAsksNobody)
+{
+    startDevice();
+    load();
+    ASSERT_TRUE(form->model);
+    TolmarModel::setProbeTimeoutForTests(100ms);
+    TolmarModel::setExitForTests([](int) { throw std::runtime_error("the program ended"); });
+    form->model->requestClose();
+    sim->delay(450ms);
+    EXPECT_NO_THROW(form->model->getQorvState());
+    sim->delay(0ms);
+    TolmarModel::setProbeTimeoutForTests(0ms);
+    TolmarModel::setExitForTests({});
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes[0].text;
+}
+
+// SIGTERM while a failed bill's error box is open: the box ends with its default answer, the worker
+// that waits for it ends, and the close comes once the box's caller has returned.
+TEST_F(MainWindowModel, ASigtermWhileAFailedBillsBoxIsOpenEndsTheBoxThenTheProgram)
+{
+    startDevice();
+    ASSERT_TRUE(loadOn(Road::Folder));
+    holdTheNextBoxAcrossASigterm();
+    send(Road::Folder, "no escape here\x1B" "e");  // -1001
+    ASSERT_TRUE(serveUntil([&] { return programClosed; })) << heldBox;
+    EXPECT_TRUE(endedByTheClose) << heldBox;
+    EXPECT_FALSE(form->model);
+    EXPECT_EQ(folder.read("info.txt").substr(0, 7), "-1001\r\n");
+}
+
+// SIGTERM while the box of a settling is open (a registered receipt whose sale the database
+// refuses): the model outlives the settling, which keeps the record for the next start.
+TEST_F(MainWindowModel, ASigtermWhileASettlingsBoxIsOpenClosesOnceTheSettlingReturned)
+{
+    startDevice();
+    ASSERT_TRUE(loadOn(Road::Folder));
+    send(Road::Folder, kSale);
+    ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
+    closeForm();
+    // As a kill after the closing left it: the sale pending, its record; the database refuses it.
+    {
+        Database database(folder.file("Sales/sales.db"));
+        database.exec("UPDATE Receipt SET errCode = -999, uid = NULL");
+        database.exec("CREATE TRIGGER refused BEFORE UPDATE ON Receipt BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    }
+    const std::string record = tolmar::pn8100::bll::ReceiptRecord::defaultPath();
+    ASSERT_TRUE(tolmar::pn8100::bll::ReceiptRecord(record).write({"", {}, 1, 0}));
+    load();  // its settling's box answers at once; the record stays
+    ASSERT_TRUE(form->model);
+    ASSERT_EQ(boxTexts().size(), 1u);
+    EXPECT_FALSE(form->model->isAccepting());
+
+    holdTheNextBoxAcrossASigterm();
+    form->PripojenieLX52001Click();  // the user's switch-on settles again
+    EXPECT_TRUE(endedByTheClose) << heldBox;
+    EXPECT_NE(heldBox.find("is not written into the sales database"), std::string::npos) << heldBox;
+    ASSERT_TRUE(serveUntil([&] { return programClosed; }));
+    EXPECT_FALSE(form->model);
+    EXPECT_TRUE(std::filesystem::exists(record));
+}
+
+// SIGTERM while the main thread waits for the PPEKK's start script (a menu command found no PPEKK
+// on this machine): the wait ends at once, the command's error answers by default, the program
+// closes; the script is left to end alone.
+TEST_F(MainWindowModel, ASigtermEndsTheWaitForTheStartScriptOnTheMainThread)
+{
+    startDevice();
+    load();
+    ASSERT_TRUE(form->model);
+    const std::string scriptPid = folder.file("PPEKK/script.pid");
+    std::filesystem::create_directories(folder.file("PPEKK"));
+    folder.write("PPEKK/start_PPEKK.sh", "#!/bin/sh\necho $$ > '" + scriptPid + "'\nexec sleep 600\n");
+    Qorv::Config::instance().localhost = true;
+    sim.reset();  // the link cannot be opened again
+    stopSignals = std::make_unique<StopSignals>([this] { form->stopSignalled(); });
+    form->onClosed = [this] { programClosed = true; };
+    std::thread signaller([&] {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (!folder.exists("PPEKK/script.pid") && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(200ms);
+        ::kill(::getpid(), SIGTERM);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    form->menuItemXReportClick();
+    signaller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    ASSERT_TRUE(folder.exists("PPEKK/script.pid"));
+    EXPECT_TRUE(serveUntil([&] { return programClosed; }));
+    EXPECT_FALSE(form->model);
+    ::kill(static_cast<pid_t>(std::stol(folder.read("PPEKK/script.pid"))), SIGKILL);
 }
 
 }  // namespace

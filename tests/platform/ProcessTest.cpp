@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -27,6 +29,16 @@ bool waitForFile(const std::filesystem::path& path)
     return true;
 }
 
+// True once no process (not even a zombie) is left under `pid`, at most 10 s later.
+bool goneWithin10s(const std::string& pid)
+{
+    const auto procEntry = std::filesystem::path("/proc") / pid;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::filesystem::exists(procEntry) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    return !std::filesystem::exists(procEntry);
+}
+
 std::filesystem::path writeScript(const TempFolder& folder, const std::string& name, const std::string& body)
 {
     const std::filesystem::path path = std::filesystem::path(folder.path()) / name;
@@ -41,6 +53,39 @@ TEST(Process, RunWaitsAndGivesTheExitCode)
     EXPECT_EQ(platform::runProcess({"/bin/sh", "-c", "kill -TERM $$"}), 128 + 15);
     EXPECT_EQ(platform::runProcess({"/no/such/program"}), -1);
     EXPECT_EQ(platform::runProcess({}), -1);
+}
+
+// A child that never ends holds a wait with a stop only until the stop is asked; the child is left
+// to run and is reaped once it ends. A child that ends gives its code as the plain wait does.
+TEST(Process, AStopEndsTheWaitForAChildThatHangs)
+{
+    TempFolder folder;
+    const auto gate = std::filesystem::path(folder.path()) / "gate";
+    const auto marker = std::filesystem::path(folder.path()) / "ran";
+    const auto script = writeScript(folder, "hang.sh",
+                                    "echo $$ > '" + marker.string() + "'\n"
+                                    "while [ ! -e '" + gate.string() + "' ]; do sleep 0.05; done\n");
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+        waitForFile(marker);
+        std::this_thread::sleep_for(100ms);
+        stop = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform::runProcess({"/bin/sh", script.string()}, [&] { return stop.load(); }),
+              platform::kProcessWaitStopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    stopper.join();
+    std::string pid;
+    std::ifstream(marker) >> pid;
+    ASSERT_FALSE(pid.empty());
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path("/proc") / pid));  // still running
+    std::ofstream(gate) << "go";
+    EXPECT_TRUE(goneWithin10s(pid));  // reaped: no zombie left
+
+    const auto never = [] { return false; };
+    EXPECT_EQ(platform::runProcess({"/bin/sh", "-c", "sleep 0.1; exit 7"}, never), 7);
+    EXPECT_EQ(platform::runProcess({"/no/such/program"}, never), -1);
 }
 
 TEST(Process, ArgumentsReachTheChildAsOneWordEach)
@@ -74,11 +119,7 @@ TEST(Process, StartDoesNotWaitAndReapsTheChild)
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_FALSE(pid.empty());
-    // Reaped: no zombie is left under that pid.
-    const auto procEntry = std::filesystem::path("/proc") / pid;
-    while (std::filesystem::exists(procEntry) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(std::filesystem::exists(procEntry));
+    EXPECT_TRUE(goneWithin10s(pid));  // reaped: no zombie is left under that pid
 }
 
 TEST(Process, StartFailsForAMissingProgram)

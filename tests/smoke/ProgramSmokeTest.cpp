@@ -536,4 +536,61 @@ TEST_F(ProgramSmoke, SigtermEndsTheProgramWithinASecondDuringAFloodOfRequests)
     ::unsetenv("XDG_RUNTIME_DIR");
 }
 
+// SIGTERM while loading waits for the PPEKK: one that takes the link and never answers (the
+// readiness wait asks again for ever without a display), and a start script that never ends. The
+// program ends within 20 s, cleanly.
+TEST_F(ProgramSmoke, SigtermEndsTheProgramWhileLoadingWaitsForThePpekk)
+{
+    // Takes connections (the kernel's backlog) and never answers.
+    const int frozen = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(frozen, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(frozen, 16), 0);
+    ASSERT_EQ(::getsockname(frozen, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::string scriptPid = demo + "/PPEKK/script.pid";
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<bool()> waiting;  // true once loading waits
+    } cases[] = {
+        {"frozen PPEKK",
+         [&] {
+             folder.write("demo/qorvcfg.ini", "[GENERAL]\r\nconfigured=1\r\n[TCP]\r\nhost=127.0.0.1:" +
+                                                  std::to_string(ntohs(address.sin_port)) +
+                                                  "\r\nlocalhost=0\r\nconnTimeout=2000\r\nreadTimeout=2000\r\n");
+         },
+         [&] { return folder.read("demo/errorLog.txt").find("waiting again") != std::string::npos; }},
+        {"start script that hangs",
+         [&] {
+             // Nobody listens at the link's port: the adapter runs the start script.
+             folder.write("demo/qorvcfg.ini", "[GENERAL]\r\nconfigured=1\r\n[TCP]\r\nhost=127.0.0.1:" +
+                                                  std::to_string(freePort()) + "\r\nlocalhost=1\r\n");
+             folder.write("demo/PPEKK/start_PPEKK.sh", "#!/bin/sh\necho $$ > '" + scriptPid + "'\nexec sleep 600\n");
+         },
+         [&] { return std::filesystem::exists(scriptPid); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.write("program.err", "");
+        c.arrange();
+        startProgram();
+        ASSERT_TRUE(waitFor(c.waiting, 120s)) << folder.read("program.err");
+        std::this_thread::sleep_for(500ms);
+        const auto signalled = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(program, SIGTERM), 0);
+        EXPECT_EQ(exitStatus(program, 20s), 0) << folder.read("program.err");
+        program = -1;
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 20s);
+        EXPECT_EQ(folder.read("program.err").find("Sanitizer"), std::string::npos) << folder.read("program.err");
+    }
+    ::close(frozen);
+    // The script is left to end alone; here it is ended.
+    const std::string pid = folder.read("demo/PPEKK/script.pid");
+    if (!pid.empty())
+        ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+}
+
 }  // namespace

@@ -2,7 +2,9 @@
 // Dialogs for widget tests: every box is recorded, and its answer comes from the script (OK, or
 // the first button, when the script is empty). Install it with DialogsScope.
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,8 +21,19 @@ public:
     };
 
     int messageBox(const std::string& text, const std::string& caption, unsigned flags) override {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         boxes.push_back({text, caption, flags});
+        if (whileOpen && !ended_) {
+            // The box stays open while the hook runs (it may serve the main loop there).
+            const std::function<void(const Box&)> hook = whileOpen;
+            const Box box = boxes.back();
+            ++open_;
+            lock.unlock();
+            hook(box);
+            lock.lock();
+            --open_;
+        }
+        if (ended_) return QtDialogs::defaultAnswer(flags);
         if (!answers.empty()) {
             const int answer = answers.front();
             answers.pop_front();
@@ -44,6 +57,13 @@ public:
         return takeFile();
     }
 
+    bool boxOpen() const override { return open_ > 0; }
+    /// Ends the boxes as a close does: the hook's box and every later one take the default answer.
+    void endBoxes() override { ended_ = true; }
+    bool ended() const { return ended_; }
+
+    /// Runs while a box is open, before it answers; empty: every box answers at once.
+    std::function<void(const Box&)> whileOpen;
     std::deque<int> answers;
     std::deque<std::optional<std::string>> files;
     std::vector<Box> boxes;
@@ -59,6 +79,8 @@ private:
         return file;
     }
     std::mutex mutex_;
+    std::atomic<int> open_{0};
+    std::atomic<bool> ended_{false};
 };
 
 /// Installs dialogs for the life of this object.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -77,9 +78,26 @@ int QtDialogs::defaultAnswer(unsigned flags)
 
 constinit Locator<Dialogs> dialogsLocator(&qtDialogs);
 
+std::optional<int> QtDialogs::run(QMessageBox& box)
+{
+    open_.push_back(&box);
+    const int answer = box.exec();
+    open_.erase(std::find(open_.begin(), open_.end(), &box));
+    if (ended_)
+        return std::nullopt;
+    return answer;
+}
+
+void QtDialogs::endBoxes()
+{
+    ended_ = true;
+    for (QMessageBox* box : open_)
+        box->done(QMessageBox::NoButton);
+}
+
 int QtDialogs::messageBox(const std::string& text, const std::string& caption, unsigned flags)
 {
-    if (headless()) {
+    if (answersByDefault()) {
         toStandardError(caption, text);
         return defaultAnswer(flags);
     }
@@ -103,7 +121,10 @@ int QtDialogs::messageBox(const std::string& text, const std::string& caption, u
         box.setDefaultButton((flags & BoxFlags::ButtonMask) == BoxFlags::OkCancel ? QMessageBox::Cancel : QMessageBox::No);
     if (flags & BoxFlags::SystemModal)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    switch (box.exec()) {
+    const std::optional<int> answer = run(box);
+    if (!answer)
+        return defaultAnswer(flags);
+    switch (*answer) {
     case QMessageBox::Ok:
         return BoxAnswer::Ok;
     case QMessageBox::Yes:
@@ -115,17 +136,17 @@ int QtDialogs::messageBox(const std::string& text, const std::string& caption, u
     }
 }
 
-bool QtDialogs::answersByDefault() const { return headless(); }
+bool QtDialogs::answersByDefault() const { return headless() || ended_; }
 
 void QtDialogs::showMessage(const std::string& text)
 {
-    if (headless()) {
+    if (answersByDefault()) {
         toStandardError(fromQString(QApplication::applicationName()), text);
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), toQString(text), QMessageBox::Ok,
                     QApplication::activeWindow());
-    box.exec();
+    run(box);
 }
 
 std::optional<std::string> QtDialogs::openFileName(const std::string& title, const std::string& filter,

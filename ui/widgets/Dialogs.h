@@ -4,9 +4,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/Locator.h"
 
+class QMessageBox;
 class QString;
 
 /// Message-box flags and answers, with the values the program's rules are written in.
@@ -61,6 +63,12 @@ public:
 
     /// True when nobody can answer a box, so that each takes its default answer.
     virtual bool answersByDefault() const { return false; }
+
+    /// True while a message box is open (main thread).
+    virtual bool boxOpen() const { return false; }
+    /// The program is closing: every open box ends with its default answer, and every later box
+    /// takes it at once, as without a display (main thread).
+    virtual void endBoxes() {}
 };
 
 /// Real boxes and dialogs through Qt; main thread only. On the offscreen platform a box writes its
@@ -76,8 +84,17 @@ public:
     std::optional<std::string> openFileName(const std::string& title, const std::string& filter,
                                             const std::string& folder) override;
     std::optional<std::string> folderName(const std::string& title, const std::string& folder) override;
-    /// True on the offscreen platform.
+    /// True on the offscreen platform, and once the boxes were ended.
     bool answersByDefault() const override;
+    bool boxOpen() const override { return !open_.empty(); }
+    void endBoxes() override;
+
+private:
+    /// Shows the box until it is answered (its button) or ended (nothing).
+    std::optional<int> run(QMessageBox& box);
+
+    std::vector<QMessageBox*> open_;  // innermost last
+    bool ended_ = false;
 };
 
 /// The Qt form of a dialog filter "description|patterns|...": "description (patterns);;...".
