@@ -149,6 +149,8 @@ protected:
     // ran (it is killed then), -2 when a signal ended it.
     static int exitStatus(pid_t pid, std::chrono::milliseconds limit)
     {
+        if (pid <= 0)
+            return -1;  // not started: waitpid and kill would take any process
         int status = 0;
         const auto until = std::chrono::steady_clock::now() + limit;
         while (::waitpid(pid, &status, WNOHANG) != pid) {
