@@ -186,9 +186,14 @@ void TcpBillListener::acceptLoop() {
         auto connection = std::make_shared<TcpConnection>(std::move(socket), normalizePeerAddress(text));
 
         std::lock_guard<std::mutex> lock(workersMutex_);
+        // A connection whose client has left only waits to end: it holds no place.
         int running = 0;
-        for (const auto& worker : workers_) running += worker->finished ? 0 : 1;
-        if (running >= maxConnections) continue;  // closed at once
+        for (const auto& worker : workers_) running += worker->finished || clientHasLeft(*worker->connection) ? 0 : 1;
+        if (running >= maxConnections) {
+            logLocator->log(-999, "Client " + connection->peerAddress() + " refused: " + std::to_string(maxConnections) +
+                                      " connections are open");
+            continue;  // closed at once
+        }
         auto worker = std::make_unique<Worker>();
         worker->connection = connection;
         Worker* self = worker.get();
@@ -228,11 +233,13 @@ void TcpBillListener::onConnect(const std::shared_ptr<TcpConnection>& connection
     }
     {
         std::unique_lock<std::mutex> lock(clientMutex_);
-        if (current_ && current_->isConnected()) {
+        if (current_ && current_->isConnected() && !clientHasLeft(*current_)) {
             lock.unlock();
+            logLocator->log(-999, "Client " + connection->peerAddress() + " refused: another client is served");
             refuse(connection, welcome_ ? busyText : std::string());
             return;
         }
+        // A client that has left stays connected only for an answer still due to it (reply()).
         current_ = connection;
     }
     if (welcome_) sendText(connection, welcomeText);
@@ -256,6 +263,14 @@ void TcpBillListener::onExecute(const std::shared_ptr<TcpConnection>& connection
     const bool ended = connection->inputEnded();
     if (accepting_.load() && !heldFor_.load() && (connection->buffered() >= 2 || (ended && connection->buffered() > 0))) {
         touch();
+        // Marked before the bytes leave the buffer, until the hand-over has held or passed on the
+        // bill (or it is dropped).
+        reading_.store(connection.get());
+        struct Unmark {
+            std::atomic<const TcpConnection*>& mark;
+            const TcpConnection* own;
+            ~Unmark() { mark.compare_exchange_strong(own, nullptr); }
+        } unmark{reading_, connection.get()};
         try {
             readBill(*connection);
         } catch (const TcpReadError& error) {
@@ -279,14 +294,18 @@ void TcpBillListener::onExecute(const std::shared_ptr<TcpConnection>& connection
         }
         return;
     }
-    if (ended && accepting_.load()) {
-        // Nothing left to read, and the last bill is finished (its answer sent).
+    if (ended && connection->buffered() == 0 && (accepting_.load() || !isBillClient(*connection))) {
+        // Nothing left to read, and its last bill is finished (intake is back), or no answer can
+        // come to it.
         connection->disconnect();
         return;
     }
-    if (disconnectTime_ > 0) {
+    if (disconnectTime_ > 0 && isCurrent(*connection)) {
         const auto idle = Clock::now() - Clock::time_point(Clock::duration(lastActivity_.load()));
         if (std::chrono::duration<double>(idle).count() > disconnectTime_) {
+            if (const std::size_t unread = connection->buffered())
+                logLocator->log(-999, "Client " + connection->peerAddress() + " dropped for inactivity: its bill (" +
+                                          std::to_string(unread) + " bytes) was not read");
             refuse(connection, idleText);
             return;
         }
@@ -324,10 +343,12 @@ void TcpBillListener::handOver(const std::shared_ptr<TcpConnection>& connection)
                 // Kept before this returns: a resume right after the refusal finds it held.
                 const bool refused = billCallback && !billCallback(nextBill());
                 heldFor_.store(refused ? connection.get() : nullptr);
+                reading_.store(nullptr);
             },
             [this] { return stopping_.load(); });
     } catch (const platform::LoopStopped&) {
         heldFor_.store(nullptr);
+        reading_.store(nullptr);
     }
 }
 
@@ -371,6 +392,22 @@ void TcpBillListener::refuse(const std::shared_ptr<TcpConnection>& connection, c
     sendText(connection, text);
     connection->requestClearInput();
     connection->disconnect();
+}
+
+bool TcpBillListener::clientHasLeft(const TcpConnection& connection) const {
+    // In this order: a bill leaves the buffer only while it is marked, and its mark goes only
+    // once the hand-over has held it or passed it on.
+    return connection.inputDrained() && reading_.load() != &connection && heldFor_.load() != &connection;
+}
+
+bool TcpBillListener::isCurrent(const TcpConnection& connection) {
+    std::lock_guard<std::mutex> lock(clientMutex_);
+    return current_.get() == &connection;
+}
+
+bool TcpBillListener::isBillClient(const TcpConnection& connection) {
+    std::lock_guard<std::mutex> lock(clientMutex_);
+    return billClient_.lock().get() == &connection;
 }
 
 void TcpBillListener::onDisconnect(const std::shared_ptr<TcpConnection>& connection) {

@@ -80,6 +80,11 @@ private:
     void refuse(const std::shared_ptr<TcpConnection>& connection, const std::string& text);
     void sendText(const std::shared_ptr<TcpConnection>& connection, const std::string& text);
     void touch() { lastActivity_.store(Clock::now().time_since_epoch().count()); }
+    /// True when the client has closed its side and nothing of it is left to read, being read or
+    /// held: it is not the current client any more, though an answer may still go to it.
+    bool clientHasLeft(const TcpConnection& connection) const;
+    bool isCurrent(const TcpConnection& connection);
+    bool isBillClient(const TcpConnection& connection);
     void reapFinished(bool all);
 
     std::unordered_map<std::string, bool> peers_;
@@ -97,6 +102,8 @@ private:
     // The connection whose bill the model refused (a worker was still ending, or intake was off):
     // the bill stays in bill_ and its connection's thread offers it again once resumed.
     std::atomic<const TcpConnection*> heldFor_{nullptr};
+    // The connection whose bill is being read or handed over.
+    std::atomic<const TcpConnection*> reading_{nullptr};
     bool welcome_;
 
     platform::MainLoop& loop_;

@@ -32,7 +32,7 @@ TcpConnection::TcpConnection(platform::Descriptor socket, std::string peerAddres
     : socket_(std::move(socket)), peer_(std::move(peerAddress)) {}
 
 char* TcpConnection::space(std::size_t count) {
-    if (head_ == tail_) clearInput();
+    if (head_ == tail_) head_ = tail_ = 0;
     if (buffer_.size() - tail_ < count) {
         if (head_ > 0) {
             std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(head_), buffer_.begin() + static_cast<std::ptrdiff_t>(tail_), buffer_.begin());
@@ -45,7 +45,8 @@ char* TcpConnection::space(std::size_t count) {
 }
 
 void TcpConnection::fill() {
-    if (clearPending_.exchange(false)) clearInput();
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    if (clearPending_.exchange(false)) head_ = tail_ = 0;
     if (!isConnected() || inputEnded_) return;
     while (buffered() < bufferBound) {
         const ssize_t got = ::recv(socket_.get(), space(chunkSize), chunkSize, MSG_DONTWAIT);
@@ -61,14 +62,31 @@ void TcpConnection::fill() {
     }
 }
 
+void TcpConnection::consume(std::size_t count) {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    head_ += count;
+}
+
 void TcpConnection::clearInput() {
-    head_ = 0;
-    tail_ = 0;
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    head_ = tail_ = 0;
 }
 
 void TcpConnection::dropInput() {
+    std::lock_guard<std::mutex> lock(inputMutex_);
     dropped_ += buffered();
-    clearInput();
+    head_ = tail_ = 0;
+}
+
+bool TcpConnection::inputDrained() const {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    if (head_ != tail_) return false;
+    if (inputEnded_ || !isConnected()) return true;
+    // The end of input that the connection's thread has not met yet.
+    char byte;
+    const ssize_t got = ::recv(socket_.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got == 0) return true;
+    return got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
 bool TcpConnection::waitForInput(int timeoutMs) {
@@ -93,6 +111,7 @@ void TcpConnection::readMore(int timeoutMs) {
         const int ready = ::poll(&entry, 1, wait);
         if (ready < 0 && errno != EINTR) throw TcpReadError("poll: " + platform::systemErrorText(errno));
         if (ready <= 0) continue;
+        std::unique_lock<std::mutex> lock(inputMutex_);
         const ssize_t got = ::recv(socket_.get(), space(chunkSize), chunkSize, MSG_DONTWAIT);
         const int error = errno;
         if (got > 0) {
@@ -103,6 +122,7 @@ void TcpConnection::readMore(int timeoutMs) {
             inputEnded_ = true;
             continue;
         }
+        lock.unlock();
         if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) continue;
         lost();
         throw TcpReadError(platform::systemErrorText(error));

@@ -32,6 +32,9 @@ public:
     /// True once the peer closed its sending side (all it sent before is read); it may still
     /// read what is sent to it.
     bool inputEnded() const { return inputEnded_; }
+    /// True when the peer has closed its sending side and every byte it sent has been taken from
+    /// the connection (or the connection is lost): nothing more of it will come. Any thread.
+    bool inputDrained() const;
 
     /// Moves bytes that have arrived into the input buffer without waiting (up to a bound, so a
     /// paused client cannot grow it). Notices a peer that closed its side.
@@ -39,7 +42,7 @@ public:
     std::size_t buffered() const { return tail_ - head_; }
     /// The buffered bytes and taking some of them; only on the connection's own thread.
     const char* input() const { return buffer_.data() + head_; }
-    void consume(std::size_t count) { head_ += count; }
+    void consume(std::size_t count);
     /// Empties the input buffer; only on the connection's own thread.
     void clearInput();
     /// Empties the input buffer and counts the bytes in droppedBytes(); only on the connection's
@@ -75,8 +78,11 @@ private:
     const std::string peer_;
     std::atomic<bool> connected_{true};
     std::atomic<bool> clearPending_{false};
-    bool inputEnded_ = false;
     std::mutex writeMutex_;
+    // Held by the connection's own thread while it changes the input state, and by
+    // inputDrained(): what that reads of the socket and of the buffer belongs to one moment.
+    mutable std::mutex inputMutex_;
+    bool inputEnded_ = false;
     std::vector<char> buffer_;  // bytes head_ to tail_ are buffered; kept for the next reads
     std::size_t head_ = 0;
     std::size_t tail_ = 0;

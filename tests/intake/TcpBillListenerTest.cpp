@@ -142,6 +142,7 @@ TEST_F(TcpBillListenerTest, bytesDroppedAfterABillAreLoggedOncePerConnection) {
 }
 
 TEST_F(TcpBillListenerTest, secondClientGetsTheBusyAnswerAndTheFirstStays) {
+    RecordingLog log;
     start();
     Client first(listener->port());
     ASSERT_EQ(first.receive(welcome.size()), welcome);
@@ -151,6 +152,88 @@ TEST_F(TcpBillListenerTest, secondClientGetsTheBusyAnswerAndTheFirstStays) {
     first.send("\x1Bo\x1B" "e");
     ASSERT_TRUE(waitForBills(1));
     EXPECT_EQ(bills[0], "\x1Bo\x1B" "e");
+    runFor(100ms);
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{
+                                 {-999, "Client 127.0.0.1 refused: another client is served"}}));
+}
+
+// A client that has closed its side with nothing of it left to read is not the current client: the
+// next one is taken at once, and its bill waits for intake. An answer still due goes to the client
+// that left. A client whose bill waits unread keeps the next one out.
+TEST_F(TcpBillListenerTest, aClientThatHasLeftIsNotTheCurrentOne) {
+    const std::string first = "\x1Bo\x1B" "e";
+    const std::string second = "\x1B" "d\x1B" "e";
+    const struct {
+        const char* name;
+        bool resumed;     // intake back on after the first bill (else a hold)
+        bool halfClosed;  // the first client waits for its answer, sent after the next one came
+        bool unread;      // the first bill is sent while intake is off
+    } cases[] = {
+        {"answered, closed", true, false, false},
+        {"closed during a hold", false, false, false},
+        {"half-closed, answer due", false, true, false},
+        {"its bill unread", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingLog log;
+        bills.clear();
+        answer = c.resumed ? "A" : "";
+        autoResume = c.resumed;
+        start();
+        auto leaving = std::make_unique<Client>(listener->port());
+        ASSERT_EQ(leaving->receive(welcome.size()), welcome);
+        if (c.unread) listener->pause();
+        leaving->send(first);
+        if (!c.unread) {
+            ASSERT_TRUE(waitForBills(1));
+            if (c.resumed) {
+                EXPECT_EQ(leaving->receive(1), "A");
+            }
+        }
+        if (c.halfClosed)
+            leaving->finishSending();
+        else
+            leaving.reset();
+        Client next(listener->port());  // at once
+        EXPECT_EQ(next.receive(c.unread ? busy.size() : welcome.size()), c.unread ? busy : welcome);
+        if (c.halfClosed) {
+            listener->reply("late");
+            EXPECT_EQ(leaving->receive(4), "late");
+        }
+        if (!c.unread) next.send(second);
+        runFor(100ms);
+        EXPECT_EQ(bills.size(), c.resumed ? 2u : c.unread ? 0u : 1u);
+        listener->resume();
+        ASSERT_TRUE(waitForBills(c.unread ? 1 : 2));
+        EXPECT_EQ(bills.back(), c.unread ? first : second);
+        if (c.halfClosed) {
+            EXPECT_TRUE(leaving->closedWithin(2000ms));
+        }
+        EXPECT_EQ(log.entries().size(), c.unread ? 1u : 0u);
+        listener.reset();
+    }
+}
+
+// A client taken while intake is off and dropped for inactivity before its bill was read: the
+// bill is lost, and the error log says so.
+TEST_F(TcpBillListenerTest, aBillLeftUnreadByTheInactivityDropIsLogged) {
+    RecordingLog log;
+    config.setDisconnectTime(1);
+    start();
+    listener->pause();
+    Client client(listener->port());
+    ASSERT_EQ(client.receive(welcome.size()), welcome);
+    const std::string bill = "\x1Bo\x1B" "e";
+    client.send(bill);
+    EXPECT_EQ(client.receive(idle.size(), 3000ms), idle);
+    EXPECT_TRUE(client.closedWithin(1000ms));
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{
+                                 {-999, "Client 127.0.0.1 dropped for inactivity: its bill (" +
+                                            std::to_string(bill.size()) + " bytes) was not read"}}));
+    listener->resume();
+    runFor(100ms);
+    EXPECT_TRUE(bills.empty());
 }
 
 TEST_F(TcpBillListenerTest, withoutWelcomeNothingIsSentOnConnect) {

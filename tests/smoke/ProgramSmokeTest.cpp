@@ -149,6 +149,8 @@ protected:
     // ran (it is killed then), -2 when a signal ended it.
     static int exitStatus(pid_t pid, std::chrono::milliseconds limit)
     {
+        if (pid <= 0)
+            return -1;  // not started: waitpid and kill would take any process
         int status = 0;
         const auto until = std::chrono::steady_clock::now() + limit;
         while (::waitpid(pid, &status, WNOHANG) != pid) {
@@ -201,15 +203,33 @@ protected:
         return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    // The demo PPEKK's process group, as the adapter recorded it; stopped as run.sh stops it.
-    void stopPpekk()
+    // The demo PPEKK's process group, as the adapter recorded it; 0 when there is none.
+    pid_t ppekkGroup()
     {
         const std::string pid = folder.read("demo/PPEKK/ppekk.pid");
-        if (pid.empty() || std::stol(pid) <= 1)
+        return pid.empty() || std::stol(pid) <= 1 ? 0 : static_cast<pid_t>(std::stol(pid));
+    }
+
+    // The demo PPEKK stopped as run.sh stops it (a frozen one is let go on first).
+    void stopPpekk()
+    {
+        const pid_t group = ppekkGroup();
+        if (group == 0)
             return;
-        const pid_t group = static_cast<pid_t>(std::stol(pid));
+        ::kill(-group, SIGCONT);
         ::kill(-group, SIGTERM);
         waitFor([&] { return ::kill(-group, 0) != 0; }, 10s);
+    }
+
+    // True once the process has stopped (on SIGSTOP) or is gone.
+    static bool stoppedOrGone(pid_t pid)
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            return true;
+        const std::size_t end = line.rfind(')');
+        return end == std::string::npos || end + 2 >= line.size() || line[end + 2] == 'T' || line[end + 2] == 'Z';
     }
 
     // A sample bill written under a temporary name and renamed into the input folder.
@@ -424,14 +444,28 @@ TEST_F(ProgramSmoke, ASecondCopyEndsWithMinus1101AndLeavesTheFilesAlone)
 {
     startProgram();
     ASSERT_TRUE(waitUntilLoaded()) << folder.read("program.err");
-    // The end of loading (the sales database) has written its files too.
-    auto filesBefore = demoFiles();
-    ASSERT_TRUE(waitFor(
-        [&] {
-            std::this_thread::sleep_for(300ms);
-            return std::exchange(filesBefore, demoFiles()) == filesBefore;
-        },
-        30s));
+    // A bill taken shows the first copy's loading ended (intake comes on last).
+    drop("status-query.txt", "R1.txt");
+    const auto taken = [&] {
+        return !std::filesystem::exists(demo + "/in/R1.txt") && std::filesystem::exists(demo + "/Fm_sts.bin");
+    };
+    ASSERT_TRUE(waitFor(taken, 120s)) << folder.read("program.err");
+    // The first copy and its PPEKK are frozen while the second copy runs, so that every file
+    // written meanwhile is the second copy's.
+    const pid_t group = ppekkGroup();
+    ASSERT_NE(group, 0);
+    ASSERT_EQ(::kill(program, SIGSTOP), 0);
+    ASSERT_EQ(::kill(-group, SIGSTOP), 0);
+    struct GoOn {
+        pid_t program, group;
+        ~GoOn()
+        {
+            ::kill(program, SIGCONT);
+            ::kill(-group, SIGCONT);
+        }
+    } goOn{program, group};
+    ASSERT_TRUE(waitFor([&] { return stoppedOrGone(program) && stoppedOrGone(group); }, 30s));
+    const auto filesBefore = demoFiles();
     ASSERT_TRUE(filesBefore.count("qorvcfg.ini"));
     const std::string logBefore = folder.read("demo/errorLog.txt");
 

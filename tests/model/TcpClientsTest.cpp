@@ -1,0 +1,178 @@
+// Point-of-sale clients of the TCP bill server coming and going around the model's bills: a client
+// that has left is not the one being served, so the next one is taken at once and its bill runs
+// after the bill in hand (or after a hold).
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "db/Database.h"
+#include "intake/TcpBillListener.h"
+#include "tests/intake/IntakeTestSupport.h"
+#include "tests/model/ModelTestSupport.h"
+
+namespace modeltest {
+namespace {
+
+using intaketest::Client;
+
+const std::string kWelcome = "ZR8800 1";
+const std::string kStatusQuestion = "\x1B!I\x1B" "e";
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// The answer of a status question: its length in two bytes after 0x06, then the document.
+std::string statusAnswer(const Client& client) {
+    const std::string head = client.receive(3);
+    if (head.size() < 3 || head[0] != '\x06') return head;
+    return client.receive(static_cast<unsigned char>(head[1]) * 256u + static_cast<unsigned char>(head[2]));
+}
+
+struct TcpClients : ModelTest {
+    void SetUp() override {
+        ModelTest::SetUp();
+        config().listenerType = 1;
+        config().tcpListener.setPort(0);
+        config().tcpListener.setDisconnectTime(300);
+        startDevice();
+    }
+
+    // The model ready for bills from the TCP bill server; its port.
+    int openServer(bool welcome) {
+        config().tcpListener.welcome = welcome;
+        openModel();
+        auto* server = dynamic_cast<tolmar::pn8100::dal::TcpBillListener*>(held->listener());
+        EXPECT_NE(server, nullptr);
+        return server ? server->port() : 0;
+    }
+
+    // Runs the clients on a thread of their own while this thread serves the main loop.
+    void withClients(const std::function<void()>& clients) {
+        std::atomic<bool> done{false};
+        std::thread thread([&] {
+            clients();
+            done = true;
+        });
+        EXPECT_TRUE(runUntil([&] { return done.load(); }, 120s));
+        thread.join();
+    }
+
+    std::string lastUid() {
+        const auto closed = sim->closedDocuments();
+        return closed.empty() ? std::string() : closed.back().uid;
+    }
+};
+
+// Each round: a client asks, reads the answer and closes; at once another sends a receipt and
+// closes once it is registered; at once the next round's client asks, and is answered after it.
+TEST_F(TcpClients, ANewClientRightAfterTheLastOneLeftIsServed) {
+    for (const bool welcome : {false, true}) {
+        SCOPED_TRACE(welcome ? "welcome line on" : "welcome line off");
+        const int port = openServer(welcome);
+        const int before = sim->receiptNumber();
+        withClients([&] {
+            for (int round = 0; round < 20; ++round) {
+                SCOPED_TRACE(round);
+                {
+                    Client asking(port);
+                    if (welcome) {
+                        EXPECT_EQ(asking.receive(kWelcome.size()), kWelcome);
+                    }
+                    asking.send(kStatusQuestion);
+                    const std::string answer = statusAnswer(asking);
+                    EXPECT_NE(answer.find("\"errCode\":1,"), std::string::npos) << answer;
+                    if (round > 0) {
+                        EXPECT_NE(answer.find("\"uid\":\"" + lastUid() + "\""), std::string::npos) << answer;
+                    }
+                }
+                Client selling(port);
+                if (welcome) {
+                    EXPECT_EQ(selling.receive(kWelcome.size()), kWelcome);
+                }
+                selling.send(saleBill("100.00"));
+                if (!waitFor([&] { return sim->receiptNumber() == before + round + 1; })) {
+                    ADD_FAILURE() << "the receipt was not registered";
+                    return;
+                }
+            }
+        });
+        EXPECT_EQ(sim->receiptNumber(), before + 20);
+        EXPECT_EQ(sim->closedDocuments().size(), static_cast<std::size_t>(before + 20));
+        held.reset();
+    }
+}
+
+// A client that half-closes after its question still gets the answer, also when the next client
+// has been taken meanwhile; that client's receipt runs after the question.
+TEST_F(TcpClients, AQuestionSentAndHalfClosedIsAnsweredAndTheNextClientWaitsForIt) {
+    const int port = openServer(true);
+    std::atomic<bool> nextTaken{false};
+    std::atomic<int> started{0};
+    ui.onStart = [&] {
+        // the question's worker: it goes on once the next client has been taken
+        if (++started == 1) waitFor([&] { return nextTaken.load(); }, 10s);
+    };
+    withClients([&] {
+        Client asking(port);
+        ASSERT_EQ(asking.receive(kWelcome.size()), kWelcome);
+        asking.send(kStatusQuestion);
+        asking.finishSending();
+        ASSERT_TRUE(waitFor([&] { return started.load() == 1; }));
+        Client selling(port);
+        EXPECT_EQ(selling.receive(kWelcome.size()), kWelcome);
+        selling.send(saleBill("100.00"));
+        nextTaken = true;
+        const std::string answer = statusAnswer(asking);
+        EXPECT_NE(answer.find("\"errCode\":"), std::string::npos) << answer;
+        EXPECT_TRUE(asking.closedWithin(3000ms));
+        EXPECT_TRUE(waitFor([&] { return sim->receiptNumber() == 1; }));
+    });
+    EXPECT_EQ(started.load(), 2);
+    EXPECT_EQ(sim->closedDocuments().size(), 1u);
+}
+
+// The sale of a registered receipt cannot be made final: its record is kept and intake is held
+// until the user switches it on. A client that comes meanwhile is taken; its receipt waits for
+// the hold and is registered after it.
+TEST_F(TcpClients, AReceiptSentDuringAHoldIsRegisteredAfterIt) {
+    const int port = openServer(true);
+    held->openSalesDatabase();
+    const auto refuseFinalSales = [&](bool on) {
+        Database database(folder.file("Sales/sales.db"));
+        database.exec(on ? "CREATE TRIGGER refused BEFORE UPDATE ON Receipt WHEN NEW.errCode = 1 "
+                           "BEGIN SELECT RAISE(ABORT, 'disk full'); END"
+                         : "DROP TRIGGER refused");
+    };
+    refuseFinalSales(true);
+    ui.afterError = [&] { held->setAccepting(true); };  // as the main window after an error
+    withClients([&] {
+        {
+            Client first(port);
+            ASSERT_EQ(first.receive(kWelcome.size()), kWelcome);
+            first.send(saleBill("100.00"));
+            ASSERT_TRUE(waitFor([&] { return sim->receiptNumber() == 1 && !ui.callsOf("error:").empty(); }));
+            ASSERT_TRUE(waitFor([&] { return held->workerDone(); }));
+        }
+        Client second(port);
+        EXPECT_EQ(second.receive(kWelcome.size()), kWelcome);
+        second.send(saleBill("100.00"));
+    });
+    runUntil([] { return false; }, 300ms);
+    EXPECT_FALSE(held->isAccepting());
+    EXPECT_EQ(sim->receiptNumber(), 1);  // the second waits
+
+    refuseFinalSales(false);
+    held->setAccepting(true);  // the user's switch
+    EXPECT_TRUE(runUntil([&] { return sim->receiptNumber() == 2 && held->workerDone(); }));
+    EXPECT_EQ(sim->closedDocuments().size(), 2u);
+}
+
+}  // namespace
+}  // namespace modeltest
