@@ -119,6 +119,7 @@ TEST_F(FolderLinks, NoFileIsOpenedThroughAnotherUsersLinkOrPipe) {
         std::function<void()> use = {}; // opens the file besides the bills
         bool registers = true;          // the bills are registered
         bool heldAside = false;         // set aside as a damaged receipt record, intake held
+        bool pipeReplaced = false;      // a status file: a pipe in its place is replaced whole
     };
     const Row rows[] = {
         {"undeleted_inputs.txt", -999,
@@ -127,6 +128,8 @@ TEST_F(FolderLinks, NoFileIsOpenedThroughAnotherUsersLinkOrPipe) {
          "Record of the receipt under way: '" + path("receipt_in_progress.txt") + "' cannot be read (", {}, true,
          true},
         {"fmlog.txt", 0, ""},
+        {"info/info.txt", -1105, "Info file: '" + path("info/info.txt") + "' is not accessible", {}, true, false,
+         true},
         {"out/journal.txt", -999, "Output file: '" + path("out/journal.txt") + "' is not accessible"},
         {"debug/debug.txt", -1107, "Debug file: '" + path("debug/debug.txt") + "' is not accessible",
          [&] { config().debug = true; }, false},
@@ -194,7 +197,7 @@ TEST_F(FolderLinks, NoFileIsOpenedThroughAnotherUsersLinkOrPipe) {
                                            [&](const auto& entry) {
                                                return entry.first == row.code && entry.second.rfind(row.text, 0) == 0;
                                            });
-            EXPECT_TRUE(found || row.code == 0) << row.text;
+            EXPECT_TRUE(found || row.code == 0 || (pipe && row.pipeReplaced)) << row.text;
             const auto closing = std::chrono::steady_clock::now();
             held.reset();
             EXPECT_LT(std::chrono::steady_clock::now() - closing, 10s);
@@ -209,8 +212,12 @@ TEST_F(FolderLinks, NoFileIsOpenedThroughAnotherUsersLinkOrPipe) {
             }
             struct stat st {};
             ASSERT_EQ(::lstat(entry.c_str(), &st), 0) << entry;
-            EXPECT_TRUE(pipe ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode)) << entry;
-            EXPECT_EQ(st.st_uid, unprivilegedId);
+            if (pipe && row.pipeReplaced) {
+                EXPECT_TRUE(S_ISREG(st.st_mode)) << entry;
+            } else {
+                EXPECT_TRUE(pipe ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode)) << entry;
+                EXPECT_EQ(st.st_uid, unprivilegedId);
+            }
             std::filesystem::remove(entry);
             if (!pipe) {
                 EXPECT_EQ(folder.read("target"), planted);
