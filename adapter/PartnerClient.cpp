@@ -106,7 +106,7 @@ std::string pidFilePath()
 pid_t recordedGroup()
 {
     std::string bytes;
-    if (!platform::readFile(pidFilePath(), bytes))
+    if (!platform::readFile(pidFilePath(), bytes, platform::LinkRule::OwnOnly))
         return 0;
     while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r' || bytes.back() == ' '))
         bytes.pop_back();
@@ -180,7 +180,7 @@ void startPartnerClient(const std::function<bool()>& closing)
         platform::makeDirectory(folder);
     const std::string script = platform::joinPath(folder, "start_PPEKK.sh");
     if (!platform::fileExists(script))
-        platform::writeFileAtomic(script, startScriptText(), 0755);
+        platform::writeFileAtomic(script, startScriptText(), 0755, platform::LinkRule::OwnOnly);
 
     const int code = platform::runProcess({"/bin/sh", script, folder}, [&] { return closing && closing(); });
     if (code == platform::kProcessWaitStopped)

@@ -158,7 +158,9 @@ std::string TformMain::serviceText()
 {
     std::string text = std::string("\r\n") + kServiceNotice + "\r\n";
     std::string organisation;
-    if (platform::readFile(platform::joinPath(getAppFolder(), "service.org"), organisation) && !organisation.empty())
+    if (platform::readFile(platform::joinPath(getAppFolder(), "service.org"), organisation,
+                           platform::LinkRule::OwnOnly) &&
+        !organisation.empty())
         text += organisation + "\r\n";
     return text;
 }

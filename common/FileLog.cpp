@@ -21,5 +21,5 @@ void FileLog::log(int16_t code, const std::string& text) {
     line += '\t';
     line += text;
     line += "\r\n";
-    platform::appendFile(path_, line);
+    platform::appendFile(path_, line, platform::LinkRule::OwnOnly);
 }

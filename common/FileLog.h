@@ -5,7 +5,8 @@
 #include "common/Log.h"
 
 /// Appends each entry as one line "yyyy.mm.dd hh:mm:ss :\tErrNo: <code>\t<text>\r\n" to a file.
-/// Safe from any thread: the line is appended with a single write. Failures are not reported.
+/// Safe from any thread: the line is appended with a single write. Failures are not reported. The
+/// file is reached through the program user's links only and must be a regular file.
 class FileLog : public Log {
 public:
     /// Name of the error log in the program folder.

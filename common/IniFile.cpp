@@ -1,12 +1,15 @@
 #include "common/IniFile.h"
 
+#include <cerrno>
 #include <istream>
 #include <ostream>
 #include <sstream>
 
+#include "common/Log.h"
 #include "common/Utilities.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/SystemError.h"
 
 namespace {
 
@@ -58,13 +61,18 @@ IniFile::IniFile(std::string path, std::optional<unsigned> mode) : path_(std::mo
     if (path_.empty())
         return;
     std::string bytes;
-    if (platform::readFile(path_, bytes)) {
+    if (platform::readFile(path_, bytes, platform::LinkRule::OwnOnly)) {
         std::istringstream in(bytes);
         parse(in);
         writeBack_ = true;
     } else {
-        // A file that exists but could not be read must not be overwritten with nothing.
-        writeBack_ = !platform::fileExists(path_) && !platform::isDirectory(path_);
+        // A file that is there but could not be read (another user's link, a pipe, a folder) must not
+        // be overwritten with nothing.
+        const int error = errno;
+        writeBack_ = error == ENOENT;
+        if (!writeBack_)
+            logLocator->log(-999, "'" + path_ + "' cannot be read (" + platform::systemErrorText(error) +
+                                      "); it is not written");
     }
 }
 
@@ -133,7 +141,7 @@ bool IniFile::isWritable() const {
 }
 
 bool IniFile::saveTo(const std::string& path, std::optional<unsigned> mode) const {
-    return isWritable() && platform::writeFileAtomic(path, toString(), mode);
+    return isWritable() && platform::writeFileAtomic(path, toString(), mode, platform::LinkRule::OwnOnly);
 }
 
 std::size_t IniFile::eraseSection(const std::string& section) {

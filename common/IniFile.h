@@ -14,7 +14,9 @@ struct SignedByteLess {
 
 /// An INI document: sections of key=value texts (Windows-1250 bytes, taken as they stand).
 /// Bound to a path, it reads the file when made and writes the whole document back when
-/// destroyed, provided the file was read or did not exist; unbound, it touches no file.
+/// destroyed, provided the file was read or did not exist; unbound, it touches no file. Its file
+/// is read and written as every file in the program's folders: through the program user's links
+/// only (platform::LinkRule::OwnOnly), and only a regular file.
 /// A document holding CR or LF in a section name, key or value is never written: it would read
 /// back as further lines, that is other sections and keys.
 class IniFile {
@@ -24,7 +26,7 @@ public:
 
     IniFile() = default;
     /// Bound to `path`; `mode` as platform::writeFileAtomic takes it (none: the file keeps its
-    /// permissions, 0600: owner-only whatever it had).
+    /// permissions, 0600: owner-only whatever it had; its owner stays either way).
     explicit IniFile(std::string path, std::optional<unsigned> mode = std::nullopt);
     ~IniFile();
     IniFile(const IniFile&) = delete;

@@ -59,7 +59,7 @@ void setLanguage(const std::string& code) {
     if (std::find(codes.begin(), codes.end(), code) == codes.end())
         return;
     std::string bytes;
-    if (!platform::readFile(platform::joinPath(getAppFolder(), code + extension), bytes))
+    if (!platform::readFile(platform::joinPath(getAppFolder(), code + extension), bytes, platform::LinkRule::OwnOnly))
         return;  // the texts were not loaded, so the language stays as it was
     State& s = state();
     std::istringstream in(bytes);

@@ -2,10 +2,13 @@
 
 #include "config/ConfigKeys.h"
 #include "config/PasswordScramble.h"
+#include "common/Log.h"
 #include "common/Utilities.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/SystemError.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <sstream>
 #include <type_traits>
@@ -123,7 +126,12 @@ FileConfigStorage::FileConfigStorage(std::string file) : path(std::move(file)) {
 bool FileConfigStorage::load(AppConfig& config)
 {
     std::string bytes;
-    const bool opened = platform::readFile(path, bytes);
+    const bool opened = platform::readFile(path, bytes, platform::LinkRule::OwnOnly);
+    const int error = errno;
+    unreadable = !opened && error != ENOENT;
+    if (unreadable)
+        logLocator->log(-999, "Configuration file: '" + path + "' cannot be read (" + platform::systemErrorText(error) +
+                                  ")");
     if (opened) {
         std::istringstream in(bytes);
         ini.parse(in);
@@ -162,6 +170,8 @@ void FileConfigStorage::setValues(const AppConfig& config)
 
 bool FileConfigStorage::save(const AppConfig& config)
 {
+    if (unreadable)
+        return false;
     IniFile previous;
     copyDocument(ini, previous);
     setValues(config);
@@ -178,7 +188,7 @@ bool FileConfigStorage::save(const AppConfig& config)
 std::string FileConfigStorage::readTextFile(const std::string& name, const std::string& defaultText)
 {
     std::string bytes;
-    if (!platform::readFile(platform::joinPath(getAppFolder(), name), bytes))
+    if (!platform::readFile(platform::joinPath(getAppFolder(), name), bytes, platform::LinkRule::OwnOnly))
         return defaultText;
     return bytes;
 }
@@ -187,5 +197,5 @@ void FileConfigStorage::writeTextFile(const std::string& name, const std::string
 {
     if (text.size() < shortestLength)
         return;
-    platform::writeFileAtomic(platform::joinPath(getAppFolder(), name), text);
+    platform::writeFileAtomic(platform::joinPath(getAppFolder(), name), text, std::nullopt, platform::LinkRule::OwnOnly);
 }

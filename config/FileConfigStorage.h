@@ -18,10 +18,13 @@ public:
     explicit FileConfigStorage(std::string path);
 
     /// Writes "config.ini", then the text files long enough to be kept. False, with the document,
-    /// the file and the text files untouched, when "config.ini" cannot be written or a text bound
-    /// for it holds CR or LF.
+    /// the file and the text files untouched, when "config.ini" cannot be written, was there but
+    /// could not be read at the last load (it is not replaced by defaults), or a text bound for it
+    /// holds CR or LF.
     bool save(const AppConfig& config) override;
-    /// Sets every setting from the file or its default; false when the file cannot be read.
+    /// Sets every setting from the file or its default; false when the file cannot be read. The file
+    /// is read through the program user's links only and must be a regular file; one that is there
+    /// but cannot be read is logged (-999).
     bool load(AppConfig& config) override;
 
     /// The whole content of the program folder's file `name`, or `defaultText` when unreadable.
@@ -35,4 +38,5 @@ private:
 
     std::string path;
     IniFile ini;
+    bool unreadable = false;
 };

@@ -11,6 +11,7 @@
 #include "config/AppConfig.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 
 namespace tolmar::pn8100::dal {
@@ -223,8 +224,12 @@ bool CurlEmail::send(const EmailMessage& message) {
         curl_mime_data(text, body.data(), body.size());
         curl_mime_type(text, "text/plain; charset=utf-8");
         for (const std::string& path : message.attachments) {
+            // Read as every file in the program's folders is (curl would follow any link, and wait
+            // on a pipe).
+            std::string bytes;
             curl_mimepart* file = curl_mime_addpart(mime.get());
-            if (curl_mime_filedata(file, platform::toSystemPath(path).c_str()) != CURLE_OK)
+            if (!platform::readFile(path, bytes, platform::LinkRule::OwnOnly) ||
+                curl_mime_data(file, bytes.data(), bytes.size()) != CURLE_OK)
                 fail("cannot attach '" + path + "'");
             curl_mime_filename(file, platform::cp1250ToUtf8(platform::splitPath(path).fileName()).c_str());
             curl_mime_type(file, "application/octet-stream");

@@ -19,22 +19,11 @@ namespace tolmar::pn8100::dal {
 
 namespace {
 
-std::ofstream openFile(const std::string& path, std::ios::openmode mode) {
-    return std::ofstream(platform::toSystemPath(path), std::ios::binary | std::ios::out | mode);
-}
-
 std::string infoFolder() { return globalConfiguration().paths.infoPath; }
 std::string debugFolder() { return globalConfiguration().paths.debugPath; }
 
 std::string notAccessible(const char* what, const std::string& path) {
     return std::string(what) + " file: '" + path + "' is not accessible";
-}
-
-// The open stream, or the file's error: `what` names the file in the text.
-std::ofstream openOrThrow(const std::string& path, std::ios::openmode mode, int16_t code, const char* what) {
-    std::ofstream stream = openFile(path, mode);
-    if (!stream) throw FmException(code, notAccessible(what, path));
-    return stream;
 }
 
 // Replaces a status file as one step. The info folder may be writable by other accounts: a link
@@ -48,10 +37,12 @@ void writeOrThrow(const std::string& path, std::string_view text, int16_t code, 
     if (!writeStatusFile(path, text)) throw FmException(code, notAccessible(what, path));
 }
 
-std::ofstream openDebugLike(const std::string& name) {
-    std::ofstream stream = openOrThrow(platform::joinPath(debugFolder(), name), std::ios::app, -1107, "Debug");
-    stream << "\r\n";
-    return stream;
+DebugFile openDebugLike(const std::string& name) {
+    const std::string path = platform::joinPath(debugFolder(), name);
+    DebugFile file(platform::openFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644, platform::LinkRule::OwnOnly));
+    if (!file) throw FmException(-1107, notAccessible("Debug", path));
+    file << "\r\n";
+    return file;
 }
 
 }  // namespace
@@ -106,16 +97,9 @@ void OutputFile::fail() {
 
 bool OutputFile::write(std::string_view bytes) {
     if (failed_ || !file_.valid()) return false;
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(file_.get(), bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            fail();
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
+    if (platform::writeAll(file_.get(), bytes)) return true;
+    fail();
+    return false;
 }
 
 bool OutputFile::close() {
@@ -125,9 +109,14 @@ bool OutputFile::close() {
 
 OutputFile Streams::openOutputFile() const { return OutputFile(globalConfiguration().paths.outPath); }
 
-std::ofstream Streams::openDebugFile() const { return openDebugLike("debug.txt"); }
+DebugFile& DebugFile::operator<<(std::string_view bytes) {
+    if (file_.valid()) platform::writeAll(file_.get(), bytes);
+    return *this;
+}
 
-std::ofstream Streams::openDebugMessageFile() const { return openDebugLike("debug_msg.txt"); }
+DebugFile Streams::openDebugFile() const { return openDebugLike("debug.txt"); }
+
+DebugFile Streams::openDebugMessageFile() const { return openDebugLike("debug_msg.txt"); }
 
 void Streams::writeFmStatusFile(std::string_view text) const {
     writeOrThrow(platform::joinPath(infoFolder(), "Fm_sts.bin"), text, -1108, "FmSts");

@@ -4,7 +4,6 @@
 
 #include <sys/types.h>
 
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -18,7 +17,8 @@ namespace tolmar::pn8100::dal {
 /// "Output file: '<path>' is not accessible", once; later writes are dropped. A failed write cuts
 /// the journal back to its length before the entry, so no part of the entry stays. A link is
 /// followed only when it and every further link belong to the program's effective user; another
-/// user's link is a journal that cannot be opened.
+/// user's link, or a pipe or device in the journal's place (never waited for), is a journal that
+/// cannot be opened.
 class OutputFile {
 public:
     explicit OutputFile(std::string path);
@@ -45,6 +45,17 @@ private:
     platform::Descriptor file_;
     off_t entryStart_ = -1;  // the journal's length when the entry began
     bool failed_ = false;
+};
+
+/// A debug file, appended; a failed write is dropped.
+class DebugFile {
+public:
+    explicit DebugFile(int fd) : file_(fd) {}
+    explicit operator bool() const { return file_.valid(); }
+    DebugFile& operator<<(std::string_view bytes);
+
+private:
+    platform::Descriptor file_;
 };
 
 class Streams {
@@ -74,15 +85,16 @@ public:
     /// The journal ("outPath"), appended. Never throws: a journal that cannot be opened or
     /// written is logged (-999) once, and its writes are dropped.
     OutputFile openOutputFile() const;
-    /// "debug.txt" in the debug folder, appended, with CR LF written; -1107.
-    std::ofstream openDebugFile() const;
+    /// "debug.txt" in the debug folder, appended, with CR LF written; -1107. As every file the
+    /// program opens in its folders, through the program user's links only, and a regular file.
+    DebugFile openDebugFile() const;
     /// Replaces "Fm_sts.bin" in the info folder; -1108.
     void writeFmStatusFile(std::string_view text) const;
     /// Replaces "fmerr.bin" in the info folder; when that fails, appends the entry to "fmerr.bin"
     /// in the program folder; -1109 (naming the info folder's path) when both fail.
     void writeFmErrorFile(std::string_view text) const;
     /// "debug_msg.txt" in the debug folder, appended, with CR LF written; -1107.
-    std::ofstream openDebugMessageFile() const;
+    DebugFile openDebugMessageFile() const;
 };
 
 }  // namespace tolmar::pn8100::dal

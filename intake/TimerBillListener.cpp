@@ -111,7 +111,7 @@ void TimerBillListener::onTimer() {
         return;
     }
     const std::string controlFile = platform::joinPath(getAppFolder(), "terminate");
-    platform::Descriptor control(platform::openFile(controlFile, O_RDONLY | O_NONBLOCK));
+    platform::Descriptor control(platform::openFile(controlFile, O_RDONLY, 0, platform::LinkRule::OwnOnly));
     if (control.valid()) {
         control.close();
         if (errorCallback) {

@@ -307,7 +307,7 @@ bool TolmarModel::loadBill() {
         return false;
     }
     if (config_->debug) {
-        std::ofstream out = files_.openDebugFile();
+        dal::DebugFile out = files_.openDebugFile();
         if (out) out << timeText("%d.%m.%Y %H:%M:%S") << "\r\n" << loader_->text();
     }
     std::unique_ptr<dal::Bill> bill;

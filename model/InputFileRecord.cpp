@@ -11,6 +11,7 @@
 #include "common/Utilities.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/SystemError.h"
 
 namespace tolmar::pn8100::bll {
 
@@ -84,9 +85,29 @@ std::optional<FileIdentity> FileIdentity::of(const std::string& path) {
                         static_cast<int64_t>(info.st_mtim.tv_nsec)};
 }
 
+namespace {
+
+// The record's text; false when there is none. A record that is there but cannot be read (another
+// user's link, a pipe, a read error) is not "no record": `unreadable` then tells why.
+bool readRecord(const std::string& path, std::string& text, std::string& unreadable) {
+    if (platform::readFile(path, text, platform::LinkRule::OwnOnly)) return true;
+    if (const int error = errno; error != ENOENT) unreadable = platform::systemErrorText(error);
+    return false;
+}
+
+}  // namespace
+
 InputFileRecord::InputFileRecord(std::string recordPath) : recordPath_(std::move(recordPath)) {
     std::string text;
-    if (!platform::readFile(recordPath_, text)) return;
+    std::string unreadable;
+    if (!readRecord(recordPath_, text, unreadable)) {
+        if (unreadable.empty()) return;
+        // Its entries are not known: it is neither emptied nor rewritten.
+        unreadable_ = true;
+        logLocator->log(-999, "Record of undeleted input files: '" + recordPath_ + "' cannot be read (" + unreadable +
+                                  "); it is left as it is and not written");
+        return;
+    }
     std::size_t start = 0;
     bool dropped = false;
     while (start < text.size()) {
@@ -154,7 +175,7 @@ void InputFileRecord::save() const {
     std::string text;
     for (const Entry& entry : entries_) text += recordLine(entry.identity, entry.path);
     if (text.empty() && !platform::fileExists(recordPath_)) return;
-    if (!platform::writeFileAtomic(recordPath_, text))
+    if (unreadable_ || !platform::writeFileAtomic(recordPath_, text, std::nullopt, platform::LinkRule::OwnOnly))
         logLocator->log(-999, "Record of undeleted input files: '" + recordPath_ + "' cannot be written");
 }
 
@@ -162,16 +183,19 @@ void InputFileRecord::save() const {
 // last line feed, so any name fits.
 ReceiptRecord::ReceiptRecord(std::string recordPath) : recordPath_(std::move(recordPath)) {
     std::string text;
-    if (!platform::readFile(recordPath_, text)) return;
+    std::string unreadable;
+    const bool read = readRecord(recordPath_, text, unreadable);
+    if (!read && unreadable.empty()) return;
     ReceiptInProgress entry;
     const char* at = text.data();
     const char* end = text.data() + text.size();
-    if (text.empty() || text.back() != '\n' || !readNumber(at, end, entry.lastNumber) ||
+    if (!read || text.empty() || text.back() != '\n' || !readNumber(at, end, entry.lastNumber) ||
         !readNumber(at, end, entry.saleId) || !readIdentity(at, end, entry.identity)) {
         // Nobody knows whether its receipt was registered: it is kept for the user, out of the way.
         setDamagedRecordAside();
-        logLocator->log(-999, "Record of the receipt under way: '" + recordPath_ + "' cannot be read; kept as '" +
-                                  damagedCopy_ + "'");
+        logLocator->log(-999, "Record of the receipt under way: '" + recordPath_ + "' cannot be read" +
+                                  (unreadable.empty() ? "" : " (" + unreadable + ")") + "; kept as '" + damagedCopy_ +
+                                  "'");
         return;
     }
     entry.path.assign(at, end - 1);
@@ -204,7 +228,7 @@ bool ReceiptRecord::write(const ReceiptInProgress& receipt) {
     const std::string text = decimalText(receipt.lastNumber) + ' ' + decimalText(receipt.saleId) + ' ' +
                              formatEntry(receipt.identity, receipt.path);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!platform::writeFileAtomic(recordPath_, text, 0600)) return false;
+    if (!platform::writeFileAtomic(recordPath_, text, 0600, platform::LinkRule::OwnOnly)) return false;
     entry_ = receipt;
     return true;
 }

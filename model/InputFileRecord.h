@@ -29,7 +29,9 @@ struct FileIdentity {
 
 class InputFileRecord {
 public:
-    /// Reads the record file; entries of files that are gone or changed are dropped.
+    /// Reads the record file; entries of files that are gone or changed are dropped. A record file
+    /// that is there but cannot be read (another user's link, a pipe, a read error) is logged
+    /// (-999) and never written: its entries are not known.
     explicit InputFileRecord(std::string recordPath);
 
     /// True when the file now at `path` is a remembered one.
@@ -54,6 +56,7 @@ private:
     std::string recordPath_;
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
+    bool unreadable_ = false;
 };
 
 /// The fiscal receipt under way, as its record holds it.
@@ -77,8 +80,10 @@ struct ReceiptInProgress {
 /// Threads: any; one mutex guards the entry.
 class ReceiptRecord {
 public:
-    /// Reads the record file. One that holds no record (empty, cut, garbage) is renamed to
-    /// "<record path>.damaged-<yyyymmdd-hhmmss>[-n]", never read again, and logged (-999).
+    /// Reads the record file. One that holds no record (empty, cut, garbage) or is there but cannot
+    /// be read (another user's link, a pipe, a read error) is renamed (the entry itself, never a
+    /// link's target) to "<record path>.damaged-<yyyymmdd-hhmmss>[-n]", never read again, and
+    /// logged (-999).
     explicit ReceiptRecord(std::string recordPath);
 
     /// True when the record file found at construction was damaged.

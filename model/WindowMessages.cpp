@@ -24,7 +24,7 @@ void TolmarModel::answerRequest(platform::WindowHandle window, uint64_t request,
 
 void TolmarModel::logWindowMessage(int32_t wParam, int32_t lParam) {
     if (!config_->debug) return;
-    std::ofstream out = files_.openDebugMessageFile();
+    dal::DebugFile out = files_.openDebugMessageFile();
     const std::tm now = localTimeNow();
     char time[64];
     const std::size_t n = std::strftime(time, sizeof time, "(%d.%m.%Y %H:%M:%S)", &now);

@@ -34,7 +34,7 @@ private:
 };
 
 // Writes every byte; `written` (when given) counts those that went out, also on a failure.
-bool writeAll(int fd, std::string_view bytes, std::size_t* written = nullptr) {
+bool writeCounted(int fd, std::string_view bytes, std::size_t* written) {
     if (written) *written = 0;
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -98,11 +98,12 @@ std::string temporaryNameIn(const std::string& folder) {
     return name + std::string(temporarySuffix);
 }
 
-// The replaced file's owner, group and mode for its replacement, in this order (a change of owner
-// clears the set-id bits). Only the superuser may give a file away: EPERM leaves ours.
-bool takeOverAttributes(int fd, const struct stat& replaced) {
+// The replaced file's owner and group for its replacement, then its mode unless the caller forced
+// one (a change of owner clears the set-id bits). Only the superuser may give a file away: EPERM
+// leaves ours.
+bool takeOverAttributes(int fd, const struct stat& replaced, bool keepMode) {
     if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 && errno != EPERM) return false;
-    return ::fchmod(fd, replaced.st_mode & 07777) == 0;
+    return !keepMode || ::fchmod(fd, replaced.st_mode & 07777) == 0;
 }
 
 }  // namespace
@@ -156,9 +157,11 @@ bool makeDirectories(const std::string& path) {
     return path.back() == '/' ? isDirectory(path) : makeDirectory(path);
 }
 
-bool readFile(const std::string& path, std::string& bytes) {
+bool writeAll(int fd, std::string_view bytes) { return writeCounted(fd, bytes, nullptr); }
+
+bool readFile(const std::string& path, std::string& bytes, LinkRule links) {
     bytes.clear();
-    Descriptor fd(openFile(path, O_RDONLY));
+    Descriptor fd(openFile(path, O_RDONLY, 0, links));
     if (fd.get() < 0) return false;
     char buffer[65536];
     for (;;) {
@@ -177,13 +180,11 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optio
     const std::optional<std::string> target = finalTarget(toSystemPath(path), links);
     if (!target) return false;
     const std::string folder = splitPath(*target).folder;
-    // Without a forced mode the replacement takes over the owner and permissions of the file it
-    // replaces; it is owner-only until then.
+    // The replacement takes over the owner of the file it replaces, and its permissions unless a
+    // mode is forced; it is owner-only until then.
     std::optional<struct stat> kept;
-    if (!mode) {
-        struct stat st;
-        if (::lstat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) kept = st;
-    }
+    struct stat st;
+    if (::lstat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) kept = st;
     const unsigned createMode = mode ? *mode : kept ? 0600 : 0644;
     std::string temporary;
     int fdNumber = -1;
@@ -194,7 +195,7 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optio
     }
     if (fdNumber < 0) return false;
     Descriptor fd(fdNumber);
-    const bool written = (!kept || takeOverAttributes(fd.get(), *kept)) && writeAll(fd.get(), bytes) &&
+    const bool written = (!kept || takeOverAttributes(fd.get(), *kept, !mode)) && writeAll(fd.get(), bytes) &&
                          ::fsync(fd.get()) == 0;
     if (!fd.close() || !written || ::rename(temporary.c_str(), target->c_str()) != 0) {
         const int error = errno;
@@ -226,7 +227,7 @@ bool appendFile(const std::string& path, std::string_view bytes, LinkRule links)
     if (fd.get() < 0) return false;
     // One write() for the whole text keeps it in one piece; a short write (disk full) goes on.
     std::size_t done = 0;
-    if (!writeAll(fd.get(), bytes, &done)) {
+    if (!writeCounted(fd.get(), bytes, &done)) {
         // The part that went out is cut off again (O_APPEND left the offset at its end), so the
         // next text does not follow a fragment.
         const int error = errno;
@@ -254,9 +255,25 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 
 int openFile(const std::string& path, int flags, unsigned mode, LinkRule links) {
     if (links == LinkRule::Follow) return openSystem(toSystemPath(path), flags, mode);
-    // The final entry is opened without following: a link put there meanwhile fails (ELOOP).
+    // The final entry is opened without following: a link put there meanwhile fails (ELOOP). It is
+    // opened without blocking, as a named pipe or a device in the file's place would hold the open,
+    // and it must turn out a regular file.
     const std::optional<std::string> target = finalTarget(toSystemPath(path), links);
-    return target ? openSystem(*target, flags | O_NOFOLLOW, mode) : -1;
+    if (!target) return -1;
+    Descriptor fd(openSystem(*target, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode));
+    if (!fd.valid()) return -1;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        fd.reset();
+        errno = ENXIO;  // as the system answers a pipe opened for writing that has no reader
+        return -1;
+    }
+    if (!(flags & O_NONBLOCK)) {
+        const int status = ::fcntl(fd.get(), F_GETFL);
+        if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return -1;
+    }
+    return fd.release();
 }
 
 std::vector<std::string> listFolder(const std::string& folder) {

@@ -11,11 +11,14 @@
 
 namespace platform {
 
-/// Which symbolic links a write goes through.
+/// Which symbolic links an open or a write goes through.
 enum class LinkRule {
     Follow,   // every link, to its final target
     OwnOnly,  // only links owned by the effective user, every hop of them: a link of another user
-              // fails the call with errno EACCES (as the kernel's protected-symlinks rule)
+              // fails the call with errno EACCES (as the kernel's protected-symlinks rule). The rule
+              // of every file in the program's folders: what it opens there must also be a regular
+              // file (a folder, pipe, socket or device fails with errno ENXIO, and a pipe never
+              // blocks the open)
 };
 
 /// True when the path names an existing entry that is not a folder (a link counts by its target).
@@ -39,14 +42,16 @@ bool makeDirectory(const std::string& path);
 /// Creates the folder and every missing parent; true when the whole path exists as a folder.
 bool makeDirectories(const std::string& path);
 
-/// Reads the whole file in binary into `bytes`; false (bytes cleared) when it cannot be read.
-bool readFile(const std::string& path, std::string& bytes);
+/// Reads the whole file in binary into `bytes` through the links `links` allows; false (bytes
+/// cleared, errno set; ENOENT when there is no such file) when it cannot be read.
+bool readFile(const std::string& path, std::string& bytes, LinkRule links = LinkRule::Follow);
 
 /// Replaces the file's content as one step: writes a temporary file in the same folder, checks
-/// every write, syncs it and renames it over the target. With a `mode` the file is created with it
-/// (less the umask), so 0600 is owner-only from the start; without one it keeps the owner, group
-/// and permissions of the file it replaces (the owner only where the system lets this process give
-/// a file away, else it is ours), and a new file gets 0644 less the umask. A symbolic link is
+/// every write, syncs it and renames it over the target. It keeps the owner and group of the file it
+/// replaces (only where the system lets this process give a file away, else it is ours). With a
+/// `mode` the file is created with it (less the umask), so 0600 is owner-only from the start;
+/// without one it keeps the permissions of the file it replaces, and a new file gets 0644 less the
+/// umask. A symbolic link is
 /// written through as `links` allows: its final target is what gets replaced (the temporary file
 /// goes beside it) and the link stays. False on any failure (errno ELOOP for a loop of links,
 /// EACCES for a link `links` refuses); the target is then untouched and the temporary file removed.
@@ -66,6 +71,9 @@ void removeTemporaryFiles(const std::string& folder);
 /// interleave. False on failure; a part written before the failure (a full disk) is cut off again.
 bool appendFile(const std::string& path, std::string_view bytes, LinkRule links = LinkRule::Follow);
 
+/// Writes every byte to the descriptor (a short write goes on); false with errno on a failure.
+bool writeAll(int fd, std::string_view bytes);
+
 /// Removes a file (not a folder).
 bool removeFile(const std::string& path);
 
@@ -76,8 +84,9 @@ bool renameFile(const std::string& from, const std::string& to);
 int renameNoReplace(const std::string& from, const std::string& to);
 
 /// open(2) with O_CLOEXEC added: a descriptor, or -1 with errno set. The caller owns it. Under
-/// LinkRule::OwnOnly the links are followed hop by hop as writeFileAtomic does and the final entry
-/// is opened with O_NOFOLLOW.
+/// LinkRule::OwnOnly the links are followed hop by hop as writeFileAtomic does, the final entry is
+/// opened with O_NOFOLLOW, O_NOCTTY and O_NONBLOCK, anything but a regular file is refused (ENXIO)
+/// and O_NONBLOCK is cleared again unless `flags` asked for it.
 int openFile(const std::string& path, int flags, unsigned mode = 0644, LinkRule links = LinkRule::Follow);
 
 /// The names in a folder (opendir/readdir), "." and ".." and sub-folders included, as Windows-1250

@@ -20,16 +20,24 @@ void LogFile::open(const std::string& windows1250Path, bool empty) {
     close();
     path_ = windows1250Path;
     systemPath_ = systemFileName(windows1250Path);
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (empty ? O_TRUNC : 0);
+    // No link is followed (the folder may be writable by another account), and a pipe or a device
+    // in the log's place neither holds the open nor is written.
+    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (empty ? O_TRUNC : 0);
     do {
         fd_ = ::open(systemPath_.c_str(), flags, 0666);
     } while (fd_ < 0 && errno == EINTR);
     struct stat status {};
-    if (fd_ >= 0 && ::fstat(fd_, &status) == 0) {
-        device_ = status.st_dev;
-        inode_ = status.st_ino;
-        size_ = status.st_size;
+    if (fd_ < 0)
+        return;
+    const int descriptorFlags = ::fcntl(fd_, F_GETFL);
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) || descriptorFlags < 0 ||
+        ::fcntl(fd_, F_SETFL, descriptorFlags & ~O_NONBLOCK) != 0) {
+        close();
+        return;
     }
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+    size_ = status.st_size;
 }
 
 bool LogFile::stillAtPath() const {

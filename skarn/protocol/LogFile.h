@@ -11,8 +11,9 @@ namespace skarn {
 // between lines. It follows its path: when the file there was deleted or
 // replaced (no file, or another one) or cut shorter, the next line opens the
 // path again, so the log reads as if every line had opened the file. A file
-// that cannot be opened swallows what is written to it. Not guarded: its
-// owner serialises the calls.
+// that cannot be opened swallows what is written to it, as does a symbolic
+// link, a pipe or a device at the path. Not guarded: its owner serialises the
+// calls.
 class LogFile {
 public:
     LogFile() = default;

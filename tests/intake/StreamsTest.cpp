@@ -245,21 +245,24 @@ TEST_F(StreamsTest, journalNeverThrowsButLogsALostEntry) {
 }
 
 TEST_F(StreamsTest, aJournalThatOpensButCannotBeWrittenIsLoggedOncePerJournal) {
-    // /dev/full opens and refuses every write as a full disk does.
+    // The journal opens and every write is refused, as on a full disk.
     RecordingLog log;
-    paths().outPath = "/dev/full";
-    const std::string entry = "Output file: '/dev/full' is not accessible";
+    paths().outPath = dir.file("full.txt");
+    const std::string entry = "Output file: '" + dir.file("full.txt") + "' is not accessible";
     {
-        OutputFile journal = streams.openOutputFile();
-        EXPECT_TRUE(journal.isOpen());
-        EXPECT_FALSE(journal.write("R1"));
-        journal << "R2" << "R3";
-        EXPECT_FALSE(journal.good());
-        EXPECT_FALSE(journal.close());
+        FileSizeLimit full(0);
+        {
+            OutputFile journal = streams.openOutputFile();
+            EXPECT_TRUE(journal.isOpen());
+            EXPECT_FALSE(journal.write("R1"));
+            journal << "R2" << "R3";
+            EXPECT_FALSE(journal.good());
+            EXPECT_FALSE(journal.close());
+        }
+        EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{{-999, entry}}));
+        streams.openOutputFile() << "R4";  // closed by its destructor
+        EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{{-999, entry}, {-999, entry}}));
     }
-    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{{-999, entry}}));
-    streams.openOutputFile() << "R4";  // closed by its destructor
-    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{{-999, entry}, {-999, entry}}));
 
     paths().outPath = dir.file("zurnal.txt");
     OutputFile good = streams.openOutputFile();

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "adapter/Wrapper.h"
+#include "common/FileLog.h"
+#include "common/IniFile.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/Unprivileged.h"
 
@@ -90,6 +93,139 @@ TEST_F(FolderLinks, StatusFilesAreWrittenThroughTheProgramUsersLinksOnly) {
         struct stat st {};
         ASSERT_EQ(::lstat(folder.file("target-info.txt").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+}
+
+// Every file the program opens in its folders (the program folder and the folders of the path
+// settings), met as another user's link to a root-only file or as another user's named pipe:
+// nothing is read, written or truncated through it, its failure is logged with its code, the bills
+// go on (after the receipt record's hold, as for a damaged record, once the user switches intake
+// on) and the model closes.
+TEST_F(FolderLinks, NoFileIsOpenedThroughAnotherUsersLinkOrPipe) {
+    if (::geteuid() != 0) GTEST_SKIP() << "links and pipes of another user are made as root";
+    for (const char* sub : {"info", "debug", "out"}) std::filesystem::create_directory(folder.file(sub));
+    config().paths.infoPath = folder.file("info");
+    config().paths.debugPath = folder.file("debug");
+    config().paths.outPath = folder.file("out/journal.txt");
+    config().saveToJournal = true;
+    const std::string planted = "[PATHS]\r\ninfoPath=/read-through\r\n[TCP]\r\nhost=192.0.2.1:1\r\n";
+    const auto path = [&](const std::string& name) { return folder.file(name); };
+    ui.afterError = [&] { held->setAccepting(true); };  // as the main window after an error
+
+    struct Row {
+        std::string name;
+        int16_t code;                   // of the logged failure; 0: none is logged
+        std::string text;               // the logged text up to the reason
+        std::function<void()> use = {}; // opens the file besides the bills
+        bool registers = true;          // the bills are registered
+        bool heldAside = false;         // set aside as a damaged receipt record, intake held
+        bool pipeReplaced = false;      // a status file: a pipe in its place is replaced whole
+    };
+    const Row rows[] = {
+        {"undeleted_inputs.txt", -999,
+         "Record of undeleted input files: '" + path("undeleted_inputs.txt") + "' cannot be read ("},
+        {"receipt_in_progress.txt", -999,
+         "Record of the receipt under way: '" + path("receipt_in_progress.txt") + "' cannot be read (", {}, true,
+         true},
+        {"fmlog.txt", 0, ""},
+        {"info/info.txt", -1105, "Info file: '" + path("info/info.txt") + "' is not accessible", {}, true, false,
+         true},
+        {"out/journal.txt", -999, "Output file: '" + path("out/journal.txt") + "' is not accessible"},
+        {"debug/debug.txt", -1107, "Debug file: '" + path("debug/debug.txt") + "' is not accessible",
+         [&] { config().debug = true; }, false},
+        {"errorLog.txt", 0, "", [&] { FileLog(path("errorLog.txt")).log(-999, "an entry"); }},
+        {"config.ini", -999, "Configuration file: '" + path("config.ini") + "' cannot be read (",
+         [&] {
+             FileConfigStorage storage(path("config.ini"));
+             AppConfig loaded;
+             EXPECT_FALSE(storage.load(loaded));
+             EXPECT_NE(loaded.paths.infoPath, "/read-through");
+             EXPECT_FALSE(storage.save(loaded));
+         }},
+        {"style.ini", -999, "'" + path("style.ini") + "' cannot be read (",
+         [&] {
+             IniFile style(path("style.ini"));
+             style.setValue("STYLE", "style", "Windows");
+         }},
+        {"qorvcfg.ini", -999, "'" + path("qorvcfg.ini") + "' cannot be read (",
+         [&] {
+             auto lock = Qorv::Wrapper::instance().lock();
+             Qorv::Config& settings = Qorv::Config::instance();
+             settings.loaded = false;
+             settings.load();
+             EXPECT_NE(settings.host, "192.0.2.1:1");
+             settings.save();
+             // the bills go on over the link the test set up
+             settings.host = sim->address();
+             settings.localhost = false;
+             settings.readTimeout = 3000;
+         }},
+    };
+    for (const Row& row : rows) {
+        for (const bool pipe : {false, true}) {
+            SCOPED_TRACE(row.name + (pipe ? " as another user's pipe" : " as another user's link"));
+            const std::string at = path(row.name);
+            std::filesystem::remove(at);
+            if (pipe) {
+                ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0);
+                ASSERT_EQ(::chown(at.c_str(), unprivilegedId, unprivilegedId), 0);
+            } else {
+                folder.write("target", planted);
+                ASSERT_EQ(::chmod(path("target").c_str(), 0600), 0);
+                std::filesystem::create_symlink(path("target"), at);
+                ASSERT_EQ(::lchown(at.c_str(), unprivilegedId, unprivilegedId), 0);
+            }
+            const std::size_t logBefore = log.entries().size();
+            const std::size_t errorsBefore = ui.callsOf("error:").size();
+            const int before = sim->receiptNumber();
+
+            openModel();
+            if (row.use) row.use();
+            if (row.heldAside) {
+                EXPECT_FALSE(held->isAccepting());
+                EXPECT_EQ(ui.callsOf("error:-999:").size(), errorsBefore + 1);
+                held->ensureOpen();  // the user switches intake on
+                held->setAccepting(true);
+            }
+            for (int bill = 0; bill < 2; ++bill) {
+                dropBill(saleBill("100.00"));
+                ASSERT_TRUE(runBill());
+            }
+            EXPECT_EQ(sim->receiptNumber(), before + (row.registers ? 2 : 0));
+            const auto entries = log.entries();
+            const bool found = std::any_of(entries.begin() + static_cast<std::ptrdiff_t>(logBefore), entries.end(),
+                                           [&](const auto& entry) {
+                                               return entry.first == row.code && entry.second.rfind(row.text, 0) == 0;
+                                           });
+            EXPECT_TRUE(found || row.code == 0 || (pipe && row.pipeReplaced)) << row.text;
+            const auto closing = std::chrono::steady_clock::now();
+            held.reset();
+            EXPECT_LT(std::chrono::steady_clock::now() - closing, 10s);
+            config().debug = false;
+
+            // the link or pipe stays as it was (a receipt record's set aside whole), its target too
+            std::string entry = at;
+            if (row.heldAside) {
+                EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(at)));
+                for (const auto& e : std::filesystem::directory_iterator(folder.path()))
+                    if (e.path().filename().string().rfind(row.name + ".damaged-", 0) == 0) entry = e.path().string();
+            }
+            struct stat st {};
+            ASSERT_EQ(::lstat(entry.c_str(), &st), 0) << entry;
+            if (pipe && row.pipeReplaced) {
+                EXPECT_TRUE(S_ISREG(st.st_mode)) << entry;
+            } else {
+                EXPECT_TRUE(pipe ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode)) << entry;
+                EXPECT_EQ(st.st_uid, unprivilegedId);
+            }
+            std::filesystem::remove(entry);
+            if (!pipe) {
+                EXPECT_EQ(folder.read("target"), planted);
+                ASSERT_EQ(::lstat(path("target").c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0600u);
+                EXPECT_EQ(st.st_uid, 0u);
+            }
+        }
     }
 }
 

@@ -2,21 +2,54 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
 using tolmar::pn8100::bll::FileIdentity;
 using tolmar::pn8100::bll::InputFileRecord;
+using tolmar::pn8100::bll::ReceiptRecord;
 
 // A line of the record as it is written for a path without a line feed.
 std::string plainLine(const std::string& path) {
     const FileIdentity id = FileIdentity::of(path).value();
     return std::to_string(id.device) + ' ' + std::to_string(id.inode) + ' ' + std::to_string(id.size) + ' ' +
            std::to_string(id.modifiedSeconds) + ' ' + std::to_string(id.modifiedNanoseconds) + ' ' + path + '\n';
+}
+
+// A record that is there but cannot be read (here a named pipe, which never holds the start) is not
+// "no record": the record of undeleted files is logged and never written over, the receipt record
+// is set aside whole as a damaged one.
+TEST(InputFileRecord, ARecordThatCannotBeReadIsNotTakenForNone) {
+    TempFolder folder;
+    RecordingLog log;
+    folder.write("bill.txt", "one");
+    const std::string record = folder.file("record.txt");
+    ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+    {
+        InputFileRecord files(record);
+        files.remember(folder.file("bill.txt"));
+        EXPECT_TRUE(files.contains(folder.file("bill.txt")));  // for this run
+        files.forget(folder.file("bill.txt"));
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(record));
+    ASSERT_FALSE(log.entries().empty());
+    EXPECT_EQ(log.entries().front(),
+              std::make_pair(int16_t(-999), "Record of undeleted input files: '" + record +
+                                                "' cannot be read (No such device or address); it is left as it "
+                                                "is and not written"));
+
+    ReceiptRecord receipt(record);
+    EXPECT_TRUE(receipt.wasDamaged());
+    EXPECT_FALSE(receipt.current());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(record)));
+    EXPECT_TRUE(std::filesystem::is_fifo(receipt.damagedCopy()));
 }
 
 TEST(InputFileRecord, RemembersAFileByItsIdentityAcrossARestart) {

@@ -1,3 +1,4 @@
+#include "platform/Descriptor.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "tests/support/FileSizeLimit.h"
@@ -265,22 +266,68 @@ TEST_F(Files, OwnOnlyWritesGoThroughNoLinkOfAnotherUser) {
     EXPECT_EQ(bytes, "followed");
 }
 
-// A replacement keeps the replaced file's owner and group along with its mode; set-id bits survive
-// the change of owner. Only root may give a file away: for anyone else the file becomes theirs and
-// the write still succeeds.
+// Under LinkRule::OwnOnly only a regular file is opened: a named pipe (with a reader or without), a
+// device reached through an own link or a folder fails at once, nothing is read from or written
+// into it; a regular file's descriptor blocks as usual unless O_NONBLOCK was asked for.
+TEST_F(Files, OwnOnlyOpensOnlyRegularFilesAndNeverWaitsOnAPipe) {
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0666), 0);
+    ASSERT_EQ(::symlink("/dev/zero", path("device").c_str()), 0);
+    ASSERT_TRUE(makeDirectory(path("folder")));
+    const auto refused = [&](const std::string& name, int expectedError) {
+        SCOPED_TRACE(name);
+        std::string bytes = "old";
+        EXPECT_FALSE(readFile(path(name), bytes, LinkRule::OwnOnly));
+        EXPECT_EQ(errno, expectedError);
+        EXPECT_EQ(bytes, "");
+        EXPECT_FALSE(appendFile(path(name), "new", LinkRule::OwnOnly));
+        EXPECT_EQ(openFile(path(name), O_WRONLY | O_TRUNC | O_CREAT, 0644, LinkRule::OwnOnly), -1);
+    };
+    refused("pipe", ENXIO);
+    refused("device", ENXIO);
+    refused("folder", ENXIO);
+    {
+        // A reader at the other end: a write open would succeed, and is refused all the same.
+        const Descriptor reader(::open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK));
+        ASSERT_TRUE(reader.valid());
+        refused("pipe", ENXIO);
+        char byte;
+        EXPECT_LE(::read(reader.get(), &byte, 1), 0) << "written into the pipe";
+    }
+
+    ASSERT_TRUE(writeFileAtomic(path("regular"), "text"));
+    for (const int extra : {0, O_NONBLOCK}) {
+        const Descriptor fd(openFile(path("regular"), O_RDONLY | extra, 0, LinkRule::OwnOnly));
+        ASSERT_TRUE(fd.valid());
+        EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, extra);
+    }
+    std::string bytes;
+    EXPECT_TRUE(readFile(path("regular"), bytes, LinkRule::OwnOnly));
+    EXPECT_EQ(bytes, "text");
+    EXPECT_FALSE(readFile(path("missing"), bytes, LinkRule::OwnOnly));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// A replacement keeps the replaced file's owner and group along with its mode, also where a mode
+// is forced; set-id bits survive the change of owner. Only root may give a file away: for anyone
+// else the file becomes theirs and the write still succeeds.
 TEST_F(Files, WriteFileAtomicKeepsTheReplacedFilesOwner) {
     if (::geteuid() == 0) {
-        for (const mode_t mode : {mode_t(0640), mode_t(06755)}) {
-            const std::string target = path("owned-" + std::to_string(mode));
+        const struct {
+            mode_t before;
+            std::optional<unsigned> forced;
+            mode_t after;
+        } cases[] = {{0640, std::nullopt, 0640}, {06755, std::nullopt, 06755}, {0644, 0600, 0600}};
+        for (const auto& c : cases) {
+            const std::string target = path("owned-" + std::to_string(c.before) + (c.forced ? "-forced" : ""));
             ASSERT_TRUE(writeFileAtomic(target, "old"));
             ASSERT_EQ(::chown(target.c_str(), unprivilegedId, unprivilegedId), 0);
-            ASSERT_EQ(::chmod(target.c_str(), mode), 0);
-            ASSERT_TRUE(writeFileAtomic(target, "new"));
+            ASSERT_EQ(::chmod(target.c_str(), c.before), 0);
+            ASSERT_TRUE(writeFileAtomic(target, "new", c.forced));
             struct stat st;
             ASSERT_EQ(::lstat(target.c_str(), &st), 0);
-            EXPECT_EQ(st.st_uid, unprivilegedId) << std::oct << mode;
-            EXPECT_EQ(st.st_gid, unprivilegedId) << std::oct << mode;
-            EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+            EXPECT_EQ(st.st_uid, unprivilegedId) << std::oct << c.before;
+            EXPECT_EQ(st.st_gid, unprivilegedId) << std::oct << c.before;
+            EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
         }
     }
     const std::string target = path("root-owned");
