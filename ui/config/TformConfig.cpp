@@ -59,6 +59,13 @@ QLineEdit* makeEdit(QWidget* parent, const char* name, const char16_t* text = u"
 
 QCheckBox* makeSwitch(QWidget* parent, const char* name) { return named(new QCheckBox(parent), name); }
 
+/// A switch that only shows a state: it and its caption beside it disabled, so both look it.
+void showsOnly(QCheckBox* sw, const char* caption)
+{
+    sw->setEnabled(false);
+    sw->parentWidget()->findChild<QLabel*>(QString::fromLatin1(caption))->setEnabled(false);
+}
+
 QPushButton* makeButton(QWidget* parent, const char* name, const char16_t* caption)
 {
     return named(new QPushButton(T(caption), parent), name);
@@ -487,8 +494,8 @@ void TformConfig::buildIdCard()
     switchRow(3, 0, swPayer, "swPayer", "labelPayer", u"Platca DPH");
     switchRow(3, 2, swPortable, "swPortable", "labelPortable", u"Prenosná");
     // Displays only: the user cannot change them.
-    swPayer->setEnabled(false);
-    swPortable->setEnabled(false);
+    showsOnly(swPayer, "labelPayer");
+    showsOnly(swPortable, "labelPortable");
     editHttpResTime = makeEdit(cardIdId, "editHttpResTime", u"2000");
     digitsOnly(editHttpResTime);
     idLayout->addWidget(makeLabel(cardIdId, "Label74", u"Response timeout"), 4, 0);
@@ -771,7 +778,7 @@ void TformConfig::buildExpertCard()
     }
     swCalcSum->setEnabled(false);
     swSkuba->setEnabled(false);
-    swTest->setEnabled(false);  // shows the mode; the button sets it
+    showsOnly(swTest, "labelTest");  // the button sets the mode
 
     auto* right = new QVBoxLayout;
     layout->addLayout(right);
