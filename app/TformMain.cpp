@@ -135,7 +135,7 @@ TformMain::TformMain(Tray& tray, QWidget* parent)
     labelRec = new QLabel(toQString("Doklad"), panelMain);
     labelRec->setObjectName(QStringLiteral("labelRec"));
     editBl = field("editBl", panelMain);
-    labelRecId = new QLabel(toQString("ID doklad"), panelMain);
+    labelRecId = new QLabel(toQString("ID dokladu"), panelMain);
     labelRecId->setObjectName(QStringLiteral("labelRecId"));
     editDoklNum = field("editDoklNum", panelMain);
     labelDate = new QLabel(toQString("Dátum"), panelMain);
