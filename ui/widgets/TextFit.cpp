@@ -9,8 +9,6 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
-#include <algorithm>
-
 namespace TextFit {
 
 namespace {
@@ -19,14 +17,6 @@ constexpr int kEditMargin = 2;  // QLineEdit's own margin on each side of its te
 constexpr int kSmallestPoints = 6;
 constexpr int kSmallestPixels = 8;
 
-/// The width in which a line edit draws `text` without scrolling it: the advance, the pixel Qt adds
-/// and the font's largest overhang on both sides.
-int neededWidth(const QFontMetrics& metrics, const QString& text)
-{
-    return metrics.horizontalAdvance(text) + 1 + std::max(0, -metrics.minLeftBearing()) +
-           std::max(0, -metrics.minRightBearing());
-}
-
 void refit(QLineEdit* edit)
 {
     edit->setToolTip(edit->text());
@@ -34,7 +24,7 @@ void refit(QLineEdit* edit)
     const int available = textWidth(edit);
     const bool points = font.pointSize() > 0;  // else the font is sized in pixels
     while ((points ? font.pointSize() > kSmallestPoints : font.pixelSize() > kSmallestPixels) &&
-           neededWidth(QFontMetrics(font), edit->text()) > available) {
+           QFontMetrics(font).horizontalAdvance(edit->text()) > available) {
         if (points)
             font.setPointSize(font.pointSize() - 1);
         else
