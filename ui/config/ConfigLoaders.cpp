@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,12 +73,33 @@ void fitPeerColumns(QTreeWidget* list)
     list->setColumnWidth(1, std::max(list->width() - first - 5, needed(1, 170)));
 }
 
+/// Fits the peer list's columns again when its font or style changes: a larger desktop font can
+/// reach the window after it was shown.
+class PeerColumns : public QObject {
+public:
+    explicit PeerColumns(QTreeWidget* list) : QObject(list)
+    {
+        setObjectName(QStringLiteral("peerColumns"));
+        list->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            fitPeerColumns(static_cast<QTreeWidget*>(watched));
+        return false;
+    }
+};
+
 }  // namespace
 
 // ----- showing, closing, destroying -----
 
 void TformConfig::FormShow()
 {
+    if (!listViewTcpServer->findChild<QObject*>(QStringLiteral("peerColumns"), Qt::FindDirectChildrenOnly))
+        new PeerColumns(listViewTcpServer);
     fitPeerColumns(listViewTcpServer);
 
     if (model) {
