@@ -33,7 +33,7 @@ void ActivityIndicator::paintEvent(QPaintEvent*)
     const double radius = width() / 2.0 - width() / 8.0;
     const double dot = width() / 12.0;
     for (int i = 0; i < kDots; ++i) {
-        QColor colour = colour_;
+        QColor colour = colour_.isValid() ? colour_ : palette().color(QPalette::WindowText);
         colour.setAlphaF(animate() ? 0.2 + 0.8 * ((i + kDots - frame_) % kDots) / (kDots - 1) : 0.3);
         painter.setBrush(colour);
         painter.setPen(Qt::NoPen);

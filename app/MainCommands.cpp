@@ -107,7 +107,7 @@ void TformMain::buildMenu()
     item(cash, "Mincovka1", "Mincovka", [this] { openWindow(windows.mincovka, false); });
     item(popupMenuTray, "menuItemPrehlady", "Hotovostné Prehľady",
          [this] { openWindow(windows.prehlad, false); });
-    item(popupMenuTray, "Kpiaposledndoklad1", "Kópia posledný doklad", [this] { Kpiaposledndoklad1Click(); });
+    item(popupMenuTray, "Kpiaposledndoklad1", "Kópia posledného dokladu", [this] { Kpiaposledndoklad1Click(); });
     item(popupMenuTray, "Otvoreniezsuvky1", "Otvorenie zásuvky", [this] { Otvoreniezsuvky1Click(); });
     item(popupMenuTray, "Ukon1", "Ukončenie aplikácie ZR7700S", [this] { BitBtnCloseClick(); });
     popupMenuTray->addSeparator()->setObjectName(QStringLiteral("N3"));

@@ -29,6 +29,7 @@
 #include "ui/widgets/ErrorUi.h"
 #include "ui/widgets/Handler.h"
 #include "ui/widgets/MainThread.h"
+#include "ui/widgets/MenuButton.h"
 #include "ui/widgets/QtText.h"
 #include "ui/widgets/Styles.h"
 #include "ui/widgets/TextFit.h"
@@ -117,10 +118,9 @@ TformMain::TformMain(Tray& tray, QWidget* parent)
     minimize->setObjectName(QStringLiteral("BitBtnMinimize"));
     BitBtnMinimize = minimize;
     connect(minimize, &QPushButton::clicked, this, handler([this] { appEventsMinimize(); }));
-    btnMenu = new QToolButton(panelTop);
+    btnMenu = new MenuButton(panelTop);
     btnMenu->setObjectName(QStringLiteral("btnMenu"));
     btnMenu->setText(QStringLiteral("Menu"));
-    btnMenu->setPopupMode(QToolButton::InstantPopup);
     auto* top = new QHBoxLayout(panelTop);
     top->setContentsMargins(0, 0, 0, 0);
     top->addWidget(minimize);
@@ -135,7 +135,7 @@ TformMain::TformMain(Tray& tray, QWidget* parent)
     labelRec = new QLabel(toQString("Doklad"), panelMain);
     labelRec->setObjectName(QStringLiteral("labelRec"));
     editBl = field("editBl", panelMain);
-    labelRecId = new QLabel(toQString("ID doklad"), panelMain);
+    labelRecId = new QLabel(toQString("ID dokladu"), panelMain);
     labelRecId->setObjectName(QStringLiteral("labelRecId"));
     editDoklNum = field("editDoklNum", panelMain);
     labelDate = new QLabel(toQString("Dátum"), panelMain);
@@ -194,14 +194,18 @@ TformMain::TformMain(Tray& tray, QWidget* parent)
     grid->addWidget(fixedLabel("Label2", "UID"), row++, 0);
     grid->addWidget(editUid, row++, 0, 1, 3);
     panelMain->setEnabled(false);
+    // Its captions readable beside the figures.
+    for (QLabel* caption : panelMain->findChildren<QLabel*>())
+        Styles::keepNormalColours(caption);
     panelMain->hide();
 
     panelBottom = new QWidget(this);
     panelBottom->setObjectName(QStringLiteral("panelBottom"));
     labelProcess = new QLabel(panelBottom);
     labelProcess->setObjectName(QStringLiteral("labelProcess"));
-    indicatorProcess = new ActivityIndicator(panelBottom, 24, Qt::white);
+    indicatorProcess = new ActivityIndicator(panelBottom, 24);
     indicatorProcess->setObjectName(QStringLiteral("indicatorProcess"));
+    Styles::keepNormalColours(indicatorProcess);  // it turns while a bill disables the window
     indicatorProcess->hide();
     // Its room stays when it is hidden: the window keeps one size with a bill and without.
     QSizePolicy indicatorPolicy = indicatorProcess->sizePolicy();

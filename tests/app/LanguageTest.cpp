@@ -167,6 +167,56 @@ TEST_F(LanguageTest, TheFilesAreWindows1250InCorrectSlovakAndEnglish)
     }
 }
 
+TEST_F(LanguageTest, SlovakValuesAreTheSlovakTextsTheWindowsCarry)
+{
+    // The windows as built, before any language file: their own Slovak captions by key.
+    RecordingTray tray;
+    TformMain mainWindow{tray};
+    TformConfig dialog;
+    std::map<std::string, std::string> carried;
+    const auto carry = [&](const std::string& key, const QString& text) {
+        if (!text.isEmpty())
+            carried.emplace(key, fromQString(text));
+    };
+    const TformConfig::CaptionKeys& keys = TformConfig::captionKeys();
+    for (const char* name : keys.labels)
+        if (auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(name)))
+            carry(name, label->text());
+    for (const char* name : keys.labelledEdits)
+        if (QLabel* label = dialog.editLabel(dialog.findChild<QLineEdit*>(QString::fromLatin1(name))))
+            carry(name, label->text());
+    for (const auto* list : {&keys.speedButtons, &keys.buttons})
+        for (const char* name : *list)
+            if (auto* button = dialog.findChild<QAbstractButton*>(QString::fromLatin1(name)))
+                carry(name, button->text());
+    for (const TformMain::Caption& caption : TformMain::captions()) {
+        const QString name = QString::fromLatin1(caption.name);
+        if (auto* action = mainWindow.popupMenuTray->findChild<QAction*>(name))
+            carry(caption.key, action->text());
+        else if (auto* label = mainWindow.findChild<QLabel*>(name))
+            carry(caption.key, label->text());
+        else if (auto* button = mainWindow.findChild<QAbstractButton*>(name))
+            carry(caption.key, button->text());
+    }
+    // Captions the windows carry in English or as a short name, not as a Slovak text.
+    for (const char* key : {"btnExpert", "labelExpert", "btnTcpServer", "btnTestDrawer", "externPrg", "labelCalcSum",
+                            "labelDelInput", "labelMsg", "labelOfflineMsg", "labelOpenDrw", "labelListenerTimeout",
+                            "labelMailTimeout", "mainMenu", "trayInfo"})
+        EXPECT_EQ(carried.erase(key), 1u) << key;
+    // A file's line holds no line break: the welcome's two lines are one.
+    std::string& welcome = carried.at("welcomeSign");
+    welcome.replace(welcome.find(" \n"), 2, " ");
+    ASSERT_GT(carried.size(), 50u);
+    EXPECT_EQ(carried.at("labelWrongPass"), "Nesprávne heslo");
+    const Sections file = shipped("SK.lang");
+    const auto& slovak = file.at("TRANSLATION");
+    for (const auto& [key, text] : carried) {
+        const auto found = slovak.find(key);
+        ASSERT_NE(found, slovak.end()) << key;
+        EXPECT_EQ(found->second, text) << key;
+    }
+}
+
 TEST_F(LanguageTest, EnglishHoldsNoSlovakTextAndNoKeyReadsTheSameInBoth)
 {
     // Names, and the few words Slovak writes as English does.

@@ -50,7 +50,7 @@ TEST(Styles, UnknownNameIsReportedAndTheActiveStyleStays)
     EXPECT_EQ(qApp->styleSheet(), sheet);
 }
 
-TEST(Styles, UnderEveryNamedStyleEveryControlKindLooksDisabled)
+TEST(Styles, UnderEveryStyleEveryControlKindLooksDisabled)
 {
     ScriptedDialogs dialogs;
     const std::vector<std::pair<const char*, std::function<QWidget*()>>> kinds = {
@@ -68,6 +68,7 @@ TEST(Styles, UnderEveryNamedStyleEveryControlKindLooksDisabled)
              sw->setChecked(true);
              return sw;
          }},
+        {"unticked switch", [] { return new QCheckBox; }},
         {"radio button", [] { return new QRadioButton(QStringLiteral("Normal")); }},
         {"label", [] { return new QLabel(QStringLiteral("Port servera:")); }},
         {"group box", [] { return new QGroupBox(QStringLiteral("Email")); }},
@@ -79,8 +80,6 @@ TEST(Styles, UnderEveryNamedStyleEveryControlKindLooksDisabled)
          }},
     };
     for (const std::string& name : Styles::names()) {
-        if (name == Styles::kSystemStyle)
-            continue;
         ASSERT_TRUE(Styles::trySetStyle(name, dialogs));
         for (const auto& [kind, make] : kinds) {
             std::unique_ptr<QWidget> control(make());

@@ -6,10 +6,12 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -24,7 +26,6 @@
 #include "ui/widgets/QtMainLoop.h"
 #include "ui/widgets/QtText.h"
 #include "ui/widgets/Styles.h"
-#include "ui/widgets/TextFit.h"
 
 #include <sys/stat.h>
 #include "tests/support/CutControls.h"
@@ -385,10 +386,8 @@ TEST_F(TformMainTest, TheInfoPanelShowsEveryValueWholeAtItsSizeAlsoAtALargerDesk
         EXPECT_EQ(cut, std::vector<std::string>{});
         // The UID whole in its tool tip, and in a font that fits when the panel's is too large.
         EXPECT_EQ(window.editUid->toolTip(), window.editUid->text());
-        EXPECT_LE(QFontMetrics(window.editUid->font()).horizontalAdvance(window.editUid->text()),
-                  TextFit::textWidth(window.editUid));
-        EXPECT_GT(window.panelMain->fontMetrics().horizontalAdvance(window.editUid->text()),
-                  TextFit::textWidth(window.editUid));
+        EXPECT_TRUE(cutcontrols::showsWhole(window.editUid));
+        EXPECT_LT(window.editUid->font().pointSize(), window.panelMain->font().pointSize());
         info.receiptId = "OFFLINE";
         window.infoCallback(info);
         EXPECT_EQ(window.editUid->toolTip(), "OFFLINE");
@@ -409,6 +408,20 @@ TEST_F(TformMainTest, TheInfoPanelShowsEveryValueWholeAtItsSizeAlsoAtALargerDesk
     ASSERT_TRUE(Styles::trySetStyle(Styles::kSystemStyle, dialogs));
 }
 
+// Whether some pixel of the field's text area has `colour` (give or take the blending's rounding).
+bool drawnIn(QLineEdit* field, const QColor& colour)
+{
+    const QImage image = field->grab(field->rect().adjusted(3, 3, -3, -3)).toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) <= 2 && std::abs(c.green() - colour.green()) <= 2 &&
+                std::abs(c.blue() - colour.blue()) <= 2)
+                return true;
+        }
+    return false;
+}
+
 TEST_F(TformMainTest, TheInfoPanelsFiguresKeepTheNormalTextColourUnderEveryStyle)
 {
     form.panelMain->show();
@@ -416,31 +429,137 @@ TEST_F(TformMainTest, TheInfoPanelsFiguresKeepTheNormalTextColourUnderEveryStyle
     form.panelMain->layout()->activate();
     const QString figure = QStringLiteral("12345.00");
     form.editObrat1->setText(figure);
-    // Whether some pixel of the field's text area has `colour` (give or take the blending's rounding).
-    const auto drawnIn = [](QLineEdit* field, const QColor& colour) {
-        const QImage image = field->grab(field->rect().adjusted(3, 3, -3, -3)).toImage();
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                if (std::abs(c.red() - colour.red()) <= 2 && std::abs(c.green() - colour.green()) <= 2 &&
-                    std::abs(c.blue() - colour.blue()) <= 2)
-                    return true;
-            }
-        return false;
+    // Also while a bill disables the whole window.
+    const auto expectDrawnIn = [&](const QColor& text, const std::string& look) {
+        ASSERT_FALSE(form.editObrat1->isEnabled());
+        for (bool window : {true, false}) {
+            form.QWidget::setEnabled(window);
+            EXPECT_TRUE(drawnIn(form.editObrat1, text)) << look << (window ? "" : ", window disabled");
+        }
+        form.QWidget::setEnabled(true);
     };
+    // The desktop's colours changed after the window was built.
+    ASSERT_TRUE(Styles::trySetStyle(Styles::kSystemStyle, dialogs));
+    const QPalette desktop = QApplication::palette();
+    QPalette changed = desktop;
+    const QColor text(0x80, 0x20, 0x10);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        changed.setColor(group, QPalette::Text, text);
+    QApplication::setPalette(changed);
+    QCoreApplication::processEvents();  // the change reaches the widgets posted
+    expectDrawnIn(text, "another application palette");
+    QApplication::setPalette(desktop);
+    QCoreApplication::processEvents();
     for (const std::string& style : Styles::names()) {
         ASSERT_TRUE(Styles::trySetStyle(style, dialogs));
         QLineEdit normal(figure);
         normal.ensurePolished();
-        const QColor text = normal.palette().color(QPalette::Active, QPalette::Text);
-        ASSERT_FALSE(form.editObrat1->isEnabled());
+        expectDrawnIn(normal.palette().color(QPalette::Active, QPalette::Text), style);
+    }
+    ASSERT_TRUE(Styles::trySetStyle(Styles::kSystemStyle, dialogs));
+}
+
+TEST_F(TformMainTest, TheInfoPanelsCaptionsAndTheBillsIndicatorReadAtFourAndAHalfToOneUnderEveryStyle)
+{
+    const auto luminance = [](QRgb pixel) {
+        const auto channel = [](int value) {
+            const double c = value / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
+    };
+    // The highest contrast of any pixel of `control` against the window around it, as drawn in the
+    // window (its corner pixel is the window's background).
+    const auto contrast = [&](QWidget* control) {
+        const QImage image = form.grab(QRect(control->mapTo(&form, QPoint(0, 0)), control->size())).toImage();
+        const double background = luminance(image.pixel(0, 0));
+        double best = 1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const double l = luminance(image.pixel(x, y));
+                best = std::max(best, (std::max(l, background) + 0.05) / (std::min(l, background) + 0.05));
+            }
+        return best;
+    };
+    form.panelMain->show();
+    form.panelBottom->show();
+    form.indicatorProcess->show();
+    form.indicatorProcess->setAnimate(true);
+    std::vector<QWidget*> shown = {form.indicatorProcess};
+    for (const char* name : {"Label1", "labelRec", "labelRecId", "labelDate", "Label14", "Label15", "Label16",
+                             "Label17", "Label18", "Label2"})
+        shown.push_back(form.panelMain->findChild<QLabel*>(QString::fromLatin1(name)));
+    for (const std::string& style : Styles::names()) {
+        ASSERT_TRUE(Styles::trySetStyle(style, dialogs));
+        for (QWidget* laidOut : {static_cast<QWidget*>(&form), form.panelMain, form.panelBottom})
+            laidOut->layout()->activate();
         // Also while a bill disables the whole window.
         for (bool window : {true, false}) {
             form.QWidget::setEnabled(window);
-            EXPECT_TRUE(drawnIn(form.editObrat1, text)) << style << (window ? "" : ", window disabled");
+            for (QWidget* control : shown) {
+                ASSERT_NE(control, nullptr);
+                EXPECT_GE(contrast(control), 4.5) << style << ": " << control->objectName().toStdString()
+                                                  << (window ? "" : ", window disabled");
+            }
         }
         form.QWidget::setEnabled(true);
     }
+    form.indicatorProcess->setAnimate(false);
+    ASSERT_TRUE(Styles::trySetStyle(Styles::kSystemStyle, dialogs));
+}
+
+TEST_F(TformMainTest, TheMenuButtonsArrowLeavesItsCaptionClearAtEverySize)
+{
+    // The pixels of the button that differ from its face without caption and menu.
+    const auto ink = [](QToolButton* button, const QImage& face) {
+        const QImage image = button->grab().toImage();
+        std::vector<QPoint> points;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != face.pixel(x, y))
+                    points.emplace_back(x, y);
+        return points;
+    };
+    const QFont standard = QApplication::font();
+    for (const int points : {standard.pointSize(), 14}) {
+        QFont font = standard;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        for (const std::string& style : Styles::names()) {
+            SCOPED_TRACE(style + ", " + std::to_string(points) + " points");
+            ASSERT_TRUE(Styles::trySetStyle(style, dialogs));
+            RecordingTray ownTray;
+            TformMain window{ownTray};
+            window.loading = true;  // the activation of the window shown starts no loader here
+            window.panelWelcome->hide();
+            window.panelTop->show();
+            QToolButton* button = window.btnMenu;
+            button->setText(QStringLiteral("Ponuka"));
+            window.show();
+            QCoreApplication::processEvents();
+            button->setFixedSize(button->size());
+            QMenu* menu = button->menu();
+            button->setMenu(nullptr);
+            button->setText(QString());
+            const QImage face = button->grab().toImage();
+            button->setText(QStringLiteral("Ponuka"));
+            const std::vector<QPoint> caption = ink(button, face);
+            button->setText(QString());
+            button->setMenu(menu);
+            const std::vector<QPoint> arrow = ink(button, face);
+            button->setText(QStringLiteral("Ponuka"));
+            ASSERT_FALSE(caption.empty());
+            ASSERT_FALSE(arrow.empty());
+            // Not a pixel of the arrow on or beside one of the caption's.
+            bool touching = false;
+            for (const QPoint& a : arrow)
+                for (const QPoint& c : caption)
+                    touching = touching || (std::abs(a.x() - c.x()) <= 1 && std::abs(a.y() - c.y()) <= 1);
+            EXPECT_FALSE(touching);
+            window.loading = false;
+        }
+    }
+    QApplication::setFont(standard);
     ASSERT_TRUE(Styles::trySetStyle(Styles::kSystemStyle, dialogs));
 }
 

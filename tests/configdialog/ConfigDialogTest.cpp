@@ -15,6 +15,7 @@
 
 #include "common/Lang.h"
 #include "tests/configdialog/ConfigDialogSupport.h"
+#include "ui/widgets/Styles.h"
 
 namespace configtest {
 namespace {
@@ -180,6 +181,34 @@ TEST_F(ConfigDialogTest, TheSwitchesThatOnlyShowAStateStayDisabledAfterTheLogIn)
         QTest::mouseClick(display, Qt::LeftButton);
         EXPECT_EQ(display->isChecked(), state) << display->objectName().toStdString();
     }
+    // They and their captions look it under every style, ticked or not: drawn otherwise than live.
+    const std::pair<QCheckBox*, const char*> shown[] = {
+        {f.swTest, "labelTest"}, {f.swPayer, "labelPayer"}, {f.swPortable, "labelPortable"}};
+    for (const std::string& style : Styles::names()) {
+        ASSERT_TRUE(Styles::trySetStyle(style, dialogs));
+        for (const auto& [display, captionName] : shown) {
+            auto* caption = f.findChild<QLabel*>(QString::fromLatin1(captionName));
+            ASSERT_NE(caption, nullptr) << captionName;
+            EXPECT_FALSE(caption->isEnabled()) << captionName;
+            // Its card and sub-card in sight.
+            for (QWidget* w = display; w->parentWidget(); w = w->parentWidget())
+                if (auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget()))
+                    stack->setCurrentWidget(w);
+            const bool state = display->isChecked();
+            for (bool ticked : {false, true}) {
+                display->setChecked(ticked);
+                const QImage readOnly[] = {display->grab().toImage(), caption->grab().toImage()};
+                display->setEnabled(true);
+                caption->setEnabled(true);
+                EXPECT_NE(display->grab().toImage(), readOnly[0]) << style << ": " << captionName << ticked;
+                EXPECT_NE(caption->grab().toImage(), readOnly[1]) << style << ": " << captionName;
+                display->setEnabled(false);
+                caption->setEnabled(false);
+            }
+            display->setChecked(state);
+        }
+    }
+    ASSERT_TRUE(Styles::trySetStyle(Styles::kSystemStyle, dialogs));
 }
 
 TEST_F(ConfigDialogTest, LeavingTheEmptiedPasswordKeepsItEmptyForTheNextOpening)

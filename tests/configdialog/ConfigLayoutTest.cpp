@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QHeaderView>
+#include <QTreeWidget>
 
 #include <filesystem>
 #include <functional>
@@ -131,6 +133,43 @@ TEST_F(ConfigDialogTest, EveryCaptionAndFixedWidthValueShowsWholeInBothShippedLa
     ASSERT_TRUE(Styles::trySetStyle(Styles::kSystemStyle, dialogs));
     folder.write("SK.lang", "");
     Lang::setLanguage("SK");
+}
+
+TEST_F(ConfigDialogTest, ThePeerListsColumnsKeepTheirWidthsAtTheDefaultFontAndGrowWithALargerOne)
+{
+    start();
+    config().tcpListener.peers() = {{"255.255.255.255", true}, {"10.0.0.5", false}};
+    const QFont standard = QApplication::font();
+    for (const int points : {standard.pointSize(), 14}) {
+        QFont font = standard;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        for (const std::string& style : Styles::names()) {
+            SCOPED_TRACE(style + ", " + std::to_string(points) + " points");
+            ASSERT_TRUE(Styles::trySetStyle(style, dialogs));
+            makeForm();
+            form->setModel(model.get());
+            showAsAdmin();
+            form->cpanelConfig->setCurrentWidget(form->cardFiles);
+            form->cpanelFiles->setCurrentWidget(form->cardTcpServer);
+            settle();
+            QTreeWidget* list = form->listViewTcpServer;
+            ASSERT_EQ(list->topLevelItemCount(), 2);
+            if (points == standard.pointSize()) {
+                EXPECT_EQ(list->columnWidth(0), 60);
+                EXPECT_GE(list->columnWidth(1), 170);
+            }
+            // What Qt's own list needs for its rows and headings.
+            const auto* view = static_cast<const QAbstractItemView*>(list);
+            for (int column : {0, 1}) {
+                EXPECT_GE(list->columnWidth(column), view->sizeHintForColumn(column)) << column;
+                EXPECT_GE(list->columnWidth(column), list->header()->sectionSizeHint(column)) << column;
+            }
+            form.reset();
+        }
+    }
+    QApplication::setFont(standard);
+    ASSERT_TRUE(Styles::trySetStyle(Styles::kSystemStyle, dialogs));
 }
 
 }  // namespace

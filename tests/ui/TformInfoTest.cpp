@@ -13,7 +13,7 @@
 #include "common/Utilities.h"
 #include "tests/support/TempFolder.h"
 #include "tests/ui/WindowTestSupport.h"
-#include "ui/widgets/TextFit.h"
+#include "tests/support/CutControls.h"
 
 namespace windowtest {
 namespace {
@@ -54,8 +54,7 @@ TEST_F(InfoWindow, TheToolButtonsShowTheirWholeCaptionsAlsoAtALargerDesktopFont)
         TformInfo window;
         window.show();
         for (QPushButton* button : {window.buttonLoad, window.buttonHardware, window.buttonInfo})
-            EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), TextFit::textWidth(button))
-                << points << " points: " << button->text().toStdString();
+            EXPECT_TRUE(cutcontrols::showsWhole(button)) << points << " points: " << button->text().toStdString();
     }
     QApplication::setFont(standard);
 }

@@ -3,6 +3,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -48,14 +50,57 @@ void onMainThreadIfRunning(const std::function<void()>& step) noexcept
     }
 }
 
+/// The peer list's column widths: 60 and 170 at the default font, wider where its font needs more
+/// for a ticked "Áno", an IPv4 address or a heading; the address column fills the list.
+void fitPeerColumns(QTreeWidget* list)
+{
+    // A hidden list beside it, with its font and style, measures a row of the longest values.
+    QTreeWidget probe(list->parentWidget());
+    probe.setFont(list->font());
+    probe.setRootIsDecorated(false);
+    probe.setHeaderItem(list->headerItem()->clone());
+    for (const QString& allowed : {QString::fromUtf16(u"Áno"), QStringLiteral("Nie")}) {
+        auto* row = new QTreeWidgetItem(&probe, {allowed, QStringLiteral("255.255.255.255")});
+        row->setCheckState(0, Qt::Checked);
+    }
+    probe.ensurePolished();
+    const auto needed = [&probe](int column, int parts) {
+        const auto* view = static_cast<const QAbstractItemView*>(&probe);
+        return std::max({parts, view->sizeHintForColumn(column), probe.header()->sectionSizeHint(column)});
+    };
+    const int first = needed(0, 60);
+    list->setColumnWidth(0, first);
+    list->setColumnWidth(1, std::max(list->width() - first - 5, needed(1, 170)));
+}
+
+/// Fits the peer list's columns again when its font or style changes: a larger desktop font can
+/// reach the window after it was shown.
+class PeerColumns : public QObject {
+public:
+    explicit PeerColumns(QTreeWidget* list) : QObject(list)
+    {
+        setObjectName(QStringLiteral("peerColumns"));
+        list->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            fitPeerColumns(static_cast<QTreeWidget*>(watched));
+        return false;
+    }
+};
+
 }  // namespace
 
 // ----- showing, closing, destroying -----
 
 void TformConfig::FormShow()
 {
-    const int width = listViewTcpServer->width() - listViewTcpServer->columnWidth(0) - 10;
-    listViewTcpServer->setColumnWidth(1, std::max(width + 5, 170));
+    if (!listViewTcpServer->findChild<QObject*>(QStringLiteral("peerColumns"), Qt::FindDirectChildrenOnly))
+        new PeerColumns(listViewTcpServer);
+    fitPeerColumns(listViewTcpServer);
 
     if (model) {
         const AppConfig& config = globalConfiguration();

@@ -59,6 +59,13 @@ QLineEdit* makeEdit(QWidget* parent, const char* name, const char16_t* text = u"
 
 QCheckBox* makeSwitch(QWidget* parent, const char* name) { return named(new QCheckBox(parent), name); }
 
+/// A switch that only shows a state: it and its caption beside it disabled, so both look it.
+void showsOnly(QCheckBox* sw, const char* caption)
+{
+    sw->setEnabled(false);
+    sw->parentWidget()->findChild<QLabel*>(QString::fromLatin1(caption))->setEnabled(false);
+}
+
 QPushButton* makeButton(QWidget* parent, const char* name, const char16_t* caption)
 {
     return named(new QPushButton(T(caption), parent), name);
@@ -255,7 +262,7 @@ void TformConfig::buildNavigation(QWidget* parent)
     btnDphEmail = makeSpeedButton(parent, "btnDphEmail", u"DPH", 3, navigation);
     btnLx5200 = makeSpeedButton(parent, "btnLx5200", u"eLX5200", 4, navigation);
     btnRound = makeSpeedButton(parent, "btnRound", u"Zaokrúhli", 5, navigation);
-    btnUser = makeSpeedButton(parent, "btnUser", u"Užívateľia", 6, navigation);
+    btnUser = makeSpeedButton(parent, "btnUser", u"Užívatelia", 6, navigation);
     btnExpert = makeSpeedButton(parent, "btnExpert", u"Expert", 7, navigation);
     for (QToolButton* button :
          {btnListener, btnConnection, btnEKasa, btnDphEmail, btnLx5200, btnRound, btnUser, btnExpert})
@@ -305,12 +312,12 @@ void TformConfig::buildFilesCard()
         files->addWidget(sw, row, column + 1);
     };
     pathRow(0, editBillPath, "editBillPath", u"Cesta k vstupnému súboru", btnInputDial, "btnInputDial");
-    switchPair(2, 0, swRelease, "swRelease", "labelReleaseInput", u"Uvolni");
+    switchPair(2, 0, swRelease, "swRelease", "labelReleaseInput", u"Uvoľni");
     switchPair(2, 2, swDel, "swDel", "labelDelInput", u"DEL");
     switchPair(3, 0, swCopy, "swCopy", "labelCopyInput", u"Kópia");
     pathRow(4, editOutputPath, "editOutputPath", u"Výstupný adresár", btnOutputDial, "btnOutputDial");
     pathRow(6, editInfoPath, "editInfoPath", u"Info adresár", btnInfoDial, "btnInfoDial");
-    switchPair(8, 0, swRemoveInfo, "swRemoveInfo", "labelDelInfo", u"Zmaz info");
+    switchPair(8, 0, swRemoveInfo, "swRemoveInfo", "labelDelInfo", u"Zmaž info");
     editPTlac = makeEdit(cardSubory, "editPTlac", u"300");
     editDelay = makeEdit(cardSubory, "editDelay", u"300");
     digitsOnly(editPTlac);
@@ -319,9 +326,9 @@ void TformConfig::buildFilesCard()
         fitText(edit, "99999");
     // Rows of their own, so that their captions do not share the path rows' columns.
     auto* timers = new QHBoxLayout;
-    timers->addWidget(makeLabel(cardSubory, "labelInputTimer", u"Preberanie tlače [mS]"));
+    timers->addWidget(makeLabel(cardSubory, "labelInputTimer", u"Preberanie tlače [ms]"));
     timers->addWidget(editPTlac);
-    timers->addWidget(makeLabel(cardSubory, "labelStartUpDelay", u"Opozdenie nábehu [mS]"));
+    timers->addWidget(makeLabel(cardSubory, "labelStartUpDelay", u"Oneskorenie nábehu [ms]"));
     timers->addWidget(editDelay);
     files->addLayout(timers, 9, 0, 1, 4);
     editMsgId = makeEdit(cardSubory, "editMsgId");
@@ -367,7 +374,7 @@ void TformConfig::buildFilesCard()
     numberRow(0, editTcpServerAddress, "editTcpServerAddress", "labelListenerAddres", u"Adresa servera:", u"0.0.0.0");
     editTcpServerAddress->setReadOnly(true);
     numberRow(1, editTcpServerPort, "editTcpServerPort", "labelListenerPort", u"Port servera:", u"12000");
-    numberRow(2, editTcpMaxTimeout, "editTcpMaxTimeout", "labelListenerInactivity", u"Max neaktivita (s):", u"300");
+    numberRow(2, editTcpMaxTimeout, "editTcpMaxTimeout", "labelListenerInactivity", u"Max. nečinnosť (s):", u"300");
     numberRow(3, editTcpServerRead, "editTcpServerRead", "labelListenerTimeout", u"Read timeout (mS):", u"2000");
     for (QLineEdit* edit : {editTcpServerPort, editTcpMaxTimeout, editTcpServerRead})
         digitsOnly(edit);
@@ -487,8 +494,8 @@ void TformConfig::buildIdCard()
     switchRow(3, 0, swPayer, "swPayer", "labelPayer", u"Platca DPH");
     switchRow(3, 2, swPortable, "swPortable", "labelPortable", u"Prenosná");
     // Displays only: the user cannot change them.
-    swPayer->setEnabled(false);
-    swPortable->setEnabled(false);
+    showsOnly(swPayer, "labelPayer");
+    showsOnly(swPortable, "labelPortable");
     editHttpResTime = makeEdit(cardIdId, "editHttpResTime", u"2000");
     digitsOnly(editHttpResTime);
     idLayout->addWidget(makeLabel(cardIdId, "Label74", u"Response timeout"), 4, 0);
@@ -534,7 +541,7 @@ void TformConfig::buildDphCard()
     layout->addWidget(panelDph);
     auto* grid = new QGridLayout(panelDph);
     const std::array<const char*, 5> names{"editDph1", "editDph2", "editDph3", "editDph4", "editDph5"};
-    const std::array<const char16_t*, 5> captions{u"Základná", u"Znížená", u"Oslobodená", u"P.s. v zákl hladine",
+    const std::array<const char16_t*, 5> captions{u"Základná", u"Znížená", u"Oslobodená", u"P.s. v zákl. hladine",
                                                   u"P.s. v zníženej hladine"};
     for (int k = 0; k < 5; ++k) {
         editDph[k] = makeEdit(panelDph, names[k]);
@@ -573,8 +580,8 @@ void TformConfig::buildLx5200Card()
     digitsOnly(editSumOutWidth, 3);
     editSumaStr = makeEdit(cardELx5200Settings, "editSumaStr");
     settings->addRow(makeLabel(cardELx5200Settings, "labelOutWidth", u"Šírka tlače"), editOutWidth);
-    settings->addRow(makeLabel(cardELx5200Settings, "labelOutSumWidth", u"Šírka tlače sum"), editSumOutWidth);
-    settings->addRow(makeLabel(cardELx5200Settings, "labelSum", u"Suma "), editSumaStr);
+    settings->addRow(makeLabel(cardELx5200Settings, "labelOutSumWidth", u"Šírka tlače súm"), editSumOutWidth);
+    settings->addRow(makeLabel(cardELx5200Settings, "labelSum", u"Suma"), editSumaStr);
     gbEmail = named(new QGroupBox(QStringLiteral("Email"), cardELx5200Settings), "gbEmail");
     settings->addRow(gbEmail);
     auto* mail = new QFormLayout(gbEmail);
@@ -598,7 +605,7 @@ void TformConfig::buildLx5200Card()
     auto* headerFooter = new QGridLayout(cardHeaderFooter);
     memoCustomHeader = named(new QPlainTextEdit(cardHeaderFooter), "memoCustomHeader");
     memoCustomFooter = named(new QPlainTextEdit(cardHeaderFooter), "memoCustomFooter");
-    headerFooter->addWidget(makeLabel(cardHeaderFooter, "labelHeader", u"Doplnujuca hlavicka"), 0, 0, 1, 2);
+    headerFooter->addWidget(makeLabel(cardHeaderFooter, "labelHeader", u"Doplňujúca hlavička"), 0, 0, 1, 2);
     headerFooter->addWidget(memoCustomHeader, 1, 0, 1, 2);
     headerFooter->addWidget(makeLabel(cardHeaderFooter, "labelFooter", u"Pätička dokladu"), 0, 2, 1, 2);
     headerFooter->addWidget(memoCustomFooter, 1, 2, 1, 2);
@@ -633,8 +640,8 @@ void TformConfig::buildLx5200Card()
         fitText(edit, kLongestSequence);
     fontLayout->addRow(makeLabel(fonts, "labelPrnInit", u"Inic. tlačiarne"), editInitSeq);
     fontLayout->addRow(makeLabel(fonts, "labelFontNorm", u"Normálne"), editNormalFont);
-    fontLayout->addRow(makeLabel(fonts, "labelFontHigh", u"Vysoké(2x výška)"), editHighFont);
-    fontLayout->addRow(makeLabel(fonts, "labelFontBold", u"Hrubé"), editBoldFont);
+    fontLayout->addRow(makeLabel(fonts, "labelFontHigh", u"Dvojitá výška"), editHighFont);
+    fontLayout->addRow(makeLabel(fonts, "labelFontBold", u"Tučné"), editBoldFont);
     fontLayout->addRow(makeLabel(fonts, "labelOpenDrw", u"Open drw"), editOpenDrw);
 
     cardTenders = makeCard(cpanelELx5200, "cardTenders");
@@ -683,7 +690,7 @@ void TformConfig::buildRoundCard()
         QLineEdit* validEdit = makeEdit(box, valid.c_str());
         QLineEdit* factorEdit = makeEdit(box, factor.c_str());
         QLabel* validLabel = makeLabel(box, nullptr, u"Platné číslo");
-        QLabel* factorLabel = makeLabel(box, nullptr, u"Koeficient povýšenia");
+        QLabel* factorLabel = makeLabel(box, nullptr, u"Koeficient zvýšenia");
         editLabels_[validEdit] = validLabel;
         editLabels_[factorEdit] = factorLabel;
         form->addRow(validLabel, validEdit);
@@ -728,7 +735,7 @@ void TformConfig::buildUsersCard()
                                    {"swDPH", "labelVats", u"DPH"},
                                    {"swEmail", "labelEmail", u"E-mail"},
                                    {"swRoundUser", "labelRound", u"Zaokrúhli"},
-                                   {"swUsers", "labelUsers", u"Užívateľia"},
+                                   {"swUsers", "labelUsers", u"Užívatelia"},
                                    {"swExpert", "labelExpert", u"Expert"},
                                    {"swLx5200Right", "labelELX5200", u"eLX5200"}}};
     for (int k = 0; k < 9; ++k) {
@@ -771,7 +778,7 @@ void TformConfig::buildExpertCard()
     }
     swCalcSum->setEnabled(false);
     swSkuba->setEnabled(false);
-    swTest->setEnabled(false);  // shows the mode; the button sets it
+    showsOnly(swTest, "labelTest");  // the button sets the mode
 
     auto* right = new QVBoxLayout;
     layout->addLayout(right);
@@ -815,7 +822,7 @@ void TformConfig::buildExpertCard()
     fixLayout->addWidget(btnFixReceipt);
     right->addWidget(fix);
     right->addStretch();
-    btnSetTest = makeButton(cardExpert, "btnSetTest", u"Nastav Test mód");
+    btnSetTest = makeButton(cardExpert, "btnSetTest", u"Nastav testovací režim");
     right->addWidget(btnSetTest);
 }
 

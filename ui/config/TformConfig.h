@@ -87,6 +87,12 @@ public:
         std::vector<const char*> buttons;
     };
     static const CaptionKeys& captionKeys();
+    /// The label that names `edit` (one of the labelled edits); null for another edit.
+    QLabel* editLabel(QLineEdit* edit) const
+    {
+        const auto found = editLabels_.find(edit);
+        return found == editLabels_.end() ? nullptr : found->second;
+    }
     bool isSaving() const { return saveWorker.busy(); }
     /// True while the device worker (load, connection test, exception mode) runs.
     bool deviceBusy() const { return deviceWorker.busy(); }

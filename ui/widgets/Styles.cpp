@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QColor>
 #include <QEvent>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QVariant>
 #include <QWidget>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 #include <algorithm>
 #include <cctype>
@@ -41,9 +44,30 @@ constexpr Look kLooks[] = {
 std::string active = kSystemStyle;
 std::string activeKey = "Windows";
 
+// A disabled switch's or radio button's box drawn faded: unticked, the named looks and the system
+// style draw it as a live one.
+class FadedDisabledIndicators : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        const bool indicator = element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton;
+        if (!indicator || (option->state & State_Enabled)) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->setOpacity(painter->opacity() * 0.4);
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        painter->restore();
+    }
+};
+
 void setQtStyle(const char* key, const QString& sheet)
 {
-    QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(key)));
+    QApplication::setStyle(new FadedDisabledIndicators(QStyleFactory::create(QString::fromLatin1(key))));
     qApp->setStyleSheet(sheet);
     activeKey = key;
 }
@@ -85,30 +109,33 @@ QString styleSheet(const Look& look)
                "QTreeView:disabled { color: %5; background-color: %6; }"
                "QCheckBox:disabled, QRadioButton:disabled, QLabel:disabled, QGroupBox:disabled { color: %5; }"
                "QMenu::item:disabled { color: %5; }"
+               "*[readout=\"true\"]:disabled { color: %2; }"
                "QLineEdit[readout=\"true\"]:disabled { color: %2; background-color: %3; }")
         .arg(QString::fromLatin1(look.window), QString::fromLatin1(look.text), QString::fromLatin1(look.button),
              QString::fromLatin1(look.accent), fadedText, fadedFace);
 }
 
-// Keeps the disabled colours of a field's palette equal to its normal ones, also after a change
+// Keeps the disabled colours of a control's palette equal to its normal ones, also after a change
 // of style or palette (the style sheets have a rule of their own for it).
 class NormalColours : public QObject {
 public:
-    explicit NormalColours(QWidget* field) : QObject(field) { field->installEventFilter(this); }
+    explicit NormalColours(QWidget* control) : QObject(control) { control->installEventFilter(this); }
 
-    static void apply(QWidget* field)
+    static void apply(QWidget* control)
     {
-        QPalette palette = field->palette();
+        const QPalette current = control->palette();
         bool changed = false;
+        // Only the disabled colours are the control's own: the others still follow the window,
+        // the application's palette and the style sheet.
+        QPalette own;
+        own.setResolveMask(0);
         for (int role = 0; role < QPalette::NColorRoles; ++role) {
             const auto r = static_cast<QPalette::ColorRole>(role);
-            if (palette.brush(QPalette::Disabled, r) != palette.brush(QPalette::Active, r)) {
-                palette.setBrush(QPalette::Disabled, r, palette.brush(QPalette::Active, r));
-                changed = true;
-            }
+            changed = changed || current.brush(QPalette::Disabled, r) != current.brush(QPalette::Active, r);
+            own.setBrush(QPalette::Disabled, r, current.brush(QPalette::Active, r));
         }
         if (changed)
-            field->setPalette(palette);
+            control->setPalette(own);
     }
 
 protected:
@@ -122,11 +149,11 @@ protected:
 
 }  // namespace
 
-void keepNormalColours(QWidget* field)
+void keepNormalColours(QWidget* control)
 {
-    field->setProperty("readout", true);
-    new NormalColours(field);
-    NormalColours::apply(field);
+    control->setProperty("readout", true);
+    new NormalColours(control);
+    NormalColours::apply(control);
 }
 
 std::vector<std::string> names()

@@ -28,8 +28,9 @@ std::string activeStyleName();
 /// The key of the Qt style under the active style ("Windows" or "Fusion").
 std::string activeQtStyle();
 
-/// A field that only shows values, inside a panel that stays disabled: under every style it is
-/// drawn in the normal colours while disabled, so its figures stay readable.
-void keepNormalColours(QWidget* field);
+/// A control that only shows something (a field's figures, their captions, a running indicator),
+/// inside a panel or window that is disabled: under every style it is drawn in the normal colours
+/// while disabled, so it stays readable.
+void keepNormalColours(QWidget* control);
 
 }  // namespace Styles
