@@ -97,7 +97,9 @@ bool readRecord(const std::string& path, std::string& text, std::string& unreada
 
 }  // namespace
 
-InputFileRecord::InputFileRecord(std::string recordPath) : recordPath_(std::move(recordPath)) {
+InputFileRecord::InputFileRecord(std::string recordPath) : recordPath_(std::move(recordPath)) { load(); }
+
+void InputFileRecord::load() {
     std::string text;
     std::string unreadable;
     if (!readRecord(recordPath_, text, unreadable)) {
@@ -181,7 +183,9 @@ void InputFileRecord::save() const {
 
 // "<last number> <sale id> " and an entry line; the path runs to the end of the file but its
 // last line feed, so any name fits.
-ReceiptRecord::ReceiptRecord(std::string recordPath) : recordPath_(std::move(recordPath)) {
+ReceiptRecord::ReceiptRecord(std::string recordPath) : recordPath_(std::move(recordPath)) { load(); }
+
+void ReceiptRecord::load() {
     std::string text;
     std::string unreadable;
     const bool read = readRecord(recordPath_, text, unreadable);

@@ -27,12 +27,19 @@ struct FileIdentity {
     static std::optional<FileIdentity> of(const std::string& path);
 };
 
+/// Tag of the record constructors that read nothing yet: load() reads the file later (a program
+/// copy reads its records only once it knows it is the only one).
+struct DeferLoad {};
+
 class InputFileRecord {
 public:
     /// Reads the record file; entries of files that are gone or changed are dropped. A record file
     /// that is there but cannot be read (another user's link, a pipe, a read error) is logged
     /// (-999) and never written: its entries are not known.
     explicit InputFileRecord(std::string recordPath);
+    InputFileRecord(std::string recordPath, DeferLoad) : recordPath_(std::move(recordPath)) {}
+    /// Reads the record file, as the first constructor does; once, before any other use.
+    void load();
 
     /// True when the file now at `path` is a remembered one.
     bool contains(const std::string& path) const;
@@ -85,6 +92,9 @@ public:
     /// link's target) to "<record path>.damaged-<yyyymmdd-hhmmss>[-n]", never read again, and
     /// logged (-999).
     explicit ReceiptRecord(std::string recordPath);
+    ReceiptRecord(std::string recordPath, DeferLoad) : recordPath_(std::move(recordPath)) {}
+    /// Reads the record file, as the first constructor does; once, before any other use.
+    void load();
 
     /// True when the record file found at construction was damaged.
     bool wasDamaged() const;

@@ -34,15 +34,18 @@ void TolmarModel::setCryptoLibrariesForTests(std::string crypto, std::string ssl
 TolmarModel::TolmarModel(InfoCallback infoCallback)
     : adapter_(nullptr),
       config_(&globalConfiguration()),
-      undeletable_(InputFileRecord::defaultPath()),
-      receiptRecord_(ReceiptRecord::defaultPath()) {
-    recordLeft_ = receiptRecord_.current().has_value();
-    recordDamaged_ = receiptRecord_.wasDamaged();
+      undeletable_(InputFileRecord::defaultPath(), DeferLoad{}),
+      receiptRecord_(ReceiptRecord::defaultPath(), DeferLoad{}) {
     dal::buildEscapeReplacements(replacements_);
     infoCallback_ = std::move(infoCallback);
     loadEscapeReplacements();
     try {
         activateRunningInstance();
+        // The records are the running copy's own: a second copy never reads, renames or rewrites them.
+        undeletable_.load();
+        receiptRecord_.load();
+        recordLeft_ = receiptRecord_.current().has_value();
+        recordDamaged_ = receiptRecord_.wasDamaged();
         // No other copy writes now: what a stopped write left in the folders of the status files
         // and of the program's own files goes (temporary names only, never a link's target).
         platform::removeTemporaryFiles(config_->paths.infoPath);

@@ -29,9 +29,17 @@ for file in "$build/app/ZR7700S" "$fmsim"; do
     [ -x "$file" ] || { echo "demo.sh: $file is missing; build first" >&2; exit 1; }
 done
 
-cp -f "$build/app/ZR7700S" "$demo/ZR7700S"
-cp -f "$build/app/SK.lang" "$build/app/EN.lang" "$demo/"
-cp -fP "$build"/skarn/libskarn.so* "$demo/"
+# Each file is copied under a temporary name and renamed into place: a copy of the program still
+# running from this folder keeps the files it has loaded.
+place() {
+    cp -fP "$1" "$demo/.$2.new" && mv -f "$demo/.$2.new" "$demo/$2"
+}
+place "$build/app/ZR7700S" ZR7700S
+place "$build/app/SK.lang" SK.lang
+place "$build/app/EN.lang" EN.lang
+for file in "$build"/skarn/libskarn.so*; do
+    place "$file" "$(basename "$file")"
+done
 
 # A text in single quotes for a shell script: each ' becomes '\''.
 quote() {

@@ -13,9 +13,15 @@ cmake --build --preset release -j "$jobs" --target ZR7700S skarn fmsim
 sh scripts/demo.sh build/demo build/release
 demo=$(pwd)/build/demo
 
+# The PPEKK's pid file as it was before the program started: only a PPEKK this run's program
+# started is stopped (a refused second copy leaves the running copy's PPEKK alone, and a pid file
+# left by an earlier run names no process of ours).
+ppekk_pid() { cat "$demo/PPEKK/ppekk.pid" 2>/dev/null || true; }
+ppekk_before=$(ppekk_pid)
+
 stop_ppekk() {
-    if [ -s "$demo/PPEKK/ppekk.pid" ]; then
-        group=$(cat "$demo/PPEKK/ppekk.pid")
+    if [ -s "$demo/PPEKK/ppekk.pid" ] && [ "$(ppekk_pid)" != "$ppekk_before" ]; then
+        group=$(ppekk_pid)
         case $group in
             '' | *[!0-9]*) ;;
             *) [ "$group" -gt 1 ] && kill -TERM "-$group" 2>/dev/null || true ;;

@@ -21,6 +21,11 @@ TEST_F(ModelLifecycle, ASecondCopyIsRefusedAndBringsTheFirstToTheFront) {
     std::vector<platform::WindowMessage> received;
     first.setWindowMessageHandler([&](const platform::WindowMessage& m) { received.push_back(m); });
     EXPECT_EQ(first.applicationTitle(), "ZRTEST");
+    // Records the first copy owns, as the second would find them mid-run: a second copy reads,
+    // rewrites and renames none of them (an unreadable line would be dropped, a garbled record set
+    // aside, by the copy that reads them).
+    folder.write("undeleted_inputs.txt", "garbage\n");
+    folder.write("receipt_in_progress.txt", "garbage");
     try {
         TolmarModel second([](const FullInfo&) {});
         FAIL() << "a second copy was made";
@@ -29,6 +34,9 @@ TEST_F(ModelLifecycle, ASecondCopyIsRefusedAndBringsTheFirstToTheFront) {
         EXPECT_STREQ(error.what(), "Aplikácia je už spustená");
     }
     EXPECT_TRUE(logged(-1101));
+    EXPECT_EQ(folder.read("undeleted_inputs.txt"), "garbage\n");
+    EXPECT_EQ(folder.read("receipt_in_progress.txt"), "garbage");
+    EXPECT_FALSE(logged(-999));
     ASSERT_TRUE(runUntil([&] { return !received.empty(); }, 5s));
     EXPECT_EQ(received[0].message, platform::kActivateMessage);
     // once the first copy has ended, another may start
