@@ -505,6 +505,32 @@ TEST_F(MainWindowModel, AReceiptSettledAtTheStartWhoseInputFileStaysLetsIntakeBa
     EXPECT_EQ(boxTexts().size(), 1u);
 }
 
+// "info.txt" cannot be written at the start: the box, the error log, intake off; once the obstacle
+// is gone intake stays off until the user switches it on, which writes the file again.
+TEST_F(MainWindowModel, AnInfoFileThatCannotBeWrittenAtTheStartIsLoggedAndTheSwitchOnTriesAgain)
+{
+    startDevice();
+    RecordingLog log;
+    std::filesystem::create_directory(folder.file("info.txt"));  // in the way of the file
+    load();
+    ASSERT_TRUE(form->model);
+    const std::string error = "Info file: '" + folder.file("info.txt") + "' is not accessible";
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_NE(dialogs.boxes[0].text.find(error), std::string::npos) << dialogs.boxes[0].text;
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{{-1105, error}}));
+    EXPECT_FALSE(form->model->isAccepting());
+    EXPECT_EQ(tray.image, 1);
+
+    std::filesystem::remove(folder.file("info.txt"));
+    serve(200ms);
+    EXPECT_FALSE(form->model->isAccepting());
+    form->PripojenieLX52001Click();
+    EXPECT_EQ(folder.read("info.txt").substr(0, 3), "1\r\n");
+    EXPECT_TRUE(form->model->isAccepting());
+    EXPECT_EQ(tray.image, 0);
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+}
+
 // Offscreen nobody answers the readiness question: it keeps waiting, with a log entry each time.
 TEST_F(MainWindowModel, OffscreenTheReadinessQuestionKeepsWaiting)
 {
