@@ -3,6 +3,8 @@
 // and after an invalid state while a receipt is open one cancel and one more call. Each error that
 // leaves is logged once, unless it comes from the cancel or the repeat.
 
+#include <exception>
+
 #include "adapter/Wrapper.h"
 #include "common/Log.h"
 #include "model/TolmarModel.h"
@@ -11,6 +13,10 @@ namespace tolmar::pn8100::bll {
 
 /// Log code of adapter errors outside the response family.
 inline constexpr int16_t kOtherAdapterErrorCode = 999;
+
+/// The error a device operation logged last on this thread. A caller that logs the adapter errors
+/// it catches leaves this one out, so that one failure is one entry.
+inline thread_local std::exception_ptr loggedDeviceError;
 
 template <typename Call>
 auto TolmarModel::deviceOperation(Call call, bool openLink) -> decltype(call()) {
@@ -22,12 +28,15 @@ auto TolmarModel::deviceOperation(Call call, bool openLink) -> decltype(call()) 
         return attempt();
     } catch (const Qorv::InvalidStateError& error) {
         logLocator->log(static_cast<int16_t>(error.code()), error.what());
+        loggedDeviceError = std::current_exception();
         if (!adapter_->destroyParagon(error)) throw;
     } catch (const Qorv::InvalidResponseError& error) {
         logLocator->log(static_cast<int16_t>(error.code()), error.what());
+        loggedDeviceError = std::current_exception();
         throw;
     } catch (const Qorv::Error& error) {
         logLocator->log(kOtherAdapterErrorCode, error.what());
+        loggedDeviceError = std::current_exception();
         throw;
     }
     return attempt();  // the open receipt was cancelled

@@ -76,6 +76,18 @@ struct CommandBills : ModelTest {
     }
 };
 
+// A question the module refuses is one entry in the error log, whoever passes its error on.
+TEST_F(CommandBills, ARefusedQuestionIsLoggedOnce) {
+    openModel();
+    sim->refuse(150, 0x93);  // the last receipt's text
+    run(bill("Q"));
+    std::vector<std::pair<int16_t, std::string>> refused;
+    for (const auto& entry : log.entries())
+        if (entry.first == 150) refused.push_back(entry);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].second.find("on request: getLastParagon("), std::string::npos) << refused[0].second;
+}
+
 TEST_F(CommandBills, AfterALocationBillTheStatusSaysGps) {
     openModel();
     expectGpsAfterALocationBill([this](const std::string& text) {
