@@ -28,7 +28,7 @@ public:
     explicit FunctionWrap(const char* requestName) : name(requestName) {}
     /// One attempt: the library's result code.
     virtual int call() = 0;
-    /// The bound arguments, separated by ',' alone.
+    /// The bound arguments, separated by ',' alone; an answer's buffer is left out.
     virtual std::string arguments() const = 0;
 
     const char* name;
@@ -45,18 +45,23 @@ protected:
 
 namespace detail {
 
+// Writes one argument after a ',' unless it is the first. A pointer to anything but text is where
+// the answer goes: it is left out, as its address says nothing about the request.
 template <typename T>
-void writeArgument(std::ostream& out, const T& value)
+void writeArgument(std::ostream& out, bool& first, const T& value)
 {
     using Plain = std::remove_cvref_t<T>;
-    if constexpr (std::is_same_v<Plain, bool>)
-        out << (value ? '1' : '0');
-    else if constexpr (std::is_same_v<Plain, char>)
-        out << value;
-    else if constexpr (std::is_pointer_v<Plain> && !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Plain>>, char>)
-        out << static_cast<const void*>(value);
-    else
-        out << value;
+    if constexpr (std::is_pointer_v<Plain> && !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Plain>>, char>) {
+        return;
+    } else {
+        if (!first)
+            out << ',';
+        first = false;
+        if constexpr (std::is_same_v<Plain, bool>)
+            out << (value ? '1' : '0');
+        else
+            out << value;
+    }
 }
 
 }  // namespace detail
@@ -80,11 +85,7 @@ public:
         std::ostringstream out;
         out.imbue(std::locale::classic());
         bool first = true;
-        std::apply(
-            [&](const auto&... value) {
-                ((out << (first ? "" : ","), detail::writeArgument(out, value), first = false), ...);
-            },
-            arguments_);
+        std::apply([&](const auto&... value) { (detail::writeArgument(out, first, value), ...); }, arguments_);
         return out.str();
     }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <locale>
@@ -17,9 +19,11 @@
 
 #include "adapter/QorvErrors.h"
 #include "common/Utilities.h"
+#include "platform/Descriptor.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/SystemError.h"
 
 
 namespace Qorv {
@@ -79,7 +83,7 @@ const char* const kScriptLines[] = {
     "",
     "cd \"$path_ppekk\"",
     "",
-    "cd \"$1\" && { setsid ./EKasaPPEKK.sh </dev/null >/dev/null 2>&1 & echo \"$!\" > ppekk.pid; }",
+    "cd \"$1\" && { setsid ./EKasaPPEKK.sh </dev/null & echo \"$!\" > ppekk.pid; }",
     "echo UKONCENIE PPEKK",
     "exit 1",
 };
@@ -100,6 +104,37 @@ std::string buildScript()
 std::string pidFilePath()
 {
     return platform::joinPath(getPpekkFolder(), "ppekk.pid");
+}
+
+// Why the entry at `path` may not be run or trusted with this user's rights: reached through links
+// of this user only, it must belong to this user with no write right for group or others. Empty
+// when it may.
+std::string foreignReason(const std::string& path, int flags)
+{
+    const platform::Descriptor entry(
+        platform::openFile(path, O_RDONLY | O_NONBLOCK | flags, 0, platform::LinkRule::OwnOnly));
+    struct stat status {};
+    if (!entry.valid() || ::fstat(entry.get(), &status) != 0)
+        return "'" + path + "' cannot be examined (" + platform::systemErrorText(errno) + ")";
+    if (status.st_uid != ::geteuid())
+        return "'" + path + "' belongs to another user";
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "'" + path + "' may be written by other accounts";
+    return {};
+}
+
+// The start script's own output and the PPEKK's (it inherits it), from the last start on: a regular
+// file of this user's, opened without following another user's link; -1 when there is none.
+platform::Descriptor openOutputFile()
+{
+    platform::Descriptor file(platform::openFile(platform::joinPath(getPpekkFolder(), kOutputFileName),
+                                                 O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NONBLOCK, 0644,
+                                                 platform::LinkRule::OwnOnly));
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return platform::Descriptor();
+    ::fcntl(file.get(), F_SETFL, O_APPEND);
+    return file;
 }
 
 // The pid recorded by the start script, or 0 when there is none that makes sense.
@@ -182,7 +217,20 @@ void startPartnerClient(const std::function<bool()>& closing)
     if (!platform::fileExists(script))
         platform::writeFileAtomic(script, startScriptText(), 0755, platform::LinkRule::OwnOnly);
 
-    const int code = platform::runProcess({"/bin/sh", script, folder}, [&] { return closing && closing(); });
+    // It runs with this program's rights: only a script that no other account could have put
+    // there or changed.
+    std::string refused = foreignReason(folder, O_DIRECTORY);
+    if (refused.empty())
+        refused = foreignReason(script, 0);
+    if (!refused.empty()) {
+        const std::string text = "Start script '" + script + "' is not run: " + refused;
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+        throw BatError(text);
+    }
+    const platform::Descriptor output = openOutputFile();
+    const int code =
+        platform::runProcess({"/bin/sh", script, folder}, [&] { return closing && closing(); }, output.get());
     if (code == platform::kProcessWaitStopped)
         throw BatError("Start bat still runs: the program is closing");
     if (code != 1)

@@ -1,8 +1,9 @@
 #pragma once
 // Start and stop of the PPEKK, the partner's eKasa client, kept in the folder "PPEKK" beside the
 // program. The start runs "start_PPEKK.sh" (written when missing), which starts "EKasaPPEKK.sh"
-// in a session of its own and records its process-group id in "ppekk.pid"; the stop ends only
-// that recorded group, after checking it still runs from the PPEKK folder.
+// in a session of its own and records its process-group id in "ppekk.pid"; the output of both goes
+// to "ppekk_output.txt" there. The stop ends only that recorded group, after checking it still runs
+// from the PPEKK folder.
 
 #include <sys/types.h>
 
@@ -18,9 +19,16 @@ std::string getPpekkFolder();
 /// The start script as written when missing: 51 lines, LF line ends, none after the last line.
 const std::string& startScriptText();
 
+/// The file in the PPEKK folder that holds the start script's and the PPEKK's output since the
+/// last start.
+inline constexpr const char* kOutputFileName = "ppekk_output.txt";
+
 /// Writes the start script when missing, runs it and checks its exit code (1 is success);
 /// BatError "Start bat responded with error: <code>" otherwise. Pauses one second after. The wait
 /// for the script ends when `closing()` turns true (BatError; the script is left to end alone).
+/// The script runs only when it and the PPEKK folder belong to this process's user and no other
+/// account may write them; otherwise BatError "Start script '<path>' is not run: <why>", also
+/// written to standard error.
 void startPartnerClient(const std::function<bool()>& closing = {});
 
 /// Ends the process group recorded in "ppekk.pid" (SIGTERM, then SIGKILL after a short grace)

@@ -215,7 +215,11 @@ void TformMain::loadModel()
             }
             updateLoadCaption("Načítam CHDU info");
             infoCallback(model->refreshInfo(true));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // Its box comes once loading has ended; the log keeps it (an "info.txt" that cannot be
+            // written, a module that does not answer).
+            const auto* failure = dynamic_cast<const FmException*>(&e);
+            logLocator->log(failure ? failure->code() : kUnknownErrorCode, e.what());
             storeLoadError(std::current_exception());
             finish(false);
             return;
@@ -539,7 +543,10 @@ bool TformMain::checkConnection()
             if (!closing() && !model->checkQorvState())
                 notify(noLink);
         }
-    } catch (const Qorv::Error&) {
+    } catch (const Qorv::Error& e) {
+        // The PPEKK cannot be reached or started: why goes to the log (its own output is in the
+        // PPEKK folder's output file).
+        logLocator->log(kUnknownErrorCode, e.what());
         notify(noLink);
     }
     if (closing())

@@ -163,6 +163,10 @@ int runProgram(int argc, char** argv)
         auto qtTranslation = std::make_shared<QtTranslation>();
         Lang::addObserver(qtTranslation);
         try {
+            // The message channel and the one-copy lock live in the runtime folder: one that is
+            // not the user's own stops the start (the check throws with the reason) before any
+            // file of the program is made.
+            platform::runtimeFolder();
             styleFile.emplace(platform::joinPath(getAppFolder(), "style.ini"));
             applyStyle(*styleFile);
             windows = std::make_unique<ProgramWindows>();
@@ -172,9 +176,6 @@ int runProgram(int argc, char** argv)
                 platform::joinPath(getAppFolder(), FileConfigStorage::fileName)));
             config.load();
             Lang::setLanguage(config.lang);
-            // The message channel and the one-copy lock live in the runtime folder: one that is
-            // not the user's own stops the start (the check throws with the reason).
-            platform::runtimeFolder();
 
             TformMain* formMain = windows->formMain.get();
             formMain->onClosed = [] { QCoreApplication::quit(); };

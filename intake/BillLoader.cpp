@@ -29,9 +29,10 @@ FileBillLoader::FileBillLoader(std::string path) : path_(std::move(path)) {
     handle_.reset(platform::openFile(path_, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
     if (!handle_.valid()) return;
     // Windows opened the file without sharing: an exclusive lock keeps writers and deleters out.
-    // Only a regular file that could be locked counts as opened.
+    // Only a regular file with this one name that could be locked counts as opened.
     struct stat status {};
-    if (::fstat(handle_.get(), &status) != 0 || !S_ISREG(status.st_mode) || ::flock(handle_.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (::fstat(handle_.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink > 1 ||
+        ::flock(handle_.get(), LOCK_EX | LOCK_NB) != 0) {
         handle_.close();
         return;
     }

@@ -39,8 +39,8 @@ protected:
 };
 
 /// A bill read from an input file, which stays locked (exclusive flock) until remove() or
-/// destruction. A missing, locked, short, unreadable or non-regular file, a symbolic link, or a
-/// file larger than maxBillBytes gives an invalid loader.
+/// destruction. A missing, locked, short, unreadable or non-regular file, a symbolic link, a file
+/// with more than one hard link, or a file larger than maxBillBytes gives an invalid loader.
 class FileBillLoader : public BufferBillLoader {
 public:
     explicit FileBillLoader(std::string path);

@@ -28,6 +28,8 @@ BillFileState billFileState(const std::string& path) {
     struct stat status {};
     if (!file.valid() || ::fstat(file.get(), &status) != 0) return BillFileState::Absent;
     if (!S_ISREG(status.st_mode)) return BillFileState::NotRegular;
+    // A sender that publishes by link and unlink is not done until one name is left.
+    if (status.st_nlink > 1) return BillFileState::HardLinked;
     if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0 || status.st_size < 2) return BillFileState::Absent;
     if (static_cast<unsigned long long>(status.st_size) > maxBillBytes) return BillFileState::TooLarge;
     return BillFileState::Present;
@@ -36,7 +38,8 @@ BillFileState billFileState(const std::string& path) {
 bool deleteUnlockedFile(const std::string& path) {
     const platform::Descriptor file = openForReading(path);
     struct stat status {};
-    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink > 1)
+        return false;
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return false;
     // Deleted while our lock keeps other well-behaved openers out.
     return ::unlink(platform::toSystemPath(path).c_str()) == 0;

@@ -18,6 +18,7 @@ enum class BillFileState {
     Present,     // a regular file of 2 bytes up to maxBillBytes that nobody holds locked
     NotRegular,  // a named pipe, device, folder or other entry that is no regular file
     Link,        // a symbolic link (never followed, whatever it points to)
+    HardLinked,  // a regular file with another name besides this one (its sender may still hold it)
     TooLarge,    // a regular file of more than maxBillBytes
 };
 
@@ -28,7 +29,7 @@ BillFileState billFileState(const std::string& path);
 inline bool isBillFilePresent(const std::string& path) { return billFileState(path) == BillFileState::Present; }
 
 /// Deletes the regular file unless another descriptor holds a flock on it; false when it was not
-/// deleted (a symbolic link stays).
+/// deleted (a symbolic link and a file with more than one name stay).
 bool deleteUnlockedFile(const std::string& path);
 
 /// Which file a descriptor was opened on.

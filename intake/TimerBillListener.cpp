@@ -24,15 +24,16 @@ TimerBillListener::TimerBillListener(const std::string& inputPath, int interval,
 
 TimerBillListener::~TimerBillListener() { timer_.stop(); }
 
-// Symbolic links, named pipes, devices and folders, and files over the size limit, are skipped
-// and left in place: one -999 entry per name while it stays so.
+// Symbolic links, files with more than one name, named pipes, devices and folders, and files over
+// the size limit, are skipped and left in place: one -999 entry per name while it stays so.
 bool TimerBillListener::isPresent(const std::string& path) {
     if (skipFile && skipFile(path)) return false;  // silently, for as long as it stays
     const BillFileState state = billFileState(path);
-    const char* reason = state == BillFileState::NotRegular ? "is not a regular file"
-                         : state == BillFileState::Link     ? "is a symbolic link"
-                         : state == BillFileState::TooLarge ? "is larger than 16 MiB"
-                                                            : nullptr;
+    const char* reason = state == BillFileState::NotRegular   ? "is not a regular file"
+                         : state == BillFileState::Link       ? "is a symbolic link"
+                         : state == BillFileState::HardLinked ? "has more than one hard link"
+                         : state == BillFileState::TooLarge   ? "is larger than 16 MiB"
+                                                              : nullptr;
     if (!reason) {
         skipped_.erase(path);
         return state == BillFileState::Present;

@@ -40,8 +40,9 @@ void reapLater(pid_t child)
     std::thread([child] { waitForChild(child); }).detach();
 }
 
-// The child's pid, or -1 with the reason in `error` (an errno value).
-pid_t spawn(const std::vector<std::string>& argv, bool searchPath, int& error)
+// The child's pid, or -1 with the reason in `error` (an errno value). Its stdout and stderr are
+// `output` when that is a descriptor, else /dev/null.
+pid_t spawn(const std::vector<std::string>& argv, bool searchPath, int& error, int output = -1)
 {
     error = EINVAL;
     if (argv.empty())
@@ -59,8 +60,13 @@ pid_t spawn(const std::vector<std::string>& argv, bool searchPath, int& error)
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (output >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
+        posix_spawn_file_actions_adddup2(&actions, output, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     // The child starts with no blocked signals and the stop signals at their defaults, whatever
     // this thread has set, so that a stop can end what it starts.
     sigset_t none;
@@ -86,17 +92,17 @@ pid_t spawn(const std::vector<std::string>& argv, bool searchPath, int& error)
 
 }  // namespace
 
-int runProcess(const std::vector<std::string>& argv)
+int runProcess(const std::vector<std::string>& argv, int output)
 {
     int error = 0;
-    const pid_t child = spawn(argv, false, error);
+    const pid_t child = spawn(argv, false, error, output);
     return child < 0 ? -1 : waitForChild(child);
 }
 
-int runProcess(const std::vector<std::string>& argv, const std::function<bool()>& stop)
+int runProcess(const std::vector<std::string>& argv, const std::function<bool()>& stop, int output)
 {
     int error = 0;
-    const pid_t child = spawn(argv, false, error);
+    const pid_t child = spawn(argv, false, error, output);
     if (child < 0)
         return -1;
     for (;;) {

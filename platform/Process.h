@@ -1,7 +1,8 @@
 #pragma once
 // Starting other programs: always with an argument vector, never through a shell. Arguments are
 // Windows-1250 texts and reach the child in UTF-8. The child's stdin, stdout and stderr are
-// /dev/null, its signal mask is empty and the stop signals are at their defaults.
+// /dev/null (runProcess may give stdout and stderr a file), its signal mask is empty and the stop
+// signals are at their defaults.
 
 #include <functional>
 #include <string>
@@ -10,16 +11,17 @@
 namespace platform {
 
 /// Runs argv[0] (a path) and waits for it: its exit code, 128 + signal number when a signal ended
-/// it, -1 when it could not be started.
-int runProcess(const std::vector<std::string>& argv);
+/// it, -1 when it could not be started. With an `output` descriptor (the caller's; it stays open)
+/// the child's stdout and stderr go there instead of /dev/null.
+int runProcess(const std::vector<std::string>& argv, int output = -1);
 
 /// The value runProcess gives when `stop` ended the wait.
 constexpr int kProcessWaitStopped = -2;
 
-/// runProcess whose wait ends as soon as `stop()` is true (it is asked about every 20 ms, from
+/// runProcess (`output` as there) whose wait ends as soon as `stop()` is true (it is asked about every 20 ms, from
 /// this thread): then kProcessWaitStopped, and the child, left running, is reaped by a thread of
 /// its own when it ends.
-int runProcess(const std::vector<std::string>& argv, const std::function<bool()>& stop);
+int runProcess(const std::vector<std::string>& argv, const std::function<bool()>& stop, int output = -1);
 
 /// Starts argv[0] and does not wait; a thread of its own reaps the child when it ends. A name
 /// without '/' is looked up in PATH. False when it could not be started.

@@ -112,7 +112,10 @@ std::string TolmarModel::buildJsonReport(const dal::BillCommand& command) {
             return "";
         }
     } catch (const Qorv::InvalidResponseError& error) {
-        logLocator->log(static_cast<int16_t>(error.code()), error.what());
+        // A device operation has logged its own failure already.
+        if (std::current_exception() != loggedDeviceError)
+            logLocator->log(static_cast<int16_t>(error.code()), error.what());
+        loggedDeviceError = nullptr;
         return "";
     }
     return "";

@@ -21,6 +21,8 @@ case $port in
 esac
 
 mkdir -p "$demo/in" "$demo/PPEKK" "$demo/samples"
+# The program runs the PPEKK's start script only from a folder no other account may write.
+chmod go-w "$demo/PPEKK"
 demo=$(cd "$demo" && pwd)
 build=$(cd "$build" && pwd)
 source=$(cd "$(dirname "$0")/.." && pwd)

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "adapter/PartnerClient.h"
+#include "tests/support/Unprivileged.h"
 
 using namespace adaptertest;
 using namespace Qorv;
@@ -85,8 +87,9 @@ TEST_F(PartnerClient, startScriptText)
     EXPECT_EQ(text.substr(text.size() - 7), "\nexit 1");
     EXPECT_NE(text.find("\nip addr\n"), std::string::npos);
     EXPECT_NE(text.find("\nread -r _ || true\nexit 2\nfi\n"), std::string::npos);
+    // the PPEKK writes into the script's own output
     const std::string startLine =
-        "\ncd \"$1\" && { setsid ./EKasaPPEKK.sh </dev/null >/dev/null 2>&1 & echo \"$!\" > ppekk.pid; }\n";
+        "\ncd \"$1\" && { setsid ./EKasaPPEKK.sh </dev/null & echo \"$!\" > ppekk.pid; }\n";
     EXPECT_NE(text.find(startLine), std::string::npos);
 }
 
@@ -150,6 +153,87 @@ TEST_F(PartnerClient, writtenScriptStartsTheClientFromAnOddFolder)
     EXPECT_EQ(getpgid(group), group);
     Wrapper::stopPartnerClient();
     EXPECT_TRUE(waitGone(group));
+}
+
+// The script runs with the program's rights: one that another account put there or may change is
+// not run, and the start says why (the error's text, also on standard error).
+TEST_F(PartnerClient, aScriptAnotherAccountCouldHaveWrittenIsNotRun)
+{
+    const bool root = ::geteuid() == 0;
+    const std::string script = folder.file("PPEKK/start_PPEKK.sh");
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        std::string why;
+        bool needsRoot;
+    } cases[] = {
+        {"another user's script", [&] { ASSERT_EQ(::chown(script.c_str(), unprivilegedId, unprivilegedId), 0); },
+         "'" + script + "' belongs to another user", true},
+        {"another user's folder", [&] { ASSERT_EQ(::chown(ppekk().c_str(), unprivilegedId, unprivilegedId), 0); },
+         "'" + ppekk() + "' belongs to another user", true},
+        {"a script the group may write", [&] { ASSERT_EQ(::chmod(script.c_str(), 0664), 0); },
+         "'" + script + "' may be written by other accounts", false},
+        {"a folder everybody may write", [&] { ASSERT_EQ(::chmod(ppekk().c_str(), 0777), 0); },
+         "'" + ppekk() + "' may be written by other accounts", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root)
+            continue;
+        std::filesystem::remove_all(ppekk());
+        std::filesystem::create_directories(ppekk());
+        ::chmod(ppekk().c_str(), 0755);
+        folder.write("PPEKK/start_PPEKK.sh", "touch \"$1/ran\"\nexit 1");
+        ::chmod(script.c_str(), 0644);
+        c.spoil();
+        const std::string text = "Start script '" + script + "' is not run: " + c.why;
+        ::testing::internal::CaptureStderr();
+        try {
+            startPartnerClient();
+            ADD_FAILURE() << "the start went on";
+        } catch (const BatError& e) {
+            EXPECT_EQ(e.what(), text);
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), text + "\n");
+        EXPECT_FALSE(std::filesystem::exists(ppekk() + "/ran"));
+    }
+    if (!root)
+        GTEST_SKIP() << "another user's script and folder need root";
+}
+
+// What the start script and the PPEKK write goes to "ppekk_output.txt", anew at each start.
+TEST_F(PartnerClient, theScriptsAndThePpekksOutputGoToTheOutputFile)
+{
+    placeClient("echo \"fmsim: bind: Address already in use\" >&2\nexit 1\n");
+    startPartnerClient();
+    const std::string output = folder.file("PPEKK/ppekk_output.txt");
+    const auto holds = [&](const std::string& text) {
+        for (int i = 0; i < 200; ++i) {
+            if (folder.read("PPEKK/ppekk_output.txt").find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(holds("PPEKK_PATH=" + ppekk() + "/EKasaPPEKK.sh\n"));
+    EXPECT_TRUE(holds("UKONCENIE PPEKK\n"));
+    EXPECT_TRUE(holds("fmsim: bind: Address already in use\n"));
+
+    placeClient("echo second start\n");
+    startPartnerClient();
+    EXPECT_TRUE(holds("second start\n"));
+    EXPECT_EQ(folder.read("PPEKK/ppekk_output.txt").find("Address already in use"), std::string::npos);
+
+    // another user's link at the name is not written through; the start goes on without the file
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's link needs root";
+    folder.write("target", "kept");
+    std::filesystem::remove(output);
+    std::filesystem::create_symlink(folder.file("target"), output);
+    ASSERT_EQ(::lchown(output.c_str(), unprivilegedId, unprivilegedId), 0);
+    EXPECT_NO_THROW(startPartnerClient());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(folder.read("target"), "kept");
 }
 
 TEST_F(PartnerClient, stopEndsOnlyTheRecordedGroupRunningFromThePpekkFolder)

@@ -93,7 +93,9 @@ TEST_F(VariableReader, failedReadRaisesTheExecutorsError)
         FAIL();
     } catch (const Qorv::EKasaSpecificError& e) {
         EXPECT_EQ(e.code(), 150);
-        EXPECT_NE(std::string(e.what()).find("on request: getVariableResultObj(1,F11,"), std::string::npos);
+        // the request by its arguments: no address of the buffer the answer goes to
+        EXPECT_EQ(e.request(), "getVariableResultObj(1,F11)");
+        EXPECT_NE(std::string(e.what()).find("on request: getVariableResultObj(1,F11)"), std::string::npos) << e.what();
     }
     // The next read works again.
     EXPECT_EQ(wrapper.getPPEKState(), 0);

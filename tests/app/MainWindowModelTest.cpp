@@ -610,6 +610,51 @@ TEST_F(MainWindowModel, ARecordsHoldEndsOnlyByTheUsersSwitchOnAndTheTrayShowsInt
     }
 }
 
+// "info.txt" cannot be written at the start: the box, the error log, intake off; once the obstacle
+// is gone intake stays off until the user switches it on, which writes the file again.
+TEST_F(MainWindowModel, AnInfoFileThatCannotBeWrittenAtTheStartIsLoggedAndTheSwitchOnTriesAgain)
+{
+    startDevice();
+    RecordingLog log;
+    std::filesystem::create_directory(folder.file("info.txt"));  // in the way of the file
+    load();
+    ASSERT_TRUE(form->model);
+    const std::string error = "Info file: '" + folder.file("info.txt") + "' is not accessible";
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_NE(dialogs.boxes[0].text.find(error), std::string::npos) << dialogs.boxes[0].text;
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{{-1105, error}}));
+    EXPECT_FALSE(form->model->isAccepting());
+    EXPECT_EQ(tray.image, 1);
+
+    std::filesystem::remove(folder.file("info.txt"));
+    serve(200ms);
+    EXPECT_FALSE(form->model->isAccepting());
+    form->PripojenieLX52001Click();
+    EXPECT_EQ(folder.read("info.txt").substr(0, 3), "1\r\n");
+    EXPECT_TRUE(form->model->isAccepting());
+    EXPECT_EQ(tray.image, 0);
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+}
+
+// No PPEKK answers and its start fails (here: no "EKasaPPEKK.sh"): the two notices, intake off, why
+// in the error log, and the start script's own output in the PPEKK folder.
+TEST_F(MainWindowModel, APpekkThatCannotStartIsLoggedWithItsOutputKept)
+{
+    writeAdapterSettings(folder, {{"GENERAL", {{"configured", "1"}}},
+                                  {"TCP", {{"host", "127.0.0.1:1"}, {"localhost", "1"}, {"connTimeout", "500"}}},
+                                  {"PPEKK", {{"startupDelay", "0"}}}});
+    reloadAdapterSettings();
+    RecordingLog log;
+    load();
+    ASSERT_TRUE(form->model);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"ZR7700S nemá TCP pripojenia na QORV PPEKK",
+                                                    "CHDU nie je pripojené/nastavené k QORV PPEKK"}));
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{{-999, "Start bat responded with error: 2"}}));
+    EXPECT_FALSE(form->model->isAccepting());
+    EXPECT_FALSE(std::filesystem::exists(folder.file("info.txt")));
+    EXPECT_NE(folder.read("PPEKK/ppekk_output.txt").find("Vybrana cesta k PPEKK neexistuje"), std::string::npos);
+}
+
 // Offscreen nobody answers the readiness question: it keeps waiting, with a log entry each time.
 TEST_F(MainWindowModel, OffscreenTheReadinessQuestionKeepsWaiting)
 {

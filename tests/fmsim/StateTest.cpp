@@ -212,6 +212,9 @@ TEST_F(FmSimStateTest, ZeroTenderPaysTheRestAndCashMovementsNeedNoPayment)
     EXPECT_EQ(send(0x22, {"0", "0"}), kState);
     EXPECT_EQ(send(0x30, {"0", "16", "0.00", "0", "0", "Hotovos\x9d  "}), "");
     EXPECT_DOUBLE_EQ(sim->document().paid, 3.00);
+    // each tender prints what it pays: the zero cash tender the 2.00 left
+    EXPECT_NE(sim->document().text.find("Karta      1.00\nHotovos\x9d 2.00\n"), std::string::npos)
+        << sim->document().text;
     EXPECT_EQ(send(0x22, {"0", "0"}), "");
 
     // a deposit and a withdrawal document: sale type 5, communication type 0, no payment

@@ -52,6 +52,49 @@ TEST_F(FolderLinks, ALinkInTheInputFolderIsNoBillAndStays) {
     EXPECT_EQ(framesOf(kLocation).size(), 1u);
 }
 
+// A sender that publishes by link(2) and then unlink(2) of its own name: until the second name is
+// gone the file is skipped as a link is (one entry, left in place), then it is taken as any bill.
+TEST_F(FolderLinks, AFileWithASecondNameIsTakenOnceItHasOne) {
+    const std::string input = folder.file("in/bill.txt");
+    folder.write("outbox.txt", kLocationBill);
+    ASSERT_EQ(::link(folder.file("outbox.txt").c_str(), input.c_str()), 0);
+    openModel();
+    loop.processUntil([] { return false; }, 200ms);  // many ticks of the listener
+    EXPECT_TRUE(ui.calls().empty());
+    EXPECT_TRUE(framesOf(kLocation).empty());
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{
+                                 {-999, "Input file: '" + input + "' has more than one hard link: skipped"}}));
+    EXPECT_EQ(folder.read("outbox.txt"), kLocationBill);
+    EXPECT_EQ(folder.read("in/bill.txt"), kLocationBill);
+
+    ASSERT_EQ(::unlink(folder.file("outbox.txt").c_str()), 0);
+    ASSERT_TRUE(runBill());
+    EXPECT_EQ(framesOf(kLocation).size(), 1u);
+    EXPECT_FALSE(folder.exists("in/bill.txt"));
+    EXPECT_EQ(log.entries().size(), 1u);
+}
+
+// In message mode a take-bill message finds no bill in such a file and leaves it; the message after
+// the second name is gone takes it.
+TEST_F(FolderLinks, InMessageModeAFileWithASecondNameIsLeftForALaterMessage) {
+    config().useMessages = true;
+    const std::string input = folder.file("in/bill.txt");
+    folder.write("outbox.txt", kLocationBill);
+    ASSERT_EQ(::link(folder.file("outbox.txt").c_str(), input.c_str()), 0);
+    TolmarModel& model = openModel();
+    ASSERT_TRUE(model.takeWindowMessageBill(0));
+    ASSERT_TRUE(runUntil([&] { return model.workerDone(); }));
+    EXPECT_TRUE(framesOf(kLocation).empty());
+    EXPECT_EQ(folder.read("in/bill.txt"), kLocationBill);
+    EXPECT_EQ(folder.read("outbox.txt"), kLocationBill);
+
+    ASSERT_EQ(::unlink(folder.file("outbox.txt").c_str()), 0);
+    ASSERT_TRUE(model.takeWindowMessageBill(0));
+    ASSERT_TRUE(runUntil([&] { return model.workerDone(); }));
+    EXPECT_EQ(framesOf(kLocation).size(), 1u);
+    EXPECT_FALSE(folder.exists("in/bill.txt"));
+}
+
 // "info.txt" and "fmerr.bin" in the info folder are links: another user's is not written through
 // ("info.txt" fails, the error entry goes beside the program); the program's own user's are.
 TEST_F(FolderLinks, StatusFilesAreWrittenThroughTheProgramUsersLinksOnly) {

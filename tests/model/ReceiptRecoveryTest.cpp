@@ -69,13 +69,15 @@ struct ReceiptRecovery : ModelTest {
             sendOverTcp(bill);
         } else {
             dropBill(bill);
-            std::filesystem::create_hard_link(folder.file("in/bill.txt"), folder.file("kept-bill"));
         }
         ASSERT_TRUE(runUntil([&] {
             for (const fmsim::Frame& frame : sim->frames())
                 if (frame.command == command) return true;
             return false;
         }));
+        // The input file as the crash leaves it, the same file: a second name made once the bill
+        // holds it (a file with two names is not taken as a bill).
+        if (!overTcp) std::filesystem::create_hard_link(folder.file("in/bill.txt"), folder.file("kept-bill"));
         ASSERT_TRUE(folder.exists(kRecord)) << "written before the receipt's first frame";
         for (const char* name : {kRecord, "Sales/sales.db", "journal.txt"})
             if (folder.exists(name))
@@ -106,7 +108,7 @@ struct ReceiptRecovery : ModelTest {
         std::filesystem::remove(folder.file("info.txt"));
         if (withInputFile) {
             std::filesystem::remove(folder.file("in/bill.txt"));
-            std::filesystem::create_hard_link(folder.file("kept-bill"), folder.file("in/bill.txt"));
+            std::filesystem::rename(folder.file("kept-bill"), folder.file("in/bill.txt"));
         }
     }
 

@@ -76,6 +76,18 @@ struct CommandBills : ModelTest {
     }
 };
 
+// A question the module refuses is one entry in the error log, whoever passes its error on.
+TEST_F(CommandBills, ARefusedQuestionIsLoggedOnce) {
+    openModel();
+    sim->refuse(150, 0x93);  // the last receipt's text
+    run(bill("Q"));
+    std::vector<std::pair<int16_t, std::string>> refused;
+    for (const auto& entry : log.entries())
+        if (entry.first == 150) refused.push_back(entry);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].second.find("on request: getLastParagon("), std::string::npos) << refused[0].second;
+}
+
 TEST_F(CommandBills, AfterALocationBillTheStatusSaysGps) {
     openModel();
     expectGpsAfterALocationBill([this](const std::string& text) {
@@ -274,12 +286,12 @@ TEST_F(CommandBills, SalesSummaryDocumentOfTheOpenDay) {
 
 TEST_F(CommandBills, ResponseErrorsGiveTheEmptyAnswerOthersEndTheBill) {
     openModel();
-    // a lost link while the last receipt is read: logged by the read and by the answer, no text
+    // a lost link while the last receipt is read: logged once (by the read), no text
     sim->dropNext(kLastReceiptTextRequest, 2);
     run(bill("Q"));
     EXPECT_EQ(file("Fm_sts.bin"), "");
-    EXPECT_EQ(log.entries().size(), 2u);
-    for (const auto& entry : log.entries()) EXPECT_EQ(entry.first, -10201);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].first, -10201);
     EXPECT_TRUE(ui.callsOf("error:").empty());
 
     // an invalid state with no receipt open: the same, nothing cancelled
@@ -287,9 +299,8 @@ TEST_F(CommandBills, ResponseErrorsGiveTheEmptyAnswerOthersEndTheBill) {
     sim->refuse(52, kParagonIdsRequest);
     run(bill("U0000000012"));
     EXPECT_EQ(file("Fm_sts.bin"), "");
-    EXPECT_EQ(log.entries().size(), 4u);
-    EXPECT_EQ(log.entries()[2].first, 52);
-    EXPECT_EQ(log.entries()[3].first, 52);
+    ASSERT_EQ(log.entries().size(), 2u);
+    EXPECT_EQ(log.entries()[1].first, 52);
     EXPECT_TRUE(framesOf(kCancelRequest).empty());
 
     // a count that is no number is no response error: the bill ends with it, no file written

@@ -506,8 +506,10 @@ TEST_F(ProgramSmoke, ARuntimeFolderNotTheUsersOwnStopsTheStart)
         EXPECT_EQ(exitStatus(started, 30s), 1) << folder.read("refused.err");
         const std::string printed = folder.read("refused.err");
         EXPECT_NE(printed.find("Runtime folder '" + runtime + "' is not the user's own"), std::string::npos) << printed;
-        // Nothing of a start: no "config.ini" written, no snapshot, no second process.
-        EXPECT_TRUE(demoFiles().at("config.ini") == filesBefore.at("config.ini"));
+        // Nothing of a start: no file made or written ("style.ini", "config.ini"), no snapshot, no
+        // second process.
+        EXPECT_TRUE(demoFiles() == filesBefore);
+        EXPECT_FALSE(std::filesystem::exists(demo + "/style.ini"));
         EXPECT_FALSE(std::filesystem::exists(demo + "/info.txt"));
         EXPECT_FALSE(std::filesystem::exists(demo + "/PPEKK/ppekk.pid"));
         ASSERT_EQ(::chown(runtime.c_str(), ::geteuid(), ::getegid()), 0);

@@ -454,11 +454,11 @@ Outcome DeviceState::payment(std::uint8_t c, const Fields& f)
     p.exchangeRate = f[4];
     p.description = f[5];
     current_.payments.push_back(p);
-    // a tender of 0 pays what is left
+    // a tender of 0 pays what is left, and its line shows that amount
     double pays = p.total != 0 ? p.total : std::max(0.0, current_.total - current_.paid);
     current_.paid = cents(current_.paid + pays);
     auto name = paymentNames_.find(p.number);
-    print((name != paymentNames_.end() ? name->second : p.description) + " " + fixed2(p.total));
+    print((name != paymentNames_.end() ? name->second : p.description) + " " + fixed2(pays));
     return {};
 }
 
