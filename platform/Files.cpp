@@ -257,14 +257,14 @@ int openFile(const std::string& path, int flags, unsigned mode, LinkRule links) 
     if (links == LinkRule::Follow) return openSystem(toSystemPath(path), flags, mode);
     // The final entry is opened without following: a link put there meanwhile fails (ELOOP). It is
     // opened without blocking, as a named pipe or a device in the file's place would hold the open,
-    // and it must turn out a regular file.
+    // and it must turn out a regular file (a folder when O_DIRECTORY asks for one).
     const std::optional<std::string> target = finalTarget(toSystemPath(path), links);
     if (!target) return -1;
     Descriptor fd(openSystem(*target, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode));
     if (!fd.valid()) return -1;
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return -1;
-    if (!S_ISREG(st.st_mode)) {
+    if ((flags & O_DIRECTORY) ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) {
         fd.reset();
         errno = ENXIO;  // as the system answers a pipe opened for writing that has no reader
         return -1;

@@ -85,7 +85,8 @@ int renameNoReplace(const std::string& from, const std::string& to);
 
 /// open(2) with O_CLOEXEC added: a descriptor, or -1 with errno set. The caller owns it. Under
 /// LinkRule::OwnOnly the links are followed hop by hop as writeFileAtomic does, the final entry is
-/// opened with O_NOFOLLOW, O_NOCTTY and O_NONBLOCK, anything but a regular file is refused (ENXIO)
+/// opened with O_NOFOLLOW, O_NOCTTY and O_NONBLOCK, anything but a regular file (a folder with
+/// O_DIRECTORY) is refused (ENXIO)
 /// and O_NONBLOCK is cleared again unless `flags` asked for it.
 int openFile(const std::string& path, int flags, unsigned mode = 0644, LinkRule links = LinkRule::Follow);
 

@@ -76,8 +76,8 @@ struct ReceiptRecovery : ModelTest {
             return false;
         }));
         // The input file as the crash leaves it, the same file: a second name made once the bill
-        // holds it (a file with two names is not taken as a bill).
-        if (!overTcp) std::filesystem::create_hard_link(folder.file("in/bill.txt"), folder.file("kept-bill"));
+        // holds it (a file with two names is not taken as a bill); none once the closing was answered.
+        if (!overTcp && folder.exists("in/bill.txt")) std::filesystem::create_hard_link(folder.file("in/bill.txt"), folder.file("kept-bill"));
         ASSERT_TRUE(folder.exists(kRecord)) << "written before the receipt's first frame";
         for (const char* name : {kRecord, "Sales/sales.db", "journal.txt"})
             if (folder.exists(name))
@@ -106,7 +106,7 @@ struct ReceiptRecovery : ModelTest {
             if (std::filesystem::exists(saved)) std::filesystem::copy_file(saved, folder.file(name));
         }
         std::filesystem::remove(folder.file("info.txt"));
-        if (withInputFile) {
+        if (withInputFile && folder.exists("kept-bill")) {
             std::filesystem::remove(folder.file("in/bill.txt"));
             std::filesystem::rename(folder.file("kept-bill"), folder.file("in/bill.txt"));
         }
