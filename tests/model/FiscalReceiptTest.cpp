@@ -144,17 +144,7 @@ TEST_F(FiscalBills, EachKindIsRegisteredOnceStoredAndMadeFinal) {
 }
 
 TEST_F(FiscalBills, TheTcpBillServerRoadRegistersToo) {
-    // a free port for the bill server
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t size = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(probe);
-    config().listenerType = 1;
-    config().tcpListener.port = ntohs(address.sin_port);
+    sockaddr_in address = useTcpBillServer();
     openWithSales();
 
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -477,16 +467,7 @@ TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNext
 // error logged), and the next answers keep the registered receipt's uid and number beside the
 // error, so the sender does not send the receipt again.
 TEST_F(FiscalBills, AStatusQuestionThatCannotWriteItsFileKeepsTheReceiptItReportsOn) {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t size = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(probe);
-    config().listenerType = 1;
-    config().tcpListener.port = ntohs(address.sin_port);
+    sockaddr_in address = useTcpBillServer();
     config().paths.infoPath = folder.file("info");
     std::filesystem::create_directory(folder.file("info"));
     openWithSales();

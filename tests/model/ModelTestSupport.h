@@ -3,7 +3,10 @@
 // channel's runtime folder, the simulated fiscal module on loopback, a main loop the test runs,
 // a recording log and a recording user interface.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -182,6 +185,21 @@ protected:
         held->ensureOpen();
         held->setAccepting(true);
         return *held;
+    }
+
+    /// Bills come from the TCP bill server on a free port of 127.0.0.1; its address.
+    sockaddr_in useTcpBillServer() {
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        socklen_t size = sizeof address;
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+        ::close(probe);
+        config().listenerType = 1;
+        config().tcpListener.port = ntohs(address.sin_port);
+        return address;
     }
 
     /// Puts a bill into the input folder in one step (written elsewhere, then renamed).

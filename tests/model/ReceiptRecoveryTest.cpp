@@ -125,17 +125,7 @@ struct ReceiptRecovery : ModelTest {
         return held->isAccepting();
     }
 
-    void useTcpListener() {
-        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-        tcpAddress.sin_family = AF_INET;
-        tcpAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(probe, reinterpret_cast<sockaddr*>(&tcpAddress), sizeof tcpAddress);
-        socklen_t size = sizeof tcpAddress;
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&tcpAddress), &size);
-        ::close(probe);
-        config().listenerType = 1;
-        config().tcpListener.port = ntohs(tcpAddress.sin_port);
-    }
+    void useTcpListener() { tcpAddress = useTcpBillServer(); }
 
     void sendOverTcp(const std::string& bill) {
         const int client = ::socket(AF_INET, SOCK_STREAM, 0);
