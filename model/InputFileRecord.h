@@ -48,6 +48,8 @@ public:
     /// Forgets the entry of `path`.
     void forget(const std::string& path);
     std::size_t size() const;
+    /// True when the record file was there but could not be read: its entries are not known.
+    bool unreadable() const { return unreadable_; }
 
     /// "undeleted_inputs.txt" in the program folder.
     static std::string defaultPath();

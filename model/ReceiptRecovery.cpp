@@ -48,7 +48,7 @@ bool TolmarModel::settleReceiptRecord() {
         std::atomic<bool>& settling;
         ~SettlingEnd() { settling = false; }
     } settlingEnd{settling_};
-    if (recordDamaged_.load()) return endDamagedRecordHold();
+    if (recordDamaged_.load() && !endDamagedRecordHold()) return false;
     std::lock_guard<std::mutex> lock(recordMutex_);
     const std::optional<ReceiptInProgress> record = receiptRecord_.current();
     if (!record) {
@@ -133,10 +133,17 @@ bool TolmarModel::endDamagedRecordHold() {
         recordDamaged_ = false;  // the user switched intake on after the error
         return true;
     }
-    const std::string text = "Record of the receipt under way: '" + ReceiptRecord::defaultPath() +
-                             "' was damaged and is kept as '" + receiptRecord_.damagedCopy() +
-                             "'. Whether its bill was registered is not known: compare the fiscal module's last "
-                             "receipt with the bill before switching intake on with " + kSwitchOnControl;
+    std::string text;
+    if (receiptRecord_.wasDamaged())
+        text = "Record of the receipt under way: '" + ReceiptRecord::defaultPath() + "' was damaged and is kept as '" +
+               receiptRecord_.damagedCopy() +
+               "'. Whether its bill was registered is not known: compare the fiscal module's last receipt with "
+               "the bill before switching intake on with " + kSwitchOnControl;
+    if (undeletable_.unreadable())
+        text += (text.empty() ? "" : "\n") + std::string("Record of undeleted input files: '") +
+                InputFileRecord::defaultPath() +
+                "' cannot be read: input files whose bills ran already would run again. Remove them from the "
+                "input folder before switching intake on with " + kSwitchOnControl;
     uiLocator->error(std::make_exception_ptr(FmException(-999, text)));
     return false;
 }

@@ -45,7 +45,8 @@ TolmarModel::TolmarModel(InfoCallback infoCallback)
         undeletable_.load();
         receiptRecord_.load();
         recordLeft_ = receiptRecord_.current().has_value();
-        recordDamaged_ = receiptRecord_.wasDamaged();
+        // Either record unknown: bills that ran may run again, so intake waits for the user.
+        recordDamaged_ = receiptRecord_.wasDamaged() || undeletable_.unreadable();
         // No other copy writes now: what a stopped write left in the folders of the status files
         // and of the program's own files goes (temporary names only, never a link's target).
         platform::removeTemporaryFiles(config_->paths.infoPath);

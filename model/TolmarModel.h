@@ -503,7 +503,8 @@ private:
     std::atomic<int32_t> journalledSale_{0};  // the last sale whose journal entry is written
     std::atomic<bool> settling_{false};
     std::atomic<std::thread::id> settlingThread_{};  // the thread settling the record, while it does
-    // A damaged record was set aside at the start: intake waits for the user (endDamagedRecordHold).
+    // A damaged record was set aside, or the list of undeleted inputs could not be read, at the start:
+    // intake waits for the user (endDamagedRecordHold).
     std::atomic<bool> recordDamaged_{false};
     std::atomic<bool> intakeOn_{false};
     std::atomic<bool> damagedRecordShown_{false};

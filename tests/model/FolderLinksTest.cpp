@@ -142,7 +142,7 @@ TEST_F(FolderLinks, StatusFilesAreWrittenThroughTheProgramUsersLinksOnly) {
 // Every file the program opens in its folders (the program folder and the folders of the path
 // settings), met as another user's link to a root-only file or as another user's named pipe:
 // nothing is read, written or truncated through it, its failure is logged with its code, the bills
-// go on (after the receipt record's hold, as for a damaged record, once the user switches intake
+// go on (after the hold of an unreadable record, as for a damaged one, once the user switches intake
 // on) and the model closes.
 TEST_F(FolderLinks, NoFileIsOpenedThroughAnotherUsersLinkOrPipe) {
     if (::geteuid() != 0) GTEST_SKIP() << "links and pipes of another user are made as root";
@@ -161,15 +161,17 @@ TEST_F(FolderLinks, NoFileIsOpenedThroughAnotherUsersLinkOrPipe) {
         std::string text;               // the logged text up to the reason
         std::function<void()> use = {}; // opens the file besides the bills
         bool registers = true;          // the bills are registered
-        bool heldAside = false;         // set aside as a damaged receipt record, intake held
+        bool heldAside = false;         // intake held as after a damaged receipt record
         bool pipeReplaced = false;      // a status file: a pipe in its place is replaced whole
+        bool setAside = false;          // renamed as a damaged receipt record
     };
     const Row rows[] = {
         {"undeleted_inputs.txt", -999,
-         "Record of undeleted input files: '" + path("undeleted_inputs.txt") + "' cannot be read ("},
+         "Record of undeleted input files: '" + path("undeleted_inputs.txt") + "' cannot be read (", {}, true,
+         true},
         {"receipt_in_progress.txt", -999,
          "Record of the receipt under way: '" + path("receipt_in_progress.txt") + "' cannot be read (", {}, true,
-         true},
+         true, false, true},
         {"fmlog.txt", 0, ""},
         {"info/info.txt", -1105, "Info file: '" + path("info/info.txt") + "' is not accessible", {}, true, false,
          true},
@@ -248,7 +250,7 @@ TEST_F(FolderLinks, NoFileIsOpenedThroughAnotherUsersLinkOrPipe) {
 
             // the link or pipe stays as it was (a receipt record's set aside whole), its target too
             std::string entry = at;
-            if (row.heldAside) {
+            if (row.setAside) {
                 EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(at)));
                 for (const auto& e : std::filesystem::directory_iterator(folder.path()))
                     if (e.path().filename().string().rfind(row.name + ".damaged-", 0) == 0) entry = e.path().string();

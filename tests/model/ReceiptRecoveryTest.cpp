@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -581,6 +582,32 @@ TEST_F(ReceiptRecovery, ADamagedRecordIsSetAsideAndHoldsIntakeUntilTheUserSwitch
     // the copies are never read again
     ASSERT_TRUE(restart());
     EXPECT_EQ(keptCopies().size(), kept);
+}
+
+// The list of undeleted input files is there but cannot be read (here a pipe in its place): the
+// files it names would run again, so intake waits for the user as after a damaged record.
+TEST_F(ReceiptRecovery, AListOfUndeletedInputsThatCannotBeReadHoldsIntakeUntilTheUserSwitchesItOn) {
+    const std::string list = folder.file("undeleted_inputs.txt");
+    ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+    ui.afterError = [&] { held->setAcceptingAfterError(true); };  // as the main window after an error
+    dropBill(saleBill("100.00"));
+    const int before = sim->receiptNumber();
+    EXPECT_FALSE(restart());
+    const auto errors = ui.callsOf("error:-999:");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("'" + list + "' cannot be read: input files whose bills ran already would run again"),
+              std::string::npos)
+        << errors[0];
+    loop.processEvents(300ms);
+    EXPECT_TRUE(folder.exists("in/bill.txt"));
+    EXPECT_EQ(sim->receiptNumber(), before);
+
+    held->ensureOpen();
+    held->setAccepting(true);
+    EXPECT_TRUE(held->isAccepting());
+    ASSERT_TRUE(runBill());
+    EXPECT_EQ(sim->receiptNumber(), before + 1);
+    EXPECT_TRUE(std::filesystem::is_fifo(list));
 }
 
 }  // namespace
