@@ -203,6 +203,17 @@ protected:
         return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // SIGTERM ends the program within 20 s, with exit status 0 and no sanitizer report.
+    void expectSigtermEndsTheProgram()
+    {
+        const auto signalled = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(program, SIGTERM), 0);
+        EXPECT_EQ(exitStatus(program, 20s), 0) << folder.read("program.err");
+        program = -1;
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 20s);
+        EXPECT_EQ(folder.read("program.err").find("Sanitizer"), std::string::npos) << folder.read("program.err");
+    }
+
     // The demo PPEKK's process group, as the adapter recorded it; 0 when there is none.
     pid_t ppekkGroup()
     {
@@ -241,6 +252,37 @@ protected:
     }
 
     std::vector<std::string> info() { return lines(folder.read("demo/info.txt")); }
+
+    // The demo's module, run in the test's process so that the test sees its frames and scripts its
+    // faults; it keeps its state across the program's restarts as a real module does.
+    static fmsim::Options moduleOptions()
+    {
+        fmsim::Options options;
+        options.variables = {{"F11", "0;1;0;0;0;{receiptState};0;121"},
+                             {"B11", "0;E;2.3;0;0;0;1000000;999000;0;0;0;0"},
+                             {"F92", "0;0;0;0;1;0;0"},
+                             {"B31", "0;31122099"}};
+        return options;
+    }
+
+    // The program's link goes to `sim` (no start script is run), and it journals its receipts.
+    void linkTo(const fmsim::Simulator& sim, int connTimeout, int readTimeout)
+    {
+        folder.write("demo/qorvcfg.ini", "[GENERAL]\r\nconfigured=1\r\n[TCP]\r\nhost=127.0.0.1:" +
+                                             std::to_string(sim.port()) + "\r\nlocalhost=0\r\nconnTimeout=" +
+                                             std::to_string(connTimeout) + "\r\nreadTimeout=" +
+                                             std::to_string(readTimeout) + "\r\n");
+        folder.write("demo/config.ini", folder.read("demo/config.ini") + "[GENERAL]\r\nsaveToJournal=1\r\n");
+    }
+
+    // How many frames of this command the module has taken.
+    static int framesOf(const fmsim::Simulator& sim, std::uint8_t command)
+    {
+        int n = 0;
+        for (const fmsim::Frame& frame : sim.frames())
+            n += frame.command == command ? 1 : 0;
+        return n;
+    }
 
     // Waits until info.txt shows a registered receipt other than `previous`; gives its uid.
     std::string registeredAfter(const std::string& previous)
@@ -329,26 +371,11 @@ TEST_F(ProgramSmoke, TheLanguageFilesLieBesideTheProgram)
 
 TEST_F(ProgramSmoke, KilledWhileTheModuleHoldsTheClosingsAnswerTheBillIsRegisteredOnce)
 {
-    // The module of the demo, in this process, so the test sees its frames; it keeps its state
-    // across the program's restart as a real module does.
-    fmsim::Options options;
-    options.variables = {{"F11", "0;1;0;0;0;{receiptState};0;121"},
-                         {"B11", "0;E;2.3;0;0;0;1000000;999000;0;0;0;0"},
-                         {"F92", "0;0;0;0;1;0;0"},
-                         {"B31", "0;31122099"}};
-    fmsim::Simulator sim(options);
+    fmsim::Simulator sim(moduleOptions());
     sim.start();
     sim.delay(3s, 0x22, 1);
-    folder.write("demo/qorvcfg.ini", "[GENERAL]\r\nconfigured=1\r\n[TCP]\r\nhost=127.0.0.1:" +
-                                         std::to_string(sim.port()) +
-                                         "\r\nlocalhost=0\r\nconnTimeout=3000\r\nreadTimeout=5000\r\n");
-    folder.write("demo/config.ini", folder.read("demo/config.ini") + "[GENERAL]\r\nsaveToJournal=1\r\n");
-    const auto count = [&](std::uint8_t command) {
-        int n = 0;
-        for (const fmsim::Frame& frame : sim.frames())
-            n += frame.command == command ? 1 : 0;
-        return n;
-    };
+    linkTo(sim, 3000, 5000);
+    const auto count = [&](std::uint8_t command) { return framesOf(sim, command); };
 
     std::filesystem::copy_file(std::string(ZR_SOURCE_DIR) + "/samples/sale-cash-two-vat-rates.txt", demo + "/in/R1.txt");
     startProgram();
@@ -615,18 +642,69 @@ TEST_F(ProgramSmoke, SigtermEndsTheProgramWhileLoadingWaitsForThePpekk)
         startProgram();
         ASSERT_TRUE(waitFor(c.waiting, 120s)) << folder.read("program.err");
         std::this_thread::sleep_for(500ms);
-        const auto signalled = std::chrono::steady_clock::now();
-        ASSERT_EQ(::kill(program, SIGTERM), 0);
-        EXPECT_EQ(exitStatus(program, 20s), 0) << folder.read("program.err");
-        program = -1;
-        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 20s);
-        EXPECT_EQ(folder.read("program.err").find("Sanitizer"), std::string::npos) << folder.read("program.err");
+        expectSigtermEndsTheProgram();
     }
     ::close(frozen);
     // The script is left to end alone; here it is ended.
     const std::string pid = folder.read("demo/PPEKK/script.pid");
     if (!pid.empty())
         ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+}
+
+// SIGTERM while the program reads again, over a new link each time, a receipt whose closing the
+// module answered before its link failed at every read: the retries end, the program ends within
+// 20 s, cleanly, and leaves the receipt's record; the next start, with the module back, shows the
+// receipt and makes its sale final, registered once.
+TEST_F(ProgramSmoke, SigtermEndsTheReadsAfterTheClosingAndTheNextStartSettlesTheReceipt)
+{
+    fmsim::Simulator sim(moduleOptions());
+    sim.start();
+    sim.delay(1s, 0x22, 1);  // the closing's answer held while the failure is scripted
+    linkTo(sim, 2000, 2000);
+    startProgram();
+    ASSERT_TRUE(waitUntilLoaded()) << folder.read("program.err");
+    const std::string logBefore = folder.read("demo/errorLog.txt");
+    drop("sale-cash-two-vat-rates.txt", "R1.txt");
+    ASSERT_TRUE(waitFor([&] { return framesOf(sim, 0x22) == 1; }, 120s)) << folder.read("program.err");
+    // Every read after the closing loses the link at once (a silent module would hold each read for
+    // the link's own time-out, about as long as the bound of the close).
+    sim.dropNext(0x92, -1);
+    // In its retries: the first failed read is logged, and the next ones follow.
+    ASSERT_TRUE(waitFor([&] { return folder.read("demo/errorLog.txt").find("ErrNo: -10201", logBefore.size()) !=
+                                     std::string::npos; },
+                        60s))
+        << folder.read("program.err");
+    std::this_thread::sleep_for(2s);
+    expectSigtermEndsTheProgram();
+    EXPECT_EQ(sim.receiptNumber(), 1);  // the module registered it
+    EXPECT_FALSE(std::filesystem::exists(demo + "/in/R1.txt"));
+    EXPECT_TRUE(std::filesystem::exists(demo + "/receipt_in_progress.txt"));
+    const std::string sales = demo + "/Sales/sales.db";
+    EXPECT_EQ(queryRow(sales, "SELECT errCode FROM Receipt"), std::vector<std::string>{"-999"});
+    // No error beside "NONE" stands for the registered receipt.
+    const auto left = info();
+    EXPECT_TRUE(left.size() >= 2 && (left[0] == "1" || left[1] != "NONE")) << folder.read("demo/info.txt");
+
+    sim.clearFaults();
+    startProgram();
+    const fmsim::Document registered = sim.closedDocuments().back();
+    const std::vector<std::string> settled{"1", "1", registered.uid};
+    EXPECT_EQ(rowOnceItReads(sales, "SELECT COUNT(*), errCode, uid FROM Receipt", settled), settled)
+        << folder.read("program.err");
+    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(demo + "/receipt_in_progress.txt"); }, 10s));
+    const auto shown = info();
+    ASSERT_GE(shown.size(), 4u) << folder.read("demo/info.txt");
+    EXPECT_EQ(shown[0], "1");
+    EXPECT_EQ(shown[1], registered.uid);
+    EXPECT_EQ(shown[3], "00000000001");
+    const std::string journal = folder.read("demo/zurnal.txt");
+    const std::string uidLine = "UID: " + registered.uid;
+    ASSERT_NE(journal.find(uidLine), std::string::npos) << journal;
+    EXPECT_EQ(journal.find(uidLine), journal.rfind(uidLine)) << "journalled once";
+    std::this_thread::sleep_for(1s);  // a second run of the bill would have begun by now
+    ASSERT_TRUE(sim.waitIdle(15s));
+    EXPECT_EQ(sim.receiptNumber(), 1);
+    EXPECT_EQ(framesOf(sim, 0x22), 1);
 }
 
 }  // namespace
