@@ -32,6 +32,7 @@
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/RecordingTray.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/StyleSweep.h"
 
 namespace {
 
@@ -394,18 +395,9 @@ TEST_F(TformMainTest, TheInfoPanelShowsEveryValueWholeAtItsSizeAlsoAtALargerDesk
         EXPECT_EQ(window.editUid->font().pointSize(), window.panelMain->font().pointSize());
         window.loading = false;
     };
-    for (const int points : {standard.pointSize(), 12}) {
-        QFont font = standard;
-        font.setPointSize(points);
-        QApplication::setFont(font);
-        for (const std::string& style : Styles::names()) {
-            SCOPED_TRACE(style + ", " + std::to_string(points) + " points");
-            ASSERT_TRUE(Styles::trySetStyle(style, dialogs));
-            checkWindow(points);
-        }
-    }
-    QApplication::setFont(standard);
-    ASSERT_TRUE(Styles::trySetStyle(Styles::kSystemStyle, dialogs));
+    stylesweep::underEveryStyleAt({0, 12}, dialogs, [&](int points) {
+        checkWindow(points);
+    });
 }
 
 // Whether some pixel of the field's text area has `colour` (give or take the blending's rounding).
@@ -521,46 +513,37 @@ TEST_F(TformMainTest, TheMenuButtonsArrowLeavesItsCaptionClearAtEverySize)
         return points;
     };
     const QFont standard = QApplication::font();
-    for (const int points : {standard.pointSize(), 14}) {
-        QFont font = standard;
-        font.setPointSize(points);
-        QApplication::setFont(font);
-        for (const std::string& style : Styles::names()) {
-            SCOPED_TRACE(style + ", " + std::to_string(points) + " points");
-            ASSERT_TRUE(Styles::trySetStyle(style, dialogs));
-            RecordingTray ownTray;
-            TformMain window{ownTray};
-            window.loading = true;  // the activation of the window shown starts no loader here
-            window.panelWelcome->hide();
-            window.panelTop->show();
-            QToolButton* button = window.btnMenu;
-            button->setText(QStringLiteral("Ponuka"));
-            window.show();
-            QCoreApplication::processEvents();
-            button->setFixedSize(button->size());
-            QMenu* menu = button->menu();
-            button->setMenu(nullptr);
-            button->setText(QString());
-            const QImage face = button->grab().toImage();
-            button->setText(QStringLiteral("Ponuka"));
-            const std::vector<QPoint> caption = ink(button, face);
-            button->setText(QString());
-            button->setMenu(menu);
-            const std::vector<QPoint> arrow = ink(button, face);
-            button->setText(QStringLiteral("Ponuka"));
-            ASSERT_FALSE(caption.empty());
-            ASSERT_FALSE(arrow.empty());
-            // Not a pixel of the arrow on or beside one of the caption's.
-            bool touching = false;
-            for (const QPoint& a : arrow)
-                for (const QPoint& c : caption)
-                    touching = touching || (std::abs(a.x() - c.x()) <= 1 && std::abs(a.y() - c.y()) <= 1);
-            EXPECT_FALSE(touching);
-            window.loading = false;
-        }
-    }
-    QApplication::setFont(standard);
-    ASSERT_TRUE(Styles::trySetStyle(Styles::kSystemStyle, dialogs));
+    stylesweep::underEveryStyleAt({0, 14}, dialogs, [&](int) {
+        RecordingTray ownTray;
+        TformMain window{ownTray};
+        window.loading = true;  // the activation of the window shown starts no loader here
+        window.panelWelcome->hide();
+        window.panelTop->show();
+        QToolButton* button = window.btnMenu;
+        button->setText(QStringLiteral("Ponuka"));
+        window.show();
+        QCoreApplication::processEvents();
+        button->setFixedSize(button->size());
+        QMenu* menu = button->menu();
+        button->setMenu(nullptr);
+        button->setText(QString());
+        const QImage face = button->grab().toImage();
+        button->setText(QStringLiteral("Ponuka"));
+        const std::vector<QPoint> caption = ink(button, face);
+        button->setText(QString());
+        button->setMenu(menu);
+        const std::vector<QPoint> arrow = ink(button, face);
+        button->setText(QStringLiteral("Ponuka"));
+        ASSERT_FALSE(caption.empty());
+        ASSERT_FALSE(arrow.empty());
+        // Not a pixel of the arrow on or beside one of the caption's.
+        bool touching = false;
+        for (const QPoint& a : arrow)
+            for (const QPoint& c : caption)
+                touching = touching || (std::abs(a.x() - c.x()) <= 1 && std::abs(a.y() - c.y()) <= 1);
+        EXPECT_FALSE(touching);
+        window.loading = false;
+    });
 }
 
 TEST_F(TformMainTest, SupportedVersionPairsByTheTableAlone)

@@ -18,6 +18,7 @@
 #include "common/Lang.h"
 #include "tests/configdialog/ConfigDialogSupport.h"
 #include "tests/support/CutControls.h"
+#include "tests/support/StyleSweep.h"
 #include "ui/widgets/Styles.h"
 #include "ui/widgets/TextFit.h"
 
@@ -101,36 +102,28 @@ TEST_F(ConfigDialogTest, EveryCaptionAndFixedWidthValueShowsWholeInBothShippedLa
 {
     start();
     const QFont standard = QApplication::font();
-    for (const int points : {standard.pointSize(), 12}) {
-        QFont font = standard;
-        font.setPointSize(points);
-        QApplication::setFont(font);
-        for (const std::string& style : Styles::names()) {
-            ASSERT_TRUE(Styles::trySetStyle(style, dialogs));
-            for (const char* code : {"SK", "EN"}) {
-                SCOPED_TRACE(style + " " + code + " " + std::to_string(points) + " points");
-                for (const char* name : {"SK.lang", "EN.lang"})
-                    std::filesystem::copy_file(std::filesystem::path(ZR_SOURCE_DIR) / "app/lang" / name,
-                                               folder.file(name), std::filesystem::copy_options::overwrite_existing);
-                Lang::setLanguage(code);
-                ASSERT_EQ(Lang::currentLanguage(), code);
-                makeForm();
-                form->applyLanguage();  // as the main window does at its first activation
-                form->setModel(model.get());
-                EXPECT_EQ(captionsCutInEveryCard(
-                              *form, [&] { show(); }, [&] { logIn(u"Admin", u"tajne"); }),
-                          std::vector<std::string>{});
-                // The window keeps its size where its controls fit it.
-                if (points == standard.pointSize()) {
-                    EXPECT_EQ(form->size(), QSize(561, 417));
-                }
-                form.reset();
+    stylesweep::underEveryStyleAt({0, 12}, dialogs, [&](int points) {
+        for (const char* code : {"SK", "EN"}) {
+            SCOPED_TRACE(code);
+            for (const char* name : {"SK.lang", "EN.lang"})
+                std::filesystem::copy_file(std::filesystem::path(ZR_SOURCE_DIR) / "app/lang" / name,
+                                           folder.file(name), std::filesystem::copy_options::overwrite_existing);
+            Lang::setLanguage(code);
+            ASSERT_EQ(Lang::currentLanguage(), code);
+            makeForm();
+            form->applyLanguage();  // as the main window does at its first activation
+            form->setModel(model.get());
+            EXPECT_EQ(captionsCutInEveryCard(
+                          *form, [&] { show(); }, [&] { logIn(u"Admin", u"tajne"); }),
+                      std::vector<std::string>{});
+            // The window keeps its size where its controls fit it.
+            if (points == standard.pointSize()) {
+                EXPECT_EQ(form->size(), QSize(561, 417));
             }
+            form.reset();
         }
-    }
-    // No later test in this process sees the shipped texts, a larger font or a named style.
-    QApplication::setFont(standard);
-    ASSERT_TRUE(Styles::trySetStyle(Styles::kSystemStyle, dialogs));
+    });
+    // No later test in this process sees the shipped texts (nor a larger font or a named style).
     folder.write("SK.lang", "");
     Lang::setLanguage("SK");
 }
@@ -140,36 +133,27 @@ TEST_F(ConfigDialogTest, ThePeerListsColumnsKeepTheirWidthsAtTheDefaultFontAndGr
     start();
     config().tcpListener.peers() = {{"255.255.255.255", true}, {"10.0.0.5", false}};
     const QFont standard = QApplication::font();
-    for (const int points : {standard.pointSize(), 14}) {
-        QFont font = standard;
-        font.setPointSize(points);
-        QApplication::setFont(font);
-        for (const std::string& style : Styles::names()) {
-            SCOPED_TRACE(style + ", " + std::to_string(points) + " points");
-            ASSERT_TRUE(Styles::trySetStyle(style, dialogs));
-            makeForm();
-            form->setModel(model.get());
-            showAsAdmin();
-            form->cpanelConfig->setCurrentWidget(form->cardFiles);
-            form->cpanelFiles->setCurrentWidget(form->cardTcpServer);
-            settle();
-            QTreeWidget* list = form->listViewTcpServer;
-            ASSERT_EQ(list->topLevelItemCount(), 2);
-            if (points == standard.pointSize()) {
-                EXPECT_EQ(list->columnWidth(0), 60);
-                EXPECT_GE(list->columnWidth(1), 170);
-            }
-            // What Qt's own list needs for its rows and headings.
-            const auto* view = static_cast<const QAbstractItemView*>(list);
-            for (int column : {0, 1}) {
-                EXPECT_GE(list->columnWidth(column), view->sizeHintForColumn(column)) << column;
-                EXPECT_GE(list->columnWidth(column), list->header()->sectionSizeHint(column)) << column;
-            }
-            form.reset();
+    stylesweep::underEveryStyleAt({0, 14}, dialogs, [&](int points) {
+        makeForm();
+        form->setModel(model.get());
+        showAsAdmin();
+        form->cpanelConfig->setCurrentWidget(form->cardFiles);
+        form->cpanelFiles->setCurrentWidget(form->cardTcpServer);
+        settle();
+        QTreeWidget* list = form->listViewTcpServer;
+        ASSERT_EQ(list->topLevelItemCount(), 2);
+        if (points == standard.pointSize()) {
+            EXPECT_EQ(list->columnWidth(0), 60);
+            EXPECT_GE(list->columnWidth(1), 170);
         }
-    }
-    QApplication::setFont(standard);
-    ASSERT_TRUE(Styles::trySetStyle(Styles::kSystemStyle, dialogs));
+        // What Qt's own list needs for its rows and headings.
+        const auto* view = static_cast<const QAbstractItemView*>(list);
+        for (int column : {0, 1}) {
+            EXPECT_GE(list->columnWidth(column), view->sizeHintForColumn(column)) << column;
+            EXPECT_GE(list->columnWidth(column), list->header()->sectionSizeHint(column)) << column;
+        }
+        form.reset();
+    });
 }
 
 }  // namespace

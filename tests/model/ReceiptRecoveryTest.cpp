@@ -128,6 +128,20 @@ struct ReceiptRecovery : ModelTest {
 
     void useTcpListener() { tcpAddress = useTcpBillServer(); }
 
+    /// During a hold the bill in the input folder waits (intake switched on by the error's own
+    /// report does not end the hold); the user's switch-on runs it. `before`: the receipt number.
+    void expectTheBillWaitsForTheUser(int before) {
+        loop.processEvents(300ms);
+        EXPECT_TRUE(held->workerDone());
+        EXPECT_TRUE(folder.exists("in/bill.txt"));
+        EXPECT_EQ(sim->receiptNumber(), before);
+        held->ensureOpen();
+        held->setAccepting(true);
+        EXPECT_TRUE(held->isAccepting());
+        ASSERT_TRUE(runBill());
+        EXPECT_EQ(sim->receiptNumber(), before + 1);
+    }
+
     void sendOverTcp(const std::string& bill) {
         const int client = ::socket(AF_INET, SOCK_STREAM, 0);
         ASSERT_TRUE(runUntil(
@@ -566,18 +580,7 @@ TEST_F(ReceiptRecovery, ADamagedRecordIsSetAsideAndHoldsIntakeUntilTheUserSwitch
         ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
         EXPECT_NE(errors.back().find(folder.file(kRecord)), std::string::npos) << errors.back();
         EXPECT_NE(errors.back().find("compare the fiscal module's last receipt with the bill"), std::string::npos);
-        // the bill waits; intake switched on by the error's own report did not end the hold
-        loop.processEvents(300ms);
-        EXPECT_TRUE(held->workerDone());
-        EXPECT_TRUE(folder.exists("in/bill.txt"));
-        EXPECT_EQ(sim->receiptNumber(), before);
-
-        // the user switches intake on: the bill runs
-        held->ensureOpen();
-        held->setAccepting(true);
-        EXPECT_TRUE(held->isAccepting());
-        ASSERT_TRUE(runBill());
-        EXPECT_EQ(sim->receiptNumber(), before + 1);
+        expectTheBillWaitsForTheUser(before);
     }
     // the copies are never read again
     ASSERT_TRUE(restart());
@@ -598,15 +601,7 @@ TEST_F(ReceiptRecovery, AListOfUndeletedInputsThatCannotBeReadHoldsIntakeUntilTh
     EXPECT_NE(errors[0].find("'" + list + "' cannot be read: input files whose bills ran already would run again"),
               std::string::npos)
         << errors[0];
-    loop.processEvents(300ms);
-    EXPECT_TRUE(folder.exists("in/bill.txt"));
-    EXPECT_EQ(sim->receiptNumber(), before);
-
-    held->ensureOpen();
-    held->setAccepting(true);
-    EXPECT_TRUE(held->isAccepting());
-    ASSERT_TRUE(runBill());
-    EXPECT_EQ(sim->receiptNumber(), before + 1);
+    expectTheBillWaitsForTheUser(before);
     EXPECT_TRUE(std::filesystem::is_fifo(list));
 }
 
