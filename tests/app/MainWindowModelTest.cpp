@@ -644,6 +644,12 @@ TEST_F(MainWindowModel, APpekkThatCannotStartIsLoggedWithItsOutputKept)
                                   {"TCP", {{"host", "127.0.0.1:1"}, {"localhost", "1"}, {"connTimeout", "500"}}},
                                   {"PPEKK", {{"startupDelay", "0"}}}});
     reloadAdapterSettings();
+    // The link closed, as a start finds it, whatever an earlier test of this process left open: a
+    // new connection that cannot be opened leaves it closed.
+    try {
+        Qorv::Wrapper::instance().setConnection("127.0.0.1:1", 500);
+    } catch (const Qorv::Error&) {
+    }
     RecordingLog log;
     load();
     ASSERT_TRUE(form->model);
