@@ -112,7 +112,7 @@ std::string pidFilePath()
 std::string foreignReason(const std::string& path, int flags)
 {
     const platform::Descriptor entry(
-        platform::openFile(path, O_RDONLY | O_NONBLOCK | flags, 0, platform::LinkRule::OwnOnly));
+        platform::openFile(path, O_RDONLY | flags, 0, platform::LinkRule::OwnOnly));
     struct stat status {};
     if (!entry.valid() || ::fstat(entry.get(), &status) != 0)
         return "'" + path + "' cannot be examined (" + platform::systemErrorText(errno) + ")";
@@ -124,17 +124,12 @@ std::string foreignReason(const std::string& path, int flags)
 }
 
 // The start script's own output and the PPEKK's (it inherits it), from the last start on: a regular
-// file of this user's, opened without following another user's link; -1 when there is none.
+// file of this user's, opened without following another user's link; none when it cannot be.
 platform::Descriptor openOutputFile()
 {
-    platform::Descriptor file(platform::openFile(platform::joinPath(getPpekkFolder(), kOutputFileName),
-                                                 O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NONBLOCK, 0644,
-                                                 platform::LinkRule::OwnOnly));
-    struct stat status {};
-    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return platform::Descriptor();
-    ::fcntl(file.get(), F_SETFL, O_APPEND);
-    return file;
+    return platform::Descriptor(platform::openFile(platform::joinPath(getPpekkFolder(), kOutputFileName),
+                                                   O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644,
+                                                   platform::LinkRule::OwnOnly));
 }
 
 // The pid recorded by the start script, or 0 when there is none that makes sense.

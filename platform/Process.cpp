@@ -92,10 +92,10 @@ pid_t spawn(const std::vector<std::string>& argv, bool searchPath, int& error, i
 
 }  // namespace
 
-int runProcess(const std::vector<std::string>& argv, int output)
+int runProcess(const std::vector<std::string>& argv)
 {
     int error = 0;
-    const pid_t child = spawn(argv, false, error, output);
+    const pid_t child = spawn(argv, false, error);
     return child < 0 ? -1 : waitForChild(child);
 }
 

@@ -11,16 +11,16 @@
 namespace platform {
 
 /// Runs argv[0] (a path) and waits for it: its exit code, 128 + signal number when a signal ended
-/// it, -1 when it could not be started. With an `output` descriptor (the caller's; it stays open)
-/// the child's stdout and stderr go there instead of /dev/null.
-int runProcess(const std::vector<std::string>& argv, int output = -1);
+/// it, -1 when it could not be started.
+int runProcess(const std::vector<std::string>& argv);
 
 /// The value runProcess gives when `stop` ended the wait.
 constexpr int kProcessWaitStopped = -2;
 
-/// runProcess (`output` as there) whose wait ends as soon as `stop()` is true (it is asked about every 20 ms, from
-/// this thread): then kProcessWaitStopped, and the child, left running, is reaped by a thread of
-/// its own when it ends.
+/// runProcess whose wait ends as soon as `stop()` is true (it is asked about every 20 ms, from this
+/// thread): then kProcessWaitStopped, and the child, left running, is reaped by a thread of its own
+/// when it ends. With an `output` descriptor (the caller's; it stays open) the child's stdout and
+/// stderr go there instead of /dev/null.
 int runProcess(const std::vector<std::string>& argv, const std::function<bool()>& stop, int output = -1);
 
 /// Starts argv[0] and does not wait; a thread of its own reaps the child when it ends. A name
