@@ -185,14 +185,16 @@ void TcpBillListener::acceptLoop() {
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
         auto connection = std::make_shared<TcpConnection>(std::move(socket), normalizePeerAddress(text));
 
-        std::lock_guard<std::mutex> lock(workersMutex_);
+        std::unique_lock<std::mutex> lock(workersMutex_);
         // A connection whose client has left only waits to end: it holds no place.
         int running = 0;
         for (const auto& worker : workers_) running += worker->finished || clientHasLeft(*worker->connection) ? 0 : 1;
         if (running >= maxConnections) {
+            lock.unlock();
             logLocator->log(-999, "Client " + connection->peerAddress() + " refused: " + std::to_string(maxConnections) +
                                       " connections are open");
-            continue;  // closed at once
+            refuse(connection, welcome_ ? busyText : std::string());
+            continue;  // closed as it goes out of scope
         }
         auto worker = std::make_unique<Worker>();
         worker->connection = connection;
@@ -216,11 +218,25 @@ void TcpBillListener::serve(const std::shared_ptr<TcpConnection>& connection) {
     } catch (const std::exception& error) {
         logLocator->log(-999, error.what());
     }
+    if (stopping_.load()) logBillLeftAtStop(*connection);
     if (const std::size_t dropped = connection->droppedBytes())
         logLocator->log(-999, "Client " + connection->peerAddress() + ": " + std::to_string(dropped) +
                                   " bytes after the end of a bill were dropped");
     onDisconnect(connection);
     connection->disconnect();
+}
+
+void TcpBillListener::logBillLeftAtStop(const TcpConnection& connection) {
+    std::size_t unread = connection.buffered();
+    std::string what = "read";
+    if (heldFor_.load() == &connection) {
+        std::lock_guard<std::mutex> lock(billMutex_);
+        unread = bill_.size();
+        what = "run";
+    }
+    if (unread > 0)
+        logLocator->log(-999, "Client " + connection.peerAddress() + " disconnected as the bill server stops: its bill (" +
+                                  std::to_string(unread) + " bytes) was not " + what);
 }
 
 void TcpBillListener::onConnect(const std::shared_ptr<TcpConnection>& connection) {
@@ -347,7 +363,8 @@ void TcpBillListener::handOver(const std::shared_ptr<TcpConnection>& connection)
             },
             [this] { return stopping_.load(); });
     } catch (const platform::LoopStopped&) {
-        heldFor_.store(nullptr);
+        // Held for good: the stop logs it as a bill that was not run.
+        heldFor_.store(connection.get());
         reading_.store(nullptr);
     }
 }

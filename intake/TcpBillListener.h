@@ -75,6 +75,8 @@ private:
     void onConnect(const std::shared_ptr<TcpConnection>& connection);
     void onExecute(const std::shared_ptr<TcpConnection>& connection);
     void onDisconnect(const std::shared_ptr<TcpConnection>& connection);
+    /// At a stop: logs a bill of the connection still unread, or read and held, that is lost.
+    void logBillLeftAtStop(const TcpConnection& connection);
     void readBill(TcpConnection& connection);
     void handOver(const std::shared_ptr<TcpConnection>& connection);
     void refuse(const std::shared_ptr<TcpConnection>& connection, const std::string& text);

@@ -236,6 +236,47 @@ TEST_F(TcpBillListenerTest, aBillLeftUnreadByTheInactivityDropIsLogged) {
     EXPECT_TRUE(bills.empty());
 }
 
+// A bill still waiting when the server stops (the program's close) is lost: the error log says so,
+// whether it was not read yet (intake off), read but refused by the model, or read while the main
+// loop no longer served the hand-over. A client with nothing waiting leaves no entry.
+TEST_F(TcpBillListenerTest, aBillLeftWaitingAtTheStopIsLogged) {
+    const std::string bill = "\x1Bo\x1B" "e";
+    const std::string left = "Client 127.0.0.1 disconnected as the bill server stops: its bill (" +
+                             std::to_string(bill.size()) + " bytes) was not ";
+    const struct {
+        const char* name;
+        bool paused;      // intake off: the bill stays unread
+        bool refused;     // the model refuses the bill: it is held
+        bool loopServed;  // the main loop serves the hand-over before the stop
+        std::string entry;
+    } cases[] = {
+        {"unread while intake is off", true, false, true, left + "read"},
+        {"held after the model refused it", false, true, true, left + "run"},
+        {"hand-over never served", false, false, false, left + "run"},
+        {"answered", false, false, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingLog log;
+        bills.clear();
+        start();
+        if (c.refused) listener->billCallback = [](std::unique_ptr<IBillLoader>) { return false; };
+        if (c.paused) listener->pause();
+        Client client(listener->port());
+        ASSERT_EQ(client.receive(welcome.size()), welcome);
+        client.send(bill);
+        if (c.loopServed)
+            runFor(200ms);
+        else
+            std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(bills.size(), c.paused || c.refused || !c.loopServed ? 0u : 1u);
+        listener.reset();
+        std::vector<std::pair<int16_t, std::string>> expected;
+        if (!c.entry.empty()) expected.emplace_back(-999, c.entry);
+        EXPECT_EQ(log.entries(), expected);
+    }
+}
+
 TEST_F(TcpBillListenerTest, withoutWelcomeNothingIsSentOnConnect) {
     config.welcome = false;
     answer = "A";
@@ -656,7 +697,9 @@ TEST_F(TcpBillListenerTest, stoppingEndsASendBlockedOnAClientThatReadsNothing) {
     EXPECT_EQ(bills.size(), 1u);
 }
 
-TEST_F(TcpBillListenerTest, aThirdConnectionIsClosedAtOnce) {
+// A connection beyond the two open ones is refused as a second client is: the busy answer when the
+// welcome line is on, nothing when it is off, then closed at once, with one entry in the error log.
+TEST_F(TcpBillListenerTest, aThirdConnectionGetsTheBusyAnswerAndIsClosedAtOnce) {
     // Holds every connection in its connect step until opened, so two stay counted.
     struct Gate {
         std::mutex mutex;
@@ -664,43 +707,55 @@ TEST_F(TcpBillListenerTest, aThirdConnectionIsClosedAtOnce) {
         int held = 0;
         bool open = false;
     };
-    const auto gate = std::make_shared<Gate>();
-    struct OpenOnExit {
-        std::shared_ptr<Gate> gate;
-        ~OpenOnExit() {
+    for (const bool welcomeLine : {true, false}) {
+        SCOPED_TRACE(welcomeLine ? "welcome line on" : "welcome line off");
+        RecordingLog log;
+        config.welcome = welcomeLine;
+        const auto gate = std::make_shared<Gate>();
+        struct OpenOnExit {
+            std::shared_ptr<Gate> gate;
+            ~OpenOnExit() {
+                std::lock_guard<std::mutex> lock(gate->mutex);
+                gate->open = true;
+                gate->changed.notify_all();
+            }
+        } openOnExit{gate};
+        start();
+        listener->setConnectHookForTests([gate] {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            ++gate->held;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->open; });
+        });
+
+        Client first(listener->port());
+        Client second(listener->port());
+        {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            ASSERT_TRUE(gate->changed.wait_for(lock, 3s, [&] { return gate->held == 2; }));
+        }
+        Client third(listener->port());
+        EXPECT_EQ(third.receive(busy.size() + 1, 2000ms), welcomeLine ? busy : "");
+        EXPECT_TRUE(third.closedWithin(100ms));
+        EXPECT_EQ(gate->held, 2);
+        EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{
+                                     {-999, "Client 127.0.0.1 refused: 2 connections are open"}}));
+
+        {
             std::lock_guard<std::mutex> lock(gate->mutex);
             gate->open = true;
             gate->changed.notify_all();
         }
-    } openOnExit{gate};
-    start();
-    listener->setConnectHookForTests([gate] {
-        std::unique_lock<std::mutex> lock(gate->mutex);
-        ++gate->held;
-        gate->changed.notify_all();
-        gate->changed.wait(lock, [&] { return gate->open; });
-    });
-
-    Client first(listener->port());
-    Client second(listener->port());
-    {
-        std::unique_lock<std::mutex> lock(gate->mutex);
-        ASSERT_TRUE(gate->changed.wait_for(lock, 3s, [&] { return gate->held == 2; }));
+        // The two held ones go on: one is served, the other gets the busy answer.
+        if (welcomeLine) {
+            const std::string a = first.receive(busy.size(), 500ms);
+            const std::string b = second.receive(busy.size(), 500ms);
+            EXPECT_TRUE((a == welcome && b == busy) || (a == busy && b == welcome)) << a << " / " << b;
+        } else {
+            EXPECT_NE(first.closedWithin(500ms), second.closedWithin(500ms));
+        }
+        listener.reset();
     }
-    Client third(listener->port());
-    EXPECT_EQ(third.receive(1, 2000ms), "");  // closed without a word
-    EXPECT_TRUE(third.closedWithin(100ms));
-    EXPECT_EQ(gate->held, 2);
-
-    {
-        std::lock_guard<std::mutex> lock(gate->mutex);
-        gate->open = true;
-        gate->changed.notify_all();
-    }
-    // The two held ones go on: one is served, the other gets the busy answer.
-    const std::string a = first.receive(busy.size(), 500ms);
-    const std::string b = second.receive(busy.size(), 500ms);
-    EXPECT_TRUE((a == welcome && b == busy) || (a == busy && b == welcome)) << a << " / " << b;
 }
 
 TEST_F(TcpBillListenerTest, handOverRunsOnTheMainThreadWhileTheConnectionWaits) {
