@@ -217,6 +217,14 @@ TEST_F(FmSimStateTest, ZeroTenderPaysTheRestAndCashMovementsNeedNoPayment)
         << sim->document().text;
     EXPECT_EQ(send(0x22, {"0", "0"}), "");
 
+    // a refund: the zero cash tender pays the 2.40 out, and shows it negative
+    openReceipt();
+    EXPECT_EQ(send(0x28, {"0", "Chlieb", "2.40", "A", "1", "2.40", "ks ", "O-1"}), "");
+    EXPECT_EQ(send(0x30, {"0", "16", "0.00", "0", "0", "Hotovos\x9d  "}), "");
+    EXPECT_DOUBLE_EQ(sim->document().paid, -2.40);
+    EXPECT_NE(sim->document().text.find("Hotovos\x9d -2.40\n"), std::string::npos) << sim->document().text;
+    EXPECT_EQ(send(0x22, {"0", "0"}), "");
+
     // a deposit and a withdrawal document: sale type 5, communication type 0, no payment
     for (const char* op : {"0", "1"}) {
         ASSERT_EQ(send(0x20, {"0", "5", "0", "0", "0", "0"}), "");

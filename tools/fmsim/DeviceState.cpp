@@ -454,8 +454,10 @@ Outcome DeviceState::payment(std::uint8_t c, const Fields& f)
     p.exchangeRate = f[4];
     p.description = f[5];
     current_.payments.push_back(p);
-    // a tender of 0 pays what is left, and its line shows that amount
-    double pays = p.total != 0 ? p.total : std::max(0.0, current_.total - current_.paid);
+    // a tender of 0 pays what is left, and its line shows that amount; on a refund (a negative
+    // total) what is left is paid out, and shows negative
+    const double left = current_.total - current_.paid;
+    double pays = p.total != 0 ? p.total : current_.total < 0 ? std::min(0.0, left) : std::max(0.0, left);
     current_.paid = cents(current_.paid + pays);
     auto name = paymentNames_.find(p.number);
     print((name != paymentNames_.end() ? name->second : p.description) + " " + fixed2(pays));
