@@ -20,9 +20,13 @@ case $port in
     '' | *[!0-9]*) echo "demo.sh: the port must be a number" >&2; exit 2 ;;
 esac
 
-mkdir -p "$demo/in" "$demo/PPEKK" "$demo/samples"
-# The program runs the PPEKK's start script only from a folder no other account may write.
-chmod go-w "$demo/PPEKK"
+# The program folder, PPEKK/ and Sales/ are written by the program's user alone, whatever the umask:
+# the program runs the PPEKK's start script only from a folder no other account may write, and keeps
+# its records and sales there. What this script makes is not writable by the group either.
+private_umask=$(printf '%04o' $(( $(umask) | 022 )))
+umask "$private_umask"
+mkdir -p "$demo/in" "$demo/PPEKK" "$demo/Sales" "$demo/samples"
+chmod go-w "$demo" "$demo/PPEKK" "$demo/Sales"
 demo=$(cd "$demo" && pwd)
 build=$(cd "$build" && pwd)
 source=$(cd "$(dirname "$0")/.." && pwd)
@@ -105,7 +109,7 @@ if [ ! -e "$demo/qorvcfg.ini" ]; then
         '[PPEKK]' 'startupDelay=300' \
         > "$demo/qorvcfg.ini"
 fi
-umask 022
+umask "$private_umask"
 # The PPEKK start script; "old" gives it as demo.sh wrote it before fmsim kept a state file.
 # Slot 2 (the card tender, ESC P 2) is named, in Windows-1250, so a card payment prints a name.
 ppekk_script() {

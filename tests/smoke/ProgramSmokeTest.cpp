@@ -111,12 +111,14 @@ protected:
         stopPpekk();
     }
 
-    int makeDemo()
+    // Runs demo.sh into `into` (the demo folder by default) under the umask, when one is given.
+    int makeDemo(const std::string& umask = "", const std::string& into = "")
     {
         if (port == 0)
             port = freePort();
-        const std::string command = std::string("sh '") + ZR_SOURCE_DIR + "/scripts/demo.sh' '" + demo + "' '" +
-                                    ZR_BUILD_DIR + "' " + std::to_string(port);
+        const std::string command = (umask.empty() ? "" : "umask " + umask + "; ") + "sh '" + ZR_SOURCE_DIR +
+                                    "/scripts/demo.sh' '" + (into.empty() ? demo : into) + "' '" + ZR_BUILD_DIR +
+                                    "' " + std::to_string(port);
         return std::system(command.c_str());
     }
 
@@ -465,6 +467,29 @@ TEST_F(ProgramSmoke, DemoShBringsAnEarlierDemoToTheNewFormAndLeavesTheRestAlone)
     EXPECT_EQ(folder.read("demo/PPEKK/EKasaPPEKK.sh"), script + "# mine\n");
     // The samples are there to drop.
     EXPECT_EQ(folder.read("demo/samples/daily-report.txt"), "\x1B" "d\x1B" "e");
+}
+
+// The program folder, PPEKK/ and Sales/ are writable by the program's user alone, and so is what
+// demo.sh writes there, under a umask that lets the group write too: in a new demo folder, and in an
+// earlier one whose folders the group may write.
+TEST_F(ProgramSmoke, DemoShLeavesTheProgramFolderWritableByItsUserAloneUnderAnyUmask)
+{
+    const std::string fresh = folder.file("fresh");
+    std::filesystem::create_directories(demo + "/Sales");  // as a run of the program leaves it
+    for (const std::string& name : {std::string(), std::string("/PPEKK"), std::string("/Sales")})
+        ASSERT_EQ(::chmod((demo + name).c_str(), 0777), 0) << name;
+    for (const char* umask : {"002", "000"}) {
+        for (const std::string& made : {demo, fresh}) {
+            SCOPED_TRACE(std::string("umask ") + umask + ", " + made);
+            ASSERT_EQ(makeDemo(umask, made), 0);
+            for (const char* name : {"", "/PPEKK", "/Sales", "/ZR7700S", "/libskarn.so", "/config.ini",
+                                     "/PPEKK/EKasaPPEKK.sh"}) {
+                struct stat st{};
+                ASSERT_EQ(::stat((made + name).c_str(), &st), 0) << name;
+                EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u) << name << std::oct << " mode " << st.st_mode;
+            }
+        }
+    }
 }
 
 TEST_F(ProgramSmoke, ASecondCopyEndsWithMinus1101AndLeavesTheFilesAlone)
