@@ -673,6 +673,48 @@ TEST_F(ProgramSmoke, SigtermEndsTheProgramWhileLoadingWaitsForThePpekk)
     }
 }
 
+// A pipe or another user's link at the PPEKK's pid file, which the start script writes: the start
+// is refused before the script runs (a pipe would block it for good, a link be written through),
+// the error log says why, nothing is started, and SIGTERM ends the program.
+TEST_F(ProgramSmoke, APipeOrAnotherUsersLinkAtThePpekkPidFileRefusesTheStart)
+{
+    const std::string pidFile = demo + "/PPEKK/ppekk.pid";
+    const std::string target = folder.file("target");
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::string why;
+        bool needsRoot;
+    } cases[] = {
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(pidFile.c_str(), 0600), 0); }, "is not a regular file", false},
+        {"another user's link",
+         [&] {
+             folder.write("target", "kept");
+             std::filesystem::create_symlink(target, pidFile);
+             ASSERT_EQ(::lchown(pidFile.c_str(), 65534, 65534), 0);
+         },
+         "is reached through another user's link or may not be read", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        std::filesystem::remove(pidFile);
+        std::filesystem::remove(demo + "/PPEKK/ppekk_output.txt");
+        c.arrange();
+        startProgram();
+        const std::string refusal = "is not run: '" + pidFile + "' " + c.why;
+        EXPECT_TRUE(waitFor([&] { return folder.read("demo/errorLog.txt").find(refusal) != std::string::npos; }, 30s))
+            << folder.read("program.err");
+        EXPECT_FALSE(std::filesystem::exists(demo + "/PPEKK/ppekk_output.txt"));  // the script never ran
+        expectSigtermEndsTheProgram();
+        std::filesystem::remove(pidFile);  // the fixture's stop reads the pid file
+        if (c.needsRoot) {
+            EXPECT_EQ(folder.read("target"), "kept");
+        }
+    }
+}
+
 // SIGTERM while the program reads again, over a new link each time, a receipt whose closing the
 // module answered before its link failed at every read: the retries end, the program ends within
 // 20 s, cleanly, and leaves the receipt's record; the next start, with the module back, shows the
