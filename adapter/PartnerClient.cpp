@@ -33,6 +33,7 @@ namespace {
 constexpr std::chrono::milliseconds kStartPause{1000};
 constexpr std::chrono::milliseconds kStopGrace{2000};
 constexpr std::chrono::milliseconds kStopPoll{20};
+constexpr const char* kClientScriptName = "EKasaPPEKK.sh";
 
 const char* const kScriptLines[] = {
     "",
@@ -106,21 +107,61 @@ std::string pidFilePath()
     return platform::joinPath(getPpekkFolder(), "ppekk.pid");
 }
 
-// Why the entry at `path` may not be run or trusted with this user's rights: reached through links
-// of this user only, it must belong to this user with no write right for group or others. Empty
-// when it may.
-std::string foreignReason(const std::string& path, int flags)
+// What an entry of the PPEKK folder must be to be trusted with this user's rights.
+struct EntryRule {
+    int flags = 0;                // O_DIRECTORY for a folder
+    bool rootMayOwn = false;      // root's entry is accepted too (a PPEKK installed by root)
+    bool othersMayWrite = false;  // a group or others' write right does not matter
+    bool oneName = false;         // a second hard link is refused
+};
+
+// Why the entry at `path` may not be trusted: reached through another user's link, or not a
+// regular file (a folder with O_DIRECTORY), another user's, writable by other accounts, or with a
+// second name, as `rule` asks. Empty when it may.
+std::string refusal(const std::string& path, const EntryRule& rule)
 {
     const platform::Descriptor entry(
-        platform::openFile(path, O_RDONLY | flags, 0, platform::LinkRule::OwnOnly));
+        platform::openFile(path, O_RDONLY | rule.flags, 0, platform::LinkRule::OwnOnly));
     struct stat status {};
-    if (!entry.valid() || ::fstat(entry.get(), &status) != 0)
+    if (!entry.valid() || ::fstat(entry.get(), &status) != 0) {
+        if (errno == ENXIO)
+            return "'" + path + "' is not a " + (rule.flags & O_DIRECTORY ? "folder" : "regular file");
+        if (errno == EACCES)
+            return "'" + path + "' is reached through another user's link or may not be read";
         return "'" + path + "' cannot be examined (" + platform::systemErrorText(errno) + ")";
-    if (status.st_uid != ::geteuid())
+    }
+    if (status.st_uid != ::geteuid() && !(rule.rootMayOwn && status.st_uid == 0))
         return "'" + path + "' belongs to another user";
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    if (!rule.othersMayWrite && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return "'" + path + "' may be written by other accounts";
+    if (rule.oneName && status.st_nlink != 1)
+        return "'" + path + "' has more than one hard link";
     return {};
+}
+
+// True when nothing, not even a link, stands at `path`.
+bool absent(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(platform::toSystemPath(path).c_str(), &status) != 0 && errno == ENOENT;
+}
+
+// Why the start may not run: the folder and the start script must be this user's alone; what the
+// written script runs, "EKasaPPEKK.sh", this user's or root's, written by nobody else; and the pid
+// file it writes absent or this user's one-named regular file, so that nothing is written through a
+// link or blocks on a pipe there.
+std::string startRefusal(const std::string& folder, const std::string& script)
+{
+    std::string why = refusal(folder, {.flags = O_DIRECTORY});
+    if (why.empty())
+        why = refusal(script, {});
+    const std::string client = platform::joinPath(folder, kClientScriptName);
+    if (why.empty() && !absent(client))
+        why = refusal(client, {.rootMayOwn = true});
+    const std::string pidFile = pidFilePath();
+    if (why.empty() && !absent(pidFile))
+        why = refusal(pidFile, {.othersMayWrite = true, .oneName = true});
+    return why;
 }
 
 // The start script's own output and the PPEKK's (it inherits it), from the last start on: a regular
@@ -212,11 +253,9 @@ void startPartnerClient(const std::function<bool()>& closing)
     if (!platform::fileExists(script))
         platform::writeFileAtomic(script, startScriptText(), 0755, platform::LinkRule::OwnOnly);
 
-    // It runs with this program's rights: only a script that no other account could have put
-    // there or changed.
-    std::string refused = foreignReason(folder, O_DIRECTORY);
-    if (refused.empty())
-        refused = foreignReason(script, 0);
+    // It runs with this program's rights: only what no other account could have put there or
+    // changed.
+    const std::string refused = startRefusal(folder, script);
     if (!refused.empty()) {
         const std::string text = "Start script '" + script + "' is not run: " + refused;
         std::fprintf(stderr, "%s\n", text.c_str());
@@ -233,10 +272,39 @@ void startPartnerClient(const std::function<bool()>& closing)
     std::this_thread::sleep_for(kStartPause);
 }
 
-void stopPartnerClientGroup()
+void boundOutputFile()
+{
+    // Not created here, and never through another user's link; the PPEKK appends, so its next line
+    // goes to the start of the emptied file.
+    const platform::Descriptor output(platform::openFile(platform::joinPath(getPpekkFolder(), kOutputFileName),
+                                                         O_WRONLY, 0, platform::LinkRule::OwnOnly));
+    struct stat status {};
+    if (output.valid() && ::fstat(output.get(), &status) == 0 && status.st_size > kOutputFileLimit)
+        (void)!::ftruncate(output.get(), 0);
+}
+
+namespace {
+
+// The recorded group when it still runs from the PPEKK folder, else 0.
+pid_t runningGroup()
 {
     const pid_t group = recordedGroup();
-    if (group == 0 || !runsFrom(group, platform::toSystemPath(getPpekkFolder())))
+    if (group == 0 || !runsFrom(group, platform::toSystemPath(getPpekkFolder())) || !processGroupRunning(group))
+        return 0;
+    return group;
+}
+
+}  // namespace
+
+bool partnerClientRunning()
+{
+    return runningGroup() != 0;
+}
+
+void stopPartnerClientGroup()
+{
+    const pid_t group = runningGroup();
+    if (group == 0)
         return;
     if (kill(-group, SIGTERM) != 0)
         return;

@@ -3,7 +3,7 @@
 // program. The start runs "start_PPEKK.sh" (written when missing), which starts "EKasaPPEKK.sh"
 // in a session of its own and records its process-group id in "ppekk.pid"; the output of both goes
 // to "ppekk_output.txt" there. The stop ends only that recorded group, after checking it still runs
-// from the PPEKK folder.
+// from the PPEKK folder; while that group runs, a start is not needed (partnerClientRunning).
 
 #include <sys/types.h>
 
@@ -23,13 +23,26 @@ const std::string& startScriptText();
 /// last start.
 inline constexpr const char* kOutputFileName = "ppekk_output.txt";
 
+/// Past this size "ppekk_output.txt" is emptied at the next link open.
+inline constexpr long kOutputFileLimit = 1024 * 1024;
+
 /// Writes the start script when missing, runs it and checks its exit code (1 is success);
 /// BatError "Start bat responded with error: <code>" otherwise. Pauses one second after. The wait
-/// for the script ends when `closing()` turns true (BatError; the script is left to end alone).
+/// for the script ends when `closing()` turns true (BatError; the script's process group is ended).
 /// The script runs only when it and the PPEKK folder belong to this process's user and no other
-/// account may write them; otherwise BatError "Start script '<path>' is not run: <why>", also
-/// written to standard error.
+/// account may write them, "EKasaPPEKK.sh" (when there is one) is this user's or root's and no other
+/// account may write it, and "ppekk.pid" is absent or this user's regular file with one name, each
+/// reached through no other user's link; otherwise BatError "Start script '<path>' is not run:
+/// <why>", also written to standard error.
 void startPartnerClient(const std::function<bool()>& closing = {});
+
+/// True while the process group recorded in "ppekk.pid" runs from the PPEKK folder: a PPEKK that a
+/// start made and that has not ended.
+bool partnerClientRunning();
+
+/// Empties "ppekk_output.txt" in place (the PPEKK keeps it open for appending) when it has grown
+/// past kOutputFileLimit; nothing when it is missing or not this user's regular file.
+void boundOutputFile();
 
 /// Ends the process group recorded in "ppekk.pid" (SIGTERM, then SIGKILL after a short grace)
 /// when that process still runs with the PPEKK folder as its working folder. Reports nothing.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "adapter/PartnerClient.h"
+#include "common/Log.h"
 #include "skarn/skarn.h"
 #include "skarn/skarn_commands.h"
 
@@ -75,6 +76,7 @@ bool Wrapper::isSerialLink()
 
 void Wrapper::openLink()
 {
+    boundOutputFile();
     Action<const char*> open("openFM", &::openFM, config->host.c_str());
     run(open, true);
     renewLink_ = false;
@@ -193,7 +195,11 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         if (result == SKARN_OPEN_FAILED) {
             if (previous == SKARN_OPEN_FAILED || !mayRepeat || !config->localhost)
                 throw BatError("Can't open QORV PPEKK bat");
-            startPartnerClient([this] { return closing(); });
+            // A PPEKK started earlier that still runs is waited for, never started a second time.
+            if (!partnerClientRunning()) {
+                logLocator.get().log(-999, "Starting QORV PPEKK: nothing answers at " + config->host);
+                startPartnerClient([this] { return closing(); });
+            }
             waitForPartnerClient(call);
             return;
         }
@@ -285,7 +291,7 @@ void Wrapper::waitForPartnerClient(FunctionWrap& open)
             return;
         open.lastCode = result;
         if (std::chrono::steady_clock::now() > deadline || closing())
-            throw BatError("QORV PPEKK bat startup timed out");
+            throw BatError("QORV PPEKK bat startup timed out: nothing answers at " + config->host);
         std::this_thread::sleep_for(kStartPoll);
     }
 }

@@ -40,9 +40,33 @@ void reapLater(pid_t child)
     std::thread([child] { waitForChild(child); }).detach();
 }
 
+// True once the child has ended; it stays unreaped, so its pid (and its group's id) is not reused.
+bool endedUnreaped(pid_t child)
+{
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno != EINTR;
+    return info.si_pid == child;
+}
+
+// Ends the process group that `child` leads: SIGTERM, then SIGKILL for whatever is left after a
+// short grace. The child is reaped by a thread of its own.
+void endGroup(pid_t child)
+{
+    constexpr std::chrono::milliseconds kGrace{1000};
+    constexpr std::chrono::milliseconds kPoll{20};
+    ::kill(-child, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + kGrace;
+    while (!endedUnreaped(child) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kPoll);
+    ::kill(-child, SIGKILL);  // members that outlived their leader or ignore SIGTERM
+    reapLater(child);
+}
+
 // The child's pid, or -1 with the reason in `error` (an errno value). Its stdout and stderr are
-// `output` when that is a descriptor, else /dev/null.
-pid_t spawn(const std::vector<std::string>& argv, bool searchPath, int& error, int output = -1)
+// `output` when that is a descriptor, else /dev/null. With `ownGroup` it leads a process group of its
+// own, which it and what it starts share (unless they leave it, as setsid does).
+pid_t spawn(const std::vector<std::string>& argv, bool searchPath, int& error, int output = -1, bool ownGroup = false)
 {
     error = EINVAL;
     if (argv.empty())
@@ -79,7 +103,12 @@ pid_t spawn(const std::vector<std::string>& argv, bool searchPath, int& error, i
     sigaddset(&defaults, SIGHUP);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (ownGroup) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
 
     pid_t child = 0;
     const int spawned = searchPath ? posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ)
@@ -102,7 +131,7 @@ int runProcess(const std::vector<std::string>& argv)
 int runProcess(const std::vector<std::string>& argv, const std::function<bool()>& stop, int output)
 {
     int error = 0;
-    const pid_t child = spawn(argv, false, error, output);
+    const pid_t child = spawn(argv, false, error, output, true);
     if (child < 0)
         return -1;
     for (;;) {
@@ -113,7 +142,7 @@ int runProcess(const std::vector<std::string>& argv, const std::function<bool()>
         if (ended < 0 && errno != EINTR)
             return -1;
         if (stop()) {
-            reapLater(child);
+            endGroup(child);
             return kProcessWaitStopped;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

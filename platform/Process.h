@@ -18,9 +18,10 @@ int runProcess(const std::vector<std::string>& argv);
 constexpr int kProcessWaitStopped = -2;
 
 /// runProcess whose wait ends as soon as `stop()` is true (it is asked about every 20 ms, from this
-/// thread): then kProcessWaitStopped, and the child, left running, is reaped by a thread of its own
-/// when it ends. With an `output` descriptor (the caller's; it stays open) the child's stdout and
-/// stderr go there instead of /dev/null.
+/// thread): then kProcessWaitStopped. The child runs in a process group of its own, and a stop ends
+/// that group (SIGTERM, SIGKILL after at most a second): the child and what it started, but nothing
+/// that left the group (setsid) and never the caller's group. With an `output` descriptor (the
+/// caller's; it stays open) the child's stdout and stderr go there instead of /dev/null.
 int runProcess(const std::vector<std::string>& argv, const std::function<bool()>& stop, int output = -1);
 
 /// Starts argv[0] and does not wait; a thread of its own reaps the child when it ends. A name

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "adapter/PartnerClient.h"
+#include "tests/support/RecordingLog.h"
 #include "tests/support/Unprivileged.h"
 
 using namespace adaptertest;
@@ -156,31 +157,72 @@ TEST_F(PartnerClient, writtenScriptStartsTheClientFromAnOddFolder)
 }
 
 // The script runs with the program's rights: one that another account put there or may change is
-// not run, and the start says why (the error's text, also on standard error).
+// not run, nor one whose PPEKK another account may change, nor while the pid file it writes is a
+// link or a pipe (written through, or blocking the start for good); the start says why (the error's
+// text, also on standard error).
 TEST_F(PartnerClient, aScriptAnotherAccountCouldHaveWrittenIsNotRun)
 {
     const bool root = ::geteuid() == 0;
     const std::string script = folder.file("PPEKK/start_PPEKK.sh");
+    const std::string client = folder.file("PPEKK/EKasaPPEKK.sh");
+    const std::string pidFile = folder.file("PPEKK/ppekk.pid");
+    const auto give = [](const std::string& path) {
+        ASSERT_EQ(::lchown(path.c_str(), unprivilegedId, unprivilegedId), 0) << path;
+    };
+    const auto linkToRootsFile = [&](const std::string& at) {
+        folder.write("PPEKK/roots", "#!/bin/sh\ntouch \"$1/ran\"\n");
+        ASSERT_EQ(::chmod(folder.file("PPEKK/roots").c_str(), 0755), 0);
+        std::filesystem::create_symlink(folder.file("PPEKK/roots"), at);
+        give(at);
+    };
+    const std::string anotherUsersLink = "is reached through another user's link or may not be read";
     const struct {
         const char* name;
         std::function<void()> spoil;
         std::string why;
         bool needsRoot;
     } cases[] = {
-        {"another user's script", [&] { ASSERT_EQ(::chown(script.c_str(), unprivilegedId, unprivilegedId), 0); },
-         "'" + script + "' belongs to another user", true},
-        {"another user's folder", [&] { ASSERT_EQ(::chown(ppekk().c_str(), unprivilegedId, unprivilegedId), 0); },
-         "'" + ppekk() + "' belongs to another user", true},
+        {"another user's script", [&] { give(script); }, "'" + script + "' belongs to another user", true},
+        {"another user's folder", [&] { give(ppekk()); }, "'" + ppekk() + "' belongs to another user", true},
         {"a script the group may write", [&] { ASSERT_EQ(::chmod(script.c_str(), 0664), 0); },
          "'" + script + "' may be written by other accounts", false},
         {"a folder everybody may write", [&] { ASSERT_EQ(::chmod(ppekk().c_str(), 0777), 0); },
          "'" + ppekk() + "' may be written by other accounts", false},
+        {"another user's PPEKK", [&] { placeClient("exit 0\n"); give(client); },
+         "'" + client + "' belongs to another user", true},
+        {"a PPEKK the group may write", [&] { placeClient("exit 0\n"); ASSERT_EQ(::chmod(client.c_str(), 0775), 0); },
+         "'" + client + "' may be written by other accounts", false},
+        {"a PPEKK reached through another user's link", [&] { linkToRootsFile(client); },
+         "'" + client + "' " + anotherUsersLink, true},
+        {"another user's link at the pid file", [&] { linkToRootsFile(pidFile); },
+         "'" + pidFile + "' " + anotherUsersLink, true},
+        {"a pipe at the pid file", [&] { ASSERT_EQ(::mkfifo(pidFile.c_str(), 0644), 0); },
+         "'" + pidFile + "' is not a regular file", false},
+        {"another user's pipe at the pid file",
+         [&] {
+             ASSERT_EQ(::mkfifo(pidFile.c_str(), 0666), 0);
+             give(pidFile);
+         },
+         "'" + pidFile + "' is not a regular file", true},
+        {"another user's pid file",
+         [&] {
+             folder.write("PPEKK/ppekk.pid", "1234\n");
+             give(pidFile);
+         },
+         "'" + pidFile + "' belongs to another user", true},
+        {"a pid file with a second name",
+         [&] {
+             folder.write("PPEKK/ppekk.pid", "1234\n");
+             ASSERT_EQ(::link(pidFile.c_str(), folder.file("elsewhere").c_str()), 0);
+         },
+         "'" + pidFile + "' has more than one hard link", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.needsRoot && !root)
             continue;
         std::filesystem::remove_all(ppekk());
+        std::filesystem::remove(folder.file("elsewhere"));
         std::filesystem::create_directories(ppekk());
         ::chmod(ppekk().c_str(), 0755);
         folder.write("PPEKK/start_PPEKK.sh", "touch \"$1/ran\"\nexit 1");
@@ -188,17 +230,37 @@ TEST_F(PartnerClient, aScriptAnotherAccountCouldHaveWrittenIsNotRun)
         c.spoil();
         const std::string text = "Start script '" + script + "' is not run: " + c.why;
         ::testing::internal::CaptureStderr();
+        const auto started = std::chrono::steady_clock::now();
         try {
             startPartnerClient();
             ADD_FAILURE() << "the start went on";
         } catch (const BatError& e) {
             EXPECT_EQ(e.what(), text);
         }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), text + "\n");
         EXPECT_FALSE(std::filesystem::exists(ppekk() + "/ran"));
+        if (std::filesystem::exists(folder.file("PPEKK/roots"))) {
+            EXPECT_EQ(folder.read("PPEKK/roots"), "#!/bin/sh\ntouch \"$1/ran\"\n");
+        }
     }
     if (!root)
-        GTEST_SKIP() << "another user's script and folder need root";
+        GTEST_SKIP() << "another user's entries need root";
+}
+
+// A PPEKK installed by root, no other account may write, is started for a program that runs as
+// another user (the folder and the start script are that user's).
+TEST_F(PartnerClient, aPpekkInstalledByRootIsStartedForAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "root's PPEKK for another user needs root";
+    placeClient("touch started\n");
+    handOverToUnprivileged(folder.path());
+    handOverToUnprivileged(ppekk());
+    runAsUnprivileged([&] {
+        EXPECT_NO_THROW(startPartnerClient());
+        EXPECT_TRUE(std::filesystem::exists(ppekk() + "/started"));
+    });
 }
 
 // What the start script and the PPEKK write goes to "ppekk_output.txt", anew at each start.
@@ -234,6 +296,36 @@ TEST_F(PartnerClient, theScriptsAndThePpekksOutputGoToTheOutputFile)
     EXPECT_NO_THROW(startPartnerClient());
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(folder.read("target"), "kept");
+}
+
+// The PPEKK writes into the output file for its whole life: past its limit the file is emptied at
+// the program's next link open, in place, so that the PPEKK's next line lands at its start.
+TEST_F(PartnerClient, theOutputFileIsEmptiedInPlacePastItsLimitAtALinkOpen)
+{
+    const int port = freePort();
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    placeClient("head -c " + std::to_string(kOutputFileLimit + 1) + " /dev/zero | tr '\\0' x\n"
+                "(while [ ! -e gate ]; do sleep 0.02; done; echo after the cut) &\n"
+                "exec '" FMSIM_PROGRAM "' --port " + std::to_string(port) + "\n");
+    writeSettings(folder, {{"TCP", {{"host", host}, {"localhost", "1"}}}, {"PPEKK", {{"startupDelay", "5000"}}}});
+    Wrapper& wrapper = Wrapper::instance();
+    wrapper.openFM();
+    const std::string output = folder.file("PPEKK/ppekk_output.txt");
+    ASSERT_GT(std::filesystem::file_size(output), static_cast<std::uintmax_t>(kOutputFileLimit));
+
+    wrapper.reopen(host);
+    EXPECT_EQ(std::filesystem::file_size(output), 0u);
+    folder.write("PPEKK/gate", "");
+    std::string text;
+    for (int i = 0; i < 200 && text.find("after the cut\n") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(20ms);
+        text = folder.read("PPEKK/ppekk_output.txt");
+    }
+    EXPECT_EQ(text.rfind("after the cut\n", 0), 0u) << text.substr(0, 100);
+
+    // below the limit it stays as it is
+    wrapper.reopen(host);
+    EXPECT_EQ(folder.read("PPEKK/ppekk_output.txt"), text);
 }
 
 TEST_F(PartnerClient, stopEndsOnlyTheRecordedGroupRunningFromThePpekkFolder)
@@ -292,25 +384,43 @@ TEST_F(PartnerClient, executorWaitsForTheStartedClient)
     EXPECT_NE(recordedPid(), group);
 }
 
-TEST_F(PartnerClient, startupTimesOut)
+// One outage, many opens: the PPEKK that the first one started still runs, so each later open waits
+// for it as long as the first and fails as the first, and the PPEKK is started once. Once it ended,
+// the next open starts it again. Each start is logged with the address that did not answer.
+TEST_F(PartnerClient, anOutageWithManyOpensStartsThePpekkOnce)
 {
     const int port = freePort();
-    placeClient("echo started >> starts\nsleep 30\n");
-    writeSettings(folder, {{"TCP", {{"host", "127.0.0.1:" + std::to_string(port)}, {"localhost", "1"}}},
-                           {"PPEKK", {{"startupDelay", "300"}}}});
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    placeClient("echo started >> starts\nexec sleep 30\n");
+    writeSettings(folder, {{"TCP", {{"host", host}, {"localhost", "1"}}}, {"PPEKK", {{"startupDelay", "300"}}}});
+    RecordingLog log;
     Wrapper& wrapper = Wrapper::instance();
-    const auto started = std::chrono::steady_clock::now();
-    try {
-        wrapper.openFM();
-        FAIL();
-    } catch (const BatError& e) {
-        EXPECT_STREQ(e.what(), "QORV PPEKK bat startup timed out");
-    }
+    const auto openTimesOut = [&](std::chrono::milliseconds atLeast) {
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            wrapper.openFM();
+            ADD_FAILURE() << "the open succeeded";
+        } catch (const BatError& e) {
+            EXPECT_EQ(e.what(), "QORV PPEKK bat startup timed out: nothing answers at " + host);
+        }
+        EXPECT_GE(std::chrono::steady_clock::now() - started, atLeast);
+        EXPECT_FALSE(wrapper.isOpen());
+    };
+    const std::pair<int16_t, std::string> start{-999, "Starting QORV PPEKK: nothing answers at " + host};
     // The one-second pause after the script, then at least the start-up delay.
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 1300ms);
-    EXPECT_FALSE(wrapper.isOpen());
-    // The open was retried while waiting; the client was started once.
+    openTimesOut(1300ms);
+    for (int open = 0; open < 3; ++open)
+        openTimesOut(300ms);
     EXPECT_EQ(folder.read("PPEKK/starts"), "started\n");
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{start}));
+
+    const pid_t group = recordedPid();
+    ASSERT_GT(group, 1);
+    ASSERT_EQ(::kill(-group, SIGKILL), 0);
+    ASSERT_TRUE(waitGone(group));
+    openTimesOut(1300ms);
+    EXPECT_EQ(folder.read("PPEKK/starts"), "started\nstarted\n");
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{start, start}));
 }
 
 TEST_F(PartnerClient, failedStartReachesTheCaller)

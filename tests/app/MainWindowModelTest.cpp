@@ -636,8 +636,8 @@ TEST_F(MainWindowModel, AnInfoFileThatCannotBeWrittenAtTheStartIsLoggedAndTheSwi
     EXPECT_EQ(dialogs.boxes.size(), 1u);
 }
 
-// No PPEKK answers and its start fails (here: no "EKasaPPEKK.sh"): the two notices, intake off, why
-// in the error log, and the start script's own output in the PPEKK folder.
+// No PPEKK answers and its start fails (here: no "EKasaPPEKK.sh"): the two notices, intake off, the
+// start and why it failed in the error log, and the start script's own output in the PPEKK folder.
 TEST_F(MainWindowModel, APpekkThatCannotStartIsLoggedWithItsOutputKept)
 {
     writeAdapterSettings(folder, {{"GENERAL", {{"configured", "1"}}},
@@ -655,7 +655,9 @@ TEST_F(MainWindowModel, APpekkThatCannotStartIsLoggedWithItsOutputKept)
     ASSERT_TRUE(form->model);
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"ZR7700S nemá TCP pripojenia na QORV PPEKK",
                                                     "CHDU nie je pripojené/nastavené k QORV PPEKK"}));
-    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{{-999, "Start bat responded with error: 2"}}));
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{
+                                 {-999, "Starting QORV PPEKK: nothing answers at 127.0.0.1:1"},
+                                 {-999, "Start bat responded with error: 2"}}));
     EXPECT_FALSE(form->model->isAccepting());
     EXPECT_FALSE(std::filesystem::exists(folder.file("info.txt")));
     EXPECT_NE(folder.read("PPEKK/ppekk_output.txt").find("Vybrana cesta k PPEKK neexistuje"), std::string::npos);
@@ -753,7 +755,7 @@ TEST_F(MainWindowModel, ASigtermWhileASettlingsBoxIsOpenClosesOnceTheSettlingRet
 
 // SIGTERM while the main thread waits for the PPEKK's start script (a menu command found no PPEKK
 // on this machine): the wait ends at once, the command's error answers by default, the program
-// closes; the script is left to end alone.
+// closes; the script is ended.
 TEST_F(MainWindowModel, ASigtermEndsTheWaitForTheStartScriptOnTheMainThread)
 {
     startDevice();
@@ -780,7 +782,11 @@ TEST_F(MainWindowModel, ASigtermEndsTheWaitForTheStartScriptOnTheMainThread)
     ASSERT_TRUE(folder.exists("PPEKK/script.pid"));
     EXPECT_TRUE(serveUntil([&] { return programClosed; }));
     EXPECT_FALSE(form->model);
-    ::kill(static_cast<pid_t>(std::stol(folder.read("PPEKK/script.pid"))), SIGKILL);
+    const std::string procEntry = "/proc/" + std::to_string(std::stol(folder.read("PPEKK/script.pid")));
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::filesystem::exists(procEntry) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(std::filesystem::exists(procEntry));  // ended and reaped
 }
 
 }  // namespace

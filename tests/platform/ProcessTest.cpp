@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -55,19 +57,44 @@ TEST(Process, RunWaitsAndGivesTheExitCode)
     EXPECT_EQ(platform::runProcess({}), -1);
 }
 
-// A child that never ends holds a wait with a stop only until the stop is asked; the child is left
-// to run and is reaped once it ends. A child that ends gives its code as the plain wait does.
-TEST(Process, AStopEndsTheWaitForAChildThatHangs)
+bool running(const std::string& pid)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+std::string readPid(const std::filesystem::path& file)
+{
+    std::string pid;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (pid.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream(file) >> pid;
+        if (pid.empty())
+            std::this_thread::sleep_for(10ms);
+    }
+    return pid;
+}
+
+// A child that never ends holds a wait with a stop only until the stop is asked; the stop then ends
+// the child's own process group: the child and what it started in it, also a member that ignores
+// SIGTERM, but not a process that left the group (setsid, as the PPEKK does) and not the caller. A
+// child that ends gives its code as the plain wait does.
+TEST(Process, AStopEndsTheChildsProcessGroupAndNothingElse)
 {
     TempFolder folder;
-    const auto gate = std::filesystem::path(folder.path()) / "gate";
-    const auto marker = std::filesystem::path(folder.path()) / "ran";
+    const auto file = [&](const char* name) { return std::filesystem::path(folder.path()) / name; };
     const auto script = writeScript(folder, "hang.sh",
-                                    "echo $$ > '" + marker.string() + "'\n"
-                                    "while [ ! -e '" + gate.string() + "' ]; do sleep 0.05; done\n");
+                                    "setsid sleep 30 </dev/null & echo $! > '" + file("apart").string() + "'\n"
+                                    "sh -c 'trap \"\" TERM; while :; do sleep 0.05; done' & echo $! > '" +
+                                        file("member").string() + "'\n"
+                                    "echo $$ > '" + file("ran").string() + "'\n"
+                                    "while :; do sleep 0.05; done\n");
     std::atomic<bool> stop{false};
     std::thread stopper([&] {
-        waitForFile(marker);
+        waitForFile(file("ran"));
         std::this_thread::sleep_for(100ms);
         stop = true;
     });
@@ -76,12 +103,19 @@ TEST(Process, AStopEndsTheWaitForAChildThatHangs)
               platform::kProcessWaitStopped);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     stopper.join();
-    std::string pid;
-    std::ifstream(marker) >> pid;
-    ASSERT_FALSE(pid.empty());
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path("/proc") / pid));  // still running
-    std::ofstream(gate) << "go";
-    EXPECT_TRUE(goneWithin10s(pid));  // reaped: no zombie left
+    const std::string child = readPid(file("ran"));
+    const std::string member = readPid(file("member"));
+    const std::string apart = readPid(file("apart"));
+    ASSERT_FALSE(child.empty());
+    ASSERT_FALSE(member.empty());
+    ASSERT_FALSE(apart.empty());
+    EXPECT_TRUE(goneWithin10s(child));  // ended and reaped: no zombie left
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (running(member) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(running(member));
+    EXPECT_TRUE(running(apart));
+    ::kill(std::stoi(apart), SIGKILL);
 
     const auto never = [] { return false; };
     EXPECT_EQ(platform::runProcess({"/bin/sh", "-c", "sleep 0.1; exit 7"}, never), 7);

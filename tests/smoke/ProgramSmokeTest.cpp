@@ -234,15 +234,29 @@ protected:
         waitFor([&] { return ::kill(-group, 0) != 0; }, 10s);
     }
 
-    // True once the process has stopped (on SIGSTOP) or is gone.
-    static bool stoppedOrGone(pid_t pid)
+    // The process's state letter ('T' stopped on SIGSTOP, 'Z' ended but not reaped), 0 when gone.
+    static char processState(pid_t pid)
     {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
         if (!std::getline(stat, line))
-            return true;
+            return 0;
         const std::size_t end = line.rfind(')');
-        return end == std::string::npos || end + 2 >= line.size() || line[end + 2] == 'T' || line[end + 2] == 'Z';
+        return end == std::string::npos || end + 2 >= line.size() ? 0 : line[end + 2];
+    }
+
+    // True once the process has stopped (on SIGSTOP) or is gone.
+    static bool stoppedOrGone(pid_t pid)
+    {
+        const char state = processState(pid);
+        return state == 0 || state == 'T' || state == 'Z';
+    }
+
+    // True once the process is gone (an unreaped one counts as gone).
+    static bool gone(pid_t pid)
+    {
+        const char state = processState(pid);
+        return state == 0 || state == 'Z';
     }
 
     // A sample bill written under a temporary name and renamed into the input folder.
@@ -625,8 +639,8 @@ TEST_F(ProgramSmoke, SigtermEndsTheProgramWithinASecondDuringAFloodOfRequests)
 }
 
 // SIGTERM while loading waits for the PPEKK: one that takes the link and never answers (the
-// readiness wait asks again for ever without a display), and a start script that never ends. The
-// program ends within 20 s, cleanly.
+// readiness wait asks again for ever without a display), and a start script that never ends, with a
+// child of its own. The program ends within 20 s, cleanly, and the script and its child end with it.
 TEST_F(ProgramSmoke, SigtermEndsTheProgramWhileLoadingWaitsForThePpekk)
 {
     // Takes connections (the kernel's backlog) and never answers.
@@ -639,6 +653,7 @@ TEST_F(ProgramSmoke, SigtermEndsTheProgramWhileLoadingWaitsForThePpekk)
     ASSERT_EQ(::listen(frozen, 16), 0);
     ASSERT_EQ(::getsockname(frozen, reinterpret_cast<sockaddr*>(&address), &size), 0);
     const std::string scriptPid = demo + "/PPEKK/script.pid";
+    const std::string childPid = demo + "/PPEKK/child.pid";
     const struct {
         const char* name;
         std::function<void()> arrange;
@@ -656,7 +671,8 @@ TEST_F(ProgramSmoke, SigtermEndsTheProgramWhileLoadingWaitsForThePpekk)
              // Nobody listens at the link's port: the adapter runs the start script.
              folder.write("demo/qorvcfg.ini", "[GENERAL]\r\nconfigured=1\r\n[TCP]\r\nhost=127.0.0.1:" +
                                                   std::to_string(freePort()) + "\r\nlocalhost=1\r\n");
-             folder.write("demo/PPEKK/start_PPEKK.sh", "#!/bin/sh\necho $$ > '" + scriptPid + "'\nexec sleep 600\n");
+             folder.write("demo/PPEKK/start_PPEKK.sh", "#!/bin/sh\nsleep 600 &\necho $! > '" + childPid +
+                                                           "'\necho $$ > '" + scriptPid + "'\nwait\n");
          },
          [&] { return std::filesystem::exists(scriptPid); }},
     };
@@ -670,10 +686,58 @@ TEST_F(ProgramSmoke, SigtermEndsTheProgramWhileLoadingWaitsForThePpekk)
         expectSigtermEndsTheProgram();
     }
     ::close(frozen);
-    // The script is left to end alone; here it is ended.
-    const std::string pid = folder.read("demo/PPEKK/script.pid");
-    if (!pid.empty())
-        ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+    for (const char* name : {"demo/PPEKK/script.pid", "demo/PPEKK/child.pid"}) {
+        SCOPED_TRACE(name);
+        const std::string pid = folder.read(name);
+        ASSERT_FALSE(pid.empty());
+        const pid_t process = static_cast<pid_t>(std::stol(pid));
+        const bool ended = waitFor([&] { return gone(process); }, 10s);
+        EXPECT_TRUE(ended);
+        if (!ended)
+            ::kill(process, SIGKILL);
+    }
+}
+
+// A pipe or another user's link at the PPEKK's pid file, which the start script writes: the start
+// is refused before the script runs (a pipe would block it for good, a link be written through),
+// the error log says why, nothing is started, and SIGTERM ends the program.
+TEST_F(ProgramSmoke, APipeOrAnotherUsersLinkAtThePpekkPidFileRefusesTheStart)
+{
+    const std::string pidFile = demo + "/PPEKK/ppekk.pid";
+    const std::string target = folder.file("target");
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::string why;
+        bool needsRoot;
+    } cases[] = {
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(pidFile.c_str(), 0600), 0); }, "is not a regular file", false},
+        {"another user's link",
+         [&] {
+             folder.write("target", "kept");
+             std::filesystem::create_symlink(target, pidFile);
+             ASSERT_EQ(::lchown(pidFile.c_str(), 65534, 65534), 0);
+         },
+         "is reached through another user's link or may not be read", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        std::filesystem::remove(pidFile);
+        std::filesystem::remove(demo + "/PPEKK/ppekk_output.txt");
+        c.arrange();
+        startProgram();
+        const std::string refusal = "is not run: '" + pidFile + "' " + c.why;
+        EXPECT_TRUE(waitFor([&] { return folder.read("demo/errorLog.txt").find(refusal) != std::string::npos; }, 30s))
+            << folder.read("program.err");
+        EXPECT_FALSE(std::filesystem::exists(demo + "/PPEKK/ppekk_output.txt"));  // the script never ran
+        expectSigtermEndsTheProgram();
+        std::filesystem::remove(pidFile);  // the fixture's stop reads the pid file
+        if (c.needsRoot) {
+            EXPECT_EQ(folder.read("target"), "kept");
+        }
+    }
 }
 
 // SIGTERM while the program reads again, over a new link each time, a receipt whose closing the
