@@ -35,8 +35,9 @@ std::string salesDatabasePath() {
         if (::lstat(platform::toSystemPath(beside).c_str(), &info) != 0 && errno == ENOENT) continue;
         if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1) continue;
         throw FmException(-1104, "No access granted for db file: '" + beside +
-                                     "' is not a regular file of the program's user with one name (a link, a pipe, "
-                                     "another user's file or a second name of a file): remove it");
+                                     "' is not a regular file of the program's user with one name: remove a link, a "
+                                     "pipe or a second name there; give a journal of this database back to the "
+                                     "program's user (chown)");
     }
     return path;
 }
