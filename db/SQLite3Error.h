@@ -11,6 +11,10 @@ public:
 
     /// SQLite's primary result code of the failed call; 0 when the wrapper itself refused.
     int code() const noexcept { return code_; }
+    /// True when the database file itself failed: it is no database or damaged, cannot be read or
+    /// opened, or was removed or replaced while open (writes refused as read-only). A connection
+    /// opened anew may work then; a lock, a full disk or a refused statement is not such a fault.
+    bool isFileFault() const noexcept;
 
 private:
     int code_;

@@ -205,7 +205,8 @@ void TolmarModel::leaveReceiptToTheStart() {
 void TolmarModel::writeJournalEntry(const std::string& entry, int32_t saleId) {
     dal::OutputFile out = files_.openOutputFile();
     if (out.isOpen()) out << entry;
-    if (saleId > 0) journalledSale_ = saleId;
+    // Marked once the entry is written whole (one the disk refused was cut off again).
+    if (out.isOpen() && out.close()) receiptRecord_.markJournalled(saleId);
 }
 
 void TolmarModel::correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId,

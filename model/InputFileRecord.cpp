@@ -38,6 +38,24 @@ bool readIdentity(const char*& at, const char* end, FileIdentity& id) {
            readNumber(at, end, id.modifiedSeconds) && readNumber(at, end, id.modifiedNanoseconds);
 }
 
+// The marks of a receipt record between its sale id and its entry line, each followed by a blank.
+constexpr char kAmountMark = 'a';
+constexpr char kJournalledMark = 'j';
+
+bool readMarks(const char*& at, const char* end, ReceiptInProgress& entry) {
+    if (at != end && *at == kAmountMark) {
+        int64_t cents = 0;
+        ++at;
+        if (!readNumber(at, end, cents)) return false;
+        entry.amountCents = cents;
+    }
+    if (end - at >= 2 && at[0] == kJournalledMark && at[1] == ' ') {
+        entry.journalled = true;
+        at += 2;
+    }
+    return true;
+}
+
 // A path holding a line feed is kept on a line that begins with a backslash (a line of
 // formatEntry begins with a digit); there a backslash of the path is written twice and a line
 // feed as a backslash and 'n'. Any other path is written as it is, a backslash in it included.
@@ -181,8 +199,10 @@ void InputFileRecord::save() const {
         logLocator->log(-999, "Record of undeleted input files: '" + recordPath_ + "' cannot be written");
 }
 
-// "<last number> <sale id> " and an entry line; the path runs to the end of the file but its
-// last line feed, so any name fits.
+// "<last number> <sale id> ", "a<amount in cents> " and "j " (journalled) when known, and an entry
+// line; the path runs to the end of the file but its last line feed, so any name fits. A record
+// written without the two marks reads as one without an amount, not journalled (an entry line
+// begins with a digit).
 ReceiptRecord::ReceiptRecord(std::string recordPath) : recordPath_(std::move(recordPath)) { load(); }
 
 void ReceiptRecord::load() {
@@ -194,7 +214,7 @@ void ReceiptRecord::load() {
     const char* at = text.data();
     const char* end = text.data() + text.size();
     if (!read || text.empty() || text.back() != '\n' || !readNumber(at, end, entry.lastNumber) ||
-        !readNumber(at, end, entry.saleId) || !readIdentity(at, end, entry.identity)) {
+        !readNumber(at, end, entry.saleId) || !readMarks(at, end, entry) || !readIdentity(at, end, entry.identity)) {
         // Nobody knows whether its receipt was registered: it is kept for the user, out of the way.
         setDamagedRecordAside();
         logLocator->log(-999, "Record of the receipt under way: '" + recordPath_ + "' cannot be read" +
@@ -229,12 +249,29 @@ std::optional<ReceiptInProgress> ReceiptRecord::current() const {
 }
 
 bool ReceiptRecord::write(const ReceiptInProgress& receipt) {
-    const std::string text = decimalText(receipt.lastNumber) + ' ' + decimalText(receipt.saleId) + ' ' +
-                             formatEntry(receipt.identity, receipt.path);
     std::lock_guard<std::mutex> lock(mutex_);
+    return writeLocked(receipt);
+}
+
+bool ReceiptRecord::writeLocked(const ReceiptInProgress& receipt) {
+    std::string text = decimalText(receipt.lastNumber) + ' ' + decimalText(receipt.saleId) + ' ';
+    if (receipt.amountCents) text += kAmountMark + decimalText(*receipt.amountCents) + ' ';
+    if (receipt.journalled) text += kJournalledMark + std::string(" ");
+    text += formatEntry(receipt.identity, receipt.path);
     if (!platform::writeFileAtomic(recordPath_, text, 0600, platform::LinkRule::OwnOnly)) return false;
     entry_ = receipt;
     return true;
+}
+
+bool ReceiptRecord::markJournalled(int32_t saleId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!entry_ || entry_->saleId != saleId || entry_->journalled) return true;
+    ReceiptInProgress marked = *entry_;
+    marked.journalled = true;
+    if (writeLocked(marked)) return true;
+    logLocator->log(-999, "Record of the receipt under way: '" + recordPath_ +
+                              "' cannot be marked as journalled; the journal entry may be written once more");
+    return false;
 }
 
 bool ReceiptRecord::remove() {

@@ -78,6 +78,10 @@ struct ReceiptInProgress {
     int32_t saleId = 0;
     /// The module's last receipt number, read at the receipt's start.
     int64_t lastNumber = 0;
+    /// The sale's amount in cents, as stored; none in a record written without it.
+    std::optional<int64_t> amountCents = std::nullopt;
+    /// The receipt's journal entry is written (marked after the entry).
+    bool journalled = false;
 
     bool operator==(const ReceiptInProgress&) const = default;
 };
@@ -108,6 +112,10 @@ public:
     /// Replaces the record and makes it durable (fsync of the file and its folder); false when it
     /// could not be written.
     bool write(const ReceiptInProgress& receipt);
+    /// Marks the record of sale `saleId` as journalled and makes it durable; nothing when the
+    /// record is another sale's or none. False (logged) when it could not be written: the entry may
+    /// then be written once more.
+    bool markJournalled(int32_t saleId);
     /// Removes the record; false (logged) when its file stays.
     bool remove();
 
@@ -116,6 +124,7 @@ public:
 
 private:
     void setDamagedRecordAside();
+    bool writeLocked(const ReceiptInProgress& receipt);
 
     std::string recordPath_;
     std::string damagedCopy_;

@@ -7,10 +7,13 @@
 
 #include "adapter/Wrapper.h"
 #include "common/Log.h"
+#include "common/Money.h"
 #include "common/UserInterface.h"
+#include "ekasa/Receipt.h"
 #include "intake/InputFiles.h"
 #include "model/TolmarModel.h"
 #include "platform/Files.h"
+#include "reports/text/TextFields.h"
 
 namespace tolmar::pn8100::bll {
 
@@ -25,6 +28,7 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
     ReceiptInProgress receipt;
     receipt.saleId = saleId;
     receipt.lastNumber = lastNumber;
+    if (bill_ && bill_->receipt) receipt.amountCents = toCents(saleAmount(*bill_->receipt));
     if (fileLoader_ && !fileFinished_) {
         if (const auto identity = FileIdentity::of(fileLoader_->path())) {
             receipt.path = fileLoader_->path();
@@ -67,7 +71,8 @@ bool TolmarModel::settleReceiptRecord() {
         } else {
             if (receiptOpen) adapter_->cancelParagon();
             // No receipt came for the stored sale: it goes, and its bill runs again.
-            if (last == record->lastNumber && isSalePending(record->saleId) == true) deleteSale(record->saleId);
+            if (last == record->lastNumber && record->saleId > 0 && saleRow(record->saleId) == SaleRow::pending)
+                deleteSale(record->saleId);
         }
         receiptRecord_.remove();
         recordLeft_ = false;
@@ -95,16 +100,18 @@ bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, bool& s
     int64_t number = -1;
     std::from_chars(info.receiptNumber.data(), info.receiptNumber.data() + info.receiptNumber.size(), number);
     // Only a sale still pending is finished, and journalled: a record met twice writes nothing twice.
-    // The entry goes first, as after a bill; one written before the database refused the sale is not
-    // written again. A sale whose state cannot be read may be pending still: nothing is written, and
-    // the record stays as for a refused update.
+    // The entry goes first, as after a bill; one the record marks as written is not written again,
+    // and a final sale had its entry before it was made final. A sale whose state cannot be read may
+    // be pending still: nothing is written, and the record stays as for a refused update. A sale
+    // row missing from the database is told, never made anew: its bill is gone.
     const bool registered = number == record.lastNumber + 1;
-    const std::optional<bool> pending = registered ? isSalePending(record.saleId) : false;
-    const bool journalled = record.saleId > 0 && journalledSale_.load() == record.saleId;
-    if (pending.has_value() && (*pending || record.saleId < 1) && config_->saveToJournal && !journalled)
+    std::optional<SaleRow> row = SaleRow::final;
+    if (registered) row = record.saleId > 0 ? saleRow(record.saleId) : SaleRow::missing;
+    if (row.has_value() && *row != SaleRow::final && config_->saveToJournal && !record.journalled)
         writeJournalEntry(getLastParagon(), record.saleId);
-    saleStored = pending == false || (pending == true && updateStoredSale(record.saleId, info));
+    saleStored = row.has_value() && (*row != SaleRow::pending || updateStoredSale(record.saleId, info));
     if (registered && record.saleId == kUnstoredSale) reportUnstoredSale(info);
+    if (row == SaleRow::missing && record.saleId > 0) reportMissingSale(info, record);
     if (infoCallback_) infoCallback_(info);
     if (!saleStored) keepRecordOfUnstoredSale(info);
     if (removed) return true;
@@ -114,6 +121,17 @@ bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, bool& s
     recordFileStayed_ = true;
     uiLocator->error(std::make_exception_ptr(FmException(-1104, text)));
     return false;
+}
+
+void TolmarModel::reportMissingSale(const FullInfo& info, const ReceiptInProgress& record) {
+    const std::string amount = record.amountCents ? ", amount " + centsText(*record.amountCents) : std::string();
+    const std::string text = "The registered receipt " + info.receiptNumber + " (uid " + info.receiptId + amount +
+                             ") is not stored in the sales database 'Sales/sales.db': its sale row is missing from "
+                             "the database that opened (the file was removed or an older copy put back), and no row "
+                             "is made anew: the sale is missing from the database and its summaries";
+    logLocator->log(-999, text);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    uiLocator->error(std::make_exception_ptr(FmException(-999, text)));
 }
 
 void TolmarModel::keepRecordOfUnstoredSale(const FullInfo& info) {

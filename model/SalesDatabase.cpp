@@ -2,6 +2,11 @@
 
 #include "model/SalesDatabase.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "common/Log.h"
 #include "common/Utilities.h"
 #include "db/SummaryService.h"
@@ -21,22 +26,40 @@ std::string salesDatabasePath() {
     if (!own)
         throw FmException(-1104, "No access granted for db file: the folder '" + folder +
                                      "' must belong to the program's user and no other account may write it");
-    return platform::joinPath(*own, "sales.db");
+    const std::string path = platform::joinPath(*own, "sales.db");
+    // SQLite opens its journal and write-ahead files by name and waits at a pipe there for good:
+    // nothing but the program user's own regular file, with one name, is let stand there.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const std::string beside = path + suffix;
+        struct stat info {};
+        if (::lstat(platform::toSystemPath(beside).c_str(), &info) != 0 && errno == ENOENT) continue;
+        if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1) continue;
+        throw FmException(-1104, "No access granted for db file: '" + beside +
+                                     "' is not a regular file of the program's user with one name: remove a link, a "
+                                     "pipe or a second name there; give a journal of this database back to the "
+                                     "program's user (chown)");
+    }
+    return path;
 }
 
-void TolmarModel::openSalesDatabase() {
+bool TolmarModel::openSalesDatabaseFile() {
     try {
         auto database = std::make_shared<SummaryService>(salesDatabasePath().c_str());
         std::lock_guard<std::mutex> lock(salesMutex_);
         salesDatabase_ = std::move(database);
-        unstoredSaleShown_ = false;
+        return true;
     } catch (const std::exception& error) {
         logLocator->log(-999, error.what());
+        return false;
     }
 }
 
+void TolmarModel::openSalesDatabase() {
+    if (openSalesDatabaseFile()) unstoredSaleShown_ = false;
+}
+
 void TolmarModel::openMissingSalesDatabase() {
-    if (!salesDatabase()) openSalesDatabase();
+    if (!salesDatabase()) openSalesDatabaseFile();
 }
 
 std::shared_ptr<SummaryService> TolmarModel::salesDatabase() const {

@@ -10,6 +10,7 @@
 #include "common/Log.h"
 #include "common/UserInterface.h"
 #include "common/Money.h"
+#include "db/SQLite3Error.h"
 #include "db/SummaryService.h"
 #include "ekasa/Receipt.h"
 #include "model/DeviceOperation.h"
@@ -38,14 +39,18 @@ int32_t TolmarModel::ppekDetailCode() {
     return adapter_->getVarWrapper().get<int>("B51", 1);
 }
 
+double TolmarModel::saleAmount(const EKasa::Receipt& receipt) {
+    const double amount = receipt.getAmount();
+    return receipt.invoiceReversal || receipt.getType() == EKasa::ReceiptType::withdrawal ? -std::fabs(amount)
+                                                                                          : amount;
+}
+
 SaleRecord TolmarModel::makeSaleRecord() {
     const EKasa::Receipt& receipt = *bill_->receipt;
     SaleRecord record;
     const std::string& code = bill_->command().codeText();
     record.type = code.empty() ? '\0' : code.back();
-    record.amount = receipt.getAmount();
-    if (receipt.invoiceReversal || receipt.getType() == EKasa::ReceiptType::withdrawal)
-        record.amount = -std::fabs(record.amount);
+    record.amount = saleAmount(receipt);
     record.isParagon = receipt.getParagonNumber() != 0;
     const std::array<uint16_t, 5> rates = config_->getDphRates();
     record.items.reserve(receipt.getItems().size());
@@ -82,7 +87,7 @@ int32_t TolmarModel::storeSale() {
         unstoredSaleShown_ = false;
         return id;
     } catch (const std::exception& error) {
-        logLocator->log(-999, kWriteFailed + std::string(error.what()));
+        salesDatabaseFailed(database, error, kWriteFailed);
         return kUnstoredSale;
     }
 }
@@ -104,13 +109,26 @@ void TolmarModel::reportUnstoredSale(const FullInfo& info) {
                                  "database has worked again")));
 }
 
+void TolmarModel::salesDatabaseFailed(const std::shared_ptr<SummaryService>& database, const std::exception& error,
+                                      const char* before) {
+    logLocator->log(-999, before + std::string(error.what()));
+    const auto* failure = dynamic_cast<const SQLite3Error*>(&error);
+    if (!failure || !failure->isFileFault()) return;
+    {
+        std::lock_guard<std::mutex> lock(salesMutex_);
+        if (salesDatabase_ != database) return;  // closed already, or another one opened since
+        salesDatabase_.reset();
+    }
+    logLocator->log(-999, "The sales database is closed; it is opened again before the next fiscal receipt");
+}
+
 bool TolmarModel::markSaleSent(int32_t id) {
     const std::shared_ptr<SummaryService> database = salesDatabase();
     if (id < 1 || !database) return true;
     try {
         return database->changeErrCode(id, kUnsentSale, kPendingSale);
     } catch (const std::exception& error) {
-        logLocator->log(-999, kWriteFailed + std::string(error.what()));
+        salesDatabaseFailed(database, error, kWriteFailed);
         return false;
     }
 }
@@ -121,7 +139,7 @@ void TolmarModel::deleteUnsentSales() {
     try {
         database->deleteSalesWithErrCode(kUnsentSale);
     } catch (const std::exception& error) {
-        logLocator->log(-999, error.what());
+        salesDatabaseFailed(database, error);
     }
 }
 
@@ -149,7 +167,7 @@ bool TolmarModel::updateStoredSale(int32_t id, const FullInfo& info) {
         deleteSale(id);
         logLocator->log(-999, "UID already exists: " + std::string(error.what()));
     } catch (const std::exception& error) {
-        logLocator->log(-999, kWriteFailed + std::string(error.what()));
+        salesDatabaseFailed(database, error, kWriteFailed);
         return false;
     }
     return true;
@@ -161,20 +179,20 @@ void TolmarModel::deleteSale(int32_t id) {
     try {
         database->deleteSale(id);
     } catch (const std::exception& error) {
-        logLocator->log(-999, error.what());
+        salesDatabaseFailed(database, error);
     }
 }
 
-std::optional<bool> TolmarModel::isSalePending(int32_t id) {
-    if (id < 1) return false;
+std::optional<TolmarModel::SaleRow> TolmarModel::saleRow(int32_t id) {
     openMissingSalesDatabase();
     const std::shared_ptr<SummaryService> database = salesDatabase();
     if (!database) return std::nullopt;
     try {
         const std::optional<StoredSale> stored = database->readSale(id);
-        return stored && stored->errCode != 1;
+        if (!stored) return SaleRow::missing;
+        return stored->errCode == 1 ? SaleRow::final : SaleRow::pending;
     } catch (const std::exception& error) {
-        logLocator->log(-999, error.what());
+        salesDatabaseFailed(database, error);
         return std::nullopt;
     }
 }
@@ -185,7 +203,7 @@ int32_t TolmarModel::lastSaleId() {
     try {
         return database->lastUnconfirmedSaleId();
     } catch (const std::exception& error) {
-        logLocator->log(-999, error.what());
+        salesDatabaseFailed(database, error);
         return 0;
     }
 }
@@ -196,7 +214,7 @@ std::string TolmarModel::readSaleOkp(int32_t id) {
     try {
         return database->readOkp(id);
     } catch (const std::exception& error) {
-        logLocator->log(-999, error.what());
+        salesDatabaseFailed(database, error);
         return std::string();
     }
 }

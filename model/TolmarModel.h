@@ -172,9 +172,11 @@ public:
     // ----- sales database -----
 
     /// Opens the sales database (salesDatabasePath) and keeps it; a failure is logged and leaves
-    /// the one open before, or none.
+    /// the one open before, or none. Once opened, the box of a receipt not stored may come again.
     void openSalesDatabase();
-    /// openSalesDatabase when no database is open.
+    /// openSalesDatabase when no database is open (none could be opened, or one was closed after a
+    /// failure of its file); the box of a receipt not stored then comes again only once a sale is
+    /// stored.
     void openMissingSalesDatabase();
     /// The open sales database, or null; the pointer keeps it alive while the caller uses it.
     std::shared_ptr<SummaryService> salesDatabase() const;
@@ -406,6 +408,14 @@ private:
     /// settling.
     void leaveReceiptToTheStart();
     SaleRecord makeSaleRecord();
+    /// The amount a sale of `receipt` is stored with: negative for withdrawals and invoice reversals.
+    static double saleAmount(const EKasa::Receipt& receipt);
+    /// Opens the sales database and keeps it; false (logged) when it cannot be opened.
+    bool openSalesDatabaseFile();
+    /// Logs a failure of `database` (after `before`); a fault of its file closes it, so that the next
+    /// fiscal receipt opens it again (see SQLite3Error::isFileFault).
+    void salesDatabaseFailed(const std::shared_ptr<SummaryService>& database, const std::exception& error,
+                             const char* before = "");
     /// The PPEKK's detail code of the last refusal (B51).
     int32_t ppekDetailCode();
     void correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId, FullInfo& info);
@@ -421,13 +431,16 @@ private:
     /// A damaged record found at the start holds intake off until the user, told once, switches
     /// intake on; true when the hold has ended.
     bool endDamagedRecordHold();
-    /// Appends the module's last receipt (`entry`) to the journal; remembers that the entry of sale
-    /// `saleId` is written, so that a kept record does not write it again.
+    /// Appends the module's last receipt (`entry`) to the journal, then marks the record of sale
+    /// `saleId` as journalled, so that a kept record does not write it again, also after a restart.
     void writeJournalEntry(const std::string& entry, int32_t saleId);
-    /// True when the stored sale `id` exists and is not final, false when it is final, missing or
-    /// `id` is below 1; nullopt when that cannot be read (no database, opened again here when
-    /// missing, or a failed read).
-    std::optional<bool> isSalePending(int32_t id);
+    /// What the database that opens holds of the stored sale `id` (above 0); nullopt when that
+    /// cannot be read (no database, opened again here when missing, or a failed read).
+    enum class SaleRow { missing, pending, final };
+    std::optional<SaleRow> saleRow(int32_t id);
+    /// A registered receipt's sale row is missing from the database that opens (removed, or an
+    /// older copy put back): the error log, standard error and an error box name it as not stored.
+    void reportMissingSale(const FullInfo& info, const ReceiptInProgress& record);
     /// A registered receipt has no sale in the database: the error log and standard error name it
     /// each time, an error box tells the user once until the database opens or stores a sale again.
     void reportUnstoredSale(const FullInfo& info);
@@ -500,7 +513,6 @@ private:
     std::atomic<bool> recordLeft_{false};
     std::mutex recordMutex_;
     std::atomic<bool> recordFileStayed_{false};  // the settled receipt's input file could not be removed
-    std::atomic<int32_t> journalledSale_{0};  // the last sale whose journal entry is written
     std::atomic<bool> settling_{false};
     std::atomic<std::thread::id> settlingThread_{};  // the thread settling the record, while it does
     // A damaged record was set aside, or the list of undeleted inputs could not be read, at the start:

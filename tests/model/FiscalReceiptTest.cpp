@@ -551,9 +551,11 @@ TEST_F(FiscalBills, AStatusQuestionThatCannotWriteItsFileKeepsTheReceiptItReport
 TEST_F(FiscalBills, ASaleTheDatabaseDoesNotTakeIsToldAndTheDatabaseIsOpenedAgainBeforeEachReceipt) {
     // Each receipt is registered and reported as any other (no record kept, intake not held); the
     // error log and standard error name it, one box tells the user. The database is opened again
-    // before each receipt, so the first one after the cause has gone is stored. A folder "Sales"
-    // another account could write (SQLite makes its journal there by name) and a linked "sales.db"
-    // are not opened at all.
+    // before each receipt, so the first one after the cause has gone is stored; one whose file failed
+    // after it had stored a sale (spoiled in place, or replaced) is closed and opened again too. A
+    // folder "Sales" another account could write (SQLite makes its journal there by name), a linked
+    // "sales.db" and anything but the program user's regular file at its journal's name (a pipe there
+    // would hold the open for good) are not opened at all.
     const std::string salesFolder = folder.file("Sales");
     const std::string salesFile = folder.file("Sales/sales.db");
     const auto makeSalesFolder = [&] {
@@ -564,6 +566,16 @@ TEST_F(FiscalBills, ASaleTheDatabaseDoesNotTakeIsToldAndTheDatabaseIsOpenedAgain
     const uid_t me = ::geteuid();
     // the database as the program opens it: no link on the way
     const auto realSalesFile = [&] { return (std::filesystem::canonical(salesFolder) / "sales.db").string(); };
+    const std::string journal = salesFile + "-journal";
+    // a database with its tables, whose journal SQLite looks at when it opens
+    const auto makeDatabase = [&] {
+        makeSalesFolder();
+        SummaryService schema(salesFile.c_str());
+    };
+    const auto makePipe = [&](uid_t uid) {
+        ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+        own(journal, uid);
+    };
     const struct {
         const char* name;
         bool needsRoot;         // another user's folder or link
@@ -571,6 +583,7 @@ TEST_F(FiscalBills, ASaleTheDatabaseDoesNotTakeIsToldAndTheDatabaseIsOpenedAgain
         const char* reason;     // in the error log
         std::function<void()> spoil;
         std::function<void()> mend;
+        bool afterAStoredSale = false;  // spoiled once the open database has stored a sale
     } cases[] = {
         {"not a database", false, false, "file is not a database",
          [&] {
@@ -578,6 +591,39 @@ TEST_F(FiscalBills, ASaleTheDatabaseDoesNotTakeIsToldAndTheDatabaseIsOpenedAgain
              folder.write("Sales/sales.db", std::string(600, 'x'));
          },
          [&] { std::filesystem::remove(salesFile); }},
+        {"not a database after a stored sale", false, false, "file is not a database",
+         [&] { folder.write("Sales/sales.db", std::string(600, 'x')); },
+         [&] { std::filesystem::remove(salesFile); }, true},
+        {"replaced after a stored sale", false, false, "attempt to write a readonly database",
+         [&] {
+             folder.write("garbage", std::string(600, 'x'));
+             std::filesystem::rename(folder.file("garbage"), salesFile);
+         },
+         [&] { std::filesystem::remove(salesFile); }, true},
+        {"journal a pipe", false, false, "sales.db-journal' is not a regular file of the program's user",
+         [&] {
+             makeDatabase();
+             makePipe(me);
+         },
+         [&] { std::filesystem::remove(journal); }},
+        {"journal a pipe of another user", true, false, "sales.db-journal' is not a regular file of the program's user",
+         [&] {
+             makeDatabase();
+             makePipe(unprivilegedId);
+         },
+         [&] { std::filesystem::remove(journal); }},
+        {"journal a link of another user", true, false,
+         "sales.db-journal' is not a regular file of the program's user",
+         [&] {
+             makeDatabase();
+             folder.write("elsewhere.db", "kept");
+             std::filesystem::create_symlink(folder.file("elsewhere.db"), journal);
+             own(journal, unprivilegedId);
+         },
+         [&] {
+             std::filesystem::remove(journal);
+             EXPECT_EQ(folder.read("elsewhere.db"), "kept");
+         }},
         {"refuses the insert", false, false, "disk full",
          [&] {
              makeSalesFolder();
@@ -626,10 +672,18 @@ TEST_F(FiscalBills, ASaleTheDatabaseDoesNotTakeIsToldAndTheDatabaseIsOpenedAgain
         std::filesystem::remove_all(salesFolder);
         std::filesystem::remove_all(folder.file("own"));
         std::filesystem::remove(folder.file("elsewhere.db"));
-        c.spoil();
-        const std::size_t logBefore = log.entries().size();
+        if (!c.afterAStoredSale) c.spoil();
         const std::size_t boxesBefore = ui.callsOf("error:").size();
+        const auto opening = std::chrono::steady_clock::now();
         TolmarModel& model = openWithSales();
+        EXPECT_LT(std::chrono::steady_clock::now() - opening, 5s);
+        if (c.afterAStoredSale) {
+            dropBill(saleBill("100.00"));
+            ASSERT_TRUE(runBill());
+            ASSERT_EQ(sales().size(), 1u);
+            c.spoil();
+        }
+        const std::size_t logBefore = log.entries().size();
 
         std::vector<std::string> uids;
         testing::internal::CaptureStderr();
@@ -669,6 +723,7 @@ TEST_F(FiscalBills, ASaleTheDatabaseDoesNotTakeIsToldAndTheDatabaseIsOpenedAgain
         c.mend();
         dropBill(saleBill("100.00"));
         ASSERT_TRUE(runBill());
+        ASSERT_TRUE(std::filesystem::exists(realSalesFile())) << "opened again, a removed one made anew";
         const auto stored = storedSales(realSalesFile());
         ASSERT_EQ(stored.size(), 1u);
         EXPECT_EQ(stored[0].errCode, 1);

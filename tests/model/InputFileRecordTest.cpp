@@ -14,6 +14,7 @@ namespace {
 
 using tolmar::pn8100::bll::FileIdentity;
 using tolmar::pn8100::bll::InputFileRecord;
+using tolmar::pn8100::bll::ReceiptInProgress;
 using tolmar::pn8100::bll::ReceiptRecord;
 
 // A line of the record as it is written for a path without a line feed.
@@ -137,6 +138,41 @@ TEST(InputFileRecord, LinesWrittenBeforeReadAsTheyStood) {
     folder.write("new.txt", "new");
     files.remember(folder.file("new.txt"));
     EXPECT_EQ(folder.read("record.txt"), old + plainLine(folder.file("new.txt")));
+}
+
+// A receipt record written before it could hold the sale's amount and the journal mark reads as it
+// stood, not journalled and never as damaged; the mark, written later, reads back with the rest
+// unchanged, whatever the path holds.
+TEST(InputFileRecord, AReceiptRecordReadsWithAndWithoutItsMarks) {
+    for (const std::string name : {"bill.txt", "j bill.txt", "a1 j \n.txt"}) {
+        SCOPED_TRACE(name);
+        TempFolder folder;
+        RecordingLog log;
+        folder.write(name, "bill");
+        const std::string record = folder.file("record.txt");
+        folder.write("record.txt", "41 7 " + plainLine(folder.file(name)));
+        ReceiptRecord old(record);
+        EXPECT_FALSE(old.wasDamaged());
+        ASSERT_TRUE(old.current());
+        ReceiptInProgress expected{folder.file(name), FileIdentity::of(folder.file(name)).value(), 7, 41};
+        EXPECT_EQ(*old.current(), expected);
+
+        EXPECT_TRUE(old.markJournalled(8));  // another sale's: nothing
+        EXPECT_FALSE(ReceiptRecord(record).current()->journalled);
+        EXPECT_TRUE(old.markJournalled(7));
+        expected.journalled = true;
+        EXPECT_EQ(*ReceiptRecord(record).current(), expected);
+
+        expected.amountCents = -240;
+        expected.journalled = false;
+        ASSERT_TRUE(old.write(expected));
+        ReceiptRecord withAmount(record);
+        EXPECT_EQ(*withAmount.current(), expected);
+        EXPECT_TRUE(withAmount.markJournalled(7));
+        expected.journalled = true;
+        EXPECT_EQ(*ReceiptRecord(record).current(), expected);
+        EXPECT_TRUE(log.entries().empty());
+    }
 }
 
 }  // namespace

@@ -351,14 +351,18 @@ TEST_F(ReceiptRecovery, ASaleTheDatabaseRefusesKeepsTheRecordUntilItIsWritten) {
         database.exec("CREATE TRIGGER refused BEFORE UPDATE ON Receipt BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     }
     ui.afterError = [&] { held->setAcceptingAfterError(true); };  // as the main window after an error
-    EXPECT_FALSE(restart());
-    EXPECT_TRUE(folder.exists(kRecord));
-    EXPECT_FALSE(folder.exists("in/bill.txt"));  // registered: its bill is done
-    EXPECT_EQ(sales().at(0).errCode, -999);
-    const std::string info = folder.read("info.txt");
-    EXPECT_EQ(info.rfind("1\r\n" + registered.uid + "\r\n", 0), 0u) << info;
-    ASSERT_EQ(ui.callsOf("error:-999:").size(), 1u);
-    EXPECT_EQ(folder.read("journal.txt"), registered.text);  // before the sale, and not again
+    // each start meets the refusal again: the journal entry the first one wrote is not written again
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        EXPECT_FALSE(restart());
+        EXPECT_TRUE(folder.exists(kRecord));
+        EXPECT_FALSE(folder.exists("in/bill.txt"));  // registered: its bill is done
+        EXPECT_EQ(sales().at(0).errCode, -999);
+        const std::string info = folder.read("info.txt");
+        EXPECT_EQ(info.rfind("1\r\n" + registered.uid + "\r\n", 0), 0u) << info;
+        ASSERT_EQ(ui.callsOf("error:-999:").size(), static_cast<std::size_t>(start));
+        EXPECT_EQ(folder.read("journal.txt"), registered.text);  // before the sale, and not again
+    }
 
     {
         Database database(folder.file("Sales/sales.db"));
@@ -451,6 +455,66 @@ TEST_F(ReceiptRecovery, AReceiptWhoseSaleWasNotStoredIsNamedWhenItsRecordIsSettl
             ++named;
     EXPECT_EQ(named, 1u);
     EXPECT_NE(errorOutput.find("(uid " + registered.uid + ")"), std::string::npos) << errorOutput;
+}
+
+TEST_F(ReceiptRecovery, ARegisteredReceiptWhoseSaleRowIsMissingIsToldAndNoRowIsMadeAnew) {
+    // The record outlived its sale row: "sales.db" was removed, or an older copy was put back. The
+    // receipt is named as not stored (number, uid and amount) before its record goes; its journal
+    // entry is written; intake goes on.
+    const std::string salesFile = folder.file("Sales/sales.db");
+    for (const bool olderCopy : {false, true}) {
+        SCOPED_TRACE(olderCopy ? "an older copy put back" : "sales.db removed");
+        startAfresh();
+        std::vector<StoredRow> older;
+        if (olderCopy) {
+            openModel().openSalesDatabase();
+            dropBill(saleBill("100.00"));
+            ASSERT_TRUE(runBill());
+            held.reset();
+            older = sales();
+            ASSERT_EQ(older.size(), 1u);
+            std::filesystem::copy_file(salesFile, folder.file("older.db"), std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::remove(folder.file("journal.txt"));
+        }
+        crashWhileHeld(saleBill("100.00"), kParagonEnd);
+        const fmsim::Document registered = lastRegistered();
+        std::filesystem::remove(salesFile);
+        if (olderCopy) std::filesystem::copy_file(folder.file("older.db"), salesFile);
+
+        bool recordAtTheBox = false;
+        ui.afterError = [&] { recordAtTheBox = folder.exists(kRecord); };
+        const std::size_t logBefore = log.entries().size();
+        const std::size_t boxesBefore = ui.callsOf("error:").size();
+        testing::internal::CaptureStderr();
+        const bool accepting = restart();
+        const std::string errorOutput = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(accepting);
+        EXPECT_FALSE(folder.exists(kRecord));
+        EXPECT_FALSE(folder.exists("in/bill.txt"));  // registered: its bill is done
+        EXPECT_EQ(folder.read("journal.txt"), registered.text);
+        EXPECT_EQ(infoState(), "1");
+
+        std::string number = std::to_string(sim->receiptNumber());
+        number.insert(0, 11 - number.size(), '0');
+        const std::string named = "The registered receipt " + number + " (uid " + registered.uid +
+                                  ", amount 100.00) is not stored in the sales database";
+        const auto boxes = ui.callsOf("error:");
+        ASSERT_EQ(boxes.size(), boxesBefore + 1);
+        EXPECT_EQ(boxes.back().rfind("error:-999:" + named, 0), 0u) << boxes.back();
+        EXPECT_TRUE(recordAtTheBox) << "the record goes only once the receipt is told";
+        std::size_t logged = 0;
+        const auto entries = log.entries();
+        for (std::size_t i = logBefore; i < entries.size(); ++i)
+            if (entries[i].first == -999 && entries[i].second.rfind(named, 0) == 0) ++logged;
+        EXPECT_EQ(logged, 1u);
+        EXPECT_NE(errorOutput.find(named), std::string::npos) << errorOutput;
+        // no row made anew
+        const auto stored = sales();
+        ASSERT_EQ(stored.size(), older.size());
+        if (olderCopy) {
+            EXPECT_EQ(stored[0].uid, older[0].uid);
+        }
+    }
 }
 
 TEST_F(ReceiptRecovery, ASaleStoredBeforeItsRecordWasWrittenGoesAtTheNextReceipt) {
