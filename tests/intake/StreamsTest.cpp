@@ -206,8 +206,12 @@ TEST_F(StreamsTest, statusFilesAndTheJournalGoThroughNoLinkOfAnotherUser) {
                 EXPECT_FM_ERROR(f.write(streams), f.code, message);
             } else {
                 f.write(streams);
-                ASSERT_EQ(log.entries().size(), logged + 1);
-                EXPECT_EQ(log.entries().back(), std::make_pair(int16_t(-999), message));
+                // the failed entry, after the link's refusal the first time that link is met
+                const auto entries = log.entries();
+                ASSERT_GT(entries.size(), logged);
+                EXPECT_EQ(entries.back(), std::make_pair(int16_t(-999), message));
+                for (std::size_t i = logged; i + 1 < entries.size(); ++i)
+                    EXPECT_EQ(entries[i].second.rfind("Link '", 0), 0u) << entries[i].second;
             }
             EXPECT_EQ(dir.read("secret"), "root only");
             EXPECT_TRUE(std::filesystem::is_symlink(path));
