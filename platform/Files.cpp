@@ -238,7 +238,15 @@ std::optional<PathEntry> reachEntry(const std::string& path, LinkRule links, boo
             return std::nullopt;
         }
         folder = std::move(entry);
-        walked += name + "/";
+        // ".." goes up from the folder reached, which the text names without links
+        const std::size_t parent = walked.find_last_of('/', walked.size() >= 2 ? walked.size() - 2 : 0);
+        const std::string up = walked.substr(parent == std::string::npos ? 0 : parent + 1);
+        if (name != "..")
+            walked += name + "/";
+        else if (walked != "/" && !up.empty() && up != "../")
+            walked.resize(walked.size() - up.size());
+        else if (walked != "/")
+            walked += "../";
     }
     return std::nullopt;
 }
