@@ -289,6 +289,7 @@ TEST_F(FolderLinks, NoFileIsOpenedThroughAnotherUsersLinkOrPipe) {
     };
     for (const FolderRow& row : folderRows) {
         if (row.link == "up") {
+            config().timerListener.prefix = "b";  // the input folder is listed
             config().paths.inputPath = path("up/in/bill.txt");
             config().paths.infoPath = path("up/info");
             config().paths.outPath = path("up/out/journal.txt");
