@@ -239,28 +239,30 @@ std::optional<PathEntry> reachEntry(const std::string& path, LinkRule links, boo
         }
         folder = std::move(entry);
         // ".." goes up from the folder reached, which the text names without links
-        const std::size_t parent = walked.find_last_of('/', walked.size() >= 2 ? walked.size() - 2 : 0);
-        const std::string up = walked.substr(parent == std::string::npos ? 0 : parent + 1);
         if (name != "..")
             walked += name + "/";
-        else if (walked != "/" && !up.empty() && up != "../")
-            walked.resize(walked.size() - up.size());
-        else if (walked != "/")
+        else if (walked.empty() || walked.ends_with("../"))
             walked += "../";
+        else if (walked != "/")
+            walked.resize(walked.find_last_of('/', walked.size() - 2) + 1);
     }
     return std::nullopt;
 }
 
 void tellOnce(const std::string& text) {
     const int error = errno;
+    bool first;
     {
         static std::set<std::string> told;
         const std::lock_guard<std::mutex> lock(toldMutex);
-        if (!told.insert(text).second) return;
+        first = told.insert(text).second;
     }
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-    if (void (*log)(const std::string&) = refusalLog.load()) log(text);
+    if (first) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+        // Outside the lock: the log may be a file whose own refusal comes back here.
+        if (void (*log)(const std::string&) = refusalLog.load()) log(text);
+    }
     errno = error;
 }
 
