@@ -63,8 +63,8 @@ std::string getAppFolder() {
 }
 
 std::vector<std::string> listFolderFiles(const char* folder, const std::string& suffix,
-                                         const std::string& prefix) {
-    std::vector<std::string> names = platform::listFolder(folder ? folder : "");
+                                         const std::string& prefix, platform::LinkRule links) {
+    std::vector<std::string> names = platform::listFolder(folder ? folder : "", links);
     if (suffix.empty() && prefix.empty())
         return names;
     std::vector<std::string> kept;

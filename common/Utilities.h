@@ -7,13 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
+
 /// Folder of the running program, normalised, without a trailing '/' (the root stays "/").
 std::string getAppFolder();
 
 /// Names in `folder` ("." and ".." and sub-folders included), keeping only those that begin with
-/// `prefix` and end with `suffix` where these are not empty; an unreadable folder gives none.
+/// `prefix` and end with `suffix` where these are not empty; an unreadable folder gives none. The
+/// folder is reached through the links `links` allows.
 std::vector<std::string> listFolderFiles(const char* folder, const std::string& suffix,
-                                         const std::string& prefix);
+                                         const std::string& prefix,
+                                         platform::LinkRule links = platform::LinkRule::Follow);
 
 /// Each byte as '~' and two upper-case hexadecimal digits: "\x1B\x70" gives "~1B~70".
 std::string toTildeHex(const std::string& bytes);

@@ -26,7 +26,7 @@ std::unique_ptr<Bill> BufferBillLoader::load(const EscapeReplacementMap& map) { 
 FileBillLoader::FileBillLoader(std::string path) : path_(std::move(path)) {
     // Without blocking: a named pipe at the path must not hold the caller up. A symbolic link is
     // never followed: it could lead to a file the sender may not read.
-    handle_.reset(platform::openFile(path_, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+    handle_.reset(openInputFile(path_));
     if (!handle_.valid()) return;
     // Windows opened the file without sharing: an exclusive lock keeps writers and deleters out.
     // Only a regular file with this one name that could be locked counts as opened.

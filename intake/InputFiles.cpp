@@ -6,24 +6,39 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/Descriptor.h"
 #include "platform/Files.h"
-#include "platform/Paths.h"
 
 namespace tolmar::pn8100::dal {
 
 namespace {
 
-// A symbolic link at the path is never followed (ELOOP): input files are regular files only.
-platform::Descriptor openForReading(const std::string& path) {
-    return platform::Descriptor(platform::openFile(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+// The input file's folder, reached through the program user's or root's links only, and the file's
+// name in it: what is opened, checked and deleted there is one and the same entry.
+std::optional<platform::PathEntry> reachInputFile(const std::string& path) {
+    return platform::reachEntry(path, platform::LinkRule::OwnOnly, false);
+}
+
+// A symbolic link at the file is never followed (ELOOP): input files are regular files only.
+platform::Descriptor openIn(const platform::PathEntry& entry) {
+    int fd;
+    do {
+        fd = ::openat(entry.folder.get(), entry.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return platform::Descriptor(fd);
 }
 
 }  // namespace
 
+int openInputFile(const std::string& path) {
+    const std::optional<platform::PathEntry> entry = reachInputFile(path);
+    return entry ? openIn(*entry).release() : -1;
+}
+
 BillFileState billFileState(const std::string& path) {
-    const platform::Descriptor file = openForReading(path);
+    const platform::Descriptor file(openInputFile(path));
     if (!file.valid() && errno == ELOOP) return BillFileState::Link;
     struct stat status {};
     if (!file.valid() || ::fstat(file.get(), &status) != 0) return BillFileState::Absent;
@@ -36,17 +51,21 @@ BillFileState billFileState(const std::string& path) {
 }
 
 bool deleteUnlockedFile(const std::string& path) {
-    const platform::Descriptor file = openForReading(path);
+    const std::optional<platform::PathEntry> entry = reachInputFile(path);
+    if (!entry) return false;
+    const platform::Descriptor file = openIn(*entry);
     struct stat status {};
     if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink > 1)
         return false;
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return false;
     // Deleted while our lock keeps other well-behaved openers out.
-    return ::unlink(platform::toSystemPath(path).c_str()) == 0;
+    return ::unlinkat(entry->folder.get(), entry->name.c_str(), 0) == 0;
 }
 
 KnownFileDeletion deleteKnownFile(const std::string& path, const FileIdentity& identity, bool lockHeld) {
-    const platform::Descriptor file = openForReading(path);
+    const std::optional<platform::PathEntry> entry = reachInputFile(path);
+    if (!entry) return errno == ENOENT ? KnownFileDeletion::Missing : KnownFileDeletion::Held;
+    const platform::Descriptor file = openIn(*entry);
     if (!file.valid() && errno == ELOOP) return KnownFileDeletion::Replaced;  // a link is there now
     if (!file.valid()) return errno == ENOENT ? KnownFileDeletion::Missing : KnownFileDeletion::Held;
     struct stat status {};
@@ -55,9 +74,11 @@ KnownFileDeletion deleteKnownFile(const std::string& path, const FileIdentity& i
     if (!lockHeld && ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return KnownFileDeletion::Held;
     // A rename onto the path is not stopped by the lock: look once more right before the unlink.
     struct stat now {};
-    if (::lstat(platform::toSystemPath(path).c_str(), &now) != 0) return KnownFileDeletion::Missing;
+    if (::fstatat(entry->folder.get(), entry->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return KnownFileDeletion::Missing;
     if (!(FileIdentity{now.st_dev, now.st_ino} == identity)) return KnownFileDeletion::Replaced;
-    return ::unlink(platform::toSystemPath(path).c_str()) == 0 ? KnownFileDeletion::Deleted : KnownFileDeletion::Held;
+    return ::unlinkat(entry->folder.get(), entry->name.c_str(), 0) == 0 ? KnownFileDeletion::Deleted
+                                                                         : KnownFileDeletion::Held;
 }
 
 }  // namespace tolmar::pn8100::dal

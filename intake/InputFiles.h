@@ -22,14 +22,20 @@ enum class BillFileState {
     TooLarge,    // a regular file of more than maxBillBytes
 };
 
-/// Opens without blocking (a named pipe without a writer does not hold the caller up) and without
-/// following a symbolic link.
+/// Opens the input file for reading without blocking (a named pipe without a writer does not hold
+/// the caller up). Its folder is reached through the program user's or root's links only
+/// (platform::LinkRule::OwnOnly); a symbolic link at the file itself is never followed (ELOOP).
+/// -1 with errno set when it cannot be opened.
+int openInputFile(const std::string& path);
+
+/// Opens the file as openInputFile does and tells what it found there.
 BillFileState billFileState(const std::string& path);
 
 inline bool isBillFilePresent(const std::string& path) { return billFileState(path) == BillFileState::Present; }
 
 /// Deletes the regular file unless another descriptor holds a flock on it; false when it was not
-/// deleted (a symbolic link and a file with more than one name stay).
+/// deleted (a symbolic link and a file with more than one name stay). The file is opened, checked
+/// and deleted in the one folder that a single walk of the path reached.
 bool deleteUnlockedFile(const std::string& path);
 
 /// Which file a descriptor was opened on.

@@ -56,14 +56,14 @@ void Streams::checkDirectoryAccess() const {
         const std::string denied = "Access to directory:" + folder + " not granted";
         // A leftover entry of the name goes first (a link itself, never its target), so the test
         // file is always a new one of ours.
-        platform::removeFile(testFile);
+        platform::removeFile(testFile, platform::LinkRule::OwnOnly);
         {
-            const platform::Descriptor test(
-                platform::openFile(testFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+            const platform::Descriptor test(platform::openFile(testFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                                                               0600, platform::LinkRule::OwnOnly));
             if (!test.valid()) throw Error(denied);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        if (!platform::removeFile(testFile)) throw Error(denied);
+        if (!platform::removeFile(testFile, platform::LinkRule::OwnOnly)) throw Error(denied);
     }
 }
 

@@ -57,7 +57,7 @@ bool TimerBillListener::scan() {
     const std::string folder = folderOf(inputPath_);
     const std::string extension = platform::splitPath(inputPath_).extension;
     // A status file being replaced in the same folder is never a bill, whatever the pattern.
-    for (const std::string& name : listFolderFiles(folder.c_str(), "", prefix_))
+    for (const std::string& name : listFolderFiles(folder.c_str(), "", prefix_, platform::LinkRule::OwnOnly))
         if (platform::splitPath(name).extension == extension && !platform::isTemporaryFileName(name))
             pending_.push_back(platform::joinPath(folder, name));
     return dropStaleEntries();
@@ -90,10 +90,11 @@ void TimerBillListener::waitUntilWritable() {
 bool TimerBillListener::inputFolderWritable() const {
     // A dot name without the input's extension: never an input file, and gone within this tick.
     const std::string test = platform::joinPath(folderOf(inputPath_), ".zr7700s-write-test-" + std::to_string(::getpid()));
-    platform::Descriptor file(platform::openFile(test, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    platform::Descriptor file(
+        platform::openFile(test, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, platform::LinkRule::OwnOnly));
     if (!file.valid()) return false;
     file.close();
-    return platform::removeFile(test);
+    return platform::removeFile(test, platform::LinkRule::OwnOnly);
 }
 
 void TimerBillListener::onTimer() {

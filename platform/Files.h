@@ -3,6 +3,8 @@
 // UTF-8 name inside. No function throws; failures come back as false / -1 / nullopt with errno set
 // by the failed call where the comment says so.
 
+#include "platform/Descriptor.h"
+
 #include <ctime>
 #include <optional>
 #include <string>
@@ -11,15 +13,39 @@
 
 namespace platform {
 
-/// Which symbolic links an open or a write goes through.
+/// Which symbolic links a path goes through.
 enum class LinkRule {
     Follow,   // every link, to its final target
-    OwnOnly,  // only links owned by the effective user, every hop of them: a link of another user
-              // fails the call with errno EACCES (as the kernel's protected-symlinks rule). The rule
-              // of every file in the program's folders: what it opens there must also be a regular
-              // file (a folder, pipe, socket or device fails with errno ENXIO, and a pipe never
-              // blocks the open)
+    OwnOnly,  // only links owned by the effective user or root, at every hop of the path: at each
+              // folder of it, in a link's target, and at the final entry. A link of another user
+              // fails the call with errno EACCES and is told once (tellOnce). The rule of every
+              // file in the program's folders and the folders of its path settings: what it opens
+              // there must also be a regular file (a folder, pipe, socket or device fails with errno
+              // ENXIO, and a pipe never blocks the open), and an append goes into no file that has
+              // a second name (errno EMLINK, told once)
 };
+
+/// A path's final entry: the folder that holds it, reached one folder at a time (an O_PATH
+/// descriptor, for the *at calls), and its system (UTF-8) name in that folder ("." for a path that
+/// ends in a folder separator).
+struct PathEntry {
+    Descriptor folder;
+    std::string name;
+};
+
+/// Walks `path` from "/" (or the current folder for a relative path) one folder at a time, each
+/// opened with O_NOFOLLOW; a link met on the way is read and, when `links` allows its owner,
+/// followed: a relative target from the folder that holds the link, an absolute one from "/". The
+/// final entry is followed too when it is a link and `followFinal` is set; it need not exist. At
+/// most 40 links are followed (errno ELOOP). Nullopt with errno set when a folder of the path cannot
+/// be reached (ENOTDIR for something else than a folder, EACCES for a refused link).
+std::optional<PathEntry> reachEntry(const std::string& path, LinkRule links, bool followFinal);
+
+/// Puts `text` on standard error and hands it to the refusal log, once per text in the process.
+void tellOnce(const std::string& text);
+
+/// Where tellOnce's texts go besides standard error (the error log); none at first.
+void setRefusalLog(void (*log)(const std::string& text));
 
 /// True when the path names an existing entry that is not a folder (a link counts by its target).
 bool fileExists(const std::string& path);
@@ -32,7 +58,7 @@ bool isDirectory(const std::string& path);
 
 /// The real path (every link resolved, as Windows-1250 text) of `path` when it is a folder that
 /// belongs to the effective user and that no other account can write, reached only through links
-/// of that user (LinkRule::OwnOnly); nullopt otherwise, with errno EACCES for a link, folder or
+/// of that user or root (LinkRule::OwnOnly); nullopt otherwise, with errno EACCES for a link, folder or
 /// mode that fails the rule.
 std::optional<std::string> ownFolder(const std::string& path);
 
@@ -63,37 +89,42 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optio
 bool isTemporaryFileName(std::string_view name);
 
 /// Removes what writeFileAtomic left in `folder` when it was stopped halfway: every entry whose
-/// name isTemporaryFileName is unlinked (a link itself, never its target). Failures are ignored.
+/// name isTemporaryFileName is unlinked (a link itself, never its target). The folder is reached
+/// under LinkRule::OwnOnly. Failures are ignored.
 void removeTemporaryFiles(const std::string& folder);
 
 /// Appends `bytes` with one write() on a descriptor opened with O_APPEND|O_CREAT (mode 0644 less
 /// the umask) through the links `links` allows, so lines of two threads or processes never
-/// interleave. False on failure; a part written before the failure (a full disk) is cut off again.
+/// interleave. False on failure (under LinkRule::OwnOnly errno EMLINK for a file with a second
+/// name); a part written before the failure (a full disk) is cut off again.
 bool appendFile(const std::string& path, std::string_view bytes, LinkRule links = LinkRule::Follow);
 
 /// Writes every byte to the descriptor (a short write goes on); false with errno on a failure.
 bool writeAll(int fd, std::string_view bytes);
 
-/// Removes a file (not a folder).
-bool removeFile(const std::string& path);
+/// Removes a file (not a folder); a link at the final entry is removed itself. The folders of the
+/// path are reached as `links` allows.
+bool removeFile(const std::string& path, LinkRule links = LinkRule::Follow);
 
-/// Renames, replacing an existing target as rename(2) does.
-bool renameFile(const std::string& from, const std::string& to);
+/// Renames, replacing an existing target as rename(2) does; the folders of both paths are reached
+/// as `links` allows.
+bool renameFile(const std::string& from, const std::string& to, LinkRule links = LinkRule::Follow);
 
 /// Renames only when `to` does not exist yet (renameat2 with RENAME_NOREPLACE): 0 or the errno.
-int renameNoReplace(const std::string& from, const std::string& to);
+int renameNoReplace(const std::string& from, const std::string& to, LinkRule links = LinkRule::Follow);
 
 /// open(2) with O_CLOEXEC added: a descriptor, or -1 with errno set. The caller owns it. Under
-/// LinkRule::OwnOnly the links are followed hop by hop as writeFileAtomic does, the final entry is
-/// opened with O_NOFOLLOW, O_NOCTTY and O_NONBLOCK, anything but a regular file (a folder with
-/// O_DIRECTORY) is refused (ENXIO)
-/// and O_NONBLOCK is cleared again unless `flags` asked for it.
+/// LinkRule::OwnOnly the path is walked by reachEntry (the final entry followed unless `flags` has
+/// O_NOFOLLOW), the entry is opened in its folder with O_NOFOLLOW, O_NOCTTY and O_NONBLOCK,
+/// anything but a regular file (a folder with O_DIRECTORY) is refused (ENXIO), an O_APPEND open of
+/// a file with a second name too (EMLINK, told once), and O_NONBLOCK is cleared again unless
+/// `flags` asked for it.
 int openFile(const std::string& path, int flags, unsigned mode = 0644, LinkRule links = LinkRule::Follow);
 
-/// The names in a folder (opendir/readdir), "." and ".." and sub-folders included, as Windows-1250
-/// text, sorted by bytes compared as unsigned. A name that does not convert both ways is left out;
-/// an unreadable folder gives an empty list.
-std::vector<std::string> listFolder(const std::string& folder);
+/// The names in a folder (reached as `links` allows), "." and ".." and sub-folders included, as
+/// Windows-1250 text, sorted by bytes compared as unsigned. A name that does not convert both ways
+/// is left out; an unreadable folder gives an empty list.
+std::vector<std::string> listFolder(const std::string& folder, LinkRule links = LinkRule::Follow);
 
 /// Last modification time, or nullopt when the path cannot be examined.
 std::optional<std::time_t> modificationTime(const std::string& path);

@@ -3,6 +3,7 @@
 #include "skarn/FileNames.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,8 +22,9 @@ void LogFile::open(const std::string& windows1250Path, bool empty) {
     path_ = windows1250Path;
     systemPath_ = systemFileName(windows1250Path);
     // No link is followed (the folder may be writable by another account), and a pipe or a device
-    // in the log's place neither holds the open nor is written.
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (empty ? O_TRUNC : 0);
+    // in the log's place neither holds the open nor is written. It is emptied only once it is
+    // known to be a file of this one name: O_TRUNC would empty the other name's file too.
+    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     do {
         fd_ = ::open(systemPath_.c_str(), flags, 0666);
     } while (fd_ < 0 && errno == EINTR);
@@ -35,15 +37,32 @@ void LogFile::open(const std::string& windows1250Path, bool empty) {
         close();
         return;
     }
+    // What is written to a file with a second name lands in that other file too.
+    if (status.st_nlink > 1) {
+        close();
+        if (refused_ != windows1250Path) {
+            refused_ = windows1250Path;
+            std::fprintf(stderr, "Log file '%s' has a second name (a hard link): nothing is written to it\n",
+                         windows1250Path.c_str());
+            std::fflush(stderr);
+        }
+        return;
+    }
+    refused_.clear();
+    if (empty && ::ftruncate(fd_, 0) != 0) {
+        close();
+        return;
+    }
     device_ = status.st_dev;
     inode_ = status.st_ino;
-    size_ = status.st_size;
+    size_ = empty ? 0 : status.st_size;
 }
 
 bool LogFile::stillAtPath() const {
+    // A second name made meanwhile opens the path again, which refuses it.
     struct stat status {};
     return ::stat(systemPath_.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_ &&
-           status.st_size >= size_;
+           status.st_size >= size_ && status.st_nlink == 1;
 }
 
 void LogFile::openEmpty(const std::string& windows1250Path) {

@@ -12,8 +12,9 @@ namespace skarn {
 // replaced (no file, or another one) or cut shorter, the next line opens the
 // path again, so the log reads as if every line had opened the file. A file
 // that cannot be opened swallows what is written to it, as does a symbolic
-// link, a pipe or a device at the path. Not guarded: its owner serialises the
-// calls.
+// link, a pipe or a device at the path, and a file with a second name (a hard
+// link), which is named once on standard error. Not guarded: its owner
+// serialises the calls.
 class LogFile {
 public:
     LogFile() = default;
@@ -38,6 +39,7 @@ private:
     dev_t device_ = 0;
     ino_t inode_ = 0;
     off_t size_ = 0;          // size after our last line
+    std::string refused_;     // the path last told for a second name
     std::string line_;
 };
 

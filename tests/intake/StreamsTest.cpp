@@ -161,6 +161,48 @@ TEST_F(StreamsTest, aFullDiskKeepsTheOldFileAndRaisesItsError) {
             EXPECT_FALSE(platform::isTemporaryFileName(entry.path().filename().string())) << entry.path();
 }
 
+// A journal or debug file with a second name (a hard link to another file) is not appended to: the
+// entry is lost as on a failed write and told as such each time, and the second name is told once
+// with the path, in the error log and on standard error. The other file keeps its content.
+TEST_F(StreamsTest, aJournalOrDebugFileWithASecondNameIsNotAppendedTo) {
+    RecordingLog log;
+    const struct {
+        const char* name;
+        std::function<void()> write;
+        int16_t code;  // 0: the failure is logged only
+        const char* message;
+    } files[] = {
+        {"zurnal.txt", [&] { streams.openOutputFile() << "entry"; }, 0, "Output file: '%' is not accessible"},
+        {"debug.txt", [&] { streams.openDebugFile() << "entry"; }, -1107, "Debug file: '%' is not accessible"},
+        {"debug_msg.txt", [&] { streams.openDebugMessageFile() << "entry"; }, -1107, "Debug file: '%' is not accessible"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = dir.file(f.name);
+        std::string message = f.message;
+        message.replace(message.find('%'), 1, path);
+        const std::string told = "File '" + path + "' has a second name (a hard link): nothing is appended to it";
+        dir.write(std::string("other-") + f.name, "kept");
+        ASSERT_EQ(::link(dir.file(std::string("other-") + f.name).c_str(), path.c_str()), 0);
+        testing::internal::CaptureStderr();
+        for (int entry = 0; entry < 2; ++entry) {
+            const std::size_t logged = log.entries().size();
+            if (f.code != 0) {
+                EXPECT_FM_ERROR(f.write(), f.code, message);
+            } else {
+                f.write();
+                ASSERT_GT(log.entries().size(), logged);
+                EXPECT_EQ(log.entries().back(), std::make_pair(int16_t(-999), message));
+            }
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), told + "\n");
+        const auto entries = log.entries();
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), std::make_pair(int16_t(-999), told)), 1);
+        EXPECT_EQ(dir.read(std::string("other-") + f.name), "kept");
+        EXPECT_EQ(dir.read(f.name), "kept");
+    }
+}
+
 // Another account that may write the info folder (or the journal's) puts links there: a status
 // file or the journal is written through no link of another user, at any hop, and fails as a
 // failed write does; the links of the program's own user keep working.
@@ -206,8 +248,12 @@ TEST_F(StreamsTest, statusFilesAndTheJournalGoThroughNoLinkOfAnotherUser) {
                 EXPECT_FM_ERROR(f.write(streams), f.code, message);
             } else {
                 f.write(streams);
-                ASSERT_EQ(log.entries().size(), logged + 1);
-                EXPECT_EQ(log.entries().back(), std::make_pair(int16_t(-999), message));
+                // the failed entry, after the link's refusal the first time that link is met
+                const auto entries = log.entries();
+                ASSERT_GT(entries.size(), logged);
+                EXPECT_EQ(entries.back(), std::make_pair(int16_t(-999), message));
+                for (std::size_t i = logged; i + 1 < entries.size(); ++i)
+                    EXPECT_EQ(entries[i].second.rfind("Link '", 0), 0u) << entries[i].second;
             }
             EXPECT_EQ(dir.read("secret"), "root only");
             EXPECT_TRUE(std::filesystem::is_symlink(path));

@@ -272,6 +272,83 @@ TEST_F(FolderLinks, NoFileIsOpenedThroughAnotherUsersLinkOrPipe) {
             }
         }
     }
+
+    // The input, info and journal folder itself, and a folder above all three, as a link to a
+    // root-only folder: another user's is followed by nothing (no bill taken or deleted there,
+    // nothing written or made there) and is told once; root's, the program user's, is used.
+    struct FolderRow {
+        std::string link;                // the folder made a link to "target"
+        std::vector<std::string> files;  // what "target" holds: the bill, or a file the program writes
+        bool inputBehind = false;        // the bill lies behind the link
+    };
+    const FolderRow folderRows[] = {
+        {"in", {"bill.txt"}, true},
+        {"info", {"info.txt"}},
+        {"out", {"journal.txt"}},
+        {"up", {"in/bill.txt", "info/info.txt", "out/journal.txt"}, true},
+    };
+    for (const FolderRow& row : folderRows) {
+        if (row.link == "up") {
+            config().timerListener.prefix = "b";  // the input folder is listed
+            config().paths.inputPath = path("up/in/bill.txt");
+            config().paths.infoPath = path("up/info");
+            config().paths.outPath = path("up/out/journal.txt");
+        }
+        for (const bool foreign : {true, false}) {
+            SCOPED_TRACE(row.link + (foreign ? " as another user's link" : " as root's link"));
+            std::filesystem::remove_all(path("target"));
+            std::filesystem::remove_all(path(row.link));
+            for (const std::string& name : row.files) {
+                std::filesystem::create_directories(std::filesystem::path(path("target/" + name)).parent_path());
+                folder.write("target/" + name, name.find("bill") != std::string::npos ? saleBill("100.00") : planted);
+                ASSERT_EQ(::chmod(path("target/" + name).c_str(), 0600), 0);
+            }
+            ASSERT_EQ(::chmod(path("target").c_str(), 0700), 0);
+            std::filesystem::create_symlink(path("target"), path(row.link));
+            if (foreign) {
+                ASSERT_EQ(::lchown(path(row.link).c_str(), unprivilegedId, unprivilegedId), 0);
+            }
+            const std::string behind = path("target/" + row.files.front());
+            const std::string told = "Link '" + path(row.link) +
+                                     "' belongs to the user 'nobody' (65534), not to the program's user or root: no "
+                                     "path is followed through it";
+            const int before = sim->receiptNumber();
+
+            openModel();
+            for (int bill = 0; bill < 2 && !row.inputBehind; ++bill) {
+                dropBill(saleBill("100.00"));
+                ASSERT_TRUE(runBill());
+            }
+            if (row.inputBehind && foreign) loop.processUntil([] { return false; }, 300ms);  // many scans
+            if (row.inputBehind && !foreign) {
+                EXPECT_TRUE(runUntil([&] { return !std::filesystem::exists(behind) && held->workerDone(); }));
+            }
+            held.reset();
+            const int registered = row.inputBehind ? (foreign ? 0 : 1) : 2;
+            EXPECT_EQ(sim->receiptNumber(), before + registered);
+            const auto entries = log.entries();
+            // told once, by the first run; root's link tells nothing
+            EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](const auto& e) { return e.second == told; }), 1);
+            for (const std::string& name : row.files) {
+                if (name.find("bill") != std::string::npos) {
+                    EXPECT_EQ(std::filesystem::exists(path("target/" + name)), foreign) << name;
+                } else if (foreign) {
+                    EXPECT_EQ(folder.read("target/" + name), planted) << name;
+                } else {
+                    EXPECT_NE(folder.read("target/" + name), planted) << name;
+                }
+            }
+            if (foreign) {
+                std::size_t entriesInTarget = 0;
+                for (auto it = std::filesystem::recursive_directory_iterator(path("target"));
+                     it != std::filesystem::recursive_directory_iterator(); ++it)
+                    entriesInTarget += it->is_regular_file() ? 1 : 0;
+                EXPECT_EQ(entriesInTarget, row.files.size()) << "a file was made behind the link";
+            }
+        }
+        std::filesystem::remove(path(row.link));
+        std::filesystem::create_directory(path(row.link));
+    }
 }
 
 }  // namespace

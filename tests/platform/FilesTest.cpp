@@ -343,6 +343,233 @@ TEST_F(Files, WriteFileAtomicKeepsTheReplacedFilesOwner) {
     });
 }
 
+// The walk under LinkRule::OwnOnly reaches what the kernel reaches through the same links, a folder
+// at a time: relative targets count from the folder that holds the link, absolute ones from "/",
+// ".." in a target goes up from there, and a final link is followed except for a remove or rename,
+// which act on the link itself. Open, list, rename and remove all go through it.
+TEST_F(Files, OwnOnlyWalksThroughLinksAtEveryFolderAsTheSystemDoes) {
+    ASSERT_TRUE(makeDirectories(path("real/sub")));
+    ASSERT_TRUE(makeDirectory(path("deep")));
+    ASSERT_TRUE(writeFileAtomic(path("real/file"), "in real"));
+    const std::string absolute = path("real");
+    const struct {
+        const char* link;
+        std::string target;
+    } links[] = {
+        {"relative", "real"},          // from the folder that holds it
+        {"absolute", absolute},        // from "/"
+        {"deep/up", "../real"},        // ".." in the target, from deep/
+        {"chained", "deep/up"},        // a link to a folder link
+        {"trailing", "real/"},         // a target that names a folder
+        {"below", "real/sub"},         // ".." after it goes up from real/sub, as the system's walk does
+        {"final", "real/file"},        // the final entry itself
+    };
+    for (const auto& l : links) ASSERT_EQ(::symlink(l.target.c_str(), path(l.link).c_str()), 0) << l.link;
+    for (const char* via : {"relative/file", "absolute/file", "deep/up/file", "chained/file", "trailing/file",
+                            "below/../file", "final", "relative/./sub/../file", "relative//file"}) {
+        SCOPED_TRACE(via);
+        std::string bytes;
+        EXPECT_TRUE(readFile(path(via), bytes, LinkRule::OwnOnly));
+        EXPECT_EQ(bytes, "in real");
+        std::string system;
+        ASSERT_TRUE(readFile(path(via), system));
+        EXPECT_EQ(system, bytes);
+    }
+    EXPECT_EQ(listFolder(path("chained"), LinkRule::OwnOnly), (std::vector<std::string>{".", "..", "file", "sub"}));
+    EXPECT_EQ(listFolder(path("deep/up/"), LinkRule::OwnOnly), listFolder(absolute));
+
+    // rename and remove in the folder reached; at the final entry they take the link itself
+    EXPECT_TRUE(renameFile(path("deep/up/file"), path("chained/sub/moved"), LinkRule::OwnOnly));
+    EXPECT_TRUE(fileExists(path("real/sub/moved")));
+    EXPECT_EQ(renameNoReplace(path("relative/sub/moved"), path("absolute/file"), LinkRule::OwnOnly), 0);
+    EXPECT_TRUE(removeFile(path("final"), LinkRule::OwnOnly));
+    EXPECT_TRUE(fileExists(path("real/file")));
+    EXPECT_TRUE(removeFile(path("trailing/file"), LinkRule::OwnOnly));
+    EXPECT_FALSE(fileExists(path("real/file")));
+    EXPECT_FALSE(removeFile(path("relative/file"), LinkRule::OwnOnly));
+    EXPECT_EQ(errno, ENOENT);
+
+    // a write through a folder link lands in the target folder and leaves no temporary file there
+    ASSERT_TRUE(writeFileAtomic(path("deep/up/made"), "new", std::nullopt, LinkRule::OwnOnly));
+    EXPECT_EQ(listFolder(absolute), (std::vector<std::string>{".", "..", "made", "sub"}));
+    ASSERT_TRUE(appendFile(path("chained/made"), "+", LinkRule::OwnOnly));
+    std::string bytes;
+    ASSERT_TRUE(readFile(path("real/made"), bytes));
+    EXPECT_EQ(bytes, "new+");
+
+    // a file where a folder of the path should be
+    EXPECT_FALSE(readFile(path("real/made/x"), bytes, LinkRule::OwnOnly));
+    EXPECT_EQ(errno, ENOTDIR);
+}
+
+// Links that lead back to themselves end the walk with ELOOP, at a folder as at the final entry,
+// and so does a chain longer than the system's own bound; nothing is made or removed.
+TEST_F(Files, OwnOnlyEndsALoopOfLinks) {
+    ASSERT_TRUE(makeDirectory(path("real")));
+    ASSERT_EQ(::symlink("b", path("a").c_str()), 0);
+    ASSERT_EQ(::symlink("a", path("b").c_str()), 0);
+    ASSERT_EQ(::symlink("self/x", path("self").c_str()), 0);
+    ASSERT_EQ(::symlink("real", path("chain0").c_str()), 0);
+    for (int i = 1; i <= 40; ++i)
+        ASSERT_EQ(::symlink(("chain" + std::to_string(i - 1)).c_str(), path("chain" + std::to_string(i)).c_str()), 0);
+    for (const char* looped : {"a", "a/file", "self", "self/file", "chain40/file"}) {
+        SCOPED_TRACE(looped);
+        std::string bytes;
+        EXPECT_FALSE(readFile(path(looped), bytes, LinkRule::OwnOnly));
+        EXPECT_EQ(errno, ELOOP);
+        EXPECT_FALSE(writeFileAtomic(path(looped), "x", std::nullopt, LinkRule::OwnOnly));
+        EXPECT_EQ(errno, ELOOP);
+        EXPECT_TRUE(listFolder(path(looped), LinkRule::OwnOnly).empty());
+    }
+    EXPECT_FALSE(removeFile(path("a/file"), LinkRule::OwnOnly));
+    EXPECT_EQ(errno, ELOOP);
+    // forty links are still followed, as by the system
+    EXPECT_TRUE(writeFileAtomic(path("chain39/file"), "x", std::nullopt, LinkRule::OwnOnly));
+    EXPECT_TRUE(fileExists(path("real/file")));
+    EXPECT_EQ(listFolder(dir_).size(), 2u + 4u + 41u);
+}
+
+// Each call walks afresh: a folder removed and made again, or a link of the path pointed elsewhere,
+// is found at the next open or listing.
+TEST_F(Files, OwnOnlyFindsAFolderMadeAgain) {
+    ASSERT_TRUE(makeDirectories(path("one/in")));
+    ASSERT_TRUE(makeDirectories(path("two/in")));
+    ASSERT_TRUE(writeFileAtomic(path("one/in/bill"), "first"));
+    ASSERT_TRUE(writeFileAtomic(path("two/in/bill"), "second"));
+    ASSERT_EQ(::symlink("one", path("base").c_str()), 0);
+    std::string bytes;
+    ASSERT_TRUE(readFile(path("base/in/bill"), bytes, LinkRule::OwnOnly));
+    EXPECT_EQ(bytes, "first");
+    ASSERT_EQ(::unlink(path("base").c_str()), 0);
+    ASSERT_EQ(::symlink("two", path("base").c_str()), 0);
+    ASSERT_TRUE(readFile(path("base/in/bill"), bytes, LinkRule::OwnOnly));
+    EXPECT_EQ(bytes, "second");
+
+    std::filesystem::remove_all(path("two/in"));
+    EXPECT_TRUE(listFolder(path("base/in"), LinkRule::OwnOnly).empty());
+    ASSERT_TRUE(makeDirectory(path("two/in")));
+    ASSERT_TRUE(writeFileAtomic(path("two/in/again"), "made again"));
+    EXPECT_EQ(listFolder(path("base/in"), LinkRule::OwnOnly), (std::vector<std::string>{".", "..", "again"}));
+    ASSERT_TRUE(readFile(path("base/in/again"), bytes, LinkRule::OwnOnly));
+    EXPECT_EQ(bytes, "made again");
+}
+
+namespace {
+std::vector<std::string> refusalsLogged;
+void recordRefusal(const std::string& text) { refusalsLogged.push_back(text); }
+}  // namespace
+
+// A link of another user at a folder of the path, or in the target of a link of ours, is followed by
+// no call under the rule: nothing is read, written, listed, renamed or removed behind it. The refusal
+// is told once per link, on standard error and in the refusal log, naming the link and its owner.
+TEST_F(Files, OwnOnlyGoesThroughNoFolderLinkOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "links of another user are made as root";
+    ASSERT_TRUE(makeDirectory(path("secret")));
+    ASSERT_TRUE(writeFileAtomic(path("secret/file"), "root only", 0600));
+    ASSERT_EQ(::chmod(path("secret").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("secret", path("foreign").c_str()), 0);
+    ASSERT_EQ(::lchown(path("foreign").c_str(), unprivilegedId, unprivilegedId), 0);
+    ASSERT_TRUE(makeDirectory(path("mine")));
+    ASSERT_EQ(::symlink("../foreign", path("mine/hop").c_str()), 0);  // ours, leading through theirs
+    refusalsLogged.clear();
+    setRefusalLog(&recordRefusal);
+    testing::internal::CaptureStderr();
+    for (const char* folder : {"foreign", "mine/hop"}) {
+        SCOPED_TRACE(folder);
+        const std::string in = path(folder) + "/";
+        std::string bytes;
+        const std::pair<const char*, std::function<bool()>> calls[] = {
+            {"readFile", [&] { return readFile(in + "file", bytes, LinkRule::OwnOnly); }},
+            {"openFile", [&] { return Descriptor(openFile(in + "file", O_RDONLY, 0, LinkRule::OwnOnly)).valid(); }},
+            {"writeFileAtomic", [&] { return writeFileAtomic(in + "file", "new", std::nullopt, LinkRule::OwnOnly); }},
+            {"appendFile", [&] { return appendFile(in + "file", "new", LinkRule::OwnOnly); }},
+            {"created", [&] { return appendFile(in + "created", "new", LinkRule::OwnOnly); }},
+            {"listFolder", [&] { return !listFolder(in, LinkRule::OwnOnly).empty(); }},
+            {"removeFile", [&] { return removeFile(in + "file", LinkRule::OwnOnly); }},
+            {"renameFile", [&] { return renameFile(in + "file", path("taken"), LinkRule::OwnOnly); }},
+            {"renameNoReplace", [&] { return renameNoReplace(path("mine/hop"), in + "planted", LinkRule::OwnOnly) == 0; }},
+        };
+        for (const auto& [name, call] : calls) {
+            EXPECT_FALSE(call()) << name;
+            EXPECT_EQ(errno, EACCES) << name;
+        }
+        EXPECT_FALSE(ownFolder(in));
+        EXPECT_EQ(errno, EACCES);
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    setRefusalLog(nullptr);
+    const std::string text = "Link '" + path("foreign") +
+                             "' belongs to the user 'nobody' (65534), not to the program's user or root: no path "
+                             "is followed through it";
+    EXPECT_EQ(refusalsLogged, std::vector<std::string>{text});
+    EXPECT_EQ(told, text + "\n");
+    EXPECT_FALSE(std::filesystem::exists(path("taken")));
+    EXPECT_EQ(listFolder(path("secret")), (std::vector<std::string>{".", "..", "file"}));
+    std::string bytes;
+    ASSERT_TRUE(readFile(path("secret/file"), bytes));
+    EXPECT_EQ(bytes, "root only");
+    // without the rule every link is followed, as before
+    EXPECT_TRUE(readFile(path("mine/hop/file"), bytes));
+}
+
+// A program that is not root still follows root's links, at a folder and at the final entry, and
+// its own; another user's it does not.
+TEST_F(Files, OwnOnlyFollowsRootsLinksForAnyUser) {
+    ASSERT_TRUE(makeDirectory(path("real")));
+    ASSERT_TRUE(writeFileAtomic(path("real/file"), "shared", 0644));
+    ASSERT_EQ(::symlink("real", path("folder").c_str()), 0);      // root's when we are root
+    ASSERT_EQ(::symlink("real/file", path("final").c_str()), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::symlink("real", path("daemons").c_str()), 0);
+        ASSERT_EQ(::lchown(path("daemons").c_str(), 1, 1), 0);
+    }
+    handOverToUnprivileged(dir_);
+    runAsUnprivileged([&] {
+        ASSERT_EQ(::symlink("real", path("mine").c_str()), 0);
+        for (const char* via : {"folder/file", "final", "mine/file"}) {
+            std::string bytes;
+            EXPECT_TRUE(readFile(path(via), bytes, LinkRule::OwnOnly)) << via;
+            EXPECT_EQ(bytes, "shared") << via;
+        }
+        if (root) {
+            std::string bytes;
+            EXPECT_FALSE(readFile(path("daemons/file"), bytes, LinkRule::OwnOnly));
+            EXPECT_EQ(errno, EACCES);
+        }
+    });
+}
+
+// Under the rule nothing is appended to a file with a second name (it would land in the other
+// file too): the append fails with EMLINK, the other name keeps its content, and the refusal is
+// told once with the path. Once the file has one name again it is appended to.
+TEST_F(Files, OwnOnlyAppendsToNoFileWithASecondName) {
+    ASSERT_TRUE(writeFileAtomic(path("elsewhere"), "kept"));
+    ASSERT_EQ(::link(path("elsewhere").c_str(), path("log.txt").c_str()), 0);
+    refusalsLogged.clear();
+    setRefusalLog(&recordRefusal);
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(appendFile(path("log.txt"), "line", LinkRule::OwnOnly));
+        EXPECT_EQ(errno, EMLINK);
+        EXPECT_EQ(openFile(path("log.txt"), O_WRONLY | O_APPEND | O_CREAT, 0644, LinkRule::OwnOnly), -1);
+        EXPECT_EQ(errno, EMLINK);
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    setRefusalLog(nullptr);
+    const std::string text = "File '" + path("log.txt") + "' has a second name (a hard link): nothing is appended to it";
+    EXPECT_EQ(refusalsLogged, std::vector<std::string>{text});
+    EXPECT_EQ(told, text + "\n");
+    std::string bytes;
+    ASSERT_TRUE(readFile(path("elsewhere"), bytes));
+    EXPECT_EQ(bytes, "kept");
+    ASSERT_TRUE(readFile(path("log.txt"), bytes, LinkRule::OwnOnly));  // a read is no append
+    ASSERT_EQ(::unlink(path("elsewhere").c_str()), 0);
+    EXPECT_TRUE(appendFile(path("log.txt"), "+", LinkRule::OwnOnly));
+    ASSERT_TRUE(readFile(path("log.txt"), bytes));
+    EXPECT_EQ(bytes, "kept+");
+}
+
 TEST_F(Files, AppendsOfTwoThreadsNeverInterleave) {
     const std::string log = path("log.txt");
     const int lines = 500;

@@ -300,6 +300,44 @@ TEST_F(LibraryFrameTest, LogsFollowTheirPathWhenTheFileIsMovedDeletedReplacedOrC
     EXPECT_EQ(readFile(raw), "\r\nC: 1c 01 e2 04 fb \r\nS: 06 ");
 }
 
+// A log with a second name (a hard link to another file) is neither emptied nor written: the other
+// file keeps its content and the log's path is named once on standard error. A second name made
+// while the log is open is met at the next line; a file with one name again is written again.
+TEST_F(LibraryFrameTest, LogsWriteIntoNoFileWithASecondName) {
+    const std::string call = folder.file("calls.txt"), raw = folder.file("raw.txt");
+    for (const std::string& log : {call, raw}) {
+        std::ofstream(log + ".other", std::ios::binary) << "kept";
+        ASSERT_EQ(::link((log + ".other").c_str(), log.c_str()), 0);
+    }
+    ::testing::internal::CaptureStderr();
+    setLogginOn(call.c_str());
+    setRawLogginOn(raw.c_str());  // empties its file: not this one
+    CallLine("one ").writeFresh();  // so does a fresh call line
+    CallLine("two ").write();
+    ASSERT_EQ(sendUnspecifiedData(kClearErrors.c_str()), 0);
+    ASSERT_EQ(sendUnspecifiedData(kClearErrors.c_str()), 0);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    for (const std::string& log : {call, raw}) {
+        SCOPED_TRACE(log);
+        const std::string line = "Log file '" + log + "' has a second name (a hard link): nothing is written to it\n";
+        const std::size_t at = told.find(line);
+        EXPECT_NE(at, std::string::npos) << told;
+        EXPECT_EQ(told.find(line, at + 1), std::string::npos) << told;
+        EXPECT_EQ(readFile(log + ".other"), "kept");
+    }
+
+    ASSERT_EQ(::unlink((call + ".other").c_str()), 0);
+    CallLine("three ").write();
+    EXPECT_EQ(readFile(call), "keptthree \r\n");
+    ASSERT_EQ(::link(call.c_str(), (call + ".again").c_str()), 0);  // while the log is open
+    ::testing::internal::CaptureStderr();
+    CallLine("four ").write();
+    CallLine("five ").write();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Log file '" + call + "' has a second name (a hard link): nothing is written to it\n");
+    EXPECT_EQ(readFile(call + ".again"), "keptthree \r\n");
+}
+
 TEST_F(LibraryFrameTest, NumbersIgnoreTheProcessLocale) {
     struct Comma : std::numpunct<char> {
         char do_decimal_point() const override { return ','; }
