@@ -305,9 +305,9 @@ void TformMain::onLoadDone(bool ok)
             });
             if (std::exception_ptr stored = storedLoadError())
                 error(stored);
+            // Intake off until the switch below shows the model's outcome: a hold's box opens in it.
             setTrayImage(1);
             trayIcon.setVisible(true);
-            setTrayImage(0);
             panelWelcome->hide();
             panelTop->show();
             panelMain->show();

@@ -644,6 +644,41 @@ TEST_F(MainWindowModel, ARecordsHoldEndsOnlyByTheUsersSwitchOnAndTheTrayShowsInt
     }
 }
 
+// A hold's box shows intake off in the tray from its start: at the start (a damaged record; a record
+// whose registered sale the database refuses) and at a switch-on that meets the hold again.
+TEST_F(MainWindowModel, TheTrayShowsIntakeOffWhileAHoldsBoxIsOpen)
+{
+    startDevice();
+    std::vector<int> imagesWhileOpen;
+    dialogs.whileOpen = [&](const ScriptedDialogs::Box&) { imagesWhileOpen.push_back(tray.image); };
+
+    folder.write("receipt_in_progress.txt", "garbage");
+    load();
+    ASSERT_TRUE(form->model);
+    ASSERT_EQ(boxTexts().size(), 1u);
+    EXPECT_EQ(imagesWhileOpen, (std::vector<int>{1})) << boxTexts()[0];
+    EXPECT_EQ(tray.image, 1);
+    form->PripojenieLX52001Click();
+    EXPECT_EQ(tray.image, 0);
+    send(Road::Folder, kSale);
+    ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
+    closeForm();
+
+    leaveTheReceiptToADatabaseThatRefusesIt();
+    dialogs.boxes.clear();
+    imagesWhileOpen.clear();
+    load();
+    ASSERT_TRUE(form->model);
+    form->PripojenieLX52001Click();  // the database still refuses it
+    ASSERT_EQ(boxTexts().size(), 2u);
+    EXPECT_EQ(imagesWhileOpen, (std::vector<int>{1, 1}));
+    EXPECT_EQ(tray.image, 1);
+    Database(folder.file("Sales/sales.db")).exec("DROP TRIGGER refused");
+    form->PripojenieLX52001Click();
+    EXPECT_EQ(boxTexts().size(), 2u);
+    EXPECT_EQ(tray.image, 0);
+}
+
 // "info.txt" cannot be written at the start: the box, the error log, intake off; once the obstacle
 // is gone intake stays off until the user switches it on, which writes the file again.
 TEST_F(MainWindowModel, AnInfoFileThatCannotBeWrittenAtTheStartIsLoggedAndTheSwitchOnTriesAgain)
