@@ -260,7 +260,8 @@ void TformMain::PripojenieLX52001Click()
         return;
     if (!checkConnection())
         return;
-    trayIcon.setImage(0);
+    // The tray shows intake on only once the model has switched it on (setEnabled): a hold's box
+    // opens before.
     trayIcon.showBalloon(Lang::translate("trayConnecting", "Printer Connection"),
                          Lang::translate("printerConnected", "Printer Connected"));
     try {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "adapter/QorvConfig.h"
 #include "adapter/QorvErrors.h"
@@ -47,6 +48,7 @@ namespace {
 
 constexpr int16_t kUnknownErrorCode = -999;
 constexpr int16_t kAskInfoRepeatCode = -1006;
+constexpr int16_t kInfoFileFailed = -1105;
 
 struct VersionPair {
     const char* ppekk;
@@ -76,6 +78,22 @@ std::exception_ptr asLoadError(std::exception_ptr error)
     } catch (...) {
         return std::make_exception_ptr(FmException(kUnknownErrorCode, "UNKNOWN ERROR"));
     }
+}
+
+// The start's error that "info.txt" cannot be written, with what the user then does: intake is off
+// until the switch-on, which writes the file again.
+std::exception_ptr withTheSwitchOn(const FmException& failure)
+{
+    std::vector<Lang::Text> texts;
+    if (failure.texts())
+        texts = *failure.texts();
+    else
+        texts.push_back(Lang::Text{std::string(), failure.what(), {}});
+    texts.push_back(Lang::Text{"infoFileAtStart",
+                               "Bills wait: once the file can be written, switch intake on with the menu item "
+                               "\"Connect Printer\".",
+                               {}});
+    return std::make_exception_ptr(FmException(failure.code(), std::move(texts)));
 }
 
 }  // namespace
@@ -220,7 +238,8 @@ void TformMain::loadModel()
             // written, a module that does not answer).
             const auto* failure = dynamic_cast<const FmException*>(&e);
             logLocator->log(failure ? failure->code() : kUnknownErrorCode, e.what());
-            storeLoadError(std::current_exception());
+            storeLoadError(failure && failure->code() == kInfoFileFailed ? withTheSwitchOn(*failure)
+                                                                         : std::current_exception());
             finish(false);
             return;
         }
@@ -286,9 +305,9 @@ void TformMain::onLoadDone(bool ok)
             });
             if (std::exception_ptr stored = storedLoadError())
                 error(stored);
+            // Intake off until the switch below shows the model's outcome: a hold's box opens in it.
             setTrayImage(1);
             trayIcon.setVisible(true);
-            setTrayImage(0);
             panelWelcome->hide();
             panelTop->show();
             panelMain->show();

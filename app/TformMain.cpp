@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <charconv>
+#include <initializer_list>
 #include <cstdlib>
 
 #include "adapter/QorvConfig.h"
@@ -205,7 +206,6 @@ TformMain::TformMain(Tray& tray, QWidget* parent)
     labelProcess->setObjectName(QStringLiteral("labelProcess"));
     indicatorProcess = new ActivityIndicator(panelBottom, 24);
     indicatorProcess->setObjectName(QStringLiteral("indicatorProcess"));
-    Styles::keepNormalColours(indicatorProcess);  // it turns while a bill disables the window
     indicatorProcess->hide();
     // Its room stays when it is hidden: the window keeps one size with a bill and without.
     QSizePolicy indicatorPolicy = indicatorProcess->sizePolicy();
@@ -214,6 +214,9 @@ TformMain::TformMain(Tray& tray, QWidget* parent)
     labelTimer = new QLabel(QStringLiteral("00:00"), panelBottom);
     labelTimer->setObjectName(QStringLiteral("labelTimer"));
     labelTimer->hide();
+    // The bill's caption, spinner and clock are shown while a bill disables the window.
+    for (QWidget* shown : std::initializer_list<QWidget*>{labelProcess, indicatorProcess, labelTimer})
+        Styles::keepNormalColours(shown);
     auto* close = new QPushButton(toQString("Ukonči aplikáciu ZR8800"), panelBottom);
     close->setObjectName(QStringLiteral("BitBtnClose"));
     BitBtnClose = close;

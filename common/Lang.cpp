@@ -26,6 +26,14 @@ State& state() {
     return s;
 }
 
+// Each text as `show` gives it, a line apart.
+template <typename Show>
+std::string joinLines(const std::vector<Lang::Text>& texts, Show show) {
+    std::string joined;
+    for (const Lang::Text& text : texts) joined += (joined.empty() ? "" : "\n") + show(text);
+    return joined;
+}
+
 // A value of '-' and digits read as a decimal integer up to its first other character; false
 // when it has no leading number or the number does not fit in 32 bits.
 bool readRedirection(const std::string& value, int32_t& number) {
@@ -33,6 +41,23 @@ bool readRedirection(const std::string& value, int32_t& number) {
     const char* last = first + value.size();
     auto res = std::from_chars(first, last, number);
     return res.ec == std::errc();
+}
+
+// `pattern` with each "%1" to "%9" replaced by that value; one pass, so a value's own '%' stays.
+// A number without a value stays as written.
+std::string fillIn(const std::string& pattern, const std::vector<std::string>& values) {
+    std::string text;
+    for (std::size_t at = 0; at < pattern.size(); ++at) {
+        const char next = at + 1 < pattern.size() ? pattern[at + 1] : '\0';
+        const auto index = static_cast<std::size_t>(next - '1');
+        if (pattern[at] == '%' && next >= '1' && next <= '9' && index < values.size()) {
+            text += values[index];
+            ++at;
+        } else {
+            text += pattern[at];
+        }
+    }
+    return text;
 }
 
 }  // namespace
@@ -71,6 +96,22 @@ void setLanguage(const std::string& code) {
 
 std::string translate(const std::string& key, const std::string& defaultText) {
     return state().document.getString("TRANSLATION", key, defaultText);
+}
+
+std::string translate(const Text& text) {
+    return fillIn(text.key.empty() ? text.builtIn : translate(text.key, text.builtIn), text.values);
+}
+
+std::string translate(const std::vector<Text>& texts) {
+    return joinLines(texts, [](const Text& text) { return translate(text); });
+}
+
+std::string builtIn(const Text& text) {
+    return fillIn(text.builtIn, text.values);
+}
+
+std::string builtIn(const std::vector<Text>& texts) {
+    return joinLines(texts, [](const Text& text) { return builtIn(text); });
 }
 
 std::string translateError(int16_t code, const std::string& section) {

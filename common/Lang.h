@@ -41,6 +41,25 @@ void setLanguage(const std::string& code);
 /// The text of `key` in section "TRANSLATION", else `defaultText`.
 std::string translate(const std::string& key, const std::string& defaultText);
 
+/// A text of section "TRANSLATION" with values put in: "%1" to "%9" stand for the values in order.
+/// Its built-in text is the program's own (the error log keeps it); a box shows the translation.
+/// Without a key the built-in text is shown as it is.
+struct Text {
+    std::string key;
+    std::string builtIn;
+    std::vector<std::string> values;
+};
+
+/// The text in the current language (its built-in text where the file has none), values put in.
+std::string translate(const Text& text);
+/// The texts one under the other, each as translate gives it.
+std::string translate(const std::vector<Text>& texts);
+
+/// The built-in text, values put in.
+std::string builtIn(const Text& text);
+/// The built-in texts one under the other.
+std::string builtIn(const std::vector<Text>& texts);
+
 /// The message of `code` in `section`, following a value that is a code to section "ERR";
 /// empty when there is none. A redirection that comes back to a code already looked up ends
 /// with the value found at that code.

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "adapter/Wrapper.h"
 #include "common/Log.h"
@@ -19,8 +21,8 @@ namespace tolmar::pn8100::bll {
 
 namespace {
 
-// What a record's hold asks the user to use.
-const char* const kSwitchOnControl = "the menu item \"Pripojenie tlačiarne\" (\"Connect Printer\")";
+// What a record's hold asks the user to use: the menu item as the built-in captions name it.
+const char* const kSwitchOn = "switch intake on with the menu item \"Connect Printer\"";
 
 }  // namespace
 
@@ -36,8 +38,9 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
         }
     }
     if (!receiptRecord_.write(receipt))
-        throw FmException(-999, "Record of the receipt under way: '" + ReceiptRecord::defaultPath() +
-                                    "' cannot be written");
+        throw FmException(-999, {Lang::Text{"receiptRecordNotWritten",
+                                            "Record of the receipt under way: '%1' cannot be written",
+                                            {ReceiptRecord::defaultPath()}}});
     // From here on a frame of the receipt may go out: its sale must not count as unsent any more.
     if (!markSaleSent(saleId)) {
         receiptRecord_.remove();
@@ -124,26 +127,32 @@ bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, bool& s
 }
 
 void TolmarModel::reportMissingSale(const FullInfo& info, const ReceiptInProgress& record) {
-    const std::string amount = record.amountCents ? ", amount " + centsText(*record.amountCents) : std::string();
-    const std::string text = "The registered receipt " + info.receiptNumber + " (uid " + info.receiptId + amount +
-                             ") is not stored in the sales database 'Sales/sales.db': its sale row is missing from "
-                             "the database that opened (the file was removed or an older copy put back), and no row "
-                             "is made anew: the sale is missing from the database and its summaries";
+    const std::string amount = record.amountCents ? centsText(*record.amountCents) : std::string("?");
+    const auto missing = Lang::Text{"missingSaleRow",
+                                    "The registered receipt %1 (uid %2, amount %3) is not stored in the sales database "
+                                    "'Sales/sales.db': its sale row is missing from the database that opened (the file "
+                                    "was removed or an older copy put back), and no row is made anew: the sale is "
+                                    "missing from the database and its summaries.",
+                                    {info.receiptNumber, info.receiptId, amount}};
+    const std::string text = Lang::builtIn(missing);
     logLocator->log(-999, text);
     std::fprintf(stderr, "%s\n", text.c_str());
-    uiLocator->error(std::make_exception_ptr(FmException(-999, text)));
+    uiLocator->error(std::make_exception_ptr(FmException(-999, {missing})));
 }
 
 void TolmarModel::keepRecordOfUnstoredSale(const FullInfo& info) {
     recordLeft_ = true;
-    const std::string text = "The registered receipt " + info.receiptNumber +
-                             " is not written into the sales database: its record '" + ReceiptRecord::defaultPath() +
-                             "' stays and bills wait; switching intake on with " + kSwitchOnControl +
-                             " writes it again";
+    const auto held = Lang::Text{"holdUnstoredSale",
+                                 std::string("The registered receipt %1 is not written into the sales database: "
+                                             "its record '%2' stays and bills wait. Once the database takes sales "
+                                             "again, ") +
+                                     kSwitchOn + ": the receipt is written then.",
+                                 {info.receiptNumber, ReceiptRecord::defaultPath()}};
+    const std::string text = Lang::builtIn(held);
     logLocator->log(-999, text);
     // The log may be on the disk that refused the sale.
     std::fprintf(stderr, "%s\n", text.c_str());
-    uiLocator->error(std::make_exception_ptr(FmException(-999, text)));
+    uiLocator->error(std::make_exception_ptr(FmException(-999, {held})));
 }
 
 bool TolmarModel::endDamagedRecordHold() {
@@ -151,18 +160,25 @@ bool TolmarModel::endDamagedRecordHold() {
         recordDamaged_ = false;  // the user switched intake on after the error
         return true;
     }
-    std::string text;
+    std::vector<Lang::Text> texts;
     if (receiptRecord_.wasDamaged())
-        text = "Record of the receipt under way: '" + ReceiptRecord::defaultPath() + "' was damaged and is kept as '" +
-               receiptRecord_.damagedCopy() +
-               "'. Whether its bill was registered is not known: compare the fiscal module's last receipt with "
-               "the bill before switching intake on with " + kSwitchOnControl;
+        texts.push_back(Lang::Text{"holdDamagedRecord",
+                                   std::string("Record of the receipt under way: '%1' was damaged and is kept as "
+                                               "'%2'. Whether its bill was registered is not known: compare the fiscal "
+                                               "module's last receipt with the bill, then ") +
+                                       kSwitchOn + ".",
+                                   {ReceiptRecord::defaultPath(), receiptRecord_.damagedCopy()}});
     if (undeletable_.unreadable())
-        text += (text.empty() ? "" : "\n") + std::string("Record of undeleted input files: '") +
-                InputFileRecord::defaultPath() +
-                "' cannot be read: input files whose bills ran already would run again. Remove them from the "
-                "input folder before switching intake on with " + kSwitchOnControl;
-    uiLocator->error(std::make_exception_ptr(FmException(-999, text)));
+        texts.push_back(Lang::Text{"holdUnreadableInputList",
+                                   std::string("Record of undeleted input files: '%1' cannot be read: input files "
+                                               "whose bills ran already would run again. Remove them from the input "
+                                               "folder (the record names them to whoever can read it, the system "
+                                               "administrator for one), then delete the record or make it the program "
+                                               "user's readable file again: until then every start holds intake. "
+                                               "Then ") +
+                                       kSwitchOn + ".",
+                                   {InputFileRecord::defaultPath()}});
+    uiLocator->error(std::make_exception_ptr(FmException(-999, std::move(texts))));
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include "db/SummaryService.h"
 #include "ekasa/Receipt.h"
 #include "model/DeviceOperation.h"
+#include "model/SalesDatabase.h"
 #include "model/TolmarModel.h"
 
 namespace tolmar::pn8100::bll {
@@ -93,20 +94,24 @@ int32_t TolmarModel::storeSale() {
 }
 
 void TolmarModel::reportUnstoredSale(const FullInfo& info) {
-    const std::string text = "The registered receipt " + info.receiptNumber + " (uid " + info.receiptId +
-                             ") is not stored in the sales database 'Sales/sales.db': it cannot be opened or "
-                             "refused the sale (the error log says why)";
+    const auto unstored = Lang::Text{"unstoredSale",
+                                     "The registered receipt %1 (uid %2) is not stored in the sales database "
+                                     "'Sales/sales.db': it cannot be opened or refused the sale (the error log says "
+                                     "why).",
+                                     {info.receiptNumber, info.receiptId}};
+    const std::string text = Lang::builtIn(unstored);
     logLocator->log(-999, text);
     // The log may be on the disk that refused the sale.
     std::fprintf(stderr, "%s\n", text.c_str());
     // A box per receipt would stop the till at every sale.
     if (unstoredSaleShown_.exchange(true)) return;
-    uiLocator->error(std::make_exception_ptr(
-        FmException(-999, text + ". Receipts go on being registered, and each one not stored is named in the error log. "
-                                 "The database is opened again before each fiscal receipt: free it (end a program "
-                                 "that holds it, free disk space, give the folder 'Sales' back to the program's "
-                                 "user) and the next receipt is stored. This box comes again only after the "
-                                 "database has worked again")));
+    const auto goesOn = Lang::Text{"unstoredSaleGoesOn",
+                                   "Receipts go on being registered, and each one not stored is named in the error "
+                                   "log. The database is opened again before each fiscal receipt: once it opens and "
+                                   "takes sales, the next receipt is stored. This box comes again only after the "
+                                   "database has worked again.",
+                                   {}};
+    uiLocator->error(std::make_exception_ptr(FmException(-999, {unstored, salesDatabaseFix(), goesOn})));
 }
 
 void TolmarModel::salesDatabaseFailed(const std::shared_ptr<SummaryService>& database, const std::exception& error,

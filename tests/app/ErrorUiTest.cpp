@@ -23,7 +23,8 @@ protected:
                      "[ERR_QORV_EKS]\r\n150=eKasa says no\r\n"
                      "[ERR_QORV_FD]\r\n-7=PPEKK detail seven\r\n"
                      "[ERR_QORV]\r\n52=Wrong receipt state\r\n-10201=Link lost\r\n99=-1006\r\n"
-                     "[ERR]\r\n-1006=Module failure\r\n-999=Something unknown\r\n");
+                     "[ERR]\r\n-1006=Module failure\r\n-999=Something unknown\r\n"
+                     "[TRANSLATION]\r\nheld=Held at '%1'\r\n");
         Lang::setLanguage("TS");
         ASSERT_EQ(Lang::currentLanguage(), "TS");
     }
@@ -48,6 +49,9 @@ TEST_F(ErrorUiTest, TextIsChosenByTheKindOfTheError)
         {make(Qorv::InvalidResponseError("req", 99)), "Module failure"},   // a number refers to "ERR"
         {make(FmException(-1006, "own text")), "Module failure"},
         {make(FmException(-1007, "own text")), "own text"},  // no entry: its own message
+        // texts of the language file before the code's entry, a line apart
+        {make(FmException(-1006, {Lang::Text{"held", "Kept at '%1'", {"/x"}}, Lang::Text{"none", "Own %1", {"2"}}})),
+         "Held at '/x'\nOwn 2"},
         {make(Qorv::BatError("Start bat responded with error: 3")), "Start bat responded with error: 3"},
         {make(std::out_of_range("index")), "index"},
         {make(42), "Something unknown"},

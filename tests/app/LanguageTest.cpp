@@ -62,9 +62,8 @@ Sections shipped(const std::string& name) {
     return sections;
 }
 
-/// Every key our sources pass to Lang::translate as a literal.
+/// Every key our sources pass to Lang::translate, or put into a Lang::Text, as a literal.
 std::set<std::string> literalKeys() {
-    static const std::string call = "Lang::translate(";
     std::set<std::string> keys;
     for (const char* folder : {"platform", "common", "config", "ekasa", "intake", "adapter", "db", "model", "reports",
                                "app", "ui"}) {
@@ -73,10 +72,12 @@ std::set<std::string> literalKeys() {
             if (extension != ".cpp" && extension != ".h")
                 continue;
             const std::string text = readFile(entry.path());
-            for (auto at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
-                const auto open = text.find_first_not_of(" \t\r\n", at + call.size());
-                if (open != std::string::npos && text[open] == '"')
-                    keys.insert(text.substr(open + 1, text.find('"', open + 1) - open - 1));
+            for (const std::string call : {"Lang::translate(", "Lang::Text{"}) {
+                for (auto at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+                    const auto open = text.find_first_not_of(" \t\r\n", at + call.size());
+                    if (open != std::string::npos && text[open] == '"')
+                        keys.insert(text.substr(open + 1, text.find('"', open + 1) - open - 1));
+                }
             }
         }
     }
@@ -125,7 +126,8 @@ TEST_F(LanguageTest, EveryKeyAWindowLooksUpIsInBothFiles)
 {
     const std::vector<std::string> keys = windowKeys();
     const std::set<std::string> literal = literalKeys();
-    for (const char* known : {"loadingConfig", "chbLocalHost", "labelQorvReadTout", "appRunsInTray", "stillSaving"})
+    for (const char* known : {"loadingConfig", "chbLocalHost", "labelQorvReadTout", "appRunsInTray", "stillSaving",
+                              "holdDamagedRecord", "salesFolderMode", "infoFileAtStart"})
         EXPECT_TRUE(literal.count(known)) << known;
     for (const char* name : {"SK.lang", "EN.lang"}) {
         const Sections file = shipped(name);
@@ -242,6 +244,43 @@ TEST_F(LanguageTest, EnglishHoldsNoSlovakTextAndNoKeyReadsTheSameInBoth)
                 EXPECT_TRUE(found->second != text || shared.count(text)) << section << "/" << key << ": " << text;
             }
         }
+    }
+}
+
+TEST_F(LanguageTest, BothFilesPutInTheSameValuesAsTheProgramsOwnTexts)
+{
+    // The values ("%1" to "%9") a text puts in.
+    const auto values = [](const std::string& text) {
+        std::set<char> found;
+        for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1))
+            if (at + 1 < text.size() && text[at + 1] >= '1' && text[at + 1] <= '9')
+                found.insert(text[at + 1]);
+        return found;
+    };
+    const Sections slovak = shipped("SK.lang");
+    const Sections english = shipped("EN.lang");
+    std::size_t withValues = 0;
+    for (const auto& [key, text] : english.at("TRANSLATION")) {
+        EXPECT_EQ(values(slovak.at("TRANSLATION").at(key)), values(text)) << key;
+        withValues += !values(text).empty();
+    }
+    EXPECT_GE(withValues, 5u);
+
+    // A box of the program in either language: its values put in, also one that holds a '%'.
+    const Lang::Text held{"holdUnstoredSale", "built-in %1 '%2'", {"17", "/a%1b/receipt_in_progress.txt"}};
+    EXPECT_EQ(Lang::builtIn(held), "built-in 17 '/a%1b/receipt_in_progress.txt'");
+    const struct {
+        const char* code;
+        const char* start;
+    } languages[] = {
+        {"SK", "Zaregistrovaný doklad 17 sa nezapísal do databázy predajov: jeho záznam "
+               "'/a%1b/receipt_in_progress.txt' zostáva"},
+        {"EN", "The registered receipt 17 is not written into the sales database: its record "
+               "'/a%1b/receipt_in_progress.txt' stays"},
+    };
+    for (const auto& language : languages) {
+        useShipped(language.code);
+        EXPECT_EQ(Lang::translate(held).rfind(language.start, 0), 0u) << Lang::translate(held);
     }
 }
 

@@ -24,6 +24,7 @@
 #include "adapter/Wrapper.h"
 #include "app/TformMain.h"
 #include "common/FmException.h"
+#include "common/Lang.h"
 #include "config/AppConfig.h"
 #include "config/FileConfigStorage.h"
 #include "db/Database.h"
@@ -194,6 +195,30 @@ protected:
     bool programClosed = false;
     std::string heldBox;
     bool endedByTheClose = false;
+
+    // As a kill after the closing left the one receipt registered so far: its sale pending, its
+    // record; the database refuses to make the sale final.
+    void leaveTheReceiptToADatabaseThatRefusesIt()
+    {
+        {
+            Database database(folder.file("Sales/sales.db"));
+            database.exec("UPDATE Receipt SET errCode = -999, uid = NULL");
+            database.exec(
+                "CREATE TRIGGER refused BEFORE UPDATE ON Receipt BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+        }
+        ASSERT_EQ(sim->receiptNumber(), 1);
+        ASSERT_TRUE(tolmar::pn8100::bll::ReceiptRecord(tolmar::pn8100::bll::ReceiptRecord::defaultPath())
+                        .write({"", {}, 1, 0}));
+    }
+
+    // The program in Slovak, from the language file it ships (the process's texts end with the test).
+    void speakSlovak()
+    {
+        std::filesystem::copy_file(std::filesystem::path(ZR_SOURCE_DIR) / "app/lang/SK.lang", folder.file("SK.lang"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        Lang::setLanguage("SK");
+        ASSERT_EQ(Lang::translate("trayConnect", ""), "Pripojenie tlačiarne");
+    }
 
     std::vector<std::string> boxTexts() const
     {
@@ -540,9 +565,13 @@ TEST_F(MainWindowModel, AReceiptSettledAtTheStartWhoseInputFileStaysLetsIntakeBa
 
 // A record's hold (a damaged record set aside at the start; a registered sale the database
 // refused) ends only by the user's switch-on: neither the error of the loading nor the box of a
-// menu action ends it. The tray shows intake off meanwhile, also after the hold's bill.
+// menu action ends it. The tray shows intake off meanwhile, also after the hold's bill. Its box is
+// in the program's language and names the menu item as the menu does; the error log keeps the
+// program's own text.
 TEST_F(MainWindowModel, ARecordsHoldEndsOnlyByTheUsersSwitchOnAndTheTrayShowsIntakeOff)
 {
+    speakSlovak();
+    RecordingLog log;
     constexpr std::uint8_t kReport = 0x50;
     const char* const kRecord = "receipt_in_progress.txt";
     const char* const kRefusedUpdate = "CREATE TRIGGER refused BEFORE UPDATE ON Receipt WHEN NEW.errCode = 1 "
@@ -566,16 +595,21 @@ TEST_F(MainWindowModel, ARecordsHoldEndsOnlyByTheUsersSwitchOnAndTheTrayShowsInt
         sim->setVariable("B51", "0;0");
         if (c.damaged) {
             ASSERT_EQ(boxTexts().size(), 2u);
-            EXPECT_NE(boxTexts()[1].find("was damaged"), std::string::npos) << boxTexts()[1];
+            EXPECT_NE(boxTexts()[1].find("bol poškodený a je uschovaný ako"), std::string::npos) << boxTexts()[1];
         } else {
             Database(folder.file("Sales/sales.db")).exec(kRefusedUpdate);
             send(Road::Folder, kSale);
             ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
             ASSERT_EQ(boxTexts().size(), 1u);
-            EXPECT_NE(boxTexts()[0].find("is not written into the sales database"), std::string::npos);
+            EXPECT_NE(boxTexts()[0].find("sa nezapísal do databázy predajov"), std::string::npos) << boxTexts()[0];
+            const auto entries = log.entries();
+            EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
+                return entry.second.find("is not written into the sales database") != std::string::npos;
+            }));
             Database(folder.file("Sales/sales.db")).exec("DROP TRIGGER refused");
         }
-        EXPECT_NE(boxTexts().back().find("\"Pripojenie tlačiarne\""), std::string::npos) << boxTexts().back();
+        EXPECT_NE(boxTexts().back().find("položkou ponuky „Pripojenie tlačiarne“"), std::string::npos)
+            << boxTexts().back();
         EXPECT_TRUE(folder.exists(kRecord) != c.damaged);
         const int held = sim->receiptNumber();
         // the next bill waits
@@ -610,10 +644,46 @@ TEST_F(MainWindowModel, ARecordsHoldEndsOnlyByTheUsersSwitchOnAndTheTrayShowsInt
     }
 }
 
+// A hold's box shows intake off in the tray from its start: at the start (a damaged record; a record
+// whose registered sale the database refuses) and at a switch-on that meets the hold again.
+TEST_F(MainWindowModel, TheTrayShowsIntakeOffWhileAHoldsBoxIsOpen)
+{
+    startDevice();
+    std::vector<int> imagesWhileOpen;
+    dialogs.whileOpen = [&](const ScriptedDialogs::Box&) { imagesWhileOpen.push_back(tray.image); };
+
+    folder.write("receipt_in_progress.txt", "garbage");
+    load();
+    ASSERT_TRUE(form->model);
+    ASSERT_EQ(boxTexts().size(), 1u);
+    EXPECT_EQ(imagesWhileOpen, (std::vector<int>{1})) << boxTexts()[0];
+    EXPECT_EQ(tray.image, 1);
+    form->PripojenieLX52001Click();
+    EXPECT_EQ(tray.image, 0);
+    send(Road::Folder, kSale);
+    ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
+    closeForm();
+
+    leaveTheReceiptToADatabaseThatRefusesIt();
+    dialogs.boxes.clear();
+    imagesWhileOpen.clear();
+    load();
+    ASSERT_TRUE(form->model);
+    form->PripojenieLX52001Click();  // the database still refuses it
+    ASSERT_EQ(boxTexts().size(), 2u);
+    EXPECT_EQ(imagesWhileOpen, (std::vector<int>{1, 1}));
+    EXPECT_EQ(tray.image, 1);
+    Database(folder.file("Sales/sales.db")).exec("DROP TRIGGER refused");
+    form->PripojenieLX52001Click();
+    EXPECT_EQ(boxTexts().size(), 2u);
+    EXPECT_EQ(tray.image, 0);
+}
+
 // "info.txt" cannot be written at the start: the box, the error log, intake off; once the obstacle
 // is gone intake stays off until the user switches it on, which writes the file again.
 TEST_F(MainWindowModel, AnInfoFileThatCannotBeWrittenAtTheStartIsLoggedAndTheSwitchOnTriesAgain)
 {
+    speakSlovak();
     startDevice();
     RecordingLog log;
     std::filesystem::create_directory(folder.file("info.txt"));  // in the way of the file
@@ -622,6 +692,11 @@ TEST_F(MainWindowModel, AnInfoFileThatCannotBeWrittenAtTheStartIsLoggedAndTheSwi
     const std::string error = "Info file: '" + folder.file("info.txt") + "' is not accessible";
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_NE(dialogs.boxes[0].text.find(error), std::string::npos) << dialogs.boxes[0].text;
+    // it says that bills wait for the switch-on
+    EXPECT_NE(dialogs.boxes[0].text.find("Tlače čakajú: keď sa súbor dá zapísať, zapnite preberanie tlače položkou "
+                                         "ponuky „Pripojenie tlačiarne“"),
+              std::string::npos)
+        << dialogs.boxes[0].text;
     EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{{-1105, error}}));
     EXPECT_FALSE(form->model->isAccepting());
     EXPECT_EQ(tray.image, 1);
@@ -731,14 +806,8 @@ TEST_F(MainWindowModel, ASigtermWhileASettlingsBoxIsOpenClosesOnceTheSettlingRet
     send(Road::Folder, kSale);
     ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
     closeForm();
-    // As a kill after the closing left it: the sale pending, its record; the database refuses it.
-    {
-        Database database(folder.file("Sales/sales.db"));
-        database.exec("UPDATE Receipt SET errCode = -999, uid = NULL");
-        database.exec("CREATE TRIGGER refused BEFORE UPDATE ON Receipt BEGIN SELECT RAISE(ABORT, 'disk full'); END");
-    }
+    leaveTheReceiptToADatabaseThatRefusesIt();
     const std::string record = tolmar::pn8100::bll::ReceiptRecord::defaultPath();
-    ASSERT_TRUE(tolmar::pn8100::bll::ReceiptRecord(record).write({"", {}, 1, 0}));
     load();  // its settling's box answers at once; the record stays
     ASSERT_TRUE(form->model);
     ASSERT_EQ(boxTexts().size(), 1u);

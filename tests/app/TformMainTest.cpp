@@ -475,14 +475,16 @@ TEST_F(TformMainTest, TheInfoPanelsCaptionsAndTheBillsIndicatorReadAtFourAndAHal
     };
     form.panelMain->show();
     form.panelBottom->show();
+    // The bill's indicator as a bill shows it: its caption, the spinner and the clock under it.
+    form.labelProcess->setText(QStringLiteral("Doklad sa spracúva"));
     form.indicatorProcess->show();
     form.indicatorProcess->setAnimate(true);
-    std::vector<QWidget*> shown = {form.indicatorProcess};
+    form.labelTimer->show();
+    std::vector<QWidget*> shown = {form.labelProcess, form.indicatorProcess, form.labelTimer};
     for (const char* name : {"Label1", "labelRec", "labelRecId", "labelDate", "Label14", "Label15", "Label16",
                              "Label17", "Label18", "Label2"})
         shown.push_back(form.panelMain->findChild<QLabel*>(QString::fromLatin1(name)));
-    for (const std::string& style : Styles::names()) {
-        ASSERT_TRUE(Styles::trySetStyle(style, dialogs));
+    stylesweep::underEveryStyleAt({0}, dialogs, [&](int) {
         for (QWidget* laidOut : {static_cast<QWidget*>(&form), form.panelMain, form.panelBottom})
             laidOut->layout()->activate();
         // Also while a bill disables the whole window.
@@ -490,14 +492,13 @@ TEST_F(TformMainTest, TheInfoPanelsCaptionsAndTheBillsIndicatorReadAtFourAndAHal
             form.QWidget::setEnabled(window);
             for (QWidget* control : shown) {
                 ASSERT_NE(control, nullptr);
-                EXPECT_GE(contrast(control), 4.5) << style << ": " << control->objectName().toStdString()
+                EXPECT_GE(contrast(control), 4.5) << control->objectName().toStdString()
                                                   << (window ? "" : ", window disabled");
             }
         }
         form.QWidget::setEnabled(true);
-    }
+    });
     form.indicatorProcess->setAnimate(false);
-    ASSERT_TRUE(Styles::trySetStyle(Styles::kSystemStyle, dialogs));
 }
 
 TEST_F(TformMainTest, TheMenuButtonsArrowLeavesItsCaptionClearAtEverySize)

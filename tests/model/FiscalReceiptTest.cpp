@@ -584,6 +584,7 @@ TEST_F(FiscalBills, ASaleTheDatabaseDoesNotTakeIsToldAndTheDatabaseIsOpenedAgain
         std::function<void()> spoil;
         std::function<void()> mend;
         bool afterAStoredSale = false;  // spoiled once the open database has stored a sale
+        const char* fix = "end a program that holds it, free disk space";  // in the box: what puts the cause right
     } cases[] = {
         {"not a database", false, false, "file is not a database",
          [&] {
@@ -643,19 +644,21 @@ TEST_F(FiscalBills, ASaleTheDatabaseDoesNotTakeIsToldAndTheDatabaseIsOpenedAgain
              makeSalesFolder();
              own(salesFolder, unprivilegedId);
          },
-         [&] { own(salesFolder, me); }},
+         [&] { own(salesFolder, me); }, false, "belongs to another user: give it back to the program's user root"},
         {"Sales the group can write", true, true, "no other account may write it",
          [&] {
              makeSalesFolder();
              std::filesystem::permissions(salesFolder, std::filesystem::perms(0775));
          },
-         [&] { std::filesystem::permissions(salesFolder, std::filesystem::perms(0755)); }},
+         [&] { std::filesystem::permissions(salesFolder, std::filesystem::perms(0755)); }, false,
+         "Other accounts can write the folder '%': take their right to write it away"},
         {"Sales others can write", true, true, "no other account may write it",
          [&] {
              makeSalesFolder();
              std::filesystem::permissions(salesFolder, std::filesystem::perms(01777));
          },
-         [&] { std::filesystem::permissions(salesFolder, std::filesystem::perms(0755)); }},
+         [&] { std::filesystem::permissions(salesFolder, std::filesystem::perms(0755)); }, false,
+         "Other accounts can write the folder '%': take their right to write it away"},
         {"Sales a link of another user", true, true, "must belong to the program's user",
          [&] {
              std::filesystem::create_directory(folder.file("own"));
@@ -663,7 +666,7 @@ TEST_F(FiscalBills, ASaleTheDatabaseDoesNotTakeIsToldAndTheDatabaseIsOpenedAgain
              std::filesystem::create_directory_symlink(folder.file("own"), salesFolder);
              own(salesFolder, unprivilegedId);
          },
-         [&] { own(salesFolder, me); }},
+         [&] { own(salesFolder, me); }, false, "(or a link on the way to it) belongs to another user"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -700,6 +703,9 @@ TEST_F(FiscalBills, ASaleTheDatabaseDoesNotTakeIsToldAndTheDatabaseIsOpenedAgain
         const auto boxes = ui.callsOf("error:");
         ASSERT_EQ(boxes.size(), boxesBefore + 1);
         EXPECT_EQ(boxes.back().rfind("error:-999:The registered receipt ", 0), 0u) << boxes.back();
+        std::string fix = c.fix;
+        if (const auto at = fix.find('%'); at != std::string::npos) fix.replace(at, 1, salesFolder);
+        EXPECT_NE(boxes.back().find(fix), std::string::npos) << boxes.back();
         std::vector<std::string> named;
         bool reasonLogged = false;
         const auto entries = log.entries();

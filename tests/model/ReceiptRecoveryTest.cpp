@@ -652,7 +652,8 @@ TEST_F(ReceiptRecovery, ADamagedRecordIsSetAsideAndHoldsIntakeUntilTheUserSwitch
 }
 
 // The list of undeleted input files is there but cannot be read (here a pipe in its place): the
-// files it names would run again, so intake waits for the user as after a damaged record.
+// files it names would run again, so intake waits for the user as after a damaged record. The box
+// says what to do with the list too: once it is deleted as told, a start holds no more.
 TEST_F(ReceiptRecovery, AListOfUndeletedInputsThatCannotBeReadHoldsIntakeUntilTheUserSwitchesItOn) {
     const std::string list = folder.file("undeleted_inputs.txt");
     ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
@@ -665,8 +666,17 @@ TEST_F(ReceiptRecovery, AListOfUndeletedInputsThatCannotBeReadHoldsIntakeUntilTh
     EXPECT_NE(errors[0].find("'" + list + "' cannot be read: input files whose bills ran already would run again"),
               std::string::npos)
         << errors[0];
+    EXPECT_NE(errors[0].find("then delete the record or make it the program user's readable file again: until then "
+                             "every start holds intake"),
+              std::string::npos)
+        << errors[0];
     expectTheBillWaitsForTheUser(before);
     EXPECT_TRUE(std::filesystem::is_fifo(list));
+    ASSERT_FALSE(restart());
+
+    std::filesystem::remove(list);
+    EXPECT_TRUE(restart());
+    EXPECT_EQ(ui.callsOf("error:").size(), 2u);
 }
 
 }  // namespace

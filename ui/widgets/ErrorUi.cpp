@@ -50,7 +50,7 @@ std::string errorText(std::exception_ptr error)
         text = Lang::translateError(asCode(e.code()), "ERR_QORV");
         standard = true;
     } catch (const FmException& e) {
-        text = Lang::translateError(e.code(), "ERR");
+        text = e.texts() ? Lang::translate(*e.texts()) : Lang::translateError(e.code(), "ERR");
         standard = true;
     } catch (const std::exception& e) {
         text = e.what();
