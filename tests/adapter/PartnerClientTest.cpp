@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -238,7 +239,12 @@ TEST_F(PartnerClient, aScriptAnotherAccountCouldHaveWrittenIsNotRun)
             EXPECT_EQ(e.what(), text);
         }
         EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), text + "\n");
+        // A refused link is named on a line of its own before the refusal.
+        const std::string errorOutput = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(errorOutput.ends_with(text + "\n")) << errorOutput;
+        EXPECT_EQ(std::count(errorOutput.begin(), errorOutput.end(), '\n'),
+                  errorOutput.find("belongs to the user") == std::string::npos ? 1 : 2)
+            << errorOutput;
         EXPECT_FALSE(std::filesystem::exists(ppekk() + "/ran"));
         if (std::filesystem::exists(folder.file("PPEKK/roots"))) {
             EXPECT_EQ(folder.read("PPEKK/roots"), "#!/bin/sh\ntouch \"$1/ran\"\n");
