@@ -274,8 +274,11 @@ void Wrapper::endIfClosing(const std::string& request, int result)
 {
     // Once a close is asked, a receipt's error handling sends the module nothing more: the record
     // of the receipt settles it at the next start.
-    if (receiptBase_ && closing())
-        throw InvalidResponseError(request, result);
+    if (!receiptBase_ || !closing())
+        return;
+    if (result == kNoAnswer)
+        renewLink();  // its answer may still come
+    throw InvalidResponseError(request, result);
 }
 
 bool Wrapper::closingSent()
