@@ -249,8 +249,8 @@ Wrapper::Check Wrapper::reconcile(FunctionWrap& call, int result, bool mayRepeat
             // Closed by this request only when it is the one receipt registered since ours began.
             if (last == *receiptBase_ + 1)
                 return Check::Done;
-            throw ReceiptCancelledError(request + "; last receipt " + std::to_string(last) + ", " +
-                                            std::to_string(*receiptBase_) + " before this one",
+            throw ReceiptCancelledError(request + " (the module's last receipt " + std::to_string(last) + ", " +
+                                            std::to_string(*receiptBase_) + " before this receipt)",
                                         result);
         }
         if (mayRepeat)

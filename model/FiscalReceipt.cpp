@@ -160,6 +160,7 @@ std::exception_ptr TolmarModel::readClosingOutcome(const Qorv::ClosingUnconfirme
                                                    int64_t recordedNumber) {
     bool open = false;
     int64_t last = 0;
+    closingReadFailed_ = true;  // the error logged names the first failed read
     const bool read = readRegisteredReceipt([&] {
         open = deviceOperation([this] { return adapter_->getPPEKState(); }) >= 2;
         if (!open) last = deviceOperation([this] { return adapter_->lastReceiptNumber(); });
@@ -173,8 +174,8 @@ std::exception_ptr TolmarModel::readClosingOutcome(const Qorv::ClosingUnconfirme
             logLocator->log(-999, cancel.what());
         }
     } else {
-        logLocator->log(-999, "The module's last receipt is " + std::to_string(last) + ", the receipt under way was " +
-                                  std::to_string(recordedNumber + 1) + ": it is not registered");
+        logLocator->log(-999, "The receipt is not registered: the module's last receipt is " + std::to_string(last) +
+                                  ", the recorded one before the receipt " + std::to_string(recordedNumber));
     }
     return std::make_exception_ptr(Qorv::ReceiptCancelledError(error.request(), error.code()));
 }
@@ -262,8 +263,7 @@ bool TolmarModel::readRegisteredReceipt(const std::function<void()>& read) {
             // new link, so the error log keeps what came before the repeats.
             if (!closingReadFailed_) {
                 const auto* response = dynamic_cast<const Qorv::InvalidResponseError*>(&error);
-                logLocator->log(-999, "The module answered the receipt's closing, or was asked whether it did; the "
-                                      "first read after it failed (" +
+                logLocator->log(-999, "The module answered the receipt's closing; the first read after it failed (" +
                                           (response ? response->request() + ", code " + std::to_string(response->code())
                                                     : std::string(error.what())) +
                                           "): it is repeated over a new link each second until it succeeds");

@@ -532,9 +532,9 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeCannotBeReadIsReadAgainUntilTheModuleAns
         dropBill(saleBill("100.00"));
         ASSERT_TRUE(runUntil([&] { return sawFrame(kParagonEnd); }));
         sim->silence(std::nullopt, -1);
-        // the closing's read, the state read after it and the first repeat have failed
-        ASSERT_TRUE(runUntil([&] { return loggedWith("answered the receipt's closing", logBefore) == 1; }, 20s));
-        runUntil([] { return false; }, 2500ms);
+        // the closing's read and the state read after it have failed, and the repeats go on
+        ASSERT_TRUE(runUntil([&] { return loggedWith("whether the module carried it out", logBefore) == 1; }, 20s));
+        runUntil([] { return false; }, 4s);
         ASSERT_FALSE(held->workerDone());
         if (close) {
             held->requestClose();
@@ -555,6 +555,7 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeCannotBeReadIsReadAgainUntilTheModuleAns
         const fmsim::Document registered = lastRegistered();
         EXPECT_EQ(sim->receiptNumber(), recorded + 1);
         EXPECT_TRUE(ui.callsOf("error:").empty());
+        EXPECT_EQ(loggedCount(-10202, logBefore), 1u);  // the first failure alone
         EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
         EXPECT_FALSE(folder.exists("in/bill.txt"));
         EXPECT_EQ(sales().back().errCode, 1);
