@@ -19,6 +19,7 @@
 #include "tests/model/ModelTestSupport.h"
 #include "tests/model/SalesTestSupport.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/LibraryWait.h"
 #include "tests/support/SmtpServer.h"
 #include "tests/support/Unprivileged.h"
 
@@ -112,6 +113,19 @@ struct FiscalBills : ModelTest {
         return false;
     }
 
+    // The bill's receipt, the one after `recorded`, is finished as registered: its sale final with
+    // the module's uid, its journal entry alone, its record gone, "info.txt" and `ESC ! I` show it.
+    void expectFinishedAsRegistered(int recorded) {
+        const fmsim::Document registered = lastRegistered();
+        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+        EXPECT_EQ(sales().back().errCode, 1);
+        EXPECT_EQ(sales().back().uid, registered.uid);
+        EXPECT_EQ(folder.read("journal.txt"), registered.text);
+        expectReceiptShown(registered, recorded + 1);
+        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+    }
+
     // "info.txt" shows receipt `number` as registered, its uid not yet read, with this bill's amounts.
     void expectShownWithoutUid(int number) {
         char digits[16];
@@ -128,16 +142,6 @@ struct FiscalBills : ModelTest {
     }
 };
 
-// The library's protocol wait, shortened for a test: an unanswered request gives up after six of
-// them (three attempts, each waiting before and after a poll).
-struct ShortLinkWaits {
-    explicit ShortLinkWaits(std::chrono::milliseconds wait) {
-        ::setenv("SKARN_PROTOCOL_WAIT_MS", std::to_string(wait.count()).c_str(), 1);
-    }
-    ~ShortLinkWaits() { ::unsetenv("SKARN_PROTOCOL_WAIT_MS"); }
-    ShortLinkWaits(const ShortLinkWaits&) = delete;
-    ShortLinkWaits& operator=(const ShortLinkWaits&) = delete;
-};
 
 TEST_F(FiscalBills, EachKindIsRegisteredOnceStoredAndMadeFinal) {
     // The final amount is the stored one, sign included, with the receipt's rounding on top.
@@ -462,18 +466,12 @@ TEST_F(FiscalBills, AReadFailingAfterTheClosingIsRepeatedUntilTheReceiptIsFinish
         const std::size_t logBefore = log.entries().size();
         faultAfterTheClosing(c.fault);
         ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 30s));
-        const fmsim::Document registered = lastRegistered();
-        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
         EXPECT_TRUE(ui.callsOf("error:").empty());
         EXPECT_EQ(loggedCount(c.logged, logBefore), 1u);
         // the error log keeps that the closing was answered, and the first failed read's code
         EXPECT_EQ(loggedWith("answered the receipt's closing", logBefore), 1u);
         EXPECT_EQ(loggedWith(", code " + std::to_string(c.logged) + ")", logBefore), 1u);
-        EXPECT_EQ(sales().back().errCode, 1);
-        EXPECT_EQ(sales().back().uid, registered.uid);
-        EXPECT_EQ(folder.read("journal.txt"), registered.text);
-        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
-        expectReceiptShown(registered, recorded + 1);
+        expectFinishedAsRegistered(recorded);
     }
     EXPECT_EQ(sales().size(), std::size(cases));
 }
@@ -488,7 +486,6 @@ TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNext
     ASSERT_TRUE(runUntil([&] { return logged(-10201); }));
     held->requestClose();
     ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
-    const fmsim::Document registered = lastRegistered();
     EXPECT_EQ(sim->receiptNumber(), recorded + 1);
     EXPECT_TRUE(ui.callsOf("error:").empty());
     EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
@@ -504,12 +501,7 @@ TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNext
     makeModel().openSalesDatabase();
     held->setAccepting(true);
     EXPECT_TRUE(held->isAccepting());
-    EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
-    EXPECT_EQ(sales().back().errCode, 1);
-    EXPECT_EQ(sales().back().uid, registered.uid);
-    EXPECT_EQ(folder.read("journal.txt"), registered.text);
-    expectReceiptShown(registered, recorded + 1);
-    EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+    expectFinishedAsRegistered(recorded);
 }
 
 // The module takes the closing, then answers nothing on any link for longer than the closing's
@@ -517,7 +509,7 @@ TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNext
 // finished as one. A close during the silence leaves the bill and its record as they are, and the
 // next start finishes the receipt.
 TEST_F(FiscalBills, AClosingWhoseOutcomeCannotBeReadIsReadAgainUntilTheModuleAnswers) {
-    const ShortLinkWaits waits(300ms);
+    const LibraryWait waits(300ms);
     config().saveToJournal = true;
     for (const bool close : {false, true}) {
         SCOPED_TRACE(close ? "closed during the silence" : "running on");
@@ -552,17 +544,10 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeCannotBeReadIsReadAgainUntilTheModuleAns
             sim->clearFaults();
             ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
         }
-        const fmsim::Document registered = lastRegistered();
-        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
         EXPECT_TRUE(ui.callsOf("error:").empty());
         EXPECT_EQ(loggedCount(-10202, logBefore), 1u);  // the first failure alone
-        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
         EXPECT_FALSE(folder.exists("in/bill.txt"));
-        EXPECT_EQ(sales().back().errCode, 1);
-        EXPECT_EQ(sales().back().uid, registered.uid);
-        EXPECT_EQ(folder.read("journal.txt"), registered.text);
-        expectReceiptShown(registered, recorded + 1);
-        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+        expectFinishedAsRegistered(recorded);
     }
     EXPECT_EQ(sales().size(), 2u);
 }
@@ -570,7 +555,7 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeCannotBeReadIsReadAgainUntilTheModuleAns
 // A module silent from the receipt's opening, or from an item, on: the bill fails, and its sale,
 // never registered, goes with its record.
 TEST_F(FiscalBills, ABillFailingBeforeItsClosingWasSentLeavesNoSale) {
-    const ShortLinkWaits waits(300ms);
+    const LibraryWait waits(300ms);
     openWithSales();
     for (const std::uint8_t command : {kParagonBegin, kSale}) {
         SCOPED_TRACE(static_cast<int>(command));
@@ -593,7 +578,7 @@ TEST_F(FiscalBills, ABillFailingBeforeItsClosingWasSentLeavesNoSale) {
 // the request under way, and the bill's failure changes nothing (sale, record, input file,
 // "info.txt", no box). The next start settles the receipt: registered once.
 TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNextStart) {
-    const ShortLinkWaits waits(300ms);
+    const LibraryWait waits(300ms);
     const struct {
         const char* name;
         std::uint8_t command;
