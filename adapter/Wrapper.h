@@ -109,6 +109,8 @@ public:
 
     /// Tells the adapter how to learn that the program is closing (any thread; empty: never).
     /// The waits for the PPEKK's start end once it answers true; the link's own time-outs stay.
+    /// Inside a receipt a failed request then throws its error at once: no state read, cancel or
+    /// other request follows it.
     void setCloseCheck(std::function<bool()> closing);
 
     Config* config;

@@ -1,6 +1,7 @@
 // A fiscal receipt: stored as a pending sale, registered through the adapter's receipt sequence,
-// its input file finished as soon as the module has answered the closing, then mailed, refreshed
-// (read until the module answers), journalled and copied.
+// its input file finished as soon as the module has answered the closing (or, the closing
+// unanswered, once the module's state tells its outcome), then mailed, refreshed (read until the
+// module answers), journalled and copied. A close inside the receipt leaves it to the next start.
 
 #include <cstdio>
 #include <optional>
@@ -131,7 +132,7 @@ void TolmarModel::registerFiscalReceipt() {
             } catch (const Qorv::InvalidResponseError& error) {
                 try {
                     FullInfo info;
-                    correctFailedReceipt(error, newId, previousId, info);
+                    correctFailedReceipt(error, newId, previousId, recorded, info);
                 } catch (...) {
                     if (!closingSent) deleteSale(newId);
                     throw;
@@ -305,11 +306,13 @@ void TolmarModel::writeJournalEntry(const std::string& entry, int32_t saleId) {
 }
 
 void TolmarModel::correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId,
-                                       FullInfo& info) {
+                                       bool recorded, FullInfo& info) {
     try {
         opravaDokladu("");
+        if (closeRequested()) leaveBillToTheStart(recorded);
         if (previousId > 0) opravaDokladu("");
     } catch (const Qorv::InvalidResponseError&) {
+        if (closeRequested()) leaveBillToTheStart(recorded);
         if (ppekDetailCode() == kNothingToCorrect || previousId != 0) {
             deleteSale(newId);
         } else {

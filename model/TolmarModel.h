@@ -425,7 +425,10 @@ private:
     SaleRecord makeSaleRecord();
     /// The PPEKK's detail code of the last refusal (B51).
     int32_t ppekDetailCode();
-    void correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId, FullInfo& info);
+    /// The document correction after a refused receipt; a close asked meanwhile leaves the bill to
+    /// the next start (`recorded`: its record was written).
+    void correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId, bool recorded,
+                              FullInfo& info);
     /// Writes the record of the receipt about to start (see ReceiptRecord); FmException -999 when
     /// it cannot be written.
     void writeReceiptRecord(int32_t saleId, int64_t lastNumber);

@@ -631,6 +631,25 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
     EXPECT_EQ(sales().size(), std::size(cases));
 }
 
+// A close asked while the module is silent to the correction after a refused closing: the detail
+// code is not read, and the bill stays for the next start.
+TEST_F(FiscalBills, ACloseDuringTheCorrectionAsksTheModuleNothingMore) {
+    const LibraryWait waits(300ms);
+    openWithSales();
+    sim->clearFrames();
+    sim->refuse(0x4A, kParagonEnd);
+    sim->silence(kCorrection, 1);
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runUntil([&] { return sawFrame(kCorrection); }));
+    held->requestClose();
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 4s));
+    runUntil([] { return false; }, 300ms);
+    EXPECT_EQ(sim->frames().back().command, kCorrection) << "a frame after the request under way";
+    EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
+    EXPECT_EQ(sales().back().errCode, -999);
+    EXPECT_TRUE(ui.callsOf("error:").empty());
+}
+
 // After a failed read the module's last receipt is another one (a module that numbers anew after a
 // restart): the receipt is registered, but its data cannot be read back. Its sale stays as stored,
 // it is shown as registered without its uid, the user is told, and intake waits for the user.
