@@ -115,6 +115,7 @@ void TolmarModel::registerFiscalReceipt() {
             logLocator->log(static_cast<int16_t>(error.code()), error.what());
             failure = readClosingOutcome(error, recordedNumber);
         } catch (...) {
+            // an answered failure: its road below
         }
     }
     // The outcome is known: the bill must not run again, whatever follows.
@@ -291,12 +292,12 @@ void TolmarModel::holdForUnreadReceipt(int64_t number, int64_t last) {
                              std::to_string(last) + ". Its sale stays as stored. Compare the module's receipts with "
                              "the sale before switching intake on with the menu item \"Pripojenie tlačiarne\" "
                              "(\"Connect Printer\")";
+    // Held as a damaged record is, and told here: the user's switch-on ends the hold.
+    damagedRecordShown_ = true;
+    recordDamaged_ = true;
     logLocator->log(-999, text);
     std::fprintf(stderr, "%s\n", text.c_str());
     uiLocator->error(std::make_exception_ptr(FmException(-999, text)));
-    // Held as a damaged record is, told already: the user's switch-on ends the hold.
-    damagedRecordShown_ = true;
-    recordDamaged_ = true;
 }
 
 void TolmarModel::writeJournalEntry(const std::string& entry, int32_t saleId) {
