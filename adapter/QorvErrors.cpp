@@ -123,6 +123,14 @@ ReceiptCancelledError::ReceiptCancelledError(const std::string& request, int32_t
               " ended with code " + std::to_string(cause);
 }
 
+ClosingUnconfirmedError::ClosingUnconfirmedError(const std::string& request, int32_t code,
+                                                 const std::string& readFailure)
+    : InvalidResponseError(request, code)
+{
+    buffer_ = "Request " + request + " ended with code " + std::to_string(code) +
+              ", and whether the module carried it out could not be read: " + readFailure;
+}
+
 }  // namespace Qorv
 
 bool isNullText(const std::string& text)

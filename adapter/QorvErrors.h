@@ -79,6 +79,14 @@ private:
     int32_t cause_;
 };
 
+/// The closing was sent and went unanswered, and what the module holds could not be read after it:
+/// the receipt may be registered or not. The code is the closing's result (-10201 or -10202).
+class ClosingUnconfirmedError : public InvalidResponseError {
+public:
+    ClosingUnconfirmedError(const std::string& request, int32_t code, const std::string& readFailure);
+    const char* what() const noexcept override { return buffer_.c_str(); }
+};
+
 /// Result codes 144 to 181.
 class EKasaSpecificError : public InvalidResponseError {
 public:

@@ -138,6 +138,8 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
     }
     if (corrective && receiptBase_ && named(call, "paragonBegin"))
         receiptBegun_ = true;
+    if (corrective && receiptBase_ && named(call, "paragonEnd"))
+        closingSent_ = true;
     for (;;) {
         const int result = call.call();
         ++call.attempts;
@@ -146,6 +148,7 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         const int previous = call.lastCode;
         call.lastCode = result;
         const std::string request = describeRequest(call);
+        endIfClosing(request, result);
         const bool mayRepeat = corrective && call.attempts < kMaxAttempts;
         // Inside a receipt a request that changes it is never sent again on a guess.
         const bool guarded = corrective && receiptBegun_ && !call.question;
@@ -225,8 +228,21 @@ void Wrapper::reconnect()
 Wrapper::Check Wrapper::reconcile(FunctionWrap& call, int result, bool mayRepeat)
 {
     const std::string request = describeRequest(call);
-    reconnect();
-    const bool receiptOpen = readStateInner() >= 2;
+    const bool closingRequest = named(call, "paragonEnd");
+    bool receiptOpen = false;
+    int64_t last = 0;
+    try {
+        reconnect();
+        receiptOpen = readStateInner() >= 2;
+        if (closingRequest && !receiptOpen)
+            last = lastReceiptNumber(false);
+    } catch (const Error& error) {
+        // The module may have registered the receipt: its outcome is read later, never guessed.
+        if (!closingRequest)
+            throw;
+        throw ClosingUnconfirmedError(request, result, error.what());
+    }
+    endIfClosing(request, result);
     if (named(call, "paragonBegin")) {
         if (receiptOpen)
             return Check::Done;
@@ -234,12 +250,14 @@ Wrapper::Check Wrapper::reconcile(FunctionWrap& call, int result, bool mayRepeat
             throw TcpError(request);
         return Check::SendAgain;
     }
-    if (named(call, "paragonEnd")) {
+    if (closingRequest) {
         if (!receiptOpen) {
             // Closed by this request only when it is the one receipt registered since ours began.
-            if (lastReceiptNumber(false) == *receiptBase_ + 1)
+            if (last == *receiptBase_ + 1)
                 return Check::Done;
-            throw ReceiptCancelledError(request, result);
+            throw ReceiptCancelledError(request + " (the module's last receipt " + std::to_string(last) + ", " +
+                                            std::to_string(*receiptBase_) + " before this receipt)",
+                                        result);
         }
         if (mayRepeat)
             return Check::SendAgain;
@@ -253,8 +271,26 @@ Wrapper::Check Wrapper::reconcile(FunctionWrap& call, int result, bool mayRepeat
 
 void Wrapper::cancelReceipt(const std::string& request, int cause)
 {
+    endIfClosing(request, cause);
     cancelInner();
     throw ReceiptCancelledError(request, cause);
+}
+
+void Wrapper::endIfClosing(const std::string& request, int result)
+{
+    // Once a close is asked, a receipt's error handling sends the module nothing more: the record
+    // of the receipt settles it at the next start.
+    if (!receiptBase_ || !closing())
+        return;
+    if (result == kNoAnswer)
+        renewLink();  // its answer may still come
+    throw InvalidResponseError(request, result);
+}
+
+bool Wrapper::closingSent()
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return closingSent_;
 }
 
 int64_t Wrapper::lastReceiptNumber(bool corrective)
@@ -271,6 +307,7 @@ int64_t Wrapper::lastReceiptNumber(bool corrective)
 Wrapper::ReceiptScope::ReceiptScope(Wrapper& wrapper) : wrapper_(wrapper)
 {
     std::lock_guard<std::recursive_mutex> guard(wrapper_.mutex_);
+    wrapper_.closingSent_ = false;
     lastNumber_ = wrapper_.lastReceiptNumber();
     wrapper_.receiptBase_ = lastNumber_;
 }

@@ -99,6 +99,8 @@ public:
         Wrapper& wrapper_;
         int64_t lastNumber_ = 0;
     };
+    /// The closing of the last receipt begun has been sent (whether answered or not).
+    bool closingSent();
     /// Number of the last registered receipt ("E21" field 2).
     int64_t lastReceiptNumber(bool corrective = true);
 
@@ -107,6 +109,8 @@ public:
 
     /// Tells the adapter how to learn that the program is closing (any thread; empty: never).
     /// The waits for the PPEKK's start end once it answers true; the link's own time-outs stay.
+    /// Inside a receipt a failed request then throws its error at once: no state read, cancel or
+    /// other request follows it.
     void setCloseCheck(std::function<bool()> closing);
 
     Config* config;
@@ -216,6 +220,8 @@ private:
     /// holds. Done (the request took effect), SendAgain (it did not), or cancels and throws.
     Check reconcile(FunctionWrap& call, int result, bool mayRepeat);
     [[noreturn]] void cancelReceipt(const std::string& request, int cause);
+    /// Inside a receipt once a close is asked: throws the request's error, sending nothing more.
+    void endIfClosing(const std::string& request, int result);
     void reconnect();
     void openLink();
     void waitForPartnerClient(FunctionWrap& open);
@@ -237,6 +243,8 @@ private:
     std::optional<int64_t> receiptBase_;
     /// The receipt's opening has been sent.
     bool receiptBegun_ = false;
+    /// The closing of the last receipt begun has been sent.
+    bool closingSent_ = false;
     /// True while the receipt state is read for an error; a 52 to that read cannot carry a state.
     bool readingState_ = false;
     std::unordered_map<char, std::string> paymentNames_;

@@ -218,6 +218,8 @@ void TolmarModel::processBillOnWorker() {
             logWindowMessage(1, 0);
         }
         recompute = true;
+    } catch (const BillLeftToTheStart&) {
+        // A close ended the bill inside its receipt: no status, no box, no answer.
     } catch (const FmException& error) {
         reportBillError(error.what(), error.code(), std::current_exception());
         recompute = !error.isCritical();

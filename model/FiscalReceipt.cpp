@@ -1,7 +1,10 @@
 // A fiscal receipt: stored as a pending sale, registered through the adapter's receipt sequence,
-// its input file finished as soon as the module has answered the closing, then mailed, refreshed
-// (read until the module answers), journalled and copied.
+// its input file finished as soon as the module has answered the closing (or, the closing
+// unanswered, once the module's state tells its outcome), then mailed, refreshed (read until the
+// module answers), journalled and copied. A close inside the receipt leaves it to the next start.
 
+#include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "adapter/EmailPictures.h"
@@ -77,18 +80,21 @@ void TolmarModel::registerFiscalReceipt() {
 
     std::exception_ptr failure;
     bool recorded = false;
+    int64_t recordedNumber = 0;
+    closingReadFailed_ = false;
     try {
         Qorv::InputProcessor processor(adapter_, config_->outWidth);
         processor.beforeFirstFrame = [&](int64_t lastNumber) {
             writeReceiptRecord(newId, lastNumber);
             recorded = true;
+            recordedNumber = lastNumber;
         };
         processor.process(receipt, config_->header, config_->footer);
     } catch (...) {
         failure = std::current_exception();
     }
     // The record goes when this bill is finished, whichever way it ends, unless it is kept for a
-    // registered receipt whose sale could not be made final.
+    // registered receipt whose sale could not be made final, or for the next start.
     const struct RecordRemoval {
         ReceiptRecord& record;
         bool written;
@@ -97,7 +103,22 @@ void TolmarModel::registerFiscalReceipt() {
             if (written && !kept.load()) record.remove();
         }
     } recordRemoval{receiptRecord_, recorded, recordLeft_};
-    // The module has answered the closing: the bill must not run again, whatever follows.
+    // A close asked during the receipt ends its bill as a kill at that moment would: nothing more
+    // goes to the module and nothing changes here; the record and the input file settle it at the
+    // next start.
+    if (failure && closeRequested()) leaveBillToTheStart(recorded);
+    const bool closingSent = recorded && adapter_->closingSent();
+    if (failure && closingSent) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Qorv::ClosingUnconfirmedError& error) {
+            logLocator->log(static_cast<int16_t>(error.code()), error.what());
+            failure = readClosingOutcome(error, recordedNumber);
+        } catch (...) {
+            // an answered failure: its road below
+        }
+    }
+    // The outcome is known: the bill must not run again, whatever follows.
     const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
     const bool removed = !fileLoader_ || fileFinished_ || removeInputFile(config_->deleteControl);
     try {
@@ -110,17 +131,20 @@ void TolmarModel::registerFiscalReceipt() {
                 deleteSale(newId);
                 throw;
             } catch (const Qorv::InvalidResponseError& error) {
-                FullInfo info;
-                correctFailedReceipt(error, newId, previousId, info);
-            } catch (const Qorv::Error&) {
-                deleteSale(newId);
-                throw;
-            } catch (const FmException&) {
-                if (!recorded) deleteSale(newId);  // the record could not be written: nothing was sent
+                try {
+                    FullInfo info;
+                    correctFailedReceipt(error, newId, previousId, recorded, info);
+                } catch (...) {
+                    if (!closingSent) deleteSale(newId);
+                    throw;
+                }
+            } catch (...) {
+                // A sale whose closing went out may be registered: it is never deleted here.
+                if (!closingSent) deleteSale(newId);
                 throw;
             }
         }
-        finishRegisteredReceipt(receipt, newId);
+        finishRegisteredReceipt(receipt, newId, recordedNumber);
     } catch (...) {
         if (!removed) stopIntakeForUndeletable(inputPath);
         throw;
@@ -134,7 +158,40 @@ void TolmarModel::registerFiscalReceipt() {
     throw FmException(-1104, undeletableInputText(inputPath));
 }
 
-void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t newId) {
+std::exception_ptr TolmarModel::readClosingOutcome(const Qorv::ClosingUnconfirmedError& error,
+                                                   int64_t recordedNumber) {
+    bool open = false;
+    int64_t last = 0;
+    closingReadFailed_ = true;  // the error logged names the first failed read
+    const bool read = readRegisteredReceipt([&] {
+        open = deviceOperation([this] { return adapter_->getPPEKState(); }) >= 2;
+        if (!open) last = deviceOperation([this] { return adapter_->lastReceiptNumber(); });
+    });
+    if (!read) leaveBillToTheStart(true);
+    if (!open && last == recordedNumber + 1) return nullptr;  // registered
+    if (open) {
+        try {
+            adapter_->cancelParagon();
+        } catch (const Qorv::Error& cancel) {
+            logLocator->log(-999, cancel.what());
+        }
+    } else {
+        logLocator->log(-999, "The receipt is not registered: the module's last receipt is " + std::to_string(last) +
+                                  ", the recorded one before the receipt " + std::to_string(recordedNumber));
+    }
+    return std::make_exception_ptr(Qorv::ReceiptCancelledError(error.request(), error.code()));
+}
+
+void TolmarModel::leaveBillToTheStart(bool recorded) {
+    if (recorded) recordLeft_ = true;
+    logLocator->log(-999, recorded ? "A close was asked during the receipt: its record '" + ReceiptRecord::defaultPath() +
+                                         "' and its input file stay for the next start"
+                                   : std::string("A close was asked before the receipt's first frame: the bill "
+                                                 "stays for the next start"));
+    throw BillLeftToTheStart();
+}
+
+void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t newId, int64_t recordedNumber) {
     if (!receipt.getEmail().empty()) {
         const EmailPicture picture = listEmailImages();
         if (email_ && email_->isConfigured() && !picture.recipient.empty())
@@ -147,7 +204,17 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
     // receipt: the snapshot was replaced before the write failed.
     FullInfo fresh;
     std::exception_ptr infoFileFailure;
+    // After a failed read the module's last receipt may be another one (a PPEKK restarted, a
+    // receipt of another program): it is taken only when its number follows the recorded one.
+    std::optional<int64_t> otherReceipt;
     const bool read = readRegisteredReceipt([&] {
+        if (closingReadFailed_) {
+            const int64_t last = deviceOperation([this] { return adapter_->lastReceiptNumber(); });
+            if (last != recordedNumber + 1) {
+                otherReceipt = last;
+                return;
+            }
+        }
         try {
             fresh = refreshInfo(true);
         } catch (const FmException& error) {
@@ -158,12 +225,19 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
         }
     });
     if (!read) {
+        showReceiptWithoutUid(recordedNumber + 1);
         leaveReceiptToTheStart();
+        return;
+    }
+    if (otherReceipt) {
+        receiptShown_ = true;
+        holdForUnreadReceipt(recordedNumber + 1, *otherReceipt);
         return;
     }
     receiptShown_ = true;
     std::string entry;
     if (config_->saveToJournal && !readRegisteredReceipt([&] { entry = getLastParagon(); })) {
+        showReceiptWithoutUid(recordedNumber + 1);
         leaveReceiptToTheStart();
         return;
     }
@@ -177,17 +251,26 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
 }
 
 bool TolmarModel::readRegisteredReceipt(const std::function<void()>& read) {
-    for (bool first = true;; first = false) {
+    for (;;) {
         try {
             const struct QuietRepeat {
                 bool before = quietDeviceErrors;
                 explicit QuietRepeat(bool quiet) { quietDeviceErrors = before || quiet; }
                 ~QuietRepeat() { quietDeviceErrors = before; }
-            } quiet(!first);
+            } quiet(closingReadFailed_);
             read();
             return true;
-        } catch (const Qorv::Error&) {
-            // logged by the read the first time
+        } catch (const Qorv::Error& error) {
+            // The read logs its own failure the first time; the log of the link is emptied at each
+            // new link, so the error log keeps what came before the repeats.
+            if (!closingReadFailed_) {
+                const auto* response = dynamic_cast<const Qorv::InvalidResponseError*>(&error);
+                logLocator->log(-999, "The module answered the receipt's closing; the first read after it failed (" +
+                                          (response ? response->request() + ", code " + std::to_string(response->code())
+                                                    : std::string(error.what())) +
+                                          "): it is repeated over a new link each second until it succeeds");
+            }
+            closingReadFailed_ = true;
         }
         adapter_->renewLink();
         const auto until = std::chrono::steady_clock::now() + kRegisteredReadPause;
@@ -202,6 +285,21 @@ void TolmarModel::leaveReceiptToTheStart() {
                               ReceiptRecord::defaultPath() + "' stays");
 }
 
+void TolmarModel::holdForUnreadReceipt(int64_t number, int64_t last) {
+    showReceiptWithoutUid(number);
+    const std::string text = "The receipt " + std::to_string(number) +
+                             " is registered, but its data cannot be read back: the module's last receipt is now " +
+                             std::to_string(last) + ". Its sale stays as stored. Compare the module's receipts with "
+                             "the sale before switching intake on with the menu item \"Pripojenie tlačiarne\" "
+                             "(\"Connect Printer\")";
+    // Held as a damaged record is, and told here: the user's switch-on ends the hold.
+    damagedRecordShown_ = true;
+    recordDamaged_ = true;
+    logLocator->log(-999, text);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    uiLocator->error(std::make_exception_ptr(FmException(-999, text)));
+}
+
 void TolmarModel::writeJournalEntry(const std::string& entry, int32_t saleId) {
     dal::OutputFile out = files_.openOutputFile();
     if (out.isOpen()) out << entry;
@@ -210,11 +308,13 @@ void TolmarModel::writeJournalEntry(const std::string& entry, int32_t saleId) {
 }
 
 void TolmarModel::correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId,
-                                       FullInfo& info) {
+                                       bool recorded, FullInfo& info) {
     try {
         opravaDokladu("");
+        if (closeRequested()) leaveBillToTheStart(recorded);
         if (previousId > 0) opravaDokladu("");
     } catch (const Qorv::InvalidResponseError&) {
+        if (closeRequested()) leaveBillToTheStart(recorded);
         if (ppekDetailCode() == kNothingToCorrect || previousId != 0) {
             deleteSale(newId);
         } else {

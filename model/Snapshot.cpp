@@ -2,6 +2,7 @@
 // "info.txt".
 
 #include <charconv>
+#include <cstdio>
 
 #include "adapter/Wrapper.h"
 #include "common/Log.h"
@@ -130,6 +131,29 @@ FullInfo TolmarModel::refresh(bool force, bool lastReceiptAlone) {
     std::lock_guard<std::mutex> lock(snapshotMutex_);
     writeInfoFile();
     return info_;
+}
+
+void TolmarModel::showReceiptWithoutUid(int64_t number) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%011lld", static_cast<long long>(number));
+    const std::array<std::string, 7> lastReceipt{digits, "", "", "0", "0", "", "0.00"};
+    FullInfo fresh;
+    fresh.connectionState = 1;
+    const std::string text = digits;
+    fresh.monthNumber = text.substr(text.size() - 5);
+    FullInfo copy;
+    {
+        std::lock_guard<std::mutex> lock(snapshotMutex_);
+        takeLastReceipt(fresh, lastReceipt, bill_.get());
+        info_ = std::move(fresh);
+        copy = info_;
+        try {
+            writeInfoFile();
+        } catch (const FmException& error) {
+            logLocator->log(error.code(), error.what());
+        }
+    }
+    if (infoCallback_) infoCallback_(copy);
 }
 
 void TolmarModel::setState(int16_t code) {

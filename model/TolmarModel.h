@@ -47,6 +47,7 @@ class Receipt;
 
 namespace Qorv {
 class InvalidResponseError;
+class ClosingUnconfirmedError;
 class Wrapper;
 struct FmInfo;
 using PPEKState = int32_t;
@@ -399,11 +400,27 @@ private:
     // fiscal receipts
     void registerFiscalReceipt();
     /// E-mail, refresh, journal, sale update, copy and report of a registered receipt.
-    void finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t newId);
+    /// `recordedNumber`: the module's last receipt number before this one.
+    void finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t newId, int64_t recordedNumber);
+    /// The closing went unanswered and the state read after it failed: reads the module's state
+    /// over a new link until it answers. Null when the receipt is registered (the number after the
+    /// recorded one, none open), else the cancelled receipt's error (an open one is cancelled).
+    /// A close meanwhile leaves the bill to the next start.
+    std::exception_ptr readClosingOutcome(const Qorv::ClosingUnconfirmedError& error, int64_t recordedNumber);
+    /// Thrown when a close ends a bill inside its receipt: nothing more is sent or changed.
+    struct BillLeftToTheStart {};
+    /// Keeps the record (when written) for the next start and throws BillLeftToTheStart.
+    [[noreturn]] void leaveBillToTheStart(bool recorded);
+    /// A registered receipt whose data cannot be read back (the module's last receipt is `last`):
+    /// shown without its uid, told, and intake held until the user switches it on.
+    void holdForUnreadReceipt(int64_t number, int64_t last);
     /// Runs `read`, a read of the receipt the module has registered, until it succeeds: after each
     /// adapter error it runs again over a new link, after a pause; only the first failure is
     /// logged. False when a close was asked before it succeeded.
     bool readRegisteredReceipt(const std::function<void()>& read);
+    /// "info.txt" and the snapshot show receipt `number` as registered with its uid not yet read
+    /// (uid and okp "NONE"), with the amounts of the bill in hand.
+    void showReceiptWithoutUid(int64_t number);
     /// A close ended the reads of the registered receipt: its record stays for the next start's
     /// settling.
     void leaveReceiptToTheStart();
@@ -418,7 +435,10 @@ private:
                              const char* before = "");
     /// The PPEKK's detail code of the last refusal (B51).
     int32_t ppekDetailCode();
-    void correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId, FullInfo& info);
+    /// The document correction after a refused receipt; a close asked meanwhile leaves the bill to
+    /// the next start (`recorded`: its record was written).
+    void correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId, bool recorded,
+                              FullInfo& info);
     /// Writes the record of the receipt about to start (see ReceiptRecord); FmException -999 when
     /// it cannot be written.
     void writeReceiptRecord(int32_t saleId, int64_t lastNumber);
@@ -499,6 +519,8 @@ private:
     bool receiptShown_ = false;
     // The bill in hand is a command bill: it registers no receipt.
     bool commandBill_ = false;
+    // A read after this bill's closing failed (logged once per bill).
+    bool closingReadFailed_ = false;
 
     // One lock over the snapshot: replacing it, writing "info.txt" and copying it; the parsed bill
     // is replaced under it too, as the snapshot reads it. Never held over a device request or a

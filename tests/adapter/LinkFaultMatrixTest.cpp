@@ -2,6 +2,7 @@
 // nothing is ever registered twice, a reported success is exactly the bill, a failure leaves nothing
 // registered, and the bill sent again afterwards is registered once.
 #include "ReceiptTestSupport.h"
+#include "tests/support/LibraryWait.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -56,18 +57,6 @@ const char* cellName(Cell cell)
     return "";
 }
 
-// The library's wait for an answer byte, before its poll and after it, while the object lives
-// (libskarn.so of a build with tests reads it from the environment).
-class LibraryWait {
-public:
-    explicit LibraryWait(std::chrono::milliseconds wait)
-    {
-        setenv("SKARN_PROTOCOL_WAIT_MS", std::to_string(wait.count()).c_str(), 1);
-    }
-    ~LibraryWait() { unsetenv("SKARN_PROTOCOL_WAIT_MS"); }
-    LibraryWait(const LibraryWait&) = delete;
-    LibraryWait& operator=(const LibraryWait&) = delete;
-};
 
 // Cell (c): the library gives up after twice its wait; the acknowledgement comes well after that.
 constexpr auto kShortLibraryWait = 300ms;

@@ -19,6 +19,7 @@
 #include "tests/model/ModelTestSupport.h"
 #include "tests/model/SalesTestSupport.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/LibraryWait.h"
 #include "tests/support/SmtpServer.h"
 #include "tests/support/Unprivileged.h"
 
@@ -31,6 +32,7 @@ constexpr std::uint8_t kPayment = 0x30;
 constexpr std::uint8_t kParagonEnd = 0x22;
 constexpr std::uint8_t kRepeatParagon = 0x2A;
 constexpr std::uint8_t kCorrection = 0x95;
+constexpr std::uint8_t kLastParagon = 0x93;
 
 const std::string kWithdrawal = "\x1Bv\r\n\x1Bk20\r\n\x1B" "e";
 const std::string kDeposit = "\x1BV\r\n\x1Bk10\r\n\x1B" "e";
@@ -89,12 +91,57 @@ struct FiscalBills : ModelTest {
         EXPECT_NE(answer.find("\"uid\":\"" + receipt.uid + "\""), std::string::npos) << answer;
     }
 
-    std::size_t loggedCount(int code) const {
+    // Log entries of `code`, from entry `from` on.
+    std::size_t loggedCount(int code, std::size_t from = 0) const {
         std::size_t n = 0;
-        for (const auto& entry : log.entries()) n += entry.first == code ? 1 : 0;
+        const auto entries = log.entries();
+        for (std::size_t i = from; i < entries.size(); ++i) n += entries[i].first == code ? 1 : 0;
         return n;
     }
+
+    // Log entries that hold `text`, from entry `from` on.
+    std::size_t loggedWith(const std::string& text, std::size_t from = 0) const {
+        std::size_t n = 0;
+        const auto entries = log.entries();
+        for (std::size_t i = from; i < entries.size(); ++i) n += entries[i].second.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+    bool sawFrame(std::uint8_t command) {
+        for (const fmsim::Frame& frame : sim->frames())
+            if (frame.command == command) return true;
+        return false;
+    }
+
+    // The bill's receipt, the one after `recorded`, is finished as registered: its sale final with
+    // the module's uid, its journal entry alone, its record gone, "info.txt" and `ESC ! I` show it.
+    void expectFinishedAsRegistered(int recorded) {
+        const fmsim::Document registered = lastRegistered();
+        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+        EXPECT_EQ(sales().back().errCode, 1);
+        EXPECT_EQ(sales().back().uid, registered.uid);
+        EXPECT_EQ(folder.read("journal.txt"), registered.text);
+        expectReceiptShown(registered, recorded + 1);
+        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+    }
+
+    // "info.txt" shows receipt `number` as registered, its uid not yet read, with this bill's amounts.
+    void expectShownWithoutUid(int number) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%011d", number);
+        const std::string info = folder.read("info.txt");
+        EXPECT_EQ(info.rfind("1\r\nNONE\r\nNONE\r\n" + std::string(digits) + "\r\n" + std::string(digits).substr(6) +
+                                 "\r\n100.00\r\n",
+                             0),
+                  0u)
+            << info;
+        ASSERT_FALSE(snapshots().empty());
+        EXPECT_EQ(snapshots().back().receiptId, "NONE");
+        EXPECT_EQ(snapshots().back().receiptNumber, digits);
+    }
 };
+
 
 TEST_F(FiscalBills, EachKindIsRegisteredOnceStoredAndMadeFinal) {
     // The final amount is the stored one, sign included, with the receipt's rounding on top.
@@ -407,6 +454,8 @@ TEST_F(FiscalBills, AReadFailingAfterTheClosingIsRepeatedUntilTheReceiptIsFinish
         {"refused with 52", [&] { sim->refuse(52, kVariable); }, 52},
         {"refused with 0x4A", [&] { sim->refuse(0x4A, kVariable); }, 0x4A},
         {"the link dropped twice", [&] { sim->dropNext(kVariable, 2); }, -10201},
+        {"the journal text refused", [&] { sim->refuse(0x4A, kLastParagon); }, 0x4A},
+        {"refused again at each repeat", [&] { sim->refuse(0x4A, kVariable, 4); }, 0x4A},
     };
     config().saveToJournal = true;
     openWithSales();
@@ -414,17 +463,15 @@ TEST_F(FiscalBills, AReadFailingAfterTheClosingIsRepeatedUntilTheReceiptIsFinish
         SCOPED_TRACE(c.name);
         std::filesystem::remove(folder.file("journal.txt"));
         const int recorded = sim->receiptNumber();
+        const std::size_t logBefore = log.entries().size();
         faultAfterTheClosing(c.fault);
         ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 30s));
-        const fmsim::Document registered = lastRegistered();
-        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
         EXPECT_TRUE(ui.callsOf("error:").empty());
-        EXPECT_EQ(loggedCount(c.logged), 1u);
-        EXPECT_EQ(sales().back().errCode, 1);
-        EXPECT_EQ(sales().back().uid, registered.uid);
-        EXPECT_EQ(folder.read("journal.txt"), registered.text);
-        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
-        expectReceiptShown(registered, recorded + 1);
+        EXPECT_EQ(loggedCount(c.logged, logBefore), 1u);
+        // the error log keeps that the closing was answered, and the first failed read's code
+        EXPECT_EQ(loggedWith("answered the receipt's closing", logBefore), 1u);
+        EXPECT_EQ(loggedWith(", code " + std::to_string(c.logged) + ")", logBefore), 1u);
+        expectFinishedAsRegistered(recorded);
     }
     EXPECT_EQ(sales().size(), std::size(cases));
 }
@@ -439,28 +486,206 @@ TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNext
     ASSERT_TRUE(runUntil([&] { return logged(-10201); }));
     held->requestClose();
     ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
-    const fmsim::Document registered = lastRegistered();
     EXPECT_EQ(sim->receiptNumber(), recorded + 1);
     EXPECT_TRUE(ui.callsOf("error:").empty());
     EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
     EXPECT_FALSE(folder.exists("in/bill.txt"));
     EXPECT_FALSE(folder.exists("journal.txt"));
     EXPECT_EQ(sales().back().errCode, -999);
-    // no error beside "NONE" for the registered receipt
+    // no error beside "NONE" for the registered receipt, and never the previous receipt's uid
     for (const FullInfo& info : snapshots()) EXPECT_EQ(info.stateCode, 1);
-    EXPECT_FALSE(folder.exists("info.txt") && infoState() != "1");
+    expectShownWithoutUid(recorded + 1);
 
     sim->clearFaults();
     held.reset();
     makeModel().openSalesDatabase();
     held->setAccepting(true);
     EXPECT_TRUE(held->isAccepting());
+    expectFinishedAsRegistered(recorded);
+}
+
+// The module takes the closing, then answers nothing on any link for longer than the closing's
+// read and the state read after it, then answers again: the receipt is found registered and
+// finished as one. A close during the silence leaves the bill and its record as they are, and the
+// next start finishes the receipt.
+TEST_F(FiscalBills, AClosingWhoseOutcomeCannotBeReadIsReadAgainUntilTheModuleAnswers) {
+    const LibraryWait waits(300ms);
+    config().saveToJournal = true;
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed during the silence" : "running on");
+        held.reset();
+        openWithSales();
+        std::filesystem::remove(folder.file("journal.txt"));
+        const int recorded = sim->receiptNumber();
+        const std::size_t logBefore = log.entries().size();
+        const std::string infoBefore = folder.read("info.txt");
+        sim->clearFrames();
+        sim->delay(4s, kParagonEnd, 1);  // taken, and its answer held past the library's waits
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runUntil([&] { return sawFrame(kParagonEnd); }));
+        sim->silence(std::nullopt, -1);
+        // the closing's read and the state read after it have failed, and the repeats go on
+        ASSERT_TRUE(runUntil([&] { return loggedWith("whether the module carried it out", logBefore) == 1; }, 20s));
+        runUntil([] { return false; }, 4s);
+        ASSERT_FALSE(held->workerDone());
+        if (close) {
+            held->requestClose();
+            ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 5s));
+            EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
+            EXPECT_TRUE(folder.exists("in/bill.txt"));
+            EXPECT_EQ(sales().back().errCode, -999);
+            EXPECT_EQ(folder.read("info.txt"), infoBefore);
+            sim->clearFaults();
+            held.reset();
+            makeModel().openSalesDatabase();
+            held->setAccepting(true);
+            EXPECT_TRUE(held->isAccepting());
+        } else {
+            sim->clearFaults();
+            ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
+        }
+        EXPECT_TRUE(ui.callsOf("error:").empty());
+        EXPECT_EQ(loggedCount(-10202, logBefore), 1u);  // the first failure alone
+        EXPECT_FALSE(folder.exists("in/bill.txt"));
+        expectFinishedAsRegistered(recorded);
+    }
+    EXPECT_EQ(sales().size(), 2u);
+}
+
+// A module silent from the receipt's opening, or from an item, on: the bill fails, and its sale,
+// never registered, goes with its record.
+TEST_F(FiscalBills, ABillFailingBeforeItsClosingWasSentLeavesNoSale) {
+    const LibraryWait waits(300ms);
+    openWithSales();
+    for (const std::uint8_t command : {kParagonBegin, kSale}) {
+        SCOPED_TRACE(static_cast<int>(command));
+        sim->clearFrames();
+        sim->silence(command, 1);
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runUntil([&] { return sawFrame(command); }));
+        sim->silence(std::nullopt, -1);
+        ASSERT_TRUE(runUntil([&] { return held->workerDone() && !folder.exists("in/bill.txt"); }, 30s));
+        sim->clearFaults();
+        EXPECT_TRUE(sales().empty());
+        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+        EXPECT_EQ(sim->receiptNumber(), 0);
+        held->setAccepting(true);
+    }
+    EXPECT_EQ(ui.callsOf("error:").size(), 2u);
+}
+
+// A close asked while the module is silent inside a receipt: nothing more goes to the module after
+// the request under way, and the bill's failure changes nothing (sale, record, input file,
+// "info.txt", no box). The next start settles the receipt: registered once.
+TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNextStart) {
+    const LibraryWait waits(300ms);
+    const struct {
+        const char* name;
+        std::uint8_t command;
+        bool takenByTheModule;
+    } cases[] = {
+        {"at an item", kSale, false},
+        {"at the closing", kParagonEnd, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        held.reset();
+        openWithSales();
+        const int recorded = sim->receiptNumber();
+        const std::string infoBefore = folder.read("info.txt");
+        sim->clearFrames();
+        if (c.takenByTheModule)
+            sim->delay(3s, c.command, 1);
+        else
+            sim->silence(c.command, 1);
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runUntil([&] { return sawFrame(c.command); }));
+        held->requestClose();
+        // within the wait of the request under way (six protocol waits)
+        ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 4s));
+        runUntil([] { return false; }, 300ms);
+        const std::vector<fmsim::Frame> frames = sim->frames();
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back().command, c.command) << "a frame after the request under way";
+        EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
+        EXPECT_TRUE(folder.exists("in/bill.txt"));
+        EXPECT_EQ(sales().back().errCode, -999);
+        EXPECT_EQ(folder.read("info.txt"), infoBefore);
+        EXPECT_TRUE(ui.callsOf("error:").empty());
+
+        sim->clearFaults();
+        held.reset();
+        makeModel().openSalesDatabase();
+        held->setAccepting(true);
+        if (!c.takenByTheModule) {
+            ASSERT_TRUE(runBill());  // the open receipt cancelled, the bill runs again
+        }
+        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+        const fmsim::Document registered = lastRegistered();
+        EXPECT_EQ(sales().back().errCode, 1);
+        EXPECT_EQ(sales().back().uid, registered.uid);
+        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+        EXPECT_FALSE(folder.exists("in/bill.txt"));
+        EXPECT_TRUE(ui.callsOf("error:").empty());
+    }
+    EXPECT_EQ(sales().size(), std::size(cases));
+}
+
+// A close asked while the module is silent to the correction after a refused closing: the detail
+// code is not read, and the bill stays for the next start.
+TEST_F(FiscalBills, ACloseDuringTheCorrectionAsksTheModuleNothingMore) {
+    const LibraryWait waits(300ms);
+    openWithSales();
+    sim->clearFrames();
+    sim->refuse(0x4A, kParagonEnd);
+    sim->silence(kCorrection, 1);
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runUntil([&] { return sawFrame(kCorrection); }));
+    held->requestClose();
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 4s));
+    runUntil([] { return false; }, 300ms);
+    EXPECT_EQ(sim->frames().back().command, kCorrection) << "a frame after the request under way";
+    EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
+    EXPECT_EQ(sales().back().errCode, -999);
+    EXPECT_TRUE(ui.callsOf("error:").empty());
+}
+
+// After a failed read the module's last receipt is another one (a module that numbers anew after a
+// restart): the receipt is registered, but its data cannot be read back. Its sale stays as stored,
+// it is shown as registered without its uid, the user is told, and intake waits for the user.
+TEST_F(FiscalBills, AReceiptThatCannotBeReadBackAfterARepeatHoldsIntakeUntilSwitchedOn) {
+    config().saveToJournal = true;
+    openWithSales();
+    const int recorded = sim->receiptNumber();
+    faultAfterTheClosing([&] {
+        sim->dropNext(kVariable, 2);  // one drop the adapter mends by itself
+        sim->setReceiptNumber(recorded + 5);
+    });
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
+    EXPECT_EQ(sales().back().errCode, -999);
+    EXPECT_TRUE(sales().back().uid.empty());
+    EXPECT_FALSE(folder.exists("journal.txt"));
     EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
-    EXPECT_EQ(sales().back().errCode, 1);
-    EXPECT_EQ(sales().back().uid, registered.uid);
-    EXPECT_EQ(folder.read("journal.txt"), registered.text);
-    expectReceiptShown(registered, recorded + 1);
-    EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+    EXPECT_FALSE(folder.exists("in/bill.txt"));
+    expectShownWithoutUid(recorded + 1);
+    const std::string told = "receipt " + std::to_string(recorded + 1) + " is registered";
+    ASSERT_EQ(ui.callsOf("error:").size(), 1u);
+    EXPECT_NE(ui.callsOf("error:").back().find(told), std::string::npos) << ui.callsOf("error:").back();
+    EXPECT_EQ(loggedWith(told), 1u);
+
+    // held: a bill waits until the user switches intake on
+    EXPECT_FALSE(held->isAccepting());
+    dropBill("\x1b!I\x1b" "e");
+    runUntil([] { return false; }, 500ms);
+    EXPECT_TRUE(folder.exists("in/bill.txt"));
+    held->setAccepting(true);
+    ASSERT_TRUE(runBill());
+    const std::string answer = folder.read("Fm_sts.bin");
+    EXPECT_NE(answer.find("\"billNumber\":" + std::to_string(recorded + 1) + ","), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\"errCode\":1,"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("\"uid\":\"O-"), std::string::npos) << answer;
+    EXPECT_EQ(ui.callsOf("error:").size(), 1u);
+    EXPECT_TRUE(held->isAccepting());
 }
 
 // `ESC ! I` over TCP while its status files cannot be written: the question fails (no answer, its

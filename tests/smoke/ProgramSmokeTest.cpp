@@ -27,6 +27,7 @@
 #include "platform/MainLoop.h"
 #include "platform/MessageChannel.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/LibraryWait.h"
 #include "tools/fmsim/FmSim.h"
 
 namespace {
@@ -794,6 +795,66 @@ TEST_F(ProgramSmoke, SigtermEndsTheReadsAfterTheClosingAndTheNextStartSettlesThe
     ASSERT_TRUE(sim.waitIdle(15s));
     EXPECT_EQ(sim.receiptNumber(), 1);
     EXPECT_EQ(framesOf(sim, 0x22), 1);
+}
+
+// SIGTERM while the module is frozen inside a receipt, at an item and at the closing: the program
+// sends the module nothing more, ends within 20 s and leaves the receipt's record and input file;
+// the next start registers the bill once (the open receipt cancelled and the bill run again, or the
+// registered receipt finished without running it again).
+TEST_F(ProgramSmoke, SigtermInsideAReceiptEndsTheProgramAndTheNextStartRegistersTheBillOnce)
+{
+    const LibraryWait libraryWait(1s);  // the request under way gives up within 6 s
+    fmsim::Simulator sim(moduleOptions());
+    sim.start();
+    linkTo(sim, 2000, 2000);
+    const std::string sales = demo + "/Sales/sales.db";
+    const struct {
+        const char* name;
+        std::uint8_t command;
+        bool taken;  // the module carries the frame out before it freezes
+    } cases[] = {
+        {"frozen at an item", 0x24, false},
+        {"frozen at the closing", 0x22, true},
+    };
+    int bills = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startProgram();
+        ASSERT_TRUE(waitUntilLoaded()) << folder.read("program.err");
+        sim.clearFrames();
+        if (c.taken)
+            sim.delay(8s, c.command, 1);
+        else
+            sim.silence(c.command, 1);
+        drop("sale-cash-two-vat-rates.txt", "R1.txt");
+        ASSERT_TRUE(waitFor([&] { return framesOf(sim, c.command) == 1; }, 120s)) << folder.read("program.err");
+        sim.silence(std::nullopt, -1);  // nothing answered on any link
+        std::this_thread::sleep_for(500ms);
+        expectSigtermEndsTheProgram();
+        EXPECT_EQ(sim.frames().back().command, c.command) << "a frame after the request under way";
+        EXPECT_TRUE(std::filesystem::exists(demo + "/in/R1.txt"));
+        EXPECT_TRUE(std::filesystem::exists(demo + "/receipt_in_progress.txt"));
+        EXPECT_EQ(sim.receiptNumber(), c.taken ? bills + 1 : bills);
+
+        sim.clearFaults();
+        startProgram();
+        ++bills;
+        const std::vector<std::string> settled{std::to_string(bills), "1"};
+        EXPECT_EQ(rowOnceItReads(sales, "SELECT COUNT(*), MIN(errCode) FROM Receipt", settled), settled)
+            << folder.read("program.err");
+        EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(demo + "/receipt_in_progress.txt"); }, 10s));
+        std::this_thread::sleep_for(1s);  // a second run of the bill would have begun by now
+        ASSERT_TRUE(sim.waitIdle(15s));
+        EXPECT_FALSE(std::filesystem::exists(demo + "/in/R1.txt"));
+        EXPECT_EQ(sim.receiptNumber(), bills);
+        const fmsim::Document registered = sim.closedDocuments().back();
+        EXPECT_FALSE(registered.cancelled);
+        const std::string journal = folder.read("demo/zurnal.txt");
+        const std::string uidLine = "UID: " + registered.uid;
+        ASSERT_NE(journal.find(uidLine), std::string::npos) << journal;
+        EXPECT_EQ(journal.find(uidLine), journal.rfind(uidLine)) << "journalled once";
+        EXPECT_EQ(stopProgram(SIGTERM), 0) << folder.read("program.err");
+    }
 }
 
 }  // namespace
