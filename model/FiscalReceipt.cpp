@@ -10,6 +10,7 @@
 #include "adapter/EmailPictures.h"
 #include "adapter/InputProcessor.h"
 #include "adapter/Wrapper.h"
+#include "common/Lang.h"
 #include "common/Log.h"
 #include "common/UserInterface.h"
 #include "db/SaleRecords.h"
@@ -287,17 +288,18 @@ void TolmarModel::leaveReceiptToTheStart() {
 
 void TolmarModel::holdForUnreadReceipt(int64_t number, int64_t last) {
     showReceiptWithoutUid(number);
-    const std::string text = "The receipt " + std::to_string(number) +
-                             " is registered, but its data cannot be read back: the module's last receipt is now " +
-                             std::to_string(last) + ". Its sale stays as stored. Compare the module's receipts with "
-                             "the sale before switching intake on with the menu item \"Pripojenie tlačiarne\" "
-                             "(\"Connect Printer\")";
+    const auto held = Lang::Text{"holdUnreadReceipt",
+                                 "The receipt %1 is registered, but its data cannot be read back: the module's last "
+                                 "receipt is now %2. Its sale stays as stored. Compare the module's receipts with the "
+                                 "sale, then switch intake on with the menu item \"Connect Printer\".",
+                                 {std::to_string(number), std::to_string(last)}};
+    const std::string text = Lang::builtIn(held);
     // Held as a damaged record is, and told here: the user's switch-on ends the hold.
     damagedRecordShown_ = true;
     recordDamaged_ = true;
     logLocator->log(-999, text);
     std::fprintf(stderr, "%s\n", text.c_str());
-    uiLocator->error(std::make_exception_ptr(FmException(-999, text)));
+    uiLocator->error(std::make_exception_ptr(FmException(-999, {held})));
 }
 
 void TolmarModel::writeJournalEntry(const std::string& entry, int32_t saleId) {
