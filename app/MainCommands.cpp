@@ -1,6 +1,8 @@
 // The tray menu of the main window and its commands.
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QTimer>
 
@@ -218,17 +220,41 @@ void TformMain::BitBtnCloseClick()
 
 void TformMain::Ukon1Click()
 {
-    // A box's caller or a settling may be further down this stack and would be left with no
-    // model: the boxes end with their default answers, and the close comes once they returned.
-    if (dialogsLocator->boxOpen() || (model && model->settling())) {
+    // Loading cannot be stopped halfway: the close is carried out once it has ended.
+    if (loading || loaderRunning()) {
         markClose();
         dialogsLocator->endBoxes();
+        closeRequested_ = true;
+        return;
+    }
+    // A box's caller, a modal window or a settling may be further down this stack and would be
+    // left with no model: the boxes end with their default answers, the modal windows close, and
+    // the close comes once they returned.
+    if (dialogsLocator->boxOpen() || modalWindowOpen() || (model && model->settling())) {
+        markClose();
+        dialogsLocator->endBoxes();
+        closeModalWindows();
         QTimer::singleShot(kCloseRetry, this, [this] { runHandler([this] { Ukon1Click(); }); });
         return;
     }
     closing_ = true;
     close();
     closing_ = false;
+}
+
+bool TformMain::modalWindowOpen() { return QApplication::activeModalWidget() != nullptr; }
+
+void TformMain::closeModalWindows()
+{
+    // Each returns from its exec once this close has unwound; a window's close waits for its save.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || !window->isModal())
+            continue;
+        if (auto* dialog = qobject_cast<QDialog*>(window))
+            dialog->reject();
+        else
+            window->close();
+    }
 }
 
 // ----- device commands -----
