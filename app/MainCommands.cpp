@@ -131,7 +131,7 @@ void TformMain::openWindow(QWidget* window, bool showMainFirst)
 {
     if (showMainFirst)
         trayIconDblClick();
-    if (loading || !window)
+    if (loading || closeAsked_ || !window)
         return;
     if (window->isVisible()) {
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
@@ -145,7 +145,7 @@ void TformMain::openWindow(QWidget* window, bool showMainFirst)
 
 void TformMain::Vklad1Click(QAction* item)
 {
-    if (!item || !windows.operations)
+    if (!item || !windows.operations || closeAsked_)
         return;
     auto* window = windows.operations;
     if (window->isVisible()) {

@@ -414,13 +414,14 @@ void TformMain::releaseModel()
     // mark or its link time-out.
     if (windows.config)
         windows.config->waitForWorkers();
+    // No window starts anything with the model from here on.
+    handModelToWindows(nullptr);
     platform::MainLoop* loop = platform::MainLoop::currentOrNull();
     if (loop && loop->isMainThread() && !loop->stopped()) {
         TolmarModel* held = model.get();
         static_cast<QtMainLoop*>(loop)->waitUntil([held] { return held->workerDone(); });
         showPostedIntake();  // the bill's end, before the model goes
     }
-    handModelToWindows(nullptr);
     std::unique_ptr<TolmarModel> released;
     {
         std::lock_guard<std::mutex> lock(modelMutex_);
