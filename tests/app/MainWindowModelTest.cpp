@@ -1,6 +1,8 @@
 // The main window with the real model over the simulated fiscal module: loading, the connection
 // check, the close during a bill, the device commands.
 
+#include <QAction>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -580,34 +582,56 @@ TEST_F(MainWindowModel, ACloseDuringASaveThatWaitsForABillLeavesTheConfiguration
     config.reject();
 }
 
-// A close while the configuration window is open (modal) and its device worker reads a slow
-// module: the window closes first, the worker ends, then the model goes.
-TEST_F(MainWindowModel, ACloseWhileTheConfigurationWindowReadsASlowModuleClosesTheWindowFirst)
+// A close while a modal window is open: the configuration window whose device worker reads a slow
+// module, and a cash operation's window. The window closes first (its exec returns), the worker
+// ends, the windows let go of the model, then the model goes.
+TEST_F(MainWindowModel, ACloseWhileAModalWindowIsOpenClosesTheWindowFirst)
 {
+    QAction deposit;
+    deposit.setData(TformOperations::Deposit);
+    const struct {
+        const char* name;
+        QDialog* window;
+        std::function<void()> open;  // returns once the window has closed
+        std::chrono::milliseconds answersLate;
+    } cases[] = {
+        {"configuration", &config, [&] { form->openWindow(&config, true); }, 700ms},
+        {"cash operation", &operations, [&] { form->Vklad1Click(&deposit); }, 0ms},
+    };
     startDevice();
-    load();
-    ASSERT_TRUE(form->model);
-    connectConfigToMain(config, *form);
-    form->onClosed = [this] { programClosed = true; };
-    sim->delay(700ms);  // every answer comes late
-    bool readingAtTheClose = false;
-    bool forced = false;
-    QTimer::singleShot(300ms, form.get(), [&] {
-        readingAtTheClose = config.deviceBusy();
-        form->closeProgram();
-    });
-    QTimer::singleShot(15s, &config, [&] {
-        forced = config.isVisible();
-        config.reject();
-    });
-    form->openWindow(&config, true);  // returns once the window has closed
-    EXPECT_FALSE(forced);
-    EXPECT_TRUE(readingAtTheClose);
-    ASSERT_TRUE(serveUntil([&] { return programClosed; }));
-    EXPECT_FALSE(config.deviceBusy());
-    EXPECT_FALSE(form->model);
-    EXPECT_EQ(config.model, nullptr);
-    EXPECT_EQ(info.model, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        programClosed = false;
+        sim->clearFaults();
+        form.reset();
+        load();
+        ASSERT_TRUE(form->model);
+        connectConfigToMain(config, *form);
+        form->onClosed = [this] { programClosed = true; };
+        sim->delay(c.answersLate);
+        bool readingAtTheClose = false;
+        bool forced = false;
+        QObject row;  // ends the timers with the row
+        QTimer::singleShot(300ms, &row, [&] {
+            readingAtTheClose = config.deviceBusy();
+            form->closeProgram();
+        });
+        QTimer::singleShot(15s, &row, [&] {
+            forced = c.window->isVisible();
+            c.window->reject();
+        });
+        const auto opened = std::chrono::steady_clock::now();
+        c.open();
+        EXPECT_LT(std::chrono::steady_clock::now() - opened, 5s);
+        EXPECT_FALSE(forced);
+        EXPECT_EQ(readingAtTheClose, c.window == &config);
+        ASSERT_TRUE(serveUntil([&] { return programClosed; }));
+        EXPECT_FALSE(config.deviceBusy());
+        EXPECT_FALSE(form->model);
+        EXPECT_EQ(config.model, nullptr);
+        EXPECT_EQ(operations.model, nullptr);
+        EXPECT_EQ(info.model, nullptr);
+    }
 }
 
 // A receipt an earlier run left under way, which the module registered: its input file, held by a
