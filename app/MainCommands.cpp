@@ -1,6 +1,8 @@
 // The tray menu of the main window and its commands.
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QTimer>
 
@@ -129,7 +131,7 @@ void TformMain::openWindow(QWidget* window, bool showMainFirst)
 {
     if (showMainFirst)
         trayIconDblClick();
-    if (loading || !window)
+    if (loading || closeAsked_ || !window)
         return;
     if (window->isVisible()) {
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
@@ -143,7 +145,7 @@ void TformMain::openWindow(QWidget* window, bool showMainFirst)
 
 void TformMain::Vklad1Click(QAction* item)
 {
-    if (!item || !windows.operations)
+    if (!item || !windows.operations || closeAsked_)
         return;
     auto* window = windows.operations;
     if (window->isVisible()) {
@@ -218,17 +220,41 @@ void TformMain::BitBtnCloseClick()
 
 void TformMain::Ukon1Click()
 {
-    // A box's caller or a settling may be further down this stack and would be left with no
-    // model: the boxes end with their default answers, and the close comes once they returned.
-    if (dialogsLocator->boxOpen() || (model && model->settling())) {
+    // Loading cannot be stopped halfway: the close is carried out once it has ended.
+    if (loading || loaderRunning()) {
         markClose();
         dialogsLocator->endBoxes();
+        closeRequested_ = true;
+        return;
+    }
+    // A box's caller, a modal window or a settling may be further down this stack and would be
+    // left with no model: the boxes end with their default answers, the modal windows close, and
+    // the close comes once they returned.
+    if (dialogsLocator->boxOpen() || modalWindowOpen() || (model && model->settling())) {
+        markClose();
+        dialogsLocator->endBoxes();
+        closeModalWindows();
         QTimer::singleShot(kCloseRetry, this, [this] { runHandler([this] { Ukon1Click(); }); });
         return;
     }
     closing_ = true;
     close();
     closing_ = false;
+}
+
+bool TformMain::modalWindowOpen() { return QApplication::activeModalWidget() != nullptr; }
+
+void TformMain::closeModalWindows()
+{
+    // Each returns from its exec once this close has unwound; a window's close waits for its save.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || !window->isModal())
+            continue;
+        if (auto* dialog = qobject_cast<QDialog*>(window))
+            dialog->reject();
+        else
+            window->close();
+    }
 }
 
 // ----- device commands -----

@@ -274,20 +274,7 @@ void TformMain::onLoadDone(bool ok)
     loading = false;
     TolmarModel* held = model.get();
     if (held) {
-        if (windows.config)
-            windows.config->setModel(held);
-        if (windows.location)
-            windows.location->model = held;
-        if (windows.operations)
-            windows.operations->setModel(held);
-        if (windows.mincovka)
-            windows.mincovka->setModel(held);
-        if (windows.info) {
-            windows.info->setModel(held);
-            windows.info->checkCombination = [this] { checkPpekkChduCombination(true); };
-        }
-        if (windows.prehlad)
-            windows.prehlad->model = held;
+        handModelToWindows(held);
         TformLocation* location = windows.location;
         held->locationCallback = [location](const EKasa::Location& where) {
             if (location)
@@ -384,10 +371,6 @@ void TformMain::closeProgram()
     markClose();
     // Nobody is asked any more: a box that is open now answers as without a display.
     dialogsLocator->endBoxes();
-    if (loaderRunning()) {
-        closeRequested_ = true;  // closes once loading has ended
-        return;
-    }
     Ukon1Click();
 }
 
@@ -446,10 +429,17 @@ void TformMain::releaseModel()
     // worker) destroyed.
     markClose();
     model->setAccepting(false);
+    // The configuration window's save and device worker use the model too; each ends by the close
+    // mark or its link time-out.
+    if (windows.config)
+        windows.config->waitForWorkers();
+    // No window starts anything with the model from here on.
+    handModelToWindows(nullptr);
     platform::MainLoop* loop = platform::MainLoop::currentOrNull();
     if (loop && loop->isMainThread() && !loop->stopped()) {
         TolmarModel* held = model.get();
         static_cast<QtMainLoop*>(loop)->waitUntil([held] { return held->workerDone(); });
+        showPostedIntake();  // the bill's end, before the model goes
     }
     std::unique_ptr<TolmarModel> released;
     {
@@ -457,6 +447,26 @@ void TformMain::releaseModel()
         released = std::move(model);
     }
     released.reset();
+}
+
+void TformMain::handModelToWindows(TolmarModel* held)
+{
+    if (windows.config)
+        windows.config->setModel(held);
+    if (windows.location)
+        windows.location->model = held;
+    if (windows.operations)
+        windows.operations->setModel(held);
+    if (windows.mincovka)
+        windows.mincovka->setModel(held);
+    if (windows.info) {
+        windows.info->setModel(held);
+        windows.info->checkCombination = nullptr;
+        if (held)
+            windows.info->checkCombination = [this] { checkPpekkChduCombination(true); };
+    }
+    if (windows.prehlad)
+        windows.prehlad->model = held;
 }
 
 // ----- status display -----

@@ -77,6 +77,10 @@ void connectConfigToMain(TformConfig& config, TformMain& main)
 
 ProgramWindows::~ProgramWindows()
 {
+    // The other windows go first (each waits for its own workers): the main window's close no
+    // longer reaches them.
+    formMain->windows = {};
+    formMain->otherForms.clear();
     formProgress->enableForms = nullptr;
     progressLocator.install(nullptr);
 }

@@ -499,16 +499,32 @@ void TformMain::showIntake(bool wish)
 
 void TformMain::showIntakeInTray()
 {
-    const QPointer<TformMain> self(this);
-    const auto show = [self] {
-        if (self && self->model && !self->billShown_)
-            self->setTrayImage(self->model->isIntakeOn() ? 0 : 1);
-    };
     platform::MainLoop* loop = platform::MainLoop::currentOrNull();
-    if (!loop || loop->isMainThread())
-        show();
-    else
-        loop->post(show);  // the worker's end holds the worker's lock: it must not wait here
+    if (!loop || loop->isMainThread()) {
+        showIntakeNow();
+        return;
+    }
+    // The worker's end holds the worker's lock: it must not wait here. One post is enough (it
+    // reads the state when it runs); the close runs one still under way before the model goes.
+    if (intakeShowPosted_.exchange(true))
+        return;
+    loop->post([self = QPointer<TformMain>(this)] {
+        if (self)
+            self->showPostedIntake();
+    });
+}
+
+void TformMain::showPostedIntake()
+{
+    if (intakeShowPosted_.exchange(false))
+        showIntakeNow();
+}
+
+void TformMain::showIntakeNow()
+{
+    // A bill taken but not yet started has turned intake off: its start and end show it.
+    if (model && !billShown_ && model->workerDone())
+        setTrayImage(model->isIntakeOn() ? 0 : 1);
 }
 
 void TformMain::enableForms(bool enabled)

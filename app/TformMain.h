@@ -90,7 +90,8 @@ public:
     /// the user interface and starts the loader thread; later ones do nothing.
     void FormActivate();
     /// The close: refused while loading; otherwise the readiness check, the tray icon hidden,
-    /// intake off, a wait (serving the main loop) for the bill in hand, the model destroyed.
+    /// intake off, a wait (serving the main loop) for the configuration window's workers and the
+    /// bill in hand, the windows detached, the model destroyed.
     bool FormCloseQuery();
     /// True while the loader thread works.
     bool loaderRunning() const;
@@ -126,7 +127,8 @@ public:
     /// The service notice with the text of "service.org".
     static std::string serviceText();
     /// Runs the command that closes the program without a question (main thread). Open boxes end
-    /// with their default answers; a close while loading is carried out once loading has ended.
+    /// with their default answers and modal windows close; a close while loading is carried out
+    /// once loading has ended.
     void closeProgram();
     /// A stop signal came (any thread): the close is marked at once, so that the waits it ends
     /// end also while the main thread is in one, and closeProgram runs on the main loop.
@@ -252,8 +254,14 @@ private:
     void storeLoadError(std::exception_ptr error);
     std::exception_ptr storedLoadError();
     void releaseModel();
+    /// Gives every window the model, or takes it from them (null, before it goes).
+    void handModelToWindows(tolmar::pn8100::bll::TolmarModel* held);
     /// Marks the close on the model, now and when the loader makes it (any thread).
     void markClose();
+    /// A modal window (a dialog's exec) is open; main thread.
+    static bool modalWindowOpen();
+    /// Closes every modal window; their execs return once the caller has unwound.
+    static void closeModalWindows();
     static void exitProgram(int code);
     static std::chrono::system_clock::time_point now();
     /// True (after the box) while a configuration save runs.
@@ -273,6 +281,11 @@ private:
     bool billShown_ = false;  // from start() to end(); main thread
     /// The tray image for intake: the model's state once it has taken the switch, else `wish`.
     void showIntake(bool wish);
+    /// showIntakeInTray on the main thread: the model's intake, unless a bill is in hand.
+    void showIntakeNow();
+    /// Runs a showIntakeInTray posted by a worker, once (main thread).
+    void showPostedIntake();
+    std::atomic<bool> intakeShowPosted_{false};
     FormSwitch* formSwitch_;
     std::thread loaderThread_;   // main thread only; joined once the loader has ended
     std::atomic<bool> loaderEnded_{false};

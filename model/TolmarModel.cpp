@@ -54,7 +54,6 @@ TolmarModel::TolmarModel(InfoCallback infoCallback)
         // The adapter's settings are first loaded (and their file rewritten) only past the check:
         // a second copy leaves the running copy's "qorvcfg.ini" alone, also at its exit.
         adapter_ = &Qorv::Wrapper::instance();
-        adapter_->setCloseCheck([this] { return closeRequested(); });
         if (!loadCryptoLibraries()) throw std::logic_error("unreachable");
     } catch (const FmException& error) {
         logLocator->log(error.code(), error.what());
@@ -69,6 +68,8 @@ TolmarModel::TolmarModel(InfoCallback infoCallback)
         logLocator->log(error.code(), error.what());
         uiLocator->error(std::current_exception());
     }
+    // Last: a constructor that throws leaves the adapter no check over a model that is gone.
+    adapter_->setCloseCheck([this] { return closeRequested(); });
 }
 
 TolmarModel::~TolmarModel() {
@@ -137,22 +138,29 @@ void TolmarModel::createListener() {
     applyAccepting(accepting_.load());
 }
 
-void TolmarModel::reloadConfiguration(const std::function<void()>& commit) {
-    {
-        std::unique_lock<std::mutex> lock(workerMutex_);
-        ++intakeHeld_;
-        applyAccepting(false);
-        // The bill in hand finishes first; its worker may need the main thread meanwhile, which
-        // keeps running its loop, so this thread only waits for the flag.
-        workerFinished_.wait(lock, [this] { return workerDone_; });
-    }
+bool TolmarModel::reloadConfiguration(const std::function<void()>& commit) {
     struct Release {
         TolmarModel* model;
         ~Release() {
             std::lock_guard<std::mutex> lock(model->workerMutex_);
             --model->intakeHeld_;
         }
-    } release{this};
+    };
+    bool closing = false;
+    {
+        std::unique_lock<std::mutex> lock(workerMutex_);
+        ++intakeHeld_;
+        applyAccepting(false);
+        // The bill in hand finishes first; its worker may need the main thread meanwhile, which
+        // keeps running its loop, so this thread only waits for the flag. A close ends the wait.
+        workerFinished_.wait(lock, [this] { return workerDone_ || closeRequested(); });
+        closing = closeRequested();
+    }
+    const Release release{this};
+    if (closing) {
+        logLocator->log(-999, "The configuration is not saved: the program is closing");
+        return false;
+    }
 
     if (commit) commit();
     config_->save();
@@ -176,6 +184,14 @@ void TolmarModel::reloadConfiguration(const std::function<void()>& commit) {
         logLocator->log(error.code(), error.what());
         uiLocator->error(std::current_exception());
     }
+    return true;
+}
+
+void TolmarModel::requestClose() {
+    closeRequested_.store(true);
+    // A configuration save waiting for the bill in hand gives up.
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    workerFinished_.notify_all();
 }
 
 uint32_t TolmarModel::registerWindowMessage(const char* name, const char* title) {

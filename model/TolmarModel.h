@@ -92,8 +92,9 @@ public:
 
     /// Applies a configuration the dialog has changed: stops intake, waits for the bill in hand,
     /// runs `commit` (when given), writes "config.ini" and the adapter's settings, then renews the
-    /// listener, the e-mail sender and the sales database. Intake stays off afterwards.
-    void reloadConfiguration(const std::function<void()>& commit = {});
+    /// listener, the e-mail sender and the sales database. Intake stays off afterwards. False,
+    /// logged, when a close was asked before the wait ended: nothing was committed or written.
+    bool reloadConfiguration(const std::function<void()>& commit = {});
 
     /// Registers the message of `name` (default "MESSAGES"/"idMessage") and gives the application
     /// window the title `title` (default "MESSAGES"/"idApp"); returns the message number.
@@ -147,7 +148,7 @@ public:
     bool waitForWorker(std::chrono::milliseconds timeout);
     /// Marks that the program is closing: waits and retries that would outlast a close end at
     /// their next look (any thread). It is never cleared.
-    void requestClose() { closeRequested_.store(true); }
+    void requestClose();
     bool closeRequested() const { return closeRequested_.load(); }
     /// True while a receipt record left by an earlier run is being settled (see setAccepting), on
     /// whichever thread; the model must outlive it.

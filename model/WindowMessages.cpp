@@ -61,8 +61,11 @@ void TolmarModel::onWindowMessage(MSG& message, bool& handled) {
         message.lParam != 0 ? static_cast<platform::WindowHandle>(message.lParam) : clientWindow_.load();
     switch (request) {
     case kTakeBill:
-        // The main thread never waits for a worker: a bill in hand answers busy.
-        if (accepting_.load() || !workerDone()) {
+        // Once a close is asked no bill starts. The main thread never waits for a worker: a bill
+        // in hand answers busy.
+        if (closeRequested()) {
+            platform::postMessage(window, messageId_.load(), kTakeBill, kNoBill);
+        } else if (accepting_.load() || !workerDone()) {
             answerRequest(window, kTakeBill, kBillBusy);
         } else if (!hasListener()) {
             platform::postMessage(window, messageId_.load(), kTakeBill, kNoBill);

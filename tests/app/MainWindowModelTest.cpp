@@ -1,8 +1,11 @@
 // The main window with the real model over the simulated fiscal module: loading, the connection
 // check, the close during a bill, the device commands.
 
+#include <QAction>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -25,6 +28,7 @@
 #include "app/TformMain.h"
 #include "common/FmException.h"
 #include "common/Lang.h"
+#include "common/UserInterface.h"
 #include "config/AppConfig.h"
 #include "config/FileConfigStorage.h"
 #include "db/Database.h"
@@ -528,9 +532,137 @@ TEST_F(MainWindowModel, ACloseAskedWhileLoadingEndsTheProgramOnceLoadingHasEnded
     EXPECT_TRUE(exits.empty());
 }
 
+// A close confirmed from the menu while a notice of the loading is open is carried out once loading
+// has ended (its last step waits here for a sales database another connection holds).
+TEST_F(MainWindowModel, ACloseConfirmedWhileALoadingNoticeIsOpenEndsTheProgramOnceLoadingHasEnded)
+{
+    startDevice({{"B11", kSupportedStorage}, {"F92", "0;0;0;0;0;0;0"}});  // the printer off line
+    std::filesystem::create_directory(folder.file("Sales"));
+    auto holder = std::make_unique<Database>(folder.file("Sales/sales.db"));
+    holder->exec("BEGIN EXCLUSIVE");
+    form = std::make_unique<TformMain>(tray);
+    form->windows = {&config, &location, &operations, &mincovka, &info, &prehlad, nullptr};
+    form->onClosed = [this] { programClosed = true; };
+    dialogs.whileOpen = [this](const ScriptedDialogs::Box& box) {
+        dialogs.whileOpen = nullptr;
+        heldBox = box.text;
+        dialogs.answers = {BoxAnswer::Yes};
+        form->BitBtnCloseClick();
+    };
+    form->FormActivate();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(serveUntil([&] {
+        if (holder && std::chrono::steady_clock::now() - started > 1s)
+            holder.reset();
+        return programClosed;
+    }));
+    EXPECT_EQ(heldBox, "Tlačiareň nie je pripravená");
+    ASSERT_EQ(boxTexts().size(), 2u);
+    EXPECT_EQ(boxTexts()[1].rfind("Ukončiť aplikáciu", 0), 0u) << boxTexts()[1];
+    EXPECT_FALSE(form->loaderRunning());
+    EXPECT_FALSE(form->model);
+}
+
+// A close during a configuration save that waits for a bill in the reads after its closing (the
+// module drops them): the close ends the save's wait, nothing is committed or written, and the
+// model outlives the save.
+TEST_F(MainWindowModel, ACloseDuringASaveThatWaitsForABillLeavesTheConfigurationUnsaved)
+{
+    constexpr std::uint8_t kParagonEnd = 0x22;
+    constexpr std::uint8_t kVariable = 0x92;
+    startDevice();
+    ASSERT_TRUE(loadOn(Road::Folder));
+    connectConfigToMain(config, *form);
+    config.show();
+    ASSERT_TRUE(serveUntil([&] { return !config.deviceBusy(); }));
+    config.loggedUser = &globalConfiguration().users[0];
+    form->onClosed = [this] { programClosed = true; };
+    RecordingLog log;
+    const auto logged = [&](int16_t code, const std::string& text) {
+        const auto entries = log.entries();
+        return std::find_if(entries.begin(), entries.end(), [&](const auto& entry) {
+                   return entry.first == code && entry.second.find(text) != std::string::npos;
+               }) != entries.end();
+    };
+    sim->delay(600ms, kParagonEnd, 1);
+    send(Road::Folder, kSale);
+    ASSERT_TRUE(serveUntil([&] {
+        const std::vector<fmsim::Frame> frames = sim->frames();
+        return std::any_of(frames.begin(), frames.end(), [](const fmsim::Frame& f) { return f.command == kParagonEnd; });
+    }));
+    sim->dropNext(kVariable, -1);
+    ASSERT_TRUE(serveUntil([&] { return logged(-10201, ""); }));
+    const std::string settings = folder.exists("config.ini") ? folder.read("config.ini") : "";
+    config.btnSaveConfigClick();
+    serve(300ms);
+    ASSERT_TRUE(config.isSaving());
+    form->closeProgram();
+    ASSERT_TRUE(serveUntil([&] { return programClosed; }));
+    EXPECT_FALSE(form->model);
+    EXPECT_FALSE(config.isSaving());
+    EXPECT_EQ(config.model, nullptr);
+    EXPECT_EQ(folder.exists("config.ini") ? folder.read("config.ini") : "", settings);
+    EXPECT_TRUE(logged(-999, "The configuration is not saved: the program is closing"));
+    EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));  // the bill is left to the next start
+    config.reject();
+}
+
+// A close while a modal window is open: the configuration window whose device worker reads a slow
+// module, and a cash operation's window. The window closes first (its exec returns), the worker
+// ends, the windows let go of the model, then the model goes.
+TEST_F(MainWindowModel, ACloseWhileAModalWindowIsOpenClosesTheWindowFirst)
+{
+    QAction deposit;
+    deposit.setData(TformOperations::Deposit);
+    const struct {
+        const char* name;
+        QDialog* window;
+        std::function<void()> open;  // returns once the window has closed
+        std::chrono::milliseconds answersLate;
+    } cases[] = {
+        {"configuration", &config, [&] { form->openWindow(&config, true); }, 700ms},
+        {"cash operation", &operations, [&] { form->Vklad1Click(&deposit); }, 0ms},
+    };
+    startDevice();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        programClosed = false;
+        sim->clearFaults();
+        form.reset();
+        load();
+        ASSERT_TRUE(form->model);
+        connectConfigToMain(config, *form);
+        form->onClosed = [this] { programClosed = true; };
+        sim->delay(c.answersLate);
+        bool readingAtTheClose = false;
+        bool forced = false;
+        QObject row;  // ends the timers with the row
+        QTimer::singleShot(300ms, &row, [&] {
+            readingAtTheClose = config.deviceBusy();
+            form->closeProgram();
+        });
+        QTimer::singleShot(15s, &row, [&] {
+            forced = c.window->isVisible();
+            c.window->reject();
+        });
+        const auto opened = std::chrono::steady_clock::now();
+        c.open();
+        EXPECT_LT(std::chrono::steady_clock::now() - opened, 5s);
+        EXPECT_FALSE(forced);
+        EXPECT_EQ(readingAtTheClose, c.window == &config);
+        ASSERT_TRUE(serveUntil([&] { return programClosed; }));
+        EXPECT_FALSE(config.deviceBusy());
+        EXPECT_FALSE(form->model);
+        EXPECT_EQ(config.model, nullptr);
+        EXPECT_EQ(operations.model, nullptr);
+        EXPECT_EQ(info.model, nullptr);
+    }
+}
+
 // A receipt an earlier run left under way, which the module registered: its input file, held by a
 // writer, cannot be removed at the start (-1104). Intake comes back once the input folder takes a
-// file, and the file never runs again.
+// file (here it takes none until the name of the listener's write test is free), and the file
+// never runs again.
 TEST_F(MainWindowModel, AReceiptSettledAtTheStartWhoseInputFileStaysLetsIntakeBackOnceTheFolderTakesFiles)
 {
     startDevice();
@@ -548,13 +680,18 @@ TEST_F(MainWindowModel, AReceiptSettledAtTheStartWhoseInputFileStaysLetsIntakeBa
                     .write({input, *identity, 0, 0}));
     const int holder = ::open(input.c_str(), O_RDONLY);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const std::string writeTest = "in/.zr7700s-write-test-" + std::to_string(::getpid());
+    std::filesystem::create_directory(folder.file(writeTest));
 
     load();
     ASSERT_TRUE(form->model);
     ASSERT_EQ(boxTexts().size(), 1u);
     EXPECT_NE(boxTexts()[0].find("cannot be deleted"), std::string::npos) << boxTexts()[0];
+    serve(300ms);
+    EXPECT_FALSE(form->model->isAccepting());
     EXPECT_EQ(tray.image, 1);
     ::close(holder);
+    std::filesystem::remove(folder.file(writeTest));
     EXPECT_TRUE(serveUntil([&] { return form->model->isAccepting(); }));
     EXPECT_EQ(tray.image, 0);
     serve(300ms);
@@ -564,10 +701,10 @@ TEST_F(MainWindowModel, AReceiptSettledAtTheStartWhoseInputFileStaysLetsIntakeBa
 }
 
 // A record's hold (a damaged record set aside at the start; a registered sale the database
-// refused) ends only by the user's switch-on: neither the error of the loading nor the box of a
-// menu action ends it. The tray shows intake off meanwhile, also after the hold's bill. Its box is
-// in the program's language and names the menu item as the menu does; the error log keeps the
-// program's own text.
+// refused) ends only by the user's switch-on: neither the error of the loading, the box of a menu
+// action nor an error the model reports outside a bill ends it. The tray shows intake off
+// meanwhile, also after the hold's bill. Its box is in the program's language and names the menu
+// item as the menu does; the error log keeps the program's own text.
 TEST_F(MainWindowModel, ARecordsHoldEndsOnlyByTheUsersSwitchOnAndTheTrayShowsIntakeOff)
 {
     speakSlovak();
@@ -630,6 +767,14 @@ TEST_F(MainWindowModel, ARecordsHoldEndsOnlyByTheUsersSwitchOnAndTheTrayShowsInt
         EXPECT_TRUE(folder.exists("in/bill.txt"));
         EXPECT_EQ(sim->receiptNumber(), held);
 
+        // an error the model reports outside a bill (an FmException, as a reconfiguration's)
+        uiLocator->error(std::make_exception_ptr(FmException(-1110, "TCP server cannot listen")));
+        EXPECT_EQ(dialogs.boxes.size(), shown + 2);
+        serve(300ms);
+        EXPECT_FALSE(form->model->isAccepting());
+        EXPECT_EQ(tray.image, 1);
+        EXPECT_TRUE(folder.exists("in/bill.txt"));
+
         // the user's switch-on: the waiting bill runs
         form->PripojenieLX52001Click();
         ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
@@ -639,7 +784,7 @@ TEST_F(MainWindowModel, ARecordsHoldEndsOnlyByTheUsersSwitchOnAndTheTrayShowsInt
         serve(100ms);
         EXPECT_TRUE(form->model->isAccepting());
         EXPECT_EQ(tray.image, 0);
-        EXPECT_EQ(dialogs.boxes.size(), shown + 1);
+        EXPECT_EQ(dialogs.boxes.size(), shown + 2);
         closeForm();
     }
 }

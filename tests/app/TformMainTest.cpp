@@ -6,6 +6,9 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -609,6 +612,45 @@ TEST_F(TformMainTest, OffscreenBoxesGiveTheirDefaultAnswerWithoutWaiting)
     for (const auto& c : cases)
         EXPECT_EQ(real.messageBox("text", "caption", c.flags), c.answer) << c.flags;
     EXPECT_FALSE(real.openFileName("title", "All|*.*", folder.path()));
+}
+
+// The real boxes at a close: a box that waits for its answer ends when the close comes, with its
+// default answer, and every later box takes that answer at once. A box the close leaves open is
+// answered after 2 s with another button.
+TEST_F(TformMainTest, AtACloseTheRealBoxesEndWithTheirDefaultAnswers)
+{
+    using namespace std::chrono_literals;
+    const struct {
+        unsigned flags;
+        QMessageBox::StandardButton other;
+        int answer;
+    } cases[] = {{BoxFlags::Notice, QMessageBox::Ok, BoxAnswer::Ok},
+                 {BoxFlags::Question, QMessageBox::Yes, BoxAnswer::No},
+                 {BoxFlags::YesNo | BoxFlags::IconQuestion | BoxFlags::DefaultSecond, QMessageBox::Yes, BoxAnswer::No},
+                 {BoxFlags::OkCancel, QMessageBox::Cancel, BoxAnswer::Ok}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        QtDialogs real;
+        real.setBoxesWaitForTests(true);
+        QObject context;
+        QTimer other;
+        QObject::connect(&other, &QTimer::timeout, &context, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->button(c.other)->click();
+        });
+        other.start(2s);
+        bool openAtTheClose = false;
+        QTimer::singleShot(100ms, &context, [&] {
+            openAtTheClose = real.boxOpen();
+            real.endBoxes();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(real.messageBox("text", "caption", c.flags), c.answer);
+        EXPECT_TRUE(openAtTheClose);
+        EXPECT_FALSE(real.boxOpen());
+        EXPECT_EQ(real.messageBox("later", "caption", c.flags), c.answer);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <QAbstractItemView>
 #include <QTest>
 
+#include <set>
+
 #include "common/Lang.h"
 #include "tests/configdialog/ConfigDialogSupport.h"
 #include "ui/widgets/Styles.h"
@@ -181,7 +183,16 @@ TEST_F(ConfigDialogTest, TheSwitchesThatOnlyShowAStateStayDisabledAfterTheLogIn)
         QTest::mouseClick(display, Qt::LeftButton);
         EXPECT_EQ(display->isChecked(), state) << display->objectName().toStdString();
     }
-    // They and their captions look it under every style, ticked or not: drawn otherwise than live.
+    // Under every style they and their captions are drawn otherwise than live controls, and what
+    // they show stays there: a ticked switch is drawn otherwise than an unticked one, and the
+    // caption's text is drawn (more than its background and an edge).
+    const auto colours = [](const QImage& image) {
+        std::set<QRgb> seen;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                seen.insert(image.pixel(x, y));
+        return seen.size();
+    };
     const std::pair<QCheckBox*, const char*> shown[] = {
         {f.swTest, "labelTest"}, {f.swPayer, "labelPayer"}, {f.swPortable, "labelPortable"}};
     for (const std::string& style : Styles::names()) {
@@ -195,9 +206,12 @@ TEST_F(ConfigDialogTest, TheSwitchesThatOnlyShowAStateStayDisabledAfterTheLogIn)
                 if (auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget()))
                     stack->setCurrentWidget(w);
             const bool state = display->isChecked();
+            QImage readOnlySwitch[2];
             for (bool ticked : {false, true}) {
                 display->setChecked(ticked);
                 const QImage readOnly[] = {display->grab().toImage(), caption->grab().toImage()};
+                readOnlySwitch[ticked] = readOnly[0];
+                EXPECT_GT(colours(readOnly[1]), 2u) << style << ": " << captionName;
                 display->setEnabled(true);
                 caption->setEnabled(true);
                 EXPECT_NE(display->grab().toImage(), readOnly[0]) << style << ": " << captionName << ticked;
@@ -205,6 +219,7 @@ TEST_F(ConfigDialogTest, TheSwitchesThatOnlyShowAStateStayDisabledAfterTheLogIn)
                 display->setEnabled(false);
                 caption->setEnabled(false);
             }
+            EXPECT_NE(readOnlySwitch[0], readOnlySwitch[1]) << style << ": " << captionName;
             display->setChecked(state);
         }
     }

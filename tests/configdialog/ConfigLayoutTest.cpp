@@ -142,15 +142,26 @@ TEST_F(ConfigDialogTest, ThePeerListsColumnsKeepTheirWidthsAtTheDefaultFontAndGr
         settle();
         QTreeWidget* list = form->listViewTcpServer;
         ASSERT_EQ(list->topLevelItemCount(), 2);
+        // What Qt's own list needs for its rows and headings.
+        const auto fits = [list] {
+            const auto* view = static_cast<const QAbstractItemView*>(list);
+            for (int column : {0, 1}) {
+                EXPECT_GE(list->columnWidth(column), view->sizeHintForColumn(column)) << column;
+                EXPECT_GE(list->columnWidth(column), list->header()->sectionSizeHint(column)) << column;
+            }
+        };
+        fits();
         if (points == standard.pointSize()) {
             EXPECT_EQ(list->columnWidth(0), 60);
             EXPECT_GE(list->columnWidth(1), 170);
-        }
-        // What Qt's own list needs for its rows and headings.
-        const auto* view = static_cast<const QAbstractItemView*>(list);
-        for (int column : {0, 1}) {
-            EXPECT_GE(list->columnWidth(column), view->sizeHintForColumn(column)) << column;
-            EXPECT_GE(list->columnWidth(column), list->header()->sectionSizeHint(column)) << column;
+            // A larger font that reaches the list once it is shown: the columns fit again.
+            QFont larger = list->font();
+            larger.setPixelSize(24);
+            list->setFont(larger);
+            settle();
+            SCOPED_TRACE("a larger font after the showing");
+            EXPECT_GT(list->columnWidth(0), 60);
+            fits();
         }
         form.reset();
     });

@@ -153,7 +153,7 @@ TEST_F(FolderLinks, NoFileIsOpenedThroughAnotherUsersLinkOrPipe) {
     config().saveToJournal = true;
     const std::string planted = "[PATHS]\r\ninfoPath=/read-through\r\n[TCP]\r\nhost=192.0.2.1:1\r\n";
     const auto path = [&](const std::string& name) { return folder.file(name); };
-    ui.afterError = [&] { held->setAccepting(true); };  // as the main window after an error
+    ui.afterError = [&] { held->setAcceptingAfterError(true); };  // as the main window after an error
 
     struct Row {
         std::string name;

@@ -1,6 +1,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "adapter/QorvErrors.h"
+#include "adapter/Wrapper.h"
 #include "intake/TcpBillListener.h"
 #include "tests/model/ModelTestSupport.h"
 
@@ -100,6 +102,22 @@ TEST_F(ModelLifecycle, CryptoLibrariesAreLoadedByTheirSystemNamesOnly) {
     }
     TolmarModel::setCryptoLibrariesForTests("", "");
     EXPECT_EQ(log.entries().size(), 4u);
+}
+
+// A construction refused after the adapter was taken (here a crypto library that cannot be loaded)
+// leaves the adapter no close check over the model that is gone: a later start of the PPEKK, whose
+// wait asks the check, runs without it.
+TEST_F(ModelLifecycle, ARefusedConstructionLeavesTheAdapterNoCloseCheck) {
+    TolmarModel::setCryptoLibrariesForTests("libzrnone.so.1", "");
+    EXPECT_THROW(std::make_unique<TolmarModel>([](const FullInfo&) {}), FmException);
+    TolmarModel::setCryptoLibrariesForTests("", "");
+    std::filesystem::create_directories(folder.file("PPEKK"));
+    folder.write("PPEKK/start_PPEKK.sh", "#!/bin/sh\nsleep 0.3\nexit 2\n");
+    writeAdapterSettings(folder, {{"TCP", {{"host", "127.0.0.1:1"}, {"localhost", "1"}, {"connTimeout", "500"}}},
+                                  {"PPEKK", {{"startupDelay", "0"}}}});
+    reloadAdapterSettings();
+    EXPECT_THROW(Qorv::Wrapper::instance().setConnection("127.0.0.1:1", 500), Qorv::Error);
+    EXPECT_FALSE(Qorv::Wrapper::instance().isOpen());
 }
 
 TEST_F(ModelLifecycle, PrinterSequencesBecomeReplacementTexts) {

@@ -151,7 +151,7 @@ TEST_F(TcpClients, AReceiptSentDuringAHoldIsRegisteredAfterIt) {
                          : "DROP TRIGGER refused");
     };
     refuseFinalSales(true);
-    ui.afterError = [&] { held->setAccepting(true); };  // as the main window after an error
+    ui.afterError = [&] { held->setAcceptingAfterError(true); };  // as the main window after an error
     withClients([&] {
         {
             Client first(port);

@@ -289,6 +289,14 @@ TEST_F(MessageChannel, BillsTakenOnRequest) {
     ASSERT_TRUE(runUntil([&] { return sender.answers.size() == 6 && held->workerDone(); }));
     EXPECT_EQ(pairs({sender.answers.back()}), (std::vector<std::pair<uint64_t, int64_t>>{{1, 0}}));
     EXPECT_EQ(messageLog().find("MSG_RE 1, 3"), std::string::npos);  // (1, 3) has no entry
+
+    // once a close is asked no bill starts: the no-bill answer, the bill left in its file
+    held->requestClose();
+    dropBill("\x1B!v\x1B" "e");
+    request(1, 0, sender, 7);
+    EXPECT_EQ(pairs({sender.answers.back()}), (std::vector<std::pair<uint64_t, int64_t>>{{1, 3}}));
+    EXPECT_TRUE(held->workerDone());
+    EXPECT_TRUE(folder.exists("in/bill.txt"));
 }
 
 }  // namespace

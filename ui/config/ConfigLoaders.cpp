@@ -129,10 +129,12 @@ void TformConfig::FormShow()
     loadExpertCard();
     deviceWorker.start([this] {
         try {
-            const bool online = model ? model->isPrinterOnline() : false;
-            loadDphCard(online);
-            loadELx5200(online);
-            loadIdCard(online);
+            // Each read may wait a link time-out: a close asked meanwhile skips the ones left.
+            const bool online = model && !model->closeRequested() && model->isPrinterOnline();
+            const auto read = [&] { return online && !model->closeRequested(); };
+            loadDphCard(read());
+            loadELx5200(read());
+            loadIdCard(read());
         } catch (...) {
             showWorkerError(std::current_exception());
         }

@@ -182,20 +182,24 @@ void TformConfig::saveWorkerBody(std::shared_ptr<ConfigStaging> staging)
         saveTcpPeers(*staging, steps);
         saveConnectionCard(*staging, steps);
         saveUsers(*staging, steps);
-        model->reloadConfiguration([&steps] {
+        saved = model->reloadConfiguration([&steps] {
             AppConfig& config = globalConfiguration();
             Qorv::Wrapper& adapter = Qorv::Wrapper::instance();
             const auto lock = adapter.lock();
             for (const auto& step : steps)
                 step(config, Qorv::Config::instance());
         });
-        loadUsers();
-        const tolmar::pn8100::be::FullInfo info = model->refreshInfo(false);
-        if (mainWindow.infoCallback)
-            mainWindow.infoCallback(info);
-        if (mainWindow.setEnabled)
-            mainWindow.setEnabled(info.hasData());
-        saved = true;
+        // A close that came meanwhile leaves intake off and asks the module nothing more.
+        if (saved) {
+            loadUsers();
+            if (!model->closeRequested()) {
+                const tolmar::pn8100::be::FullInfo info = model->refreshInfo(false);
+                if (mainWindow.infoCallback)
+                    mainWindow.infoCallback(info);
+                if (mainWindow.setEnabled)
+                    mainWindow.setEnabled(info.hasData());
+            }
+        }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         try {

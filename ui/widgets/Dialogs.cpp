@@ -136,7 +136,7 @@ int QtDialogs::messageBox(const std::string& text, const std::string& caption, u
     }
 }
 
-bool QtDialogs::answersByDefault() const { return headless() || ended_; }
+bool QtDialogs::answersByDefault() const { return (headless() && !boxesWait_) || ended_; }
 
 void QtDialogs::showMessage(const std::string& text)
 {

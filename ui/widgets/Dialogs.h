@@ -89,12 +89,16 @@ public:
     bool boxOpen() const override { return !open_.empty(); }
     void endBoxes() override;
 
+    /// Tests: boxes are shown and wait for their answer on the offscreen platform too.
+    void setBoxesWaitForTests(bool wait) { boxesWait_ = wait; }
+
 private:
     /// Shows the box until it is answered (its button) or ended (nothing).
     std::optional<int> run(QMessageBox& box);
 
     std::vector<QMessageBox*> open_;  // innermost last
     bool ended_ = false;
+    bool boxesWait_ = false;
 };
 
 /// The Qt form of a dialog filter "description|patterns|...": "description (patterns);;...".
