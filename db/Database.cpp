@@ -2,10 +2,50 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <mutex>
 #include <utility>
 
 #include "db/SQLite3Error.h"
 #include "platform/Paths.h"
+
+namespace {
+
+// The system's file layer, but a journal or write-ahead file is opened only where its name is free
+// or names a regular file: SQLite's look for a leftover journal would wait at a named pipe for good.
+constexpr const char* kVfsName = "zr-regular-journal";
+
+sqlite3_vfs* baseVfs = nullptr;
+
+int openRegularJournal(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    if (name && (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL))) {
+        struct stat info {};
+        if (::lstat(name, &info) == 0 ? !S_ISREG(info.st_mode) : errno != ENOENT) {
+            file->pMethods = nullptr;
+            return SQLITE_CANTOPEN;
+        }
+    }
+    return baseVfs->xOpen(baseVfs, name, file, flags, outFlags);
+}
+
+const char* regularJournalVfs() {
+    static sqlite3_vfs vfs;
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        baseVfs = sqlite3_vfs_find(nullptr);
+        if (!baseVfs) return;
+        vfs = *baseVfs;
+        vfs.pNext = nullptr;
+        vfs.zName = kVfsName;
+        vfs.xOpen = openRegularJournal;
+        if (sqlite3_vfs_register(&vfs, 0) != SQLITE_OK) baseVfs = nullptr;
+    });
+    return baseVfs ? kVfsName : nullptr;
+}
+
+}  // namespace
 
 void Database::Closer::operator()(sqlite3* handle) const noexcept {
     // Statements are finalised by their owners first; close_v2 defers the close if one is left.
@@ -20,7 +60,7 @@ Database::Database(const std::string& path, const char* script, std::chrono::mil
     sqlite3* raw = nullptr;
     std::string systemPath = platform::toSystemPath(path);
     lastResult_ = sqlite3_open_v2(systemPath.c_str(), &raw,
-                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, regularJournalVfs());
     // A failed open may still hand back a handle: it is owned and closed all the same.
     handle_.reset(raw);
     std::string message;

@@ -22,6 +22,8 @@ public:
     /// symbolic link in it (SQLITE_OPEN_NOFOLLOW: a link fails the open with 14), then runs
     /// `script` (every statement in order) when it is not null. A statement that meets a lock of
     /// another connection waits up to `busyTimeout` for it, then fails with "database is locked".
+    /// Anything but a regular file at the journal's or write-ahead file's name fails the statement
+    /// (or the open) with 14 instead of opening it: a named pipe there would block it for good.
     /// @throw SQLite3Error "Database can't be initialized: \nResult: <code>\t<message>" when the
     ///        open or the script fails; the object is then not constructed.
     explicit Database(const std::string& path, const char* script = nullptr,

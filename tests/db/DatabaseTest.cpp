@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "DbTestSupport.h"
 #include "db/Database.h"
@@ -87,4 +94,30 @@ TEST(Database, aWindows1250PathIsOpenedUnderItsUtf8Name) {
     TempDir dir;
     Database db(dir.path() + "/Tržby.db", "CREATE TABLE t(a);");
     EXPECT_TRUE(std::filesystem::exists(dir.path() + reinterpret_cast<const char*>(u8"/Tržby.db")));
+}
+
+// A named pipe that appears beside an open database at the journal's names fails the statement
+// at once: SQLite's look for a leftover journal would wait at it for a writer for good. Once
+// the pipe is gone the database works again.
+TEST(Database, aPipeAtTheJournalsNameFailsTheStatementInsteadOfWaiting) {
+    TempDir dir;
+    const std::string path = dir.file("p.db");
+    Database db(path, "CREATE TABLE t(a INT);INSERT INTO t VALUES(1);");
+    for (const char* suffix : {"-journal", "-wal"}) {
+        SCOPED_TRACE(suffix);
+        const std::string pipe = path + suffix;
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        auto done = std::async(std::launch::async, [&] { return db.tryExec("INSERT INTO t VALUES(2)"); });
+        const bool ended = done.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+        if (!ended) {
+            // the statement waits at the pipe: a writer lets it go on, so the test can end
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_NE(done.get(), SQLITE_OK);
+        ASSERT_EQ(::unlink(pipe.c_str()), 0);
+        EXPECT_EQ(db.tryExec("INSERT INTO t VALUES(3)"), SQLITE_OK);
+    }
+    EXPECT_EQ(rawValue(path, "SELECT COUNT(*) FROM t WHERE a = 3"), "2");
 }
