@@ -30,7 +30,10 @@ State& state() {
 template <typename Show>
 std::string joinLines(const std::vector<Lang::Text>& texts, Show show) {
     std::string joined;
-    for (const Lang::Text& text : texts) joined += (joined.empty() ? "" : "\n") + show(text);
+    for (const Lang::Text& text : texts) {
+        if (!joined.empty()) joined += '\n';
+        joined += show(text);
+    }
     return joined;
 }
 

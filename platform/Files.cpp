@@ -227,7 +227,7 @@ std::optional<PathEntry> reachEntry(const std::string& path, LinkRule links, boo
             if (!target) return std::nullopt;
             if (!target->empty() && (*target)[0] == '/') {
                 folder.reset(openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY, 0));
-                walked = "/";
+                walked.assign(1, '/');
             }
             pushNamesInFront(rest, *target);
             continue;
