@@ -208,7 +208,7 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
     // After a failed read the module's last receipt may be another one (a PPEKK restarted, a
     // receipt of another program): it is taken only when its number follows the recorded one.
     std::optional<int64_t> otherReceipt;
-    const bool read = readRegisteredReceipt([&] {
+    const auto readBack = [&] {
         if (closingReadFailed_) {
             const int64_t last = deviceOperation([this] { return adapter_->lastReceiptNumber(); });
             if (last != recordedNumber + 1) {
@@ -224,8 +224,8 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
             std::lock_guard<std::mutex> lock(snapshotMutex_);
             fresh = info_;
         }
-    });
-    if (!read) {
+    };
+    if (!readRegisteredReceipt(readBack, recordedNumber + 1)) {
         showReceiptWithoutUid(recordedNumber + 1);
         leaveReceiptToTheStart();
         return;
@@ -251,7 +251,8 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
     if (infoCallback_) infoCallback_(fresh);
 }
 
-bool TolmarModel::readRegisteredReceipt(const std::function<void()>& read) {
+bool TolmarModel::readRegisteredReceipt(const std::function<void()>& read, int64_t registered) {
+    bool shown = false;
     for (;;) {
         try {
             const struct QuietRepeat {
@@ -272,6 +273,12 @@ bool TolmarModel::readRegisteredReceipt(const std::function<void()>& read) {
                                           "): it is repeated over a new link each second until it succeeds");
             }
             closingReadFailed_ = true;
+        }
+        // While the reads are repeated the input file is gone: "info.txt" tells the receipt as
+        // registered, never the receipt before it.
+        if (registered > 0 && !shown) {
+            showReceiptWithoutUid(registered);
+            shown = true;
         }
         adapter_->renewLink();
         const auto until = std::chrono::steady_clock::now() + kRegisteredReadPause;

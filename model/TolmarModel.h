@@ -417,8 +417,9 @@ private:
     void holdForUnreadReceipt(int64_t number, int64_t last);
     /// Runs `read`, a read of the receipt the module has registered, until it succeeds: after each
     /// adapter error it runs again over a new link, after a pause; only the first failure is
-    /// logged. False when a close was asked before it succeeded.
-    bool readRegisteredReceipt(const std::function<void()>& read);
+    /// logged. False when a close was asked before it succeeded. `registered`, when known, is the
+    /// receipt's number: the first failure shows it without its uid.
+    bool readRegisteredReceipt(const std::function<void()>& read, int64_t registered = 0);
     /// "info.txt" and the snapshot show receipt `number` as registered with its uid not yet read
     /// (uid and okp "NONE"), with the amounts of the bill in hand.
     void showReceiptWithoutUid(int64_t number);

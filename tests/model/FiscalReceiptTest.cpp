@@ -476,6 +476,29 @@ TEST_F(FiscalBills, AReadFailingAfterTheClosingIsRepeatedUntilTheReceiptIsFinish
     EXPECT_EQ(sales().size(), std::size(cases));
 }
 
+// While the reads after an answered closing are repeated (the input file already gone), "info.txt"
+// shows the receipt as registered with its uid not yet read, never the receipt before it.
+TEST_F(FiscalBills, WhileTheReadsAfterTheClosingAreRepeatedTheReceiptIsShownWithoutUid) {
+    config().saveToJournal = true;
+    openWithSales();
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    const std::string previousUid = lastRegistered().uid;
+    const int recorded = sim->receiptNumber();
+    std::filesystem::remove(folder.file("journal.txt"));
+    faultAfterTheClosing([&] { sim->dropNext(kVariable, -1); });
+    ASSERT_TRUE(runUntil([&] { return logged(-10201); }));
+    ASSERT_TRUE(runUntil([&] { return folder.read("info.txt").find(previousUid) == std::string::npos; }, 5s))
+        << folder.read("info.txt");
+    EXPECT_FALSE(held->workerDone());
+    EXPECT_FALSE(folder.exists("in/bill.txt"));
+    expectShownWithoutUid(recorded + 1);
+
+    sim->clearFaults();
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
+    expectFinishedAsRegistered(recorded);
+}
+
 // The module stays silent after the closing until the program closes: the receipt's record stays,
 // and the next start finishes the receipt.
 TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNextStart) {
