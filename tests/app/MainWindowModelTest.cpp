@@ -98,6 +98,11 @@ protected:
             closeForm();
         TformMain::setExitForTests({});
         TformMain::setLinkRetryWaitForTests({});
+        if (spokeSlovak_) {
+            // Back to the built-in texts for the next test of this process.
+            folder.write("SK.lang", "");
+            Lang::setLanguage("SK");
+        }
         if (!savedCwd_.empty())
             (void)!chdir(savedCwd_.c_str());
     }
@@ -221,6 +226,7 @@ protected:
         std::filesystem::copy_file(std::filesystem::path(ZR_SOURCE_DIR) / "app/lang/SK.lang", folder.file("SK.lang"),
                                    std::filesystem::copy_options::overwrite_existing);
         Lang::setLanguage("SK");
+        spokeSlovak_ = true;
         ASSERT_EQ(Lang::translate("trayConnect", ""), "Pripojenie tlačiarne");
     }
 
@@ -249,6 +255,7 @@ protected:
 
 private:
     std::string savedCwd_;
+    bool spokeSlovak_ = false;
 };
 
 TEST_F(MainWindowModel, LoadingChecksTheRoadAndEndsInTheTrayWithIntakeByTheOutcome)
