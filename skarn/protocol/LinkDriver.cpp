@@ -112,7 +112,7 @@ void LinkDriver::dropUntilQuiet() {
     if (!dropped.empty())
         RawLog::instance().write(dropped, kDropped, {});
     if (!quiet)
-        throw Ostrel06FMException(codes::kLinkFailure, "the line was not quiet after a late answer");
+        throw Ostrel06FMException(codes::kLinkFailure, "the line was not quiet after a silent request");
 }
 
 std::size_t LinkDriver::write(std::string_view data, SecretRanges secrets) {
