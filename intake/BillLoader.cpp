@@ -26,8 +26,13 @@ std::unique_ptr<Bill> BufferBillLoader::load(const EscapeReplacementMap& map) { 
 FileBillLoader::FileBillLoader(std::string path) : path_(std::move(path)) {
     // Without blocking: a named pipe at the path must not hold the caller up. A symbolic link is
     // never followed: it could lead to a file the sender may not read.
-    handle_.reset(openInputFile(path_));
-    if (!handle_.valid()) return;
+    // The folder reached now is the one the file is removed from later, wherever its path leads then.
+    entry_ = reachInputFile(path_);
+    if (entry_) handle_.reset(openInputFileIn(*entry_));
+    if (!handle_.valid()) {
+        missing_ = errno == ENOENT;
+        return;
+    }
     // Windows opened the file without sharing: an exclusive lock keeps writers and deleters out.
     // Only a regular file with this one name that could be locked counts as opened.
     struct stat status {};
@@ -37,6 +42,7 @@ FileBillLoader::FileBillLoader(std::string path) : path_(std::move(path)) {
         return;
     }
     opened_ = true;
+    status_ = status;
     identity_ = FileIdentity{status.st_dev, status.st_ino};
     const auto size = static_cast<unsigned long long>(status.st_size);
     if (size <= maxBillBytes) {
@@ -54,9 +60,12 @@ FileBillLoader::FileBillLoader(std::string path) : path_(std::move(path)) {
         // One more byte readable means the file grew after sizing.
         char extra;
         const bool grew = !failed && done == size && ::read(handle_.get(), &extra, 1) > 0;
-        if (!failed && !grew && done >= 2 && done == size) {
-            text_.resize(done);
-            return;
+        if (!failed && !grew && done == size) {
+            if (done >= 2) {
+                text_.resize(done);
+                return;
+            }
+            holdsNoBill_ = true;
         }
     }
     text_.clear();
@@ -67,8 +76,10 @@ FileBillLoader::FileBillLoader(std::string path) : path_(std::move(path)) {
 FileBillLoader::~FileBillLoader() = default;
 
 KnownFileDeletion FileBillLoader::deleteOwnFile() {
-    // The held lock is the one the check and the unlink happen under.
-    const KnownFileDeletion result = deleteKnownFile(path_, identity_, handle_.valid());
+    // The held lock is the one the check and the unlink happen under; a file read as holding no
+    // bill is removed only while it still holds none.
+    const KnownFileDeletion result =
+        entry_ ? deleteKnownFile(*entry_, identity_, handle_.valid(), holdsNoBill_) : KnownFileDeletion::Held;
     handle_.close();
     return result;
 }
