@@ -31,6 +31,7 @@ FileBillLoader::FileBillLoader(std::string path) : path_(std::move(path)) {
     if (entry_) handle_.reset(openInputFileIn(*entry_));
     if (!handle_.valid()) {
         missing_ = errno == ENOENT;
+        entry_.reset();
         return;
     }
     // Windows opened the file without sharing: an exclusive lock keeps writers and deleters out.
@@ -39,6 +40,7 @@ FileBillLoader::FileBillLoader(std::string path) : path_(std::move(path)) {
     if (::fstat(handle_.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink > 1 ||
         ::flock(handle_.get(), LOCK_EX | LOCK_NB) != 0) {
         handle_.close();
+        entry_.reset();
         return;
     }
     opened_ = true;
@@ -71,6 +73,7 @@ FileBillLoader::FileBillLoader(std::string path) : path_(std::move(path)) {
     text_.clear();
     text_.shrink_to_fit();
     handle_.close();
+    if (!holdsNoBill_) entry_.reset();  // the folder is kept only while its file may be removed
 }
 
 FileBillLoader::~FileBillLoader() = default;
@@ -81,6 +84,8 @@ KnownFileDeletion FileBillLoader::deleteOwnFile() {
     const KnownFileDeletion result =
         entry_ ? deleteKnownFile(*entry_, identity_, handle_.valid(), holdsNoBill_) : KnownFileDeletion::Held;
     handle_.close();
+    // Once the file has left the folder, the folder is not held any longer (a share can be unmounted).
+    if (result != KnownFileDeletion::Held) entry_.reset();
     return result;
 }
 

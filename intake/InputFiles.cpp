@@ -91,9 +91,4 @@ KnownFileDeletion deleteKnownFile(const platform::PathEntry& entry, const FileId
     return errno == ENOENT ? KnownFileDeletion::Missing : KnownFileDeletion::Held;
 }
 
-KnownFileDeletion deleteKnownFile(const std::string& path, const FileIdentity& identity, bool lockHeld) {
-    const std::optional<platform::PathEntry> entry = reachInputFile(path);
-    return entry ? deleteKnownFile(*entry, identity, lockHeld) : KnownFileDeletion::Held;
-}
-
 }  // namespace tolmar::pn8100::dal

@@ -69,7 +69,4 @@ enum class KnownFileDeletion { Deleted, Held, Missing, Replaced };
 KnownFileDeletion deleteKnownFile(const platform::PathEntry& entry, const FileIdentity& identity, bool lockHeld,
                                   bool onlyWithoutBill = false);
 
-/// As above in the folder that one walk of `path` reaches; a folder that cannot be reached is Held.
-KnownFileDeletion deleteKnownFile(const std::string& path, const FileIdentity& identity, bool lockHeld);
-
 }  // namespace tolmar::pn8100::dal
