@@ -92,11 +92,10 @@ bool TolmarModel::settleReceiptRecord() {
 
 bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, bool& saleStored) {
     bool removed = true;
-    if (!record.path.empty() && FileIdentity::of(record.path) == record.identity) {
-        const dal::FileIdentity file{static_cast<dev_t>(record.identity.device),
-                                     static_cast<ino_t>(record.identity.inode)};
-        removed = dal::deleteKnownFile(record.path, file, false) != dal::KnownFileDeletion::Held;
-        if (!removed) undeletable_.remember(record.path);
+    if (!record.path.empty()) {
+        // A folder that cannot be reached now keeps the file pending, as one that refuses the delete.
+        removed = InputFileRecord::removeKnownFile(record.path, record.identity);
+        if (!removed) undeletable_.remember(record.path, record.identity);
     }
     // The module's last receipt, read back, is the one registered for the sale.
     const FullInfo info = refresh(true, true);

@@ -1,5 +1,9 @@
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "intake/BillLoader.h"
 #include "platform/ClassLibraryException.h"
@@ -148,6 +152,29 @@ TEST_F(BillRoad, BillReleaseRemovesTheFileRightAfterParsing) {
     ASSERT_TRUE(runBill());
     EXPECT_EQ(infoState(), "74");
     EXPECT_FALSE(folder.exists("in/bill.txt"));
+}
+
+// Another program (a point-of-sale program checking what it wrote, a backup) holds a shared lock on
+// the bill for a moment: the loader's exclusive lock fails, and the reader lets go before the bill
+// is dealt with. The file was never read, so it stays for the next scan and runs once.
+TEST_F(BillRoad, ABillHeldByAReaderForAMomentRunsOnceAfterwards) {
+    TolmarModel& model = openModel();
+    model.setAccepting(false);
+    dropBill(kLocationBill);
+    int reader = ::open(folder.file("in/bill.txt").c_str(), O_RDONLY | O_CLOEXEC);  // its own open file description
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+    ui.onStart = [&] {
+        if (reader >= 0) ::close(std::exchange(reader, -1));
+    };
+    model.setAccepting(true);
+    ASSERT_TRUE(runUntil([&] { return framesOf(kLocation).size() == 1 && model.workerDone(); }));
+    EXPECT_EQ(ui.calls(), (std::vector<std::string>{"start", "end", "start", "end"}));  // unread, then run
+    EXPECT_FALSE(folder.exists("in/bill.txt"));
+    loop.processEvents(200ms);
+    EXPECT_EQ(framesOf(kLocation).size(), 1u);
+    EXPECT_TRUE(log.entries().empty());
+    EXPECT_TRUE(model.isAccepting());
 }
 
 TEST_F(BillRoad, BillsInQuickSuccessionNeverOverlap) {
