@@ -843,7 +843,9 @@ TEST_F(MainWindowModel, AnInfoFileThatCannotBeWrittenAtTheStartIsLoggedAndTheSwi
     ASSERT_TRUE(form->model);
     const std::string error = "Info file: '" + folder.file("info.txt") + "' is not accessible";
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_NE(dialogs.boxes[0].text.find(error), std::string::npos) << dialogs.boxes[0].text;
+    // in the program's language from its first line
+    EXPECT_EQ(dialogs.boxes[0].text.rfind("Stavový súbor '" + folder.file("info.txt") + "' nie je prístupný", 0), 0u)
+        << dialogs.boxes[0].text;
     // it says that bills wait for the switch-on
     EXPECT_NE(dialogs.boxes[0].text.find("Tlače čakajú: keď sa súbor dá zapísať, zapnite preberanie tlače položkou "
                                          "ponuky „Pripojenie tlačiarne“"),

@@ -40,12 +40,12 @@ TEST_F(BillRoad, CommandAndFaultyBillsFromTheInputFolder) {
     const struct {
         std::string bill;
         int state;            // 0: the snapshot is left alone
-        const char* message;  // of the error shown
+        std::string message;  // of the error shown, when one is
         bool unreadable;      // loading the bill failed: its entry is in "fmerr.bin"
         std::function<void()> fault = {};  // a refusal of the module the bill meets
         bool deviceError = false;  // the adapter's own error: shown as it is, logged with its code
     } cases[] = {
-        {kCommandBill, 0, nullptr, false},
+        {kCommandBill, 0, "", false},
         // refused by the module: a location bill, a receipt's item, a non-fiscal document
         {kLocationBill, 74, "skarn invalid response code: 74 on request: setLocationOther(1,Stand 4)", false,
          [&] { sim->refuse(0x4A, kLocation); }},
@@ -62,6 +62,17 @@ TEST_F(BillRoad, CommandAndFaultyBillsFromTheInputFolder) {
         {"\x1BG^G X95 Y17.1077^k\r\n\x1B" "e", -507, "Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty", false},
         {"\x1BG^G X48.1486 Y200^k\r\n\x1B" "e", -507, "Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty", false},
         {"\x1BG^G X" + std::string(400, '9') + " Y17^k\r\n\x1B" "e", -507, "Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty", false},
+        // a debug file with a second name: why, and what to do
+        {kCommandBill, -1107,
+         "Debug file: '" + folder.file("debug.txt") + "' is not accessible\nIt has a second name (a hard link), and "
+         "nothing is appended to a file with two names. Delete the file '" + folder.file("debug.txt") +
+         "' (the next bill makes it anew) or switch \"Debug\" off on the \"Expert\" page of the configuration: "
+         "until then every bill fails.",
+         false, [&] {
+             config().debug = true;
+             folder.write("debug.txt", "");
+             std::filesystem::create_hard_link(folder.file("debug.txt"), folder.file("other.txt"));
+         }},
     };
     openModel();
     for (const auto& c : cases) {
@@ -86,9 +97,9 @@ TEST_F(BillRoad, CommandAndFaultyBillsFromTheInputFolder) {
             EXPECT_EQ(codes, std::vector<int>{c.deviceError ? 74 : c.state});
         }
         const auto errors = ui.callsOf("error:");
-        ASSERT_EQ(errors.size(), errorsBefore + (c.message ? 1 : 0));
-        if (c.message) {
-            EXPECT_EQ(errors.back(), c.deviceError ? "error:" + std::string(c.message)
+        ASSERT_EQ(errors.size(), errorsBefore + (c.message.empty() ? 0 : 1));
+        if (!c.message.empty()) {
+            EXPECT_EQ(errors.back(), c.deviceError ? "error:" + c.message
                                                    : "error:" + std::to_string(c.state) + ":" + c.message);
         }
         // The error text immediately followed by the raw bill text.
