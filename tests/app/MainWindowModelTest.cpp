@@ -612,6 +612,24 @@ TEST_F(MainWindowModel, ACloseDuringASaveThatWaitsForABillLeavesTheConfiguration
     EXPECT_TRUE(logged(-999, "The configuration is not saved: the program is closing"));
     EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));  // the bill is left to the next start
     config.reject();
+
+    // the next start tells it, in the program's language, once
+    speakSlovak();
+    for (const bool told : {true, false}) {
+        SCOPED_TRACE(told ? "the next start" : "the start after");
+        form.reset();
+        dialogs.boxes.clear();
+        load();
+        ASSERT_TRUE(form->model);
+        const std::vector<std::string> texts = boxTexts();
+        const bool shown = std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+            return text.rfind("Konfigurácia ukladaná ", 0) == 0 &&
+                   text.find(" sa neuložila: program sa ukončil, kým uloženie čakalo na dokončenie tlače. Otvorte "
+                             "konfiguráciu, nastavte ju znova a uložte.") != std::string::npos;
+        });
+        EXPECT_EQ(shown, told) << ::testing::PrintToString(texts);
+        EXPECT_FALSE(folder.exists("configuration_not_saved.txt"));
+    }
 }
 
 // A close while a modal window is open: the configuration window whose device worker reads a slow
