@@ -220,9 +220,9 @@ void TformConfig::saveWorkerBody(std::shared_ptr<ConfigStaging> staging)
         });
         // A close that came meanwhile leaves intake off and asks the module nothing more; the next
         // start tells that the configuration is not saved.
-        if (!saved)
+        if (!saved) {
             rememberUnsavedSave();
-        if (saved) {
+        } else {
             loadUsers();
             if (!model->closeRequested()) {
                 const tolmar::pn8100::be::FullInfo info = model->refreshInfo(false);
