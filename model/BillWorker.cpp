@@ -9,6 +9,7 @@
 #include "common/Money.h"
 #include "common/UserInterface.h"
 #include "config/AppConfig.h"
+#include "model/DeviceOperation.h"
 #include "model/TolmarModel.h"
 #include "platform/ClassLibraryException.h"
 #include "platform/Files.h"
@@ -260,7 +261,9 @@ void TolmarModel::answerFailedBill() {
 }
 
 void TolmarModel::reportBillError(const std::string& text, int16_t code, std::exception_ptr error) {
-    guarded([&] { logLocator->log(code, text); });
+    // One failure, one entry: a device operation has logged its own failure already.
+    if (error != loggedDeviceError) guarded([&] { logLocator->log(code, text); });
+    loggedDeviceError = nullptr;
     // A registered receipt whose bill failed afterwards (its input file stayed, "info.txt" could not
     // be written): its uid and number stay in the snapshot, so the sender does not send it again.
     // So does the receipt a command bill found there when only a status file could not be written.
