@@ -59,7 +59,7 @@ private:
 
 bool TolmarModel::onBill(std::unique_ptr<dal::IBillLoader> loader) {
     std::lock_guard<std::mutex> lock(workerMutex_);
-    if (!accepting_.load()) return false;
+    if (!accepting_.load() || closeRequested()) return false;
     // A worker that has not done its last act may still be waiting for this thread: the bill stays
     // with its source, and the worker's last act resumes the listener.
     if (!workerDone_) return false;
@@ -173,6 +173,8 @@ bool TolmarModel::acceptingRule() const {
 }
 
 void TolmarModel::applyAccepting(bool on) {
+    // Once a close is asked no bill starts: what still ends (a box, a worker) cannot switch it on.
+    on = on && !closeRequested();
     intakeOn_ = on && !intakeHeld();
     accepting_ = on && acceptingRule();
     if (!listener_) return;

@@ -186,13 +186,16 @@ protected:
 
     // The program's stop signals, and a box hook that keeps the next box open, sends SIGTERM and
     // serves the main loop until the close ends the box (at most 20 s).
-    void holdTheNextBoxAcrossASigterm()
+    // `meanwhile` runs while the box is open, before the signal.
+    void holdTheNextBoxAcrossASigterm(std::function<void()> meanwhile = {})
     {
         stopSignals = std::make_unique<StopSignals>([this] { form->stopSignalled(); });
         form->onClosed = [this] { programClosed = true; };
-        dialogs.whileOpen = [this](const ScriptedDialogs::Box& box) {
+        dialogs.whileOpen = [this, meanwhile](const ScriptedDialogs::Box& box) {
             dialogs.whileOpen = nullptr;
             heldBox = box.text;
+            if (meanwhile)
+                meanwhile();
             ASSERT_EQ(::raise(SIGTERM), 0);
             const auto until = std::chrono::steady_clock::now() + 20s;
             loop().waitUntil([&] { return dialogs.ended() || std::chrono::steady_clock::now() >= until; });
@@ -947,6 +950,24 @@ TEST_F(MainWindowModel, ASigtermWhileAFailedBillsBoxIsOpenEndsTheBoxThenTheProgr
     EXPECT_TRUE(endedByTheClose) << heldBox;
     EXPECT_FALSE(form->model);
     EXPECT_EQ(folder.read("info.txt").substr(0, 7), "-1001\r\n");
+}
+
+// A bill that reaches the TCP bill server while a failed bill's box is open, when SIGTERM then ends
+// the box: intake stays off from the close on, so that bill never starts.
+TEST_F(MainWindowModel, ACloseThatEndsAFailedBillsBoxStartsNoWaitingBill)
+{
+    startDevice();
+    ASSERT_TRUE(loadOn(Road::Tcp));
+    holdTheNextBoxAcrossASigterm([this] {
+        send(Road::Tcp, kSale);
+        serve(100ms);
+    });
+    send(Road::Tcp, "no escape here\x1B" "e");  // -1001
+    ASSERT_TRUE(serveUntil([&] { return programClosed; })) << heldBox;
+    EXPECT_TRUE(endedByTheClose) << heldBox;
+    EXPECT_FALSE(form->model);
+    EXPECT_EQ(sim->receiptNumber(), 0);
+    EXPECT_EQ(tray.image, 1);
 }
 
 // SIGTERM while the box of a settling is open (a registered receipt whose sale the database
