@@ -308,10 +308,14 @@ bool writeAll(int fd, std::string_view bytes) { return writeCounted(fd, bytes, n
 bool readFile(const std::string& path, std::string& bytes, LinkRule links) {
     bytes.clear();
     Descriptor fd(openFile(path, O_RDONLY, 0, links));
-    if (fd.get() < 0) return false;
+    return fd.get() >= 0 && readAll(fd.get(), bytes);
+}
+
+bool readAll(int fd, std::string& bytes) {
+    bytes.clear();
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             bytes.clear();

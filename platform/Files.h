@@ -102,6 +102,10 @@ bool appendFile(const std::string& path, std::string_view bytes, LinkRule links 
 /// Writes every byte to the descriptor (a short write goes on); false with errno on a failure.
 bool writeAll(int fd, std::string_view bytes);
 
+/// Reads from the descriptor's offset to its end into `bytes`; false (bytes cleared, errno set) on
+/// a read error.
+bool readAll(int fd, std::string& bytes);
+
 /// Removes a file (not a folder); a link at the final entry is removed itself. The folders of the
 /// path are reached as `links` allows.
 bool removeFile(const std::string& path, LinkRule links = LinkRule::Follow);

@@ -870,16 +870,18 @@ TEST_F(MainWindowModel, AnInfoFileThatCannotBeWrittenAtTheStartIsLoggedAndTheSwi
 // start and why it failed in the error log, and the start script's own output in the PPEKK folder.
 TEST_F(MainWindowModel, APpekkThatCannotStartIsLoggedWithItsOutputKept)
 {
-    writeAdapterSettings(folder, {{"GENERAL", {{"configured", "1"}}},
-                                  {"TCP", {{"host", "127.0.0.1:1"}, {"localhost", "1"}, {"connTimeout", "500"}}},
-                                  {"PPEKK", {{"startupDelay", "0"}}}});
-    reloadAdapterSettings();
     // The link closed, as a start finds it, whatever an earlier test of this process left open: a
-    // new connection that cannot be opened leaves it closed.
+    // new connection that cannot be opened, with no PPEKK to start, leaves it closed.
+    writeAdapterSettings(folder, {{"TCP", {{"host", "127.0.0.1:1"}, {"localhost", "0"}}}});
+    reloadAdapterSettings();
     try {
         Qorv::Wrapper::instance().setConnection("127.0.0.1:1", 500);
     } catch (const Qorv::Error&) {
     }
+    writeAdapterSettings(folder, {{"GENERAL", {{"configured", "1"}}},
+                                  {"TCP", {{"host", "127.0.0.1:1"}, {"localhost", "1"}, {"connTimeout", "500"}}},
+                                  {"PPEKK", {{"startupDelay", "0"}}}});
+    reloadAdapterSettings();
     RecordingLog log;
     load();
     ASSERT_TRUE(form->model);
