@@ -354,6 +354,10 @@ TEST_F(MainWindowModel, TheCloseDuringABillWaitsForItThenReleasesTheModel)
     folder.write("bill.tmp", kSale);
     std::filesystem::rename(folder.file("bill.tmp"), folder.file("in/bill.txt"));
     loop().waitUntil([&] { return !form->model->workerDone(); });
+    // while the bill is in hand the tray keeps showing it, whatever else tells the intake
+    ASSERT_TRUE(serveUntil([&] { return tray.image == 2; }));
+    form->showIntakeInTray();
+    EXPECT_EQ(tray.image, 2);
     form->Ukon1Click();  // returns once the bill is done and the model destroyed
     EXPECT_FALSE(form->model);
     EXPECT_FALSE(std::filesystem::exists(folder.file("in/bill.txt")));
@@ -614,6 +618,35 @@ TEST_F(MainWindowModel, ACloseDuringASaveThatWaitsForABillLeavesTheConfiguration
     EXPECT_EQ(folder.exists("config.ini") ? folder.read("config.ini") : "", settings);
     EXPECT_TRUE(logged(-999, "The configuration is not saved: the program is closing"));
     EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));  // the bill is left to the next start
+    config.reject();
+}
+
+// A close asked once a configuration save is past its wait (here: while its commit waits for the
+// adapter): the save ends without asking the module anything or switching intake on.
+TEST_F(MainWindowModel, ACloseAfterASaveIsPastItsWaitLeavesIntakeOffAndTheModuleAlone)
+{
+    startDevice();
+    ASSERT_TRUE(loadOn(Road::Folder));
+    connectConfigToMain(config, *form);
+    config.show();
+    ASSERT_TRUE(serveUntil([&] { return !config.deviceBusy(); }));
+    config.loggedUser = &globalConfiguration().users[0];
+    RecordingLog log;
+    {
+        const auto adapterLock = Qorv::Wrapper::instance().lock();
+        config.btnSaveConfigClick();
+        ASSERT_TRUE(serveUntil([&] { return !form->model->isAccepting(); }));
+        serve(300ms);  // on to the commit, which waits for the adapter held here
+        EXPECT_TRUE(sim->waitIdle(2s));
+        sim->clearFrames();
+        form->model->requestClose();
+    }
+    ASSERT_TRUE(serveUntil([&] { return !config.isSaving(); }));
+    for (const auto& entry : log.entries())
+        EXPECT_EQ(entry.second.find("is not saved"), std::string::npos) << entry.second;
+    EXPECT_TRUE(sim->waitIdle(2s));
+    EXPECT_TRUE(sim->frames().empty());
+    EXPECT_FALSE(form->model->isAccepting());
     config.reject();
 }
 
