@@ -5,6 +5,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -38,12 +39,16 @@ private:
     bool isPresent(const std::string& path);
     /// True when a test file could be created and removed in the input folder.
     bool inputFolderWritable() const;
+    /// Scans, telling reachCallback when the input path's refusal for another user's link began
+    /// or ended.
+    bool scanTellingRefusals();
 
     std::deque<std::string> pending_;
     std::string prefix_;
     std::string inputPath_;
     std::set<std::string> skipped_;  // entries logged as not taken, until they change
     std::atomic<bool> waitingForFolder_{false};
+    std::optional<std::string> refusedLink_;  // the link the last scan was refused for
     platform::Timer timer_;
 };
 

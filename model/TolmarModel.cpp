@@ -140,6 +140,7 @@ void TolmarModel::createListener() {
     listener->errorCallback = [this](const FmException& error) { onListenerError(error); };
     listener->skipFile = [this](const std::string& path) { return undeletable_.contains(path); };
     listener->writableCallback = [this] { onInputFolderWritable(); };
+    listener->reachCallback = [this](const std::optional<platform::ForeignLink>& refused) { onInputPathReach(refused); };
     std::lock_guard<std::mutex> lock(workerMutex_);
     listener_ = std::move(listener);
     applyAccepting(accepting_.load());

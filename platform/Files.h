@@ -5,6 +5,8 @@
 
 #include "platform/Descriptor.h"
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <optional>
 #include <string>
@@ -40,6 +42,17 @@ struct PathEntry {
 /// most 40 links are followed (errno ELOOP). Nullopt with errno set when a folder of the path cannot
 /// be reached (ENOTDIR for something else than a folder, EACCES for a refused link).
 std::optional<PathEntry> reachEntry(const std::string& path, LinkRule links, bool followFinal);
+
+/// A link of another user that LinkRule::OwnOnly refused to follow.
+struct ForeignLink {
+    std::string link;   // the link's path, as the walk reached it (Windows-1250)
+    uid_t owner = 0;
+    std::string ownerName;  // empty when the system knows no name for the owner
+};
+
+/// The last link refused by a call on this thread, taken: it is gone until the next refusal. Each
+/// refusal is noted here, not only the first one told.
+std::optional<ForeignLink> takeForeignLinkRefusal();
 
 /// Puts `text` on standard error and hands it to the refusal log, once per text in the process.
 void tellOnce(const std::string& text);

@@ -44,6 +44,7 @@
 #include "tests/support/RecordingTray.h"
 #include "tests/support/RuntimeFolder.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/Unprivileged.h"
 #include "tools/fmsim/FmSim.h"
 #include "ui/config/TformConfig.h"
 #include "ui/widgets/QtMainLoop.h"
@@ -865,6 +866,41 @@ TEST_F(MainWindowModel, TheTrayShowsIntakeOffWhileAHoldsBoxIsOpen)
     form->PripojenieLX52001Click();
     EXPECT_EQ(boxTexts().size(), 2u);
     EXPECT_EQ(tray.image, 0);
+}
+
+// An input folder reached through another user's link takes no bill: one box names the link and
+// its owner, and the tray shows intake off until the path holds no other user's link.
+TEST_F(MainWindowModel, AnInputPathRefusedForAnotherUsersLinkIsToldOnceAndShowsIntakeOff)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's link is made as root";
+    const std::string via = folder.file("via");
+    std::filesystem::create_directory_symlink(folder.file("in"), via);
+    ASSERT_EQ(::lchown(via.c_str(), unprivilegedId, unprivilegedId), 0);
+    globalConfiguration().paths.inputPath = via + "/bill.txt";
+    startDevice();
+    load();
+    ASSERT_TRUE(form->model);
+    ASSERT_TRUE(serveUntil([&] { return !boxTexts().empty(); }));
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{
+                              "No bill is taken from '" + via + "/bill.txt': the link '" + via +
+                              "' on its way belongs to the user 'nobody' (65534), not to the program's user or root, "
+                              "and is not followed. Replace the link by the folder itself or by a link of the "
+                              "program's user; intake goes on once the path holds no other user's link."});
+    EXPECT_EQ(tray.image, 1);
+    send(Road::Folder, kSale);
+    serve(300ms);
+    EXPECT_TRUE(folder.exists("in/bill.txt"));
+    EXPECT_EQ(boxTexts().size(), 1u);
+    EXPECT_EQ(tray.image, 1);
+
+    // the program's own link: intake on, the bill taken
+    std::filesystem::remove(via);
+    std::filesystem::create_directory_symlink(folder.file("in"), via);
+    ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
+    EXPECT_EQ(folder.read("info.txt").substr(0, 3), "1\r\n");
+    EXPECT_EQ(tray.image, 0);
+    EXPECT_EQ(boxTexts().size(), 1u);
 }
 
 // "info.txt" cannot be written at the start: the box, the error log, intake off; once the obstacle

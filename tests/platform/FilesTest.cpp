@@ -518,6 +518,13 @@ TEST_F(Files, OwnOnlyGoesThroughNoFolderLinkOfAnotherUser) {
         }
         EXPECT_FALSE(ownFolder(in));
         EXPECT_EQ(errno, EACCES);
+        // each refusal is noted for the caller, with the link and its owner, until taken
+        const std::optional<ForeignLink> refused = takeForeignLinkRefusal();
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->link, path("foreign"));
+        EXPECT_EQ(refused->owner, unprivilegedId);
+        EXPECT_EQ(refused->ownerName, "nobody");
+        EXPECT_FALSE(takeForeignLinkRefusal());
     }
     const std::string told = testing::internal::GetCapturedStderr();
     setRefusalLog(nullptr);
