@@ -15,8 +15,8 @@
 #include <ctime>
 #include <filesystem>
 #include <locale>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -200,7 +200,11 @@ std::string separatorLine()
     const std::tm now = localTimeNow();
     char time[32];
     const std::size_t length = std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &now);
-    return "\n===== " + std::string(time, length) + ": start_PPEKK.sh runs again =====\n";
+    std::string line = "\n===== ";
+    line.append(time, length);
+    line += kSeparatorMark;
+    line += '\n';
+    return line;
 }
 
 // The start script's own output and the PPEKK's (it inherits it): the last start's output is kept

@@ -48,7 +48,8 @@ int partnerClientStarts();
 int partnerClientAnswered();
 
 /// True while the process group recorded in "ppekk.pid" runs from the PPEKK folder: a PPEKK that a
-/// start made and that has not ended.
+/// start made and that has not ended. A pid file that is not this user's regular file with one name,
+/// or that the group or others may write, records none (here and for the stop).
 bool partnerClientRunning();
 
 /// Empties "ppekk_output.txt" in place (the PPEKK keeps it open for appending) when it has grown

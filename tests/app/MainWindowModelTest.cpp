@@ -185,6 +185,18 @@ protected:
 
     std::unique_ptr<intaketest::Client> client;
 
+    // Loads over a device with bills from the input folder and opens the configuration window,
+    // ready to save as its first user.
+    void openTheConfigurationOverFolderBills()
+    {
+        startDevice();
+        ASSERT_TRUE(loadOn(Road::Folder));
+        connectConfigToMain(config, *form);
+        config.show();
+        ASSERT_TRUE(serveUntil([&] { return !config.deviceBusy(); }));
+        config.loggedUser = &globalConfiguration().users[0];
+    }
+
     // The program's stop signals, and a box hook that keeps the next box open, sends SIGTERM and
     // serves the main loop until the close ends the box (at most 20 s).
     // `meanwhile` runs while the box is open, before the signal.
@@ -585,12 +597,7 @@ TEST_F(MainWindowModel, ACloseDuringASaveThatWaitsForABillLeavesTheConfiguration
 {
     constexpr std::uint8_t kParagonEnd = 0x22;
     constexpr std::uint8_t kVariable = 0x92;
-    startDevice();
-    ASSERT_TRUE(loadOn(Road::Folder));
-    connectConfigToMain(config, *form);
-    config.show();
-    ASSERT_TRUE(serveUntil([&] { return !config.deviceBusy(); }));
-    config.loggedUser = &globalConfiguration().users[0];
+    ASSERT_NO_FATAL_FAILURE(openTheConfigurationOverFolderBills());
     form->onClosed = [this] { programClosed = true; };
     RecordingLog log;
     const auto logged = [&](int16_t code, const std::string& text) {
@@ -626,12 +633,7 @@ TEST_F(MainWindowModel, ACloseDuringASaveThatWaitsForABillLeavesTheConfiguration
 // adapter): the save ends without asking the module anything or switching intake on.
 TEST_F(MainWindowModel, ACloseAfterASaveIsPastItsWaitLeavesIntakeOffAndTheModuleAlone)
 {
-    startDevice();
-    ASSERT_TRUE(loadOn(Road::Folder));
-    connectConfigToMain(config, *form);
-    config.show();
-    ASSERT_TRUE(serveUntil([&] { return !config.deviceBusy(); }));
-    config.loggedUser = &globalConfiguration().users[0];
+    ASSERT_NO_FATAL_FAILURE(openTheConfigurationOverFolderBills());
     RecordingLog log;
     {
         const auto adapterLock = Qorv::Wrapper::instance().lock();
