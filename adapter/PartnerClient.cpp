@@ -12,12 +12,17 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <locale>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "adapter/QorvErrors.h"
+#include "common/LocalTime.h"
 #include "common/Utilities.h"
 #include "platform/Descriptor.h"
 #include "platform/Files.h"
@@ -34,6 +39,24 @@ constexpr std::chrono::milliseconds kStartPause{1000};
 constexpr std::chrono::milliseconds kStopGrace{2000};
 constexpr std::chrono::milliseconds kStopPoll{20};
 constexpr const char* kClientScriptName = "EKasaPPEKK.sh";
+constexpr const char* kSeparatorMark = ": start_PPEKK.sh runs again =====";
+
+// The starts since the PPEKK of `folder` last answered, and when the last one ran.
+struct Starts {
+    std::string folder;
+    int count = 0;
+    std::optional<std::chrono::steady_clock::time_point> last;
+};
+std::mutex startsMutex;
+Starts starts;
+
+// The record of the PPEKK folder in use (another folder begins afresh); startsMutex held.
+Starts& startsOf(const std::string& folder)
+{
+    if (starts.folder != folder)
+        starts = Starts{folder, 0, std::nullopt};
+    return starts;
+}
 
 const char* const kScriptLines[] = {
     "",
@@ -84,7 +107,7 @@ const char* const kScriptLines[] = {
     "",
     "cd \"$path_ppekk\"",
     "",
-    "cd \"$1\" && { setsid ./EKasaPPEKK.sh </dev/null & echo \"$!\" > ppekk.pid; }",
+    "cd \"$1\" && { setsid ./EKasaPPEKK.sh </dev/null & rm -f ppekk.pid; (umask 077; echo \"$!\" > ppekk.pid); }",
     "echo UKONCENIE PPEKK",
     "exit 1",
 };
@@ -164,20 +187,56 @@ std::string startRefusal(const std::string& folder, const std::string& script)
     return why;
 }
 
-// The start script's own output and the PPEKK's (it inherits it), from the last start on: a regular
-// file of this user's, opened without following another user's link; none when it cannot be.
-platform::Descriptor openOutputFile()
+// The output file for appending: a regular file of this user's with one name, reached through no
+// other user's link (openFile refuses a second name of an appended file); invalid when it is not.
+platform::Descriptor openOutputForAppending(int flags)
 {
     return platform::Descriptor(platform::openFile(platform::joinPath(getPpekkFolder(), kOutputFileName),
-                                                   O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644,
-                                                   platform::LinkRule::OwnOnly));
+                                                   O_APPEND | flags, 0644, platform::LinkRule::OwnOnly));
 }
 
-// The pid recorded by the start script, or 0 when there is none that makes sense.
+std::string separatorLine()
+{
+    const std::tm now = localTimeNow();
+    char time[32];
+    const std::size_t length = std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &now);
+    std::string line = "\n===== ";
+    line.append(time, length);
+    line += kSeparatorMark;
+    line += '\n';
+    return line;
+}
+
+// The start script's own output and the PPEKK's (it inherits it): the last start's output is kept
+// (its last kOutputFileLimit bytes) and the new one follows a separator line; none when the file
+// cannot be opened safely.
+platform::Descriptor openOutputFile()
+{
+    platform::Descriptor output = openOutputForAppending(O_RDWR | O_CREAT);
+    std::string earlier;
+    if (!output.valid() || !platform::readAll(output.get(), earlier))
+        return output;
+    const std::size_t separator = earlier.rfind(kSeparatorMark);
+    if (separator != std::string::npos) {
+        const std::size_t lineEnd = earlier.find('\n', separator);
+        earlier.erase(0, lineEnd == std::string::npos ? earlier.size() : lineEnd + 1);
+    }
+    if (earlier.size() > static_cast<std::size_t>(kOutputFileLimit))
+        earlier.erase(0, earlier.size() - static_cast<std::size_t>(kOutputFileLimit));
+    if (::ftruncate(output.get(), 0) != 0)
+        return output;
+    if (!earlier.empty())
+        (void)platform::writeAll(output.get(), earlier + separatorLine());
+    return output;
+}
+
+// The pid recorded by the start script, or 0 when there is none that makes sense or the file is not
+// this user's alone (another account could have named any group of this user's).
 pid_t recordedGroup()
 {
     std::string bytes;
-    if (!platform::readFile(pidFilePath(), bytes, platform::LinkRule::OwnOnly))
+    if (!refusal(pidFilePath(), {.oneName = true}).empty() ||
+        !platform::readFile(pidFilePath(), bytes, platform::LinkRule::OwnOnly))
         return 0;
     while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r' || bytes.back() == ' '))
         bytes.pop_back();
@@ -244,9 +303,43 @@ const std::string& startScriptText()
     return text;
 }
 
+bool partnerClientStartedWithin(std::chrono::milliseconds span)
+{
+    const std::lock_guard<std::mutex> lock(startsMutex);
+    const Starts& record = startsOf(getPpekkFolder());
+    return record.last && std::chrono::steady_clock::now() - *record.last < span;
+}
+
+int partnerClientStarts()
+{
+    const std::lock_guard<std::mutex> lock(startsMutex);
+    return startsOf(getPpekkFolder()).count;
+}
+
+int partnerClientAnswered()
+{
+    const std::lock_guard<std::mutex> lock(startsMutex);
+    Starts& record = startsOf(getPpekkFolder());
+    record.last.reset();
+    return std::exchange(record.count, 0);
+}
+
 void startPartnerClient(const std::function<bool()>& closing)
 {
     const std::string folder = getPpekkFolder();
+    {
+        const std::lock_guard<std::mutex> lock(startsMutex);
+        ++startsOf(folder).count;
+    }
+    // The start's end, however it ends, is when the PPEKK may begin to answer.
+    struct EndMark {
+        std::string folder;
+        ~EndMark()
+        {
+            const std::lock_guard<std::mutex> lock(startsMutex);
+            startsOf(folder).last = std::chrono::steady_clock::now();
+        }
+    } const endMark{folder};
     if (!platform::isDirectory(folder))
         platform::makeDirectory(folder);
     const std::string script = platform::joinPath(folder, "start_PPEKK.sh");
@@ -274,10 +367,9 @@ void startPartnerClient(const std::function<bool()>& closing)
 
 void boundOutputFile()
 {
-    // Not created here, and never through another user's link; the PPEKK appends, so its next line
-    // goes to the start of the emptied file.
-    const platform::Descriptor output(platform::openFile(platform::joinPath(getPpekkFolder(), kOutputFileName),
-                                                         O_WRONLY, 0, platform::LinkRule::OwnOnly));
+    // Not created here, never through another user's link nor in a file with a second name; the
+    // PPEKK appends, so its next line goes to the start of the emptied file.
+    const platform::Descriptor output = openOutputForAppending(O_WRONLY);
     struct stat status {};
     if (output.valid() && ::fstat(output.get(), &status) == 0 && status.st_size > kOutputFileLimit)
         (void)!::ftruncate(output.get(), 0);
@@ -303,6 +395,11 @@ bool partnerClientRunning()
 
 void stopPartnerClientGroup()
 {
+    {
+        // Ended on purpose: the next request that finds no PPEKK starts it at once.
+        const std::lock_guard<std::mutex> lock(startsMutex);
+        startsOf(getPpekkFolder()).last.reset();
+    }
     const pid_t group = runningGroup();
     if (group == 0)
         return;

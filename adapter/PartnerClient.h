@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ std::string getPpekkFolder();
 const std::string& startScriptText();
 
 /// The file in the PPEKK folder that holds the start script's and the PPEKK's output since the
-/// last start.
+/// last start, after the output of the start before it and a separator line.
 inline constexpr const char* kOutputFileName = "ppekk_output.txt";
 
 /// Past this size "ppekk_output.txt" is emptied at the next link open.
@@ -36,8 +37,19 @@ inline constexpr long kOutputFileLimit = 1024 * 1024;
 /// <why>", also written to standard error.
 void startPartnerClient(const std::function<bool()>& closing = {});
 
+/// True when a start of the PPEKK ended less than `span` ago and it has not answered since (nor was
+/// it stopped).
+bool partnerClientStartedWithin(std::chrono::milliseconds span);
+
+/// The starts since the PPEKK last answered (partnerClientAnswered), refused ones included.
+int partnerClientStarts();
+
+/// The PPEKK answered: returns the starts counted before and counts anew.
+int partnerClientAnswered();
+
 /// True while the process group recorded in "ppekk.pid" runs from the PPEKK folder: a PPEKK that a
-/// start made and that has not ended.
+/// start made and that has not ended. A pid file that is not this user's regular file with one name,
+/// or that the group or others may write, records none (here and for the stop).
 bool partnerClientRunning();
 
 /// Empties "ppekk_output.txt" in place (the PPEKK keeps it open for appending) when it has grown

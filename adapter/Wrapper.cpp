@@ -80,6 +80,9 @@ void Wrapper::openLink()
     Action<const char*> open("openFM", &::openFM, config->host.c_str());
     run(open, true);
     renewLink_ = false;
+    if (const int starts = partnerClientAnswered())
+        logLocator.get().log(-999, "QORV PPEKK answers at " + config->host + " after " + std::to_string(starts) +
+                                       (starts == 1 ? " start" : " starts"));
 }
 
 void Wrapper::openFM()
@@ -198,9 +201,13 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         if (result == SKARN_OPEN_FAILED) {
             if (previous == SKARN_OPEN_FAILED || !mayRepeat || !config->localhost)
                 throw BatError("Can't open QORV PPEKK bat");
-            // A PPEKK started earlier that still runs is waited for, never started a second time.
-            if (!partnerClientRunning()) {
-                logLocator.get().log(-999, "Starting QORV PPEKK: nothing answers at " + config->host);
+            // A PPEKK started earlier that still runs, or that was started less than the start-up
+            // delay ago (it may still come up), is waited for, never started a second time. One
+            // line tells an outage's first start; its end tells how many there were.
+            if (!partnerClientRunning() &&
+                !partnerClientStartedWithin(std::chrono::milliseconds(config->startupDelay))) {
+                if (partnerClientStarts() == 0)
+                    logLocator.get().log(-999, "Starting QORV PPEKK: nothing answers at " + config->host);
                 startPartnerClient([this] { return closing(); });
             }
             waitForPartnerClient(call);

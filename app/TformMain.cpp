@@ -486,6 +486,8 @@ void TformMain::setEnabled(bool enabled)
 
 void TformMain::setEnabledAfterError(bool enabled)
 {
+    // A box ended by the close switches nothing on.
+    enabled = enabled && !closeAsked_;
     if (model)
         model->setAcceptingAfterError(enabled);
     showIntake(enabled);

@@ -3,10 +3,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/FmException.h"
 #include "intake/BillLoader.h"
+#include "platform/Files.h"
 
 class ListenerConfig;
 
@@ -20,6 +22,8 @@ using BillCallback = std::function<bool(std::unique_ptr<IBillLoader>)>;
 using ListenerErrorCallback = std::function<void(const FmException&)>;
 /// True for an input file that is never handed out (its bill ran, the file could not be removed).
 using SkipFileCallback = std::function<bool(const std::string& path)>;
+/// The input path is refused for another user's link on it (the link), or reachable again (none).
+using InputReachCallback = std::function<void(const std::optional<platform::ForeignLink>& refused)>;
 
 /// A listener hands a bill over on the main thread and then hands out nothing more until resume().
 class IBillListener {
@@ -41,6 +45,9 @@ public:
     ListenerErrorCallback errorCallback;
     SkipFileCallback skipFile;
     std::function<void()> writableCallback;
+    /// Told on the main thread when a scan finds the input path refused for another user's link
+    /// and when a later scan reaches it again, once per change (only the folder listener).
+    InputReachCallback reachCallback;
 };
 
 /// The listener for the settings' dynamic type: a TcpBillListener for TcpListenerConfig, else a

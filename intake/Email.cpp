@@ -125,6 +125,12 @@ struct Upload {
     std::size_t at = 0;
 };
 
+// Ends the transfer once the sender's stop check answers true.
+int stopCheck(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* stop = static_cast<const std::function<bool()>*>(user);
+    return (*stop)() ? 1 : 0;
+}
+
 std::size_t readUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
     auto* upload = static_cast<Upload*>(user);
     const std::size_t room = size * count;
@@ -179,6 +185,11 @@ Easy CurlEmail::connection(char* errors) const {
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    if (settings_.stop) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, stopCheck);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &settings_.stop);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
     return curl;
 }
 
@@ -240,6 +251,7 @@ bool CurlEmail::send(const EmailMessage& message) {
     }
 
     const CURLcode result = curl_easy_perform(handle);
+    if (result == CURLE_ABORTED_BY_CALLBACK) fail("the program is closing");
     if (result != CURLE_OK) fail(errors[0] ? std::string(errors) : std::string(curl_easy_strerror(result)));
     return true;
 }

@@ -3,6 +3,7 @@
 // message or a MIME message with the attachments in order.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct EmailSettings {
     /// Connect time-out in milliseconds.
     int32_t timeout = 5000;
     std::string caFile;
+    /// Checked while a send or test runs (any thread): once it answers true the send ends as
+    /// failed. Empty: it runs to its own time-outs.
+    std::function<bool()> stop;
 
     static EmailSettings fromConfiguration(const AppConfig& config);
 };

@@ -89,6 +89,18 @@ bool TimerBillListener::scanFolder() {
     return dropStaleEntries();
 }
 
+bool TimerBillListener::scanTellingRefusals() {
+    platform::takeForeignLinkRefusal();  // only what this scan meets
+    const bool found = scan();
+    std::optional<platform::ForeignLink> refused = platform::takeForeignLinkRefusal();
+    const std::optional<std::string> link = refused ? std::optional<std::string>(refused->link) : std::nullopt;
+    if (link != refusedLink_) {
+        refusedLink_ = link;
+        if (reachCallback) reachCallback(refused);
+    }
+    return found;
+}
+
 std::unique_ptr<IBillLoader> TimerBillListener::nextBill() {
     std::string path = inputPath_;
     if (!pending_.empty()) {
@@ -134,7 +146,7 @@ void TimerBillListener::onTimer() {
         if (writableCallback) writableCallback();
         return;
     }
-    if (billCallback && scan()) {
+    if (billCallback && scanTellingRefusals()) {
         billCallback(nextBill());
         return;
     }

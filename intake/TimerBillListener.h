@@ -5,6 +5,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -41,6 +42,9 @@ private:
     bool isPresent(const std::string& path);
     /// True when a test file could be created and removed in the input folder.
     bool inputFolderWritable() const;
+    /// Scans, telling reachCallback when the input path's refusal for another user's link began
+    /// or ended.
+    bool scanTellingRefusals();
 
     std::deque<std::string> pending_;
     std::string prefix_;
@@ -48,6 +52,7 @@ private:
     std::set<std::string> skipped_;  // entries logged as not taken, until they change
     bool folderMissing_ = false;     // logged as missing, until it is there again
     std::atomic<bool> waitingForFolder_{false};
+    std::optional<std::string> refusedLink_;  // the link the last scan was refused for
     platform::Timer timer_;
 };
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "adapter/Wrapper.h"
+#include "common/Lang.h"
 #include "common/LocalTime.h"
 #include "common/Log.h"
 #include "common/Money.h"
@@ -60,7 +61,7 @@ private:
 
 bool TolmarModel::onBill(std::unique_ptr<dal::IBillLoader> loader) {
     std::lock_guard<std::mutex> lock(workerMutex_);
-    if (!accepting_.load()) return false;
+    if (!accepting_.load() || closeRequested()) return false;
     // A worker that has not done its last act may still be waiting for this thread: the bill stays
     // with its source, and the worker's last act resumes the listener.
     if (!workerDone_) return false;
@@ -164,6 +165,21 @@ void TolmarModel::onInputFolderWritable() {
     if (intakeChanged) intakeChanged();
 }
 
+void TolmarModel::onInputPathReach(const std::optional<platform::ForeignLink>& refused) {
+    inputPathRefused_ = refused.has_value();
+    if (intakeChanged) intakeChanged();
+    if (!refused) return;
+    const std::string owner = refused->ownerName.empty()
+                                  ? std::to_string(refused->owner)
+                                  : "'" + refused->ownerName + "' (" + std::to_string(refused->owner) + ")";
+    uiLocator->notify(Lang::translate(Lang::Text{
+        "inputPathRefused",
+        "No bill is taken from '%1': the link '%2' on its way belongs to the user %3, not to the program's user or "
+        "root, and is not followed. Replace the link by the folder itself or by a link of the program's user; "
+        "intake goes on once the path holds no other user's link.",
+        {config_->paths.inputPath, refused->link, owner}}));
+}
+
 bool TolmarModel::intakeHeld() const {
     return intakeHeld_ > 0 || recordLeft_.load() || recordDamaged_.load();
 }
@@ -174,6 +190,8 @@ bool TolmarModel::acceptingRule() const {
 }
 
 void TolmarModel::applyAccepting(bool on) {
+    // Once a close is asked no bill starts: what still ends (a box, a worker) cannot switch it on.
+    on = on && !closeRequested();
     intakeOn_ = on && !intakeHeld();
     accepting_ = on && acceptingRule();
     if (!listener_) return;

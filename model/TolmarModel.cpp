@@ -23,6 +23,13 @@ std::mutex cryptoNamesMutex;
 std::string cryptoLibrary = ZR_CRYPTO_LIBRARY;
 std::string sslLibrary = ZR_SSL_LIBRARY;
 
+// The sender of the configuration's e-mail settings; a close ends a send under way.
+std::unique_ptr<dal::IEmail> emailOf(const AppConfig& config, const TolmarModel& model) {
+    dal::EmailSettings settings = dal::EmailSettings::fromConfiguration(config);
+    settings.stop = [&model] { return model.closeRequested(); };
+    return dal::createEmail(settings);
+}
+
 }  // namespace
 
 void TolmarModel::setCryptoLibrariesForTests(std::string crypto, std::string ssl) {
@@ -59,7 +66,7 @@ TolmarModel::TolmarModel(InfoCallback infoCallback)
         logLocator->log(error.code(), error.what());
         throw;
     }
-    email_ = dal::createEmail(dal::EmailSettings::fromConfiguration(*config_));
+    email_ = emailOf(*config_, *this);
     messageId_ = platform::registerMessage(config_->idMessage);
     if (config_->appDelay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(config_->appDelay));
     try {
@@ -133,6 +140,7 @@ void TolmarModel::createListener() {
     listener->errorCallback = [this](const FmException& error) { onListenerError(error); };
     listener->skipFile = [this](const std::string& path) { return undeletable_.skip(path); };
     listener->writableCallback = [this] { onInputFolderWritable(); };
+    listener->reachCallback = [this](const std::optional<platform::ForeignLink>& refused) { onInputPathReach(refused); };
     std::lock_guard<std::mutex> lock(workerMutex_);
     listener_ = std::move(listener);
     applyAccepting(accepting_.load());
@@ -178,7 +186,7 @@ bool TolmarModel::reloadConfiguration(const std::function<void()>& commit) {
     loadEscapeReplacements();
     try {
         createListener();
-        email_ = dal::createEmail(dal::EmailSettings::fromConfiguration(*config_));
+        email_ = emailOf(*config_, *this);
         openSalesDatabase();
     } catch (const FmException& error) {
         logLocator->log(error.code(), error.what());

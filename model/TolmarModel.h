@@ -123,8 +123,9 @@ public:
     void setAcceptingAfterError(bool on);
     bool isAccepting() const { return accepting_.load(); }
     /// Intake as switched and not held, whatever message mode's rule makes of it (the tray
-    /// shows it); false while a bill is in hand.
-    bool isIntakeOn() const { return intakeOn_.load(); }
+    /// shows it); false while a bill is in hand, and while the input path is refused for another
+    /// user's link (no bill can be taken from it).
+    bool isIntakeOn() const { return intakeOn_.load() && !inputPathRefused_.load(); }
     /// The listener's error callback: -1103 with its text to the user interface.
     void onListenerError(const FmException& error);
     /// Message mode: takes the bill waiting in the input file for the window `answerWindow`, which
@@ -358,6 +359,9 @@ private:
     void reportBillError(const std::string& text, int16_t code, std::exception_ptr error);
     /// The folder listener found the input folder writable again (main thread).
     void onInputFolderWritable();
+    /// The listener's input path is refused for another user's link (`refused`), or reachable
+    /// again: a box names the link once, and intake shows off meanwhile.
+    void onInputPathReach(const std::optional<platform::ForeignLink>& refused);
     /// setState that keeps the uid and number of the receipt the snapshot shows.
     void setStateKeepingReceipt(int16_t code);
     void setReportingError(bool on);
@@ -556,6 +560,7 @@ private:
     // intake waits for the user (endDamagedRecordHold).
     std::atomic<bool> recordDamaged_{false};
     std::atomic<bool> intakeOn_{false};
+    std::atomic<bool> inputPathRefused_{false};
     std::atomic<bool> damagedRecordShown_{false};
     // The state answer of the channel's burst being served, and when it was read (main thread).
     std::optional<int64_t> burstState_;

@@ -18,6 +18,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -115,11 +116,14 @@ std::string userName(uid_t uid) {
     return {};
 }
 
+thread_local std::optional<ForeignLink> lastForeignLink;
+
 void tellForeignLink(const std::string& systemPath, uid_t owner) {
     const std::string name = userName(owner);
-    tellOnce("Link '" + fromSystemName(systemPath).value_or(systemPath) + "' belongs to the user " +
-             (name.empty() ? std::string() : "'" + name + "' ") + "(" + std::to_string(owner) +
-             "), not to the program's user or root: no path is followed through it");
+    const std::string link = fromSystemName(systemPath).value_or(systemPath);
+    lastForeignLink = ForeignLink{link, owner, name};
+    tellOnce("Link '" + link + "' belongs to the user " + (name.empty() ? std::string() : "'" + name + "' ") + "(" +
+             std::to_string(owner) + "), not to the program's user or root: no path is followed through it");
 }
 
 // An open folder at `path` (a link at its end followed as `links` allows), for reading its names.
@@ -268,6 +272,8 @@ void tellOnce(const std::string& text) {
 
 void setRefusalLog(void (*log)(const std::string& text)) { refusalLog.store(log); }
 
+std::optional<ForeignLink> takeForeignLinkRefusal() { return std::exchange(lastForeignLink, std::nullopt); }
+
 std::optional<std::string> ownFolder(const std::string& path) {
     const std::optional<PathEntry> entry = reachEntry(path, LinkRule::OwnOnly, true);
     if (!entry) return std::nullopt;
@@ -308,10 +314,14 @@ bool writeAll(int fd, std::string_view bytes) { return writeCounted(fd, bytes, n
 bool readFile(const std::string& path, std::string& bytes, LinkRule links) {
     bytes.clear();
     Descriptor fd(openFile(path, O_RDONLY, 0, links));
-    if (fd.get() < 0) return false;
+    return fd.get() >= 0 && readAll(fd.get(), bytes);
+}
+
+bool readAll(int fd, std::string& bytes) {
+    bytes.clear();
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             bytes.clear();

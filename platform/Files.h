@@ -5,6 +5,8 @@
 
 #include "platform/Descriptor.h"
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <optional>
 #include <string>
@@ -40,6 +42,17 @@ struct PathEntry {
 /// most 40 links are followed (errno ELOOP). Nullopt with errno set when a folder of the path cannot
 /// be reached (ENOTDIR for something else than a folder, EACCES for a refused link).
 std::optional<PathEntry> reachEntry(const std::string& path, LinkRule links, bool followFinal);
+
+/// A link of another user that LinkRule::OwnOnly refused to follow.
+struct ForeignLink {
+    std::string link;   // the link's path, as the walk reached it (Windows-1250)
+    uid_t owner = 0;
+    std::string ownerName;  // empty when the system knows no name for the owner
+};
+
+/// The last link refused by a call on this thread, taken: it is gone until the next refusal. Each
+/// refusal is noted here, not only the first one told.
+std::optional<ForeignLink> takeForeignLinkRefusal();
 
 /// Puts `text` on standard error and hands it to the refusal log, once per text in the process.
 void tellOnce(const std::string& text);
@@ -101,6 +114,10 @@ bool appendFile(const std::string& path, std::string_view bytes, LinkRule links 
 
 /// Writes every byte to the descriptor (a short write goes on); false with errno on a failure.
 bool writeAll(int fd, std::string_view bytes);
+
+/// Reads from the descriptor's offset to its end into `bytes`; false (bytes cleared, errno set) on
+/// a read error.
+bool readAll(int fd, std::string& bytes);
 
 /// Removes a file (not a folder); a link at the final entry is removed itself. The folders of the
 /// path are reached as `links` allows.

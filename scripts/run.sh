@@ -18,9 +18,14 @@ demo=$(pwd)/build/demo
 # left by an earlier run names no process of ours).
 ppekk_pid() { cat "$demo/PPEKK/ppekk.pid" 2>/dev/null || true; }
 ppekk_before=$(ppekk_pid)
+# Only a pid file of this user's that no other account may write names a group to end (a link, or a
+# file the group may write, could name any of this user's processes).
+ppekk_pid_trusted() {
+    [ -n "$(find "$demo/PPEKK/ppekk.pid" -prune -type f -user "$(id -u)" ! -perm /022 2>/dev/null)" ]
+}
 
 stop_ppekk() {
-    if [ -s "$demo/PPEKK/ppekk.pid" ] && [ "$(ppekk_pid)" != "$ppekk_before" ]; then
+    if [ -s "$demo/PPEKK/ppekk.pid" ] && ppekk_pid_trusted && [ "$(ppekk_pid)" != "$ppekk_before" ]; then
         group=$(ppekk_pid)
         case $group in
             '' | *[!0-9]*) ;;

@@ -66,6 +66,21 @@ protected:
         chmod(folder.file("PPEKK/EKasaPPEKK.sh").c_str(), 0755);
     }
 
+    // The adapter's settings for this test, with the link closed as at a start, whatever an earlier
+    // test of this process left (the adapter object is process-wide): a new connection to a port
+    // nothing answers on, with no PPEKK to start, fails and leaves it closed.
+    void useSettings(const std::map<std::string, std::map<std::string, std::string>>& keys)
+    {
+        writeSettings(folder, {{"TCP", {{"host", "127.0.0.1:1"}, {"localhost", "0"}}}});
+        reloadAdapterSettings();
+        try {
+            Wrapper::instance().setConnection("127.0.0.1:1", 500);
+        } catch (const Error&) {
+        }
+        writeSettings(folder, keys);
+        reloadAdapterSettings();
+    }
+
     pid_t recordedPid()
     {
         const std::string text = folder.read("PPEKK/ppekk.pid");
@@ -89,9 +104,9 @@ TEST_F(PartnerClient, startScriptText)
     EXPECT_EQ(text.substr(text.size() - 7), "\nexit 1");
     EXPECT_NE(text.find("\nip addr\n"), std::string::npos);
     EXPECT_NE(text.find("\nread -r _ || true\nexit 2\nfi\n"), std::string::npos);
-    // the PPEKK writes into the script's own output
-    const std::string startLine =
-        "\ncd \"$1\" && { setsid ./EKasaPPEKK.sh </dev/null & echo \"$!\" > ppekk.pid; }\n";
+    // the PPEKK writes into the script's own output; its pid file is its user's alone
+    const std::string startLine = "\ncd \"$1\" && { setsid ./EKasaPPEKK.sh </dev/null & rm -f ppekk.pid; "
+                                  "(umask 077; echo \"$!\" > ppekk.pid); }\n";
     EXPECT_NE(text.find(startLine), std::string::npos);
 }
 
@@ -269,7 +284,8 @@ TEST_F(PartnerClient, aPpekkInstalledByRootIsStartedForAnotherUser)
     });
 }
 
-// What the start script and the PPEKK write goes to "ppekk_output.txt", anew at each start.
+// What the start script and the PPEKK write goes to "ppekk_output.txt", after what the start before
+// wrote.
 TEST_F(PartnerClient, theScriptsAndThePpekksOutputGoToTheOutputFile)
 {
     placeClient("echo \"fmsim: bind: Address already in use\" >&2\nexit 1\n");
@@ -287,10 +303,30 @@ TEST_F(PartnerClient, theScriptsAndThePpekksOutputGoToTheOutputFile)
     EXPECT_TRUE(holds("UKONCENIE PPEKK\n"));
     EXPECT_TRUE(holds("fmsim: bind: Address already in use\n"));
 
+    // The next start keeps the last one's output before a separator line; the one before goes.
+    const std::string separator = ": start_PPEKK.sh runs again =====\n";
     placeClient("echo second start\n");
     startPartnerClient();
     EXPECT_TRUE(holds("second start\n"));
-    EXPECT_EQ(folder.read("PPEKK/ppekk_output.txt").find("Address already in use"), std::string::npos);
+    std::string text = folder.read("PPEKK/ppekk_output.txt");
+    EXPECT_LT(text.find("Address already in use"), text.find(separator)) << text;
+    EXPECT_LT(text.find(separator), text.find("second start")) << text;
+    placeClient("echo third start\n");
+    startPartnerClient();
+    EXPECT_TRUE(holds("third start\n"));
+    text = folder.read("PPEKK/ppekk_output.txt");
+    EXPECT_EQ(text.find("Address already in use"), std::string::npos) << text;
+    EXPECT_LT(text.find("second start"), text.find(separator)) << text;
+    EXPECT_EQ(text.find(separator), text.rfind(separator)) << text;
+
+    // A second name of the file is neither emptied nor written: the start goes on without it.
+    ASSERT_EQ(::link(output.c_str(), folder.file("second-name").c_str()), 0);
+    const std::string kept = folder.read("second-name");
+    placeClient("echo not kept\n");
+    EXPECT_NO_THROW(startPartnerClient());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(folder.read("second-name"), kept);
+    std::filesystem::remove(folder.file("second-name"));
 
     // another user's link at the name is not written through; the start goes on without the file
     if (::geteuid() != 0)
@@ -313,7 +349,7 @@ TEST_F(PartnerClient, theOutputFileIsEmptiedInPlacePastItsLimitAtALinkOpen)
     placeClient("head -c " + std::to_string(kOutputFileLimit + 1) + " /dev/zero | tr '\\0' x\n"
                 "(while [ ! -e gate ]; do sleep 0.02; done; echo after the cut) &\n"
                 "exec '" FMSIM_PROGRAM "' --port " + std::to_string(port) + "\n");
-    writeSettings(folder, {{"TCP", {{"host", host}, {"localhost", "1"}}}, {"PPEKK", {{"startupDelay", "5000"}}}});
+    useSettings({{"TCP", {{"host", host}, {"localhost", "1"}}}, {"PPEKK", {{"startupDelay", "5000"}}}});
     Wrapper& wrapper = Wrapper::instance();
     wrapper.openFM();
     const std::string output = folder.file("PPEKK/ppekk_output.txt");
@@ -332,27 +368,88 @@ TEST_F(PartnerClient, theOutputFileIsEmptiedInPlacePastItsLimitAtALinkOpen)
     // below the limit it stays as it is
     wrapper.reopen(host);
     EXPECT_EQ(folder.read("PPEKK/ppekk_output.txt"), text);
+
+    // Past the limit, a file with a second name, or another user's link to a file, is not emptied.
+    const std::string big(static_cast<std::size_t>(kOutputFileLimit) + 1, 'x');
+    const struct {
+        const char* name;
+        std::function<void()> place;
+        bool needsRoot;
+    } kept[] = {
+        {"a second name",
+         [&] {
+             folder.write("PPEKK/ppekk_output.txt", big);
+             ASSERT_EQ(::link(output.c_str(), folder.file("other").c_str()), 0);
+         },
+         false},
+        {"another user's link",
+         [&] {
+             folder.write("other", big);
+             std::filesystem::create_symlink(folder.file("other"), output);
+             ASSERT_EQ(::lchown(output.c_str(), unprivilegedId, unprivilegedId), 0);
+         },
+         true},
+    };
+    for (const auto& c : kept) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        std::filesystem::remove(output);
+        std::filesystem::remove(folder.file("other"));
+        c.place();
+        wrapper.reopen(host);
+        EXPECT_EQ(std::filesystem::file_size(folder.file("other")), big.size());
+    }
 }
 
 TEST_F(PartnerClient, stopEndsOnlyTheRecordedGroupRunningFromThePpekkFolder)
 {
+    // Under umask 002, over a pid file the group may write, the script writes it for its user alone.
     placeClient("sleep 30 & sleep 30\n");
+    folder.write("PPEKK/ppekk.pid", "1234\n");
+    ASSERT_EQ(::chmod(folder.file("PPEKK/ppekk.pid").c_str(), 0664), 0);
+    const mode_t umaskBefore = ::umask(002);
     startPartnerClient();
+    ::umask(umaskBefore);
+    EXPECT_EQ(std::filesystem::status(folder.file("PPEKK/ppekk.pid")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const pid_t group = recordedPid();
     ASSERT_GT(group, 1);
     ASSERT_TRUE(processAlive(group));
 
-    // A pid file naming a process that runs elsewhere ends nothing.
-    pid_t stranger = fork();
-    if (stranger == 0) {
-        execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
-        _exit(127);
+    // A pid file naming a process that runs elsewhere, or one from the PPEKK folder that leads no
+    // group (the recorded group has ended and its number went to another process), ends nothing,
+    // and no PPEKK counts as running.
+    for (const bool fromThePpekkFolder : {false, true}) {
+        SCOPED_TRACE(fromThePpekkFolder ? "from the PPEKK folder" : "elsewhere");
+        pid_t stranger = fork();
+        if (stranger == 0) {
+            if (fromThePpekkFolder && chdir(ppekk().c_str()) != 0)
+                _exit(126);
+            execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        folder.write("PPEKK/ppekk.pid", std::to_string(stranger) + "\n");
+        for (int i = 0; i < 200 && fromThePpekkFolder && std::filesystem::read_symlink(
+                                       "/proc/" + std::to_string(stranger) + "/cwd") != ppekk(); ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(partnerClientRunning());
+        Wrapper::stopPartnerClient();
+        EXPECT_TRUE(processAlive(stranger));
+        kill(stranger, SIGKILL);
+        waitpid(stranger, nullptr, 0);
     }
-    folder.write("PPEKK/ppekk.pid", std::to_string(stranger) + "\n");
-    Wrapper::stopPartnerClient();
-    EXPECT_TRUE(processAlive(stranger));
-    kill(stranger, SIGKILL);
-    waitpid(stranger, nullptr, 0);
+
+    // Nor does a pid file that another account may write, naming the running group.
+    folder.write("PPEKK/ppekk.pid", std::to_string(group) + "\n");
+    for (const mode_t mode : {0664, 0646}) {
+        ASSERT_EQ(::chmod(folder.file("PPEKK/ppekk.pid").c_str(), mode), 0);
+        EXPECT_FALSE(partnerClientRunning()) << std::oct << mode;
+        Wrapper::stopPartnerClient();
+        EXPECT_TRUE(processAlive(group)) << std::oct << mode;
+    }
+    ASSERT_EQ(::chmod(folder.file("PPEKK/ppekk.pid").c_str(), 0600), 0);
+    EXPECT_TRUE(partnerClientRunning());
 
     // Garbage in the pid file ends nothing either.
     for (const char* text : {"", "abc", "1", "-5", "0"}) {
@@ -372,7 +469,7 @@ TEST_F(PartnerClient, executorWaitsForTheStartedClient)
 {
     const int port = freePort();
     placeClient("exec '" FMSIM_PROGRAM "' --port " + std::to_string(port) + "\n");
-    writeSettings(folder, {{"TCP", {{"host", "127.0.0.1:" + std::to_string(port)}, {"localhost", "1"}}},
+    useSettings({{"TCP", {{"host", "127.0.0.1:" + std::to_string(port)}, {"localhost", "1"}}},
                            {"PPEKK", {{"startupDelay", "5000"}}}});
     Wrapper& wrapper = Wrapper::instance();
     wrapper.openFM();
@@ -392,13 +489,14 @@ TEST_F(PartnerClient, executorWaitsForTheStartedClient)
 
 // One outage, many opens: the PPEKK that the first one started still runs, so each later open waits
 // for it as long as the first and fails as the first, and the PPEKK is started once. Once it ended,
-// the next open starts it again. Each start is logged with the address that did not answer.
+// the next open starts it again. The outage's first start is logged with the address that did not
+// answer, once.
 TEST_F(PartnerClient, anOutageWithManyOpensStartsThePpekkOnce)
 {
     const int port = freePort();
     const std::string host = "127.0.0.1:" + std::to_string(port);
     placeClient("echo started >> starts\nexec sleep 30\n");
-    writeSettings(folder, {{"TCP", {{"host", host}, {"localhost", "1"}}}, {"PPEKK", {{"startupDelay", "300"}}}});
+    useSettings({{"TCP", {{"host", host}, {"localhost", "1"}}}, {"PPEKK", {{"startupDelay", "300"}}}});
     RecordingLog log;
     Wrapper& wrapper = Wrapper::instance();
     const auto openTimesOut = [&](std::chrono::milliseconds atLeast) {
@@ -426,13 +524,51 @@ TEST_F(PartnerClient, anOutageWithManyOpensStartsThePpekkOnce)
     ASSERT_TRUE(waitGone(group));
     openTimesOut(1300ms);
     EXPECT_EQ(folder.read("PPEKK/starts"), "started\nstarted\n");
-    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{start, start}));
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{start}));
+}
+
+// A start that fails at once is not run again by a request within the start-up delay of its end:
+// that request waits for the PPEKK as after a start. The outage's end logs how many starts it took.
+TEST_F(PartnerClient, aStartThatFailsAtOnceRunsAgainOnlyPastTheStartUpDelay)
+{
+    const int port = freePort();
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    std::filesystem::create_directories(ppekk());
+    folder.write("PPEKK/start_PPEKK.sh", "echo run >> \"$1/runs\"\nexit 3\n");
+    useSettings({{"TCP", {{"host", host}, {"localhost", "1"}}}, {"PPEKK", {{"startupDelay", "500"}}}});
+    RecordingLog log;
+    Wrapper& wrapper = Wrapper::instance();
+    const auto openFails = [&](const std::string& why) {
+        try {
+            wrapper.openFM();
+            ADD_FAILURE() << "the open succeeded";
+        } catch (const BatError& e) {
+            EXPECT_EQ(e.what(), why);
+        }
+    };
+    const std::string failed = "Start bat responded with error: 3";
+    const std::string timedOut = "QORV PPEKK bat startup timed out: nothing answers at " + host;
+    openFails(failed);
+    openFails(timedOut);  // at once after the failed start: it waits, the script does not run
+    EXPECT_EQ(folder.read("PPEKK/runs"), "run\n");
+    openFails(failed);  // the wait outlasted the delay
+    EXPECT_EQ(folder.read("PPEKK/runs"), "run\nrun\n");
+
+    // The written script and a PPEKK that answers: the next start past the delay brings it up.
+    std::filesystem::remove(folder.file("PPEKK/start_PPEKK.sh"));
+    placeClient("exec '" FMSIM_PROGRAM "' --port " + std::to_string(port) + "\n");
+    openFails(timedOut);
+    wrapper.openFM();
+    EXPECT_TRUE(wrapper.isOpen());
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{
+                                 {-999, "Starting QORV PPEKK: nothing answers at " + host},
+                                 {-999, "QORV PPEKK answers at " + host + " after 3 starts"}}));
 }
 
 TEST_F(PartnerClient, failedStartReachesTheCaller)
 {
     const int port = freePort();
-    writeSettings(folder, {{"TCP", {{"host", "127.0.0.1:" + std::to_string(port)}, {"localhost", "1"}}}});
+    useSettings({{"TCP", {{"host", "127.0.0.1:" + std::to_string(port)}, {"localhost", "1"}}}});
     Wrapper& wrapper = Wrapper::instance();
     try {
         wrapper.openFM();

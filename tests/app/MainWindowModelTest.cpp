@@ -44,6 +44,7 @@
 #include "tests/support/RecordingTray.h"
 #include "tests/support/RuntimeFolder.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/Unprivileged.h"
 #include "tools/fmsim/FmSim.h"
 #include "ui/config/TformConfig.h"
 #include "ui/widgets/QtMainLoop.h"
@@ -184,15 +185,30 @@ protected:
 
     std::unique_ptr<intaketest::Client> client;
 
+    // Loads over a device with bills from the input folder and opens the configuration window,
+    // ready to save as its first user.
+    void openTheConfigurationOverFolderBills()
+    {
+        startDevice();
+        ASSERT_TRUE(loadOn(Road::Folder));
+        connectConfigToMain(config, *form);
+        config.show();
+        ASSERT_TRUE(serveUntil([&] { return !config.deviceBusy(); }));
+        config.loggedUser = &globalConfiguration().users[0];
+    }
+
     // The program's stop signals, and a box hook that keeps the next box open, sends SIGTERM and
     // serves the main loop until the close ends the box (at most 20 s).
-    void holdTheNextBoxAcrossASigterm()
+    // `meanwhile` runs while the box is open, before the signal.
+    void holdTheNextBoxAcrossASigterm(std::function<void()> meanwhile = {})
     {
         stopSignals = std::make_unique<StopSignals>([this] { form->stopSignalled(); });
         form->onClosed = [this] { programClosed = true; };
-        dialogs.whileOpen = [this](const ScriptedDialogs::Box& box) {
+        dialogs.whileOpen = [this, meanwhile](const ScriptedDialogs::Box& box) {
             dialogs.whileOpen = nullptr;
             heldBox = box.text;
+            if (meanwhile)
+                meanwhile();
             ASSERT_EQ(::raise(SIGTERM), 0);
             const auto until = std::chrono::steady_clock::now() + 20s;
             loop().waitUntil([&] { return dialogs.ended() || std::chrono::steady_clock::now() >= until; });
@@ -351,6 +367,10 @@ TEST_F(MainWindowModel, TheCloseDuringABillWaitsForItThenReleasesTheModel)
     folder.write("bill.tmp", kSale);
     std::filesystem::rename(folder.file("bill.tmp"), folder.file("in/bill.txt"));
     loop().waitUntil([&] { return !form->model->workerDone(); });
+    // while the bill is in hand the tray keeps showing it, whatever else tells the intake
+    ASSERT_TRUE(serveUntil([&] { return tray.image == 2; }));
+    form->showIntakeInTray();
+    EXPECT_EQ(tray.image, 2);
     form->Ukon1Click();  // returns once the bill is done and the model destroyed
     EXPECT_FALSE(form->model);
     EXPECT_FALSE(std::filesystem::exists(folder.file("in/bill.txt")));
@@ -577,12 +597,7 @@ TEST_F(MainWindowModel, ACloseDuringASaveThatWaitsForABillLeavesTheConfiguration
 {
     constexpr std::uint8_t kParagonEnd = 0x22;
     constexpr std::uint8_t kVariable = 0x92;
-    startDevice();
-    ASSERT_TRUE(loadOn(Road::Folder));
-    connectConfigToMain(config, *form);
-    config.show();
-    ASSERT_TRUE(serveUntil([&] { return !config.deviceBusy(); }));
-    config.loggedUser = &globalConfiguration().users[0];
+    ASSERT_NO_FATAL_FAILURE(openTheConfigurationOverFolderBills());
     form->onClosed = [this] { programClosed = true; };
     RecordingLog log;
     const auto logged = [&](int16_t code, const std::string& text) {
@@ -630,6 +645,30 @@ TEST_F(MainWindowModel, ACloseDuringASaveThatWaitsForABillLeavesTheConfiguration
         EXPECT_EQ(shown, told) << ::testing::PrintToString(texts);
         EXPECT_FALSE(folder.exists("configuration_not_saved.txt"));
     }
+}
+
+// A close asked once a configuration save is past its wait (here: while its commit waits for the
+// adapter): the save ends without asking the module anything or switching intake on.
+TEST_F(MainWindowModel, ACloseAfterASaveIsPastItsWaitLeavesIntakeOffAndTheModuleAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(openTheConfigurationOverFolderBills());
+    RecordingLog log;
+    {
+        const auto adapterLock = Qorv::Wrapper::instance().lock();
+        config.btnSaveConfigClick();
+        ASSERT_TRUE(serveUntil([&] { return !form->model->isAccepting(); }));
+        serve(300ms);  // on to the commit, which waits for the adapter held here
+        EXPECT_TRUE(sim->waitIdle(2s));
+        sim->clearFrames();
+        form->model->requestClose();
+    }
+    ASSERT_TRUE(serveUntil([&] { return !config.isSaving(); }));
+    for (const auto& entry : log.entries())
+        EXPECT_EQ(entry.second.find("is not saved"), std::string::npos) << entry.second;
+    EXPECT_TRUE(sim->waitIdle(2s));
+    EXPECT_TRUE(sim->frames().empty());
+    EXPECT_FALSE(form->model->isAccepting());
+    config.reject();
 }
 
 // A close while a modal window is open: the configuration window whose device worker reads a slow
@@ -849,6 +888,41 @@ TEST_F(MainWindowModel, TheTrayShowsIntakeOffWhileAHoldsBoxIsOpen)
     EXPECT_EQ(tray.image, 0);
 }
 
+// An input folder reached through another user's link takes no bill: one box names the link and
+// its owner, and the tray shows intake off until the path holds no other user's link.
+TEST_F(MainWindowModel, AnInputPathRefusedForAnotherUsersLinkIsToldOnceAndShowsIntakeOff)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's link is made as root";
+    const std::string via = folder.file("via");
+    std::filesystem::create_directory_symlink(folder.file("in"), via);
+    ASSERT_EQ(::lchown(via.c_str(), unprivilegedId, unprivilegedId), 0);
+    globalConfiguration().paths.inputPath = via + "/bill.txt";
+    startDevice();
+    load();
+    ASSERT_TRUE(form->model);
+    ASSERT_TRUE(serveUntil([&] { return !boxTexts().empty(); }));
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{
+                              "No bill is taken from '" + via + "/bill.txt': the link '" + via +
+                              "' on its way belongs to the user 'nobody' (65534), not to the program's user or root, "
+                              "and is not followed. Replace the link by the folder itself or by a link of the "
+                              "program's user; intake goes on once the path holds no other user's link."});
+    EXPECT_EQ(tray.image, 1);
+    send(Road::Folder, kSale);
+    serve(300ms);
+    EXPECT_TRUE(folder.exists("in/bill.txt"));
+    EXPECT_EQ(boxTexts().size(), 1u);
+    EXPECT_EQ(tray.image, 1);
+
+    // the program's own link: intake on, the bill taken
+    std::filesystem::remove(via);
+    std::filesystem::create_directory_symlink(folder.file("in"), via);
+    ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
+    EXPECT_EQ(folder.read("info.txt").substr(0, 3), "1\r\n");
+    EXPECT_EQ(tray.image, 0);
+    EXPECT_EQ(boxTexts().size(), 1u);
+}
+
 // "info.txt" cannot be written at the start: the box, the error log, intake off; once the obstacle
 // is gone intake stays off until the user switches it on, which writes the file again.
 TEST_F(MainWindowModel, AnInfoFileThatCannotBeWrittenAtTheStartIsLoggedAndTheSwitchOnTriesAgain)
@@ -887,16 +961,18 @@ TEST_F(MainWindowModel, AnInfoFileThatCannotBeWrittenAtTheStartIsLoggedAndTheSwi
 // start and why it failed in the error log, and the start script's own output in the PPEKK folder.
 TEST_F(MainWindowModel, APpekkThatCannotStartIsLoggedWithItsOutputKept)
 {
-    writeAdapterSettings(folder, {{"GENERAL", {{"configured", "1"}}},
-                                  {"TCP", {{"host", "127.0.0.1:1"}, {"localhost", "1"}, {"connTimeout", "500"}}},
-                                  {"PPEKK", {{"startupDelay", "0"}}}});
-    reloadAdapterSettings();
     // The link closed, as a start finds it, whatever an earlier test of this process left open: a
-    // new connection that cannot be opened leaves it closed.
+    // new connection that cannot be opened, with no PPEKK to start, leaves it closed.
+    writeAdapterSettings(folder, {{"TCP", {{"host", "127.0.0.1:1"}, {"localhost", "0"}}}});
+    reloadAdapterSettings();
     try {
         Qorv::Wrapper::instance().setConnection("127.0.0.1:1", 500);
     } catch (const Qorv::Error&) {
     }
+    writeAdapterSettings(folder, {{"GENERAL", {{"configured", "1"}}},
+                                  {"TCP", {{"host", "127.0.0.1:1"}, {"localhost", "1"}, {"connTimeout", "500"}}},
+                                  {"PPEKK", {{"startupDelay", "0"}}}});
+    reloadAdapterSettings();
     RecordingLog log;
     load();
     ASSERT_TRUE(form->model);
@@ -967,6 +1043,24 @@ TEST_F(MainWindowModel, ASigtermWhileAFailedBillsBoxIsOpenEndsTheBoxThenTheProgr
     EXPECT_TRUE(endedByTheClose) << heldBox;
     EXPECT_FALSE(form->model);
     EXPECT_EQ(folder.read("info.txt").substr(0, 7), "-1001\r\n");
+}
+
+// A bill that reaches the TCP bill server while a failed bill's box is open, when SIGTERM then ends
+// the box: intake stays off from the close on, so that bill never starts.
+TEST_F(MainWindowModel, ACloseThatEndsAFailedBillsBoxStartsNoWaitingBill)
+{
+    startDevice();
+    ASSERT_TRUE(loadOn(Road::Tcp));
+    holdTheNextBoxAcrossASigterm([this] {
+        send(Road::Tcp, kSale);
+        serve(100ms);
+    });
+    send(Road::Tcp, "no escape here\x1B" "e");  // -1001
+    ASSERT_TRUE(serveUntil([&] { return programClosed; })) << heldBox;
+    EXPECT_TRUE(endedByTheClose) << heldBox;
+    EXPECT_FALSE(form->model);
+    EXPECT_EQ(sim->receiptNumber(), 0);
+    EXPECT_EQ(tray.image, 1);
 }
 
 // SIGTERM while the box of a settling is open (a registered receipt whose sale the database

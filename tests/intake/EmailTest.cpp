@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -209,4 +213,31 @@ TEST_F(EmailTest, unreachableServerOrMissingAttachmentFails) {
     missing.attachments = {dir.file("gone.png")};
     expectSendError(*createEmail(settings(server.port())), missing);
     EXPECT_TRUE(server.messages().empty());
+}
+
+// A server that takes the connection and never answers holds a send up to its whole limit (60 s):
+// the stop check ends it as a failure within a second or so.
+TEST_F(EmailTest, theStopCheckEndsASendThatWaitsForTheServer) {
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);  // the kernel completes the connection; nobody answers
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    EmailSettings stopping = settings(ntohs(address.sin_port));
+    stopping.timeout = 0;  // no connect limit of its own
+    std::atomic<bool> stop{false};
+    stopping.stop = [&] { return stop.load(); };
+    std::thread closer([&] {
+        std::this_thread::sleep_for(300ms);
+        stop = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    expectSendError(*createEmail(stopping), message("ok@example.com"));
+    closer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    ::close(silent);
 }

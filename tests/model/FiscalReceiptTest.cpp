@@ -875,6 +875,16 @@ TEST_F(FiscalBills, ASaleTheDatabaseDoesNotTakeIsToldAndTheDatabaseIsOpenedAgain
              std::filesystem::remove(journal);
              EXPECT_EQ(folder.read("elsewhere.db"), "kept");
          }},
+        {"journal with a second name", false, false, "sales.db-journal' is not a regular file of the program's user",
+         [&] {
+             makeDatabase();
+             folder.write("elsewhere.db", "kept");
+             ASSERT_EQ(::link(folder.file("elsewhere.db").c_str(), journal.c_str()), 0);
+         },
+         [&] {
+             std::filesystem::remove(journal);
+             EXPECT_EQ(folder.read("elsewhere.db"), "kept");
+         }},
         {"refuses the insert", false, false, "disk full",
          [&] {
              makeSalesFolder();

@@ -389,6 +389,29 @@ TEST_F(Files, OwnOnlyWalksThroughLinksAtEveryFolderAsTheSystemDoes) {
     EXPECT_FALSE(removeFile(path("relative/file"), LinkRule::OwnOnly));
     EXPECT_EQ(errno, ENOENT);
 
+    // The remove is made in the folder the walk reached and checked, not by the path once more: a
+    // path longer than the system takes whole (PATH_MAX) is removed all the same.
+    std::string longPath = path("long");
+    {
+        ASSERT_TRUE(makeDirectory(longPath));
+        Descriptor at(::open(longPath.c_str(), O_PATH | O_DIRECTORY));
+        const std::string name(200, 'd');
+        while (longPath.size() < 5000) {
+            ASSERT_EQ(::mkdirat(at.get(), name.c_str(), 0755), 0);
+            at.reset(::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY));
+            ASSERT_TRUE(at.valid());
+            longPath += "/" + name;
+        }
+        const int dir = ::openat(at.get(), ".", O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(dir, 0);
+        Descriptor folderOfTheFile(dir);
+        Descriptor(::openat(dir, "file", O_WRONLY | O_CREAT, 0644));
+        EXPECT_TRUE(removeFile(longPath + "/file", LinkRule::OwnOnly));
+        struct stat st;
+        EXPECT_NE(::fstatat(dir, "file", &st, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    std::filesystem::remove_all(path("long"));
+
     // a write through a folder link lands in the target folder and leaves no temporary file there
     ASSERT_TRUE(writeFileAtomic(path("deep/up/made"), "new", std::nullopt, LinkRule::OwnOnly));
     EXPECT_EQ(listFolder(absolute), (std::vector<std::string>{".", "..", "made", "sub"}));
@@ -495,6 +518,13 @@ TEST_F(Files, OwnOnlyGoesThroughNoFolderLinkOfAnotherUser) {
         }
         EXPECT_FALSE(ownFolder(in));
         EXPECT_EQ(errno, EACCES);
+        // each refusal is noted for the caller, with the link and its owner, until taken
+        const std::optional<ForeignLink> refused = takeForeignLinkRefusal();
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->link, path("foreign"));
+        EXPECT_EQ(refused->owner, unprivilegedId);
+        EXPECT_EQ(refused->ownerName, "nobody");
+        EXPECT_FALSE(takeForeignLinkRefusal());
     }
     const std::string told = testing::internal::GetCapturedStderr();
     setRefusalLog(nullptr);

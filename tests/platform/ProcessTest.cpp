@@ -86,7 +86,15 @@ TEST(Process, AStopEndsTheChildsProcessGroupAndNothingElse)
 {
     TempFolder folder;
     const auto file = [&](const char* name) { return std::filesystem::path(folder.path()) / name; };
+    // A member that ends at once on SIGTERM, noting it; the script itself ignores SIGTERM, so only
+    // the signal sent to the whole group reaches that member before the grace is over.
+    const auto graceful = writeScript(folder, "graceful.sh",
+                                      "trap 'echo term > \"" + file("termed").string() + "\"; exit 0' TERM\n"
+                                      "echo > '" + file("trapping").string() + "'\n"
+                                      "while :; do sleep 0.05 & wait $!; done\n");
     const auto script = writeScript(folder, "hang.sh",
+                                    "sh '" + graceful.string() + "' &\n"
+                                    "trap '' TERM\n"
                                     "setsid sleep 30 </dev/null & echo $! > '" + file("apart").string() + "'\n"
                                     "sh -c 'trap \"\" TERM; while :; do sleep 0.05; done' & echo $! > '" +
                                         file("member").string() + "'\n"
@@ -95,6 +103,7 @@ TEST(Process, AStopEndsTheChildsProcessGroupAndNothingElse)
     std::atomic<bool> stop{false};
     std::thread stopper([&] {
         waitForFile(file("ran"));
+        waitForFile(file("trapping"));
         std::this_thread::sleep_for(100ms);
         stop = true;
     });
@@ -114,6 +123,7 @@ TEST(Process, AStopEndsTheChildsProcessGroupAndNothingElse)
     while (running(member) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(running(member));
+    EXPECT_TRUE(std::filesystem::exists(file("termed")));
     EXPECT_TRUE(running(apart));
     ::kill(std::stoi(apart), SIGKILL);
 
