@@ -47,8 +47,18 @@ bool TimerBillListener::dropStaleEntries() {
     return !pending_.empty();
 }
 
+bool TimerBillListener::mayExist(platform::HeldFolder& folder, const std::string& path) {
+    const platform::PathParts parts = platform::splitPath(path);
+    const std::string folderPath = parts.folder.size() > 1 ? parts.folder.substr(0, parts.folder.size() - 1) : parts.folder;
+    return folderPath.empty() || !folder.reach(folderPath) || folder.mayHold(parts.fileName());
+}
+
 bool TimerBillListener::scan() {
     if (prefix_.empty()) {
+        if (!mayExist(inputFolder_, inputPath_)) {
+            skipped_.erase(inputPath_);  // as for a file found absent
+            return false;
+        }
         if (!isPresent(inputPath_)) return false;
         pending_.push_back(inputPath_);
         return true;
@@ -57,8 +67,9 @@ bool TimerBillListener::scan() {
     const std::string folder = folderOf(inputPath_);
     const std::string extension = platform::splitPath(inputPath_).extension;
     // A status file being replaced in the same folder is never a bill, whatever the pattern.
-    for (const std::string& name : listFolderFiles(folder.c_str(), "", prefix_, platform::LinkRule::OwnOnly))
-        if (platform::splitPath(name).extension == extension && !platform::isTemporaryFileName(name))
+    for (const std::string& name : inputFolder_.reach(folder) ? inputFolder_.names() : std::vector<std::string>())
+        if (name.compare(0, prefix_.size(), prefix_) == 0 && platform::splitPath(name).extension == extension &&
+            !platform::isTemporaryFileName(name))
             pending_.push_back(platform::joinPath(folder, name));
     return dropStaleEntries();
 }
@@ -113,7 +124,9 @@ void TimerBillListener::onTimer() {
         return;
     }
     const std::string controlFile = platform::joinPath(getAppFolder(), "terminate");
-    platform::Descriptor control(platform::openFile(controlFile, O_RDONLY, 0, platform::LinkRule::OwnOnly));
+    platform::Descriptor control(mayExist(programFolder_, controlFile)
+                                     ? platform::openFile(controlFile, O_RDONLY, 0, platform::LinkRule::OwnOnly)
+                                     : -1);
     if (control.valid()) {
         control.close();
         if (errorCallback) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "intake/BillListener.h"
+#include "platform/HeldFolder.h"
 #include "platform/MainLoop.h"
 
 namespace tolmar::pn8100::dal {
@@ -38,6 +39,9 @@ private:
     bool isPresent(const std::string& path);
     /// True when a test file could be created and removed in the input folder.
     bool inputFolderWritable() const;
+    /// False only when the file's folder, held between ticks, surely has no entry of its name: the
+    /// full look at the path (a walk of every folder of it) is then left out.
+    bool mayExist(platform::HeldFolder& folder, const std::string& path);
 
     std::deque<std::string> pending_;
     std::string prefix_;
@@ -45,6 +49,8 @@ private:
     std::set<std::string> skipped_;  // entries logged as not taken, until they change
     std::atomic<bool> waitingForFolder_{false};
     platform::Timer timer_;
+    platform::HeldFolder inputFolder_;    // what the ticks list or look into
+    platform::HeldFolder programFolder_;  // where "terminate" is looked for
 };
 
 }  // namespace tolmar::pn8100::dal
