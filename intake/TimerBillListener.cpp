@@ -47,15 +47,15 @@ bool TimerBillListener::dropStaleEntries() {
     return !pending_.empty();
 }
 
-bool TimerBillListener::mayExist(platform::HeldFolder& folder, const std::string& path) {
-    const platform::PathParts parts = platform::splitPath(path);
-    const std::string folderPath = parts.folder.size() > 1 ? parts.folder.substr(0, parts.folder.size() - 1) : parts.folder;
-    return folderPath.empty() || !folder.reach(folderPath) || folder.mayHold(parts.fileName());
+bool TimerBillListener::inputFileMayExist() {
+    const platform::PathParts parts = platform::splitPath(inputPath_);
+    const std::string folder = parts.folder.size() > 1 ? parts.folder.substr(0, parts.folder.size() - 1) : parts.folder;
+    return folder.empty() || !inputFolder_.reach(folder) || inputFolder_.mayHold(parts.fileName());
 }
 
 bool TimerBillListener::scan() {
     if (prefix_.empty()) {
-        if (!mayExist(inputFolder_, inputPath_)) {
+        if (!inputFileMayExist()) {
             skipped_.erase(inputPath_);  // as for a file found absent
             return false;
         }
@@ -123,15 +123,16 @@ void TimerBillListener::onTimer() {
         billCallback(nextBill());
         return;
     }
-    const std::string controlFile = platform::joinPath(getAppFolder(), "terminate");
-    platform::Descriptor control(mayExist(programFolder_, controlFile)
-                                     ? platform::openFile(controlFile, O_RDONLY, 0, platform::LinkRule::OwnOnly)
-                                     : -1);
-    if (control.valid()) {
-        control.close();
-        if (errorCallback) {
-            platform::removeFile(controlFile);
-            errorCallback(FmException(-1103, "Aplikácia ukončená z dôvodu terminate súboru"));
+    // The program folder's path is read again only when the folder is walked again.
+    if (!programFolder_.reach(getAppFolder) || programFolder_.mayHold("terminate")) {
+        const std::string controlFile = platform::joinPath(getAppFolder(), "terminate");
+        platform::Descriptor control(platform::openFile(controlFile, O_RDONLY, 0, platform::LinkRule::OwnOnly));
+        if (control.valid()) {
+            control.close();
+            if (errorCallback) {
+                platform::removeFile(controlFile);
+                errorCallback(FmException(-1103, "Aplikácia ukončená z dôvodu terminate súboru"));
+            }
         }
     }
     timer_.start();

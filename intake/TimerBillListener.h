@@ -39,9 +39,9 @@ private:
     bool isPresent(const std::string& path);
     /// True when a test file could be created and removed in the input folder.
     bool inputFolderWritable() const;
-    /// False only when the file's folder, held between ticks, surely has no entry of its name: the
-    /// full look at the path (a walk of every folder of it) is then left out.
-    bool mayExist(platform::HeldFolder& folder, const std::string& path);
+    /// False only when the input file's folder, held between ticks, surely has no entry of its name:
+    /// the full look at the path (a walk of every folder of it) is then left out.
+    bool inputFileMayExist();
 
     std::deque<std::string> pending_;
     std::string prefix_;

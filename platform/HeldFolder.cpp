@@ -18,16 +18,21 @@ void HeldFolder::forget() {
     folder_.reset();
 }
 
-bool HeldFolder::reach(const std::string& path) {
-    const auto now = std::chrono::steady_clock::now();
-    if (folder_.valid() && path == path_ && now - walked_ < rewalk_) {
-        struct stat st;
-        if (::stat(systemPath_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) return true;
-    }
+bool HeldFolder::holds() const {
+    if (!folder_.valid() || std::chrono::steady_clock::now() - walked_ >= rewalk_) return false;
+    struct stat st;
+    return ::stat(systemPath_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+}
+
+bool HeldFolder::reach(const std::string& path) { return (path == path_ && holds()) || walk(path); }
+
+bool HeldFolder::reach(const std::function<std::string()>& path) { return holds() || walk(path()); }
+
+bool HeldFolder::walk(const std::string& path) {
     forget();
     path_ = path;
     systemPath_ = toSystemPath(path);
-    walked_ = now;
+    walked_ = std::chrono::steady_clock::now();
     const std::optional<PathEntry> entry = reachEntry(path, LinkRule::OwnOnly, true);
     if (!entry) return false;
     Descriptor folder(::openat(entry->folder.get(), entry->name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ public:
 
     /// True when the folder at `path` (Windows-1250 text) is reached and held.
     bool reach(const std::string& path);
+    /// The same for a path that `path` gives, asked only when the folder is walked again.
+    bool reach(const std::function<std::string()>& path);
     /// The names in the folder held, as listFolder gives them; empty when none is held or it cannot
     /// be read.
     std::vector<std::string> names();
@@ -35,6 +38,8 @@ private:
         void operator()(DIR* dir) const { ::closedir(dir); }
     };
     void forget();
+    bool holds() const;  // the folder held is fresh and still the one its path names
+    bool walk(const std::string& path);
 
     std::chrono::milliseconds rewalk_;
     std::string path_;

@@ -181,6 +181,15 @@ TEST_F(TimerBillListenerTest, terminateFileEndsTheProgramAfterPendingBills) {
     EXPECT_FALSE(dir.exists("terminate"));
 }
 
+TEST_F(TimerBillListenerTest, terminateFileMadeWhileTheListenerIdlesEndsTheProgram) {
+    auto listener = make("b");
+    runFor(60ms);  // idle ticks, the program folder held
+    dir.write("terminate", "");
+    ASSERT_TRUE(loop.processUntil([&] { return !errors.empty(); }, 2000ms));
+    EXPECT_EQ(errors[0].first, -1103);
+    EXPECT_FALSE(dir.exists("terminate"));
+}
+
 TEST_F(TimerBillListenerTest, terminateFileStaysWithoutAnErrorCallbackAndPollingGoesOn) {
     dir.write("terminate", "");
     auto listener = make("");
