@@ -49,6 +49,12 @@ bool TimerBillListener::dropStaleEntries() {
     return !pending_.empty();
 }
 
+bool TimerBillListener::inputFileMayExist() {
+    const platform::PathParts parts = platform::splitPath(inputPath_);
+    const std::string folder = parts.folder.size() > 1 ? parts.folder.substr(0, parts.folder.size() - 1) : parts.folder;
+    return folder.empty() || !inputFolder_.reach(folder) || inputFolder_.mayHold(parts.fileName());
+}
+
 void TimerBillListener::tellMissingFolder() {
     const std::string folder = folderOf(inputPath_);
     const bool missing = !platform::isDirectory(folder);
@@ -75,6 +81,10 @@ bool TimerBillListener::scan() {
 
 bool TimerBillListener::scanFolder() {
     if (prefix_.empty()) {
+        if (!inputFileMayExist()) {
+            skipped_.erase(inputPath_);  // as for a file found absent
+            return false;
+        }
         if (!isPresent(inputPath_)) return false;
         pending_.push_back(inputPath_);
         return true;
@@ -83,8 +93,9 @@ bool TimerBillListener::scanFolder() {
     const std::string folder = folderOf(inputPath_);
     const std::string extension = platform::splitPath(inputPath_).extension;
     // A status file being replaced in the same folder is never a bill, whatever the pattern.
-    for (const std::string& name : listFolderFiles(folder.c_str(), "", prefix_, platform::LinkRule::OwnOnly))
-        if (platform::splitPath(name).extension == extension && !platform::isTemporaryFileName(name))
+    for (const std::string& name : inputFolder_.reach(folder) ? inputFolder_.names() : std::vector<std::string>())
+        if (name.compare(0, prefix_.size(), prefix_) == 0 && platform::splitPath(name).extension == extension &&
+            !platform::isTemporaryFileName(name))
             pending_.push_back(platform::joinPath(folder, name));
     return dropStaleEntries();
 }
@@ -150,13 +161,16 @@ void TimerBillListener::onTimer() {
         billCallback(nextBill());
         return;
     }
-    const std::string controlFile = platform::joinPath(getAppFolder(), "terminate");
-    platform::Descriptor control(platform::openFile(controlFile, O_RDONLY, 0, platform::LinkRule::OwnOnly));
-    if (control.valid()) {
-        control.close();
-        if (errorCallback) {
-            platform::removeFile(controlFile);
-            errorCallback(FmException(-1103, "Aplikácia ukončená z dôvodu terminate súboru"));
+    // The program folder's path is read again only when the folder is walked again.
+    if (!programFolder_.reach(getAppFolder) || programFolder_.mayHold("terminate")) {
+        const std::string controlFile = platform::joinPath(getAppFolder(), "terminate");
+        platform::Descriptor control(platform::openFile(controlFile, O_RDONLY, 0, platform::LinkRule::OwnOnly));
+        if (control.valid()) {
+            control.close();
+            if (errorCallback) {
+                platform::removeFile(controlFile);
+                errorCallback(FmException(-1103, "Aplikácia ukončená z dôvodu terminate súboru"));
+            }
         }
     }
     timer_.start();

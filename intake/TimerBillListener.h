@@ -10,6 +10,7 @@
 #include <string>
 
 #include "intake/BillListener.h"
+#include "platform/HeldFolder.h"
 #include "platform/MainLoop.h"
 
 namespace tolmar::pn8100::dal {
@@ -45,6 +46,9 @@ private:
     /// Scans, telling reachCallback when the input path's refusal for another user's link began
     /// or ended.
     bool scanTellingRefusals();
+    /// False only when the input file's folder, held between ticks, surely has no entry of its name:
+    /// the full look at the path (a walk of every folder of it) is then left out.
+    bool inputFileMayExist();
 
     std::deque<std::string> pending_;
     std::string prefix_;
@@ -54,6 +58,8 @@ private:
     std::atomic<bool> waitingForFolder_{false};
     std::optional<std::string> refusedLink_;  // the link the last scan was refused for
     platform::Timer timer_;
+    platform::HeldFolder inputFolder_;    // what the ticks list or look into
+    platform::HeldFolder programFolder_;  // where "terminate" is looked for
 };
 
 }  // namespace tolmar::pn8100::dal

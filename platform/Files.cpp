@@ -466,8 +466,12 @@ int openFile(const std::string& path, int flags, unsigned mode, LinkRule links) 
 }
 
 std::vector<std::string> listFolder(const std::string& folder, LinkRule links) {
+    return narrowNames(namesIn(openFolder(folder, links)));
+}
+
+std::vector<std::string> narrowNames(const std::vector<std::string>& systemNames) {
     std::vector<std::string> names;
-    for (const std::string& systemName : namesIn(openFolder(folder, links))) {
+    for (const std::string& systemName : systemNames) {
         // A name that cannot be converted back could not be opened again: leave it out.
         if (auto name = fromSystemName(systemName)) names.push_back(std::move(*name));
     }

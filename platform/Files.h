@@ -143,6 +143,10 @@ int openFile(const std::string& path, int flags, unsigned mode = 0644, LinkRule 
 /// is left out; an unreadable folder gives an empty list.
 std::vector<std::string> listFolder(const std::string& folder, LinkRule links = LinkRule::Follow);
 
+/// System (UTF-8) names as Windows-1250 text, sorted as listFolder sorts them; a name that does not
+/// convert both ways is left out.
+std::vector<std::string> narrowNames(const std::vector<std::string>& systemNames);
+
 /// Last modification time, or nullopt when the path cannot be examined.
 std::optional<std::time_t> modificationTime(const std::string& path);
 

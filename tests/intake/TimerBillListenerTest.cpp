@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,6 +132,32 @@ TEST_F(TimerBillListenerTest, folderModeHandsOutItsQueueBeforeListingAgain) {
     EXPECT_EQ(handedPath(3), dir.file("in/b0.txt"));
 }
 
+// The folder held between ticks is the one the path names at each tick: a bill in a folder made in
+// place of one renamed away, or removed, is taken at once.
+TEST_F(TimerBillListenerTest, aFolderPutInPlaceOfTheInputFolderIsListedAtOnce) {
+    dir.write("in/b1.txt", "\x1Bo");
+    auto listener = make("b");
+    ASSERT_TRUE(waitForBills(1));
+    const struct {
+        const char* change;
+        std::function<void()> make;
+    } rows[] = {
+        {"renamed away", [&] { std::filesystem::rename(dir.file("in"), dir.file("away")); }},
+        {"removed", [&] { std::filesystem::remove_all(dir.file("in")); }},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].change);
+        finish(*listener, i);
+        runFor(30ms);
+        rows[i].make();
+        runFor(30ms);  // ticks without the folder
+        std::filesystem::create_directory(dir.file("in"));
+        dir.write("in/b" + std::to_string(i + 2) + ".txt", "\x1Bo");
+        ASSERT_TRUE(waitForBills(i + 2));
+        EXPECT_EQ(handedPath(i + 1), dir.file("in/b" + std::to_string(i + 2) + ".txt"));
+    }
+}
+
 TEST_F(TimerBillListenerTest, queuedFileGoneBeforeItsTurnIsDropped) {
     for (const char* name : {"in/b1.txt", "in/b2.txt", "in/b3.txt"}) dir.write(name, "\x1Bo");
     auto listener = make("b");
@@ -153,6 +180,15 @@ TEST_F(TimerBillListenerTest, terminateFileEndsTheProgramAfterPendingBills) {
     ASSERT_TRUE(loop.processUntil([&] { return !errors.empty(); }, 2000ms));
     EXPECT_EQ(errors[0].first, -1103);
     EXPECT_EQ(errors[0].second, "Aplikácia ukončená z dôvodu terminate súboru");
+    EXPECT_FALSE(dir.exists("terminate"));
+}
+
+TEST_F(TimerBillListenerTest, terminateFileMadeWhileTheListenerIdlesEndsTheProgram) {
+    auto listener = make("b");
+    runFor(60ms);  // idle ticks, the program folder held
+    dir.write("terminate", "");
+    ASSERT_TRUE(loop.processUntil([&] { return !errors.empty(); }, 2000ms));
+    EXPECT_EQ(errors[0].first, -1103);
     EXPECT_FALSE(dir.exists("terminate"));
 }
 

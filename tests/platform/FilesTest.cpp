@@ -1,5 +1,6 @@
 #include "platform/Descriptor.h"
 #include "platform/Files.h"
+#include "platform/HeldFolder.h"
 #include "platform/Paths.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -540,6 +542,79 @@ TEST_F(Files, OwnOnlyGoesThroughNoFolderLinkOfAnotherUser) {
     EXPECT_EQ(bytes, "root only");
     // without the rule every link is followed, as before
     EXPECT_TRUE(readFile(path("mine/hop/file"), bytes));
+}
+
+// A held folder follows its path at once: a name added, the folder renamed away and another made,
+// removed, made again. Only the stat of the path tells it here: the walk's own interval is an hour.
+TEST_F(Files, AHeldFolderFollowsItsPathAtOnce) {
+    using Names = std::vector<std::string>;
+    HeldFolder held(std::chrono::hours(1));
+    ASSERT_TRUE(makeDirectory(path("in")));
+    ASSERT_TRUE(writeFileAtomic(path("in/a"), "a"));
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        bool reached;
+        Names names;
+    } rows[] = {
+        {"as made", [] {}, true, {".", "..", "a"}},
+        {"a name added", [&] { ASSERT_TRUE(writeFileAtomic(path("in/b"), "b")); }, true, {".", "..", "a", "b"}},
+        {"renamed away and another made",
+         [&] {
+             ASSERT_EQ(::rename(path("in").c_str(), path("away").c_str()), 0);
+             ASSERT_TRUE(makeDirectory(path("in")));
+             ASSERT_TRUE(writeFileAtomic(path("in/c"), "c"));
+         },
+         true, {".", "..", "c"}},
+        {"removed", [&] { std::filesystem::remove_all(path("in")); }, false, {}},
+        {"renamed back", [&] { ASSERT_EQ(::rename(path("away").c_str(), path("in").c_str()), 0); }, true,
+         {".", "..", "a", "b"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.change);
+        row.make();
+        EXPECT_EQ(held.reach(path("in")), row.reached);
+        EXPECT_EQ(held.names(), row.names);
+    }
+    ASSERT_EQ(::symlink("missing", path("in/link").c_str()), 0);
+    EXPECT_TRUE(held.mayHold("a"));
+    EXPECT_TRUE(held.mayHold("link"));
+    EXPECT_FALSE(held.mayHold("c"));
+    // removed under a listing that is held open
+    std::filesystem::remove_all(path("in"));
+    EXPECT_TRUE(held.names().empty());
+    EXPECT_FALSE(held.reach(path("in")));
+}
+
+// A link of another user put on the way to the very folder held (the stat of the path finds the same
+// folder) is refused by the next walk, within the walk's interval, and told.
+TEST_F(Files, AHeldFolderRefusesAnotherUsersLinkByItsNextWalk) {
+    if (::geteuid() != 0) GTEST_SKIP() << "links of another user are made as root";
+    const auto rewalk = std::chrono::milliseconds(200);
+    HeldFolder held(rewalk);
+    ASSERT_TRUE(makeDirectory(path("real")));
+    ASSERT_TRUE(writeFileAtomic(path("real/bill"), "bill"));
+    ASSERT_EQ(::symlink("real", path("in").c_str()), 0);  // ours
+    ASSERT_TRUE(held.reach(path("in")));
+    std::this_thread::sleep_for(rewalk);  // walked again, still ours
+    ASSERT_TRUE(held.reach(path("in")));
+    ASSERT_EQ(::unlink(path("in").c_str()), 0);
+    ASSERT_EQ(::symlink("real", path("in").c_str()), 0);
+    ASSERT_EQ(::lchown(path("in").c_str(), unprivilegedId, unprivilegedId), 0);
+    refusalsLogged.clear();
+    setRefusalLog(&recordRefusal);
+    testing::internal::CaptureStderr();
+    const auto swapped = std::chrono::steady_clock::now();
+    bool refused = false;
+    while (!refused && std::chrono::steady_clock::now() - swapped < 10 * rewalk) {
+        refused = !held.reach(path("in"));
+        if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    testing::internal::GetCapturedStderr();
+    setRefusalLog(nullptr);
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(held.names().empty());
+    EXPECT_EQ(refusalsLogged.size(), 1u);
 }
 
 // A program that is not root still follows root's links, at a folder and at the final entry, and
