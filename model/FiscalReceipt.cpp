@@ -94,6 +94,8 @@ void TolmarModel::registerFiscalReceipt() {
     } catch (...) {
         failure = std::current_exception();
     }
+    // The module answered the closing as done: a start after a kill never takes it as not registered.
+    if (!failure) receiptRecord_.markClosingAnswered(newId);
     // The record goes when this bill is finished, whichever way it ends, unless it is kept for a
     // registered receipt whose sale could not be made final, or for the next start.
     const struct RecordRemoval {
@@ -186,7 +188,8 @@ std::exception_ptr TolmarModel::readClosingOutcome(const Qorv::ClosingUnconfirme
 void TolmarModel::leaveBillToTheStart(bool recorded) {
     if (recorded) recordLeft_ = true;
     logLocator->log(-999, recorded ? "A close was asked during the receipt: its record '" + ReceiptRecord::defaultPath() +
-                                         "' and its input file stay for the next start"
+                                         (fileLoader_ && !fileFinished_ ? "' and its input file stay" : "' stays") +
+                                         " for the next start"
                                    : std::string("A close was asked before the receipt's first frame: the bill "
                                                  "stays for the next start"));
     throw BillLeftToTheStart();
