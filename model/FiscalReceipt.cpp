@@ -216,6 +216,7 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
     // receipt of another program), or none (the closing's answer was not the module's): the
     // outcome reader decides, and the receipt is read back only when it is this one.
     std::optional<OutcomeReading> notThis;
+    bool registeredRead = false;  // the reader found this receipt registered
     const auto readBack = [&] {
         if (closingReadFailed_) {
             const OutcomeReading reading = readReceiptOutcome(recordedNumber, false, true);
@@ -223,6 +224,7 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
                 notThis = reading;
                 return;
             }
+            registeredRead = true;
         }
         try {
             fresh = refresh(true, false, recordedNumber);
@@ -233,12 +235,17 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
             fresh = info_;
         }
     };
+    const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
     // A hold for answers of no known form, or the reads ended by a close.
     const auto unread = [&](const std::string& answers) {
         if (answers.empty()) {
             showReceiptWithoutUid(recordedNumber + 1);
             leaveReceiptToTheStart();
             return;
+        }
+        if (!registeredRead) {
+            holdForUnknownOutcome(recordedNumber, recordedNumber, inputPath, answers);
+            throw BillHeld();
         }
         receiptShown_ = true;
         holdForUnreadReceipt(recordedNumber + 1, answers, true);
@@ -253,9 +260,9 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
                                           SKARN_NO_ANSWER);
     }
     if (notThis) {
-        receiptShown_ = true;
-        holdForUnreadReceipt(recordedNumber + 1, std::to_string(notThis->moduleLast));
-        return;
+        // Neither this receipt nor the one before: whether it is registered is not known.
+        holdForUnknownOutcome(recordedNumber, notThis->moduleLast, inputPath);
+        throw BillHeld();
     }
     receiptShown_ = true;
     std::string entry;
