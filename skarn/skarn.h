@@ -85,11 +85,19 @@ enum SkarnReturnCode {
     SKARN_PORT_MISSING = -10200,
     /* link failure (connect, send, wait, receive); no link was ever opened
      * (no device object); an output file that cannot be written; a bitmap
-     * file that cannot be loaded */
+     * file that cannot be loaded; the new connection or the quiet serial
+     * line a request waits for after a silent one (see -10202) */
     SKARN_LINK_FAILURE = -10201,
     /* no answer after the poll: to a command frame (sent once, never again,
      * since the module may have acted on it), or to a question in each of
-     * three attempts; three failed tries at one answer block */
+     * three attempts; three failed tries at one answer block. After any
+     * request that waited in vain for a byte (this code and 64 among
+     * others, even when a later attempt was answered) the next command,
+     * question or upload first connects anew over TCP, or on a serial line
+     * reads and drops what comes until the line has been quiet for one read
+     * window (not within three: -10201), so that it never reads a late
+     * answer to an earlier request. closeFM ends this: nothing is opened
+     * after it. */
     SKARN_NO_ANSWER = -10202
 };
 
@@ -140,7 +148,11 @@ SKARN_API void setTcpTimeout(size_t timeoutMs);
  */
 SKARN_API int rawRead(void* buffer, size_t count, size_t timeoutMs);
 
-/* Writes length bytes as they are. Returns length, or -1 (see rawRead). No lock. */
+/*
+ * Writes length bytes as they are. Returns length, or -1 (see rawRead). No lock.
+ * Raw reads and writes are no requests: they neither connect anew nor wait
+ * for a quiet line after a silent request.
+ */
 SKARN_API int rawWrite(const void* data, size_t length);
 
 /*

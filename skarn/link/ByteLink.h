@@ -33,6 +33,11 @@ public:
     // the link included, without waiting for more; they go to the raw log as
     // dropped. A late answer can then never pass for the next frame's.
     virtual void dropInput() = 0;
+    // Makes the link anew after a request whose answer may still come, so
+    // that it cannot arrive on the new one: true when done, false for a link
+    // that cannot be made anew (a serial line). A failed attempt throws and
+    // leaves the link closed.
+    virtual bool renew() { return false; }
 
     // One byte the protocol sends of its own (acknowledgement, refusal, reply).
     virtual void writeOwnByte(unsigned char byte) {

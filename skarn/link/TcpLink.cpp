@@ -68,6 +68,12 @@ void TcpLink::dropInput() {
         RawLog::instance().write(dropped, kDropped, {});
 }
 
+bool TcpLink::renew() {
+    close();
+    open();
+    return true;
+}
+
 void TcpLink::open() {
     std::size_t colon = address_.find(':');
     std::string host = address_.substr(0, colon);

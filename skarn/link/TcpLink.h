@@ -20,6 +20,8 @@ public:
     void writeAll(std::string_view data, SecretRanges secrets = {}) override;
     std::optional<unsigned char> readByte(std::chrono::milliseconds wait) override;
     void dropInput() override;
+    // Closes the connection and connects again.
+    bool renew() override;
 
 private:
     // Waits until readable; false on time-out.

@@ -3,6 +3,7 @@
 #include "skarn/Ostrel06FMException.h"
 #include "skarn/ReturnCodes.h"
 #include "skarn/protocol/ProtocolWaits.h"
+#include "skarn/protocol/RawLog.h"
 
 #include <atomic>
 #include <charconv>
@@ -79,11 +80,39 @@ LinkDriver::LinkDriver(std::unique_ptr<ByteLink> link, ProtocolRules rules)
 LinkDriver::~LinkDriver() = default;
 
 void LinkDriver::open() {
+    outOfStep_ = false;
     link_->open();
 }
 
 void LinkDriver::close() noexcept {
+    outOfStep_ = false;
     link_->close();
+}
+
+void LinkDriver::bringInStep() {
+    if (!outOfStep_)
+        return;
+    if (!link_->renew())
+        dropUntilQuiet();
+    outOfStep_ = false;
+}
+
+void LinkDriver::dropUntilQuiet() {
+    using Clock = std::chrono::steady_clock;
+    const std::chrono::milliseconds window = scaledWait(rules_.readWindow);
+    const auto deadline = Clock::now() + 3 * window;
+    std::string dropped;
+    bool quiet = false;
+    while (!quiet && Clock::now() + window <= deadline) {
+        std::optional<unsigned char> byte = link_->readByte(window);
+        if (byte)
+            dropped += static_cast<char>(*byte);
+        quiet = !byte;
+    }
+    if (!dropped.empty())
+        RawLog::instance().write(dropped, kDropped, {});
+    if (!quiet)
+        throw Ostrel06FMException(codes::kLinkFailure, "the line was not quiet after a silent request");
 }
 
 std::size_t LinkDriver::write(std::string_view data, SecretRanges secrets) {
@@ -113,8 +142,10 @@ unsigned char LinkDriver::readByte(bool raw) {
     for (;;) {
         std::optional<unsigned char> byte = link_->awaitProtocolByte(scaledWait(rules_.readWindow));
         if (!byte) {
-            if (polled || !rules_.polls)
+            if (polled || !rules_.polls) {
+                outOfStep_ = true;
                 fail(rules_.silenceCode);
+            }
             sendByte(bytes::kPoll);
             polled = true;
             continue;
@@ -126,8 +157,10 @@ unsigned char LinkDriver::readByte(bool raw) {
             continue;
         }
         if (*byte == bytes::kPoll) {
-            if (polled)
+            if (polled) {
+                outOfStep_ = true;
                 fail(codes::kNoAnswer);
+            }
             continue;
         }
         return *byte;
@@ -148,6 +181,7 @@ void LinkDriver::sendFrame(const FrameBytes& frame) {
     // number: sent again after a lost acknowledgement it could be done twice.
     // So it goes out once; unanswered through the poll it ends with -10202.
     // A refusal says it was not done, and may be sent again where the rules say.
+    bringInStep();
     threeAttempts(rules_, last, false, [&]() -> std::optional<bool> {
         link_->dropInput();
         link_->writeAll(wire, frame.secrets);
@@ -200,6 +234,7 @@ void LinkDriver::queryPending(const FrameBytes& frame, AnswerSink& sink) {
 void LinkDriver::queryAttempts(const FrameBytes& frame, bool pending, AnswerSink& answer) {
     const std::string wire = withCheckByte(frame.bytes);
     int last = codes::kNoAnswer;
+    bringInStep();
     // A question changes nothing: asked again after silence.
     threeAttempts(rules_, last, true, [&]() -> std::optional<bool> {
         answer.restart();
@@ -288,6 +323,7 @@ bool LinkDriver::readAnswerBlockTries(AnswerSink& answer, bool pending) {
 }
 
 void LinkDriver::sendBlocks(std::string_view data, bool last) {
+    bringInStep();
     try {
         for (std::size_t offset = 0; offset < data.size(); offset += 256) {
             std::size_t size = std::min<std::size_t>(256, data.size() - offset);

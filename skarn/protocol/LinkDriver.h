@@ -77,6 +77,16 @@ struct ProtocolRules {
 // blocks, uploads) over one byte link. Every failure is thrown as
 // Ostrel06FMException with a return code of skarn.h. Used by one thread at a
 // time: the device lock surrounds every frame, question and upload.
+//
+// No request reads bytes sent for an earlier one. A protocol read that waits
+// its whole window in vain leaves the link out of step: the answer may still
+// come. The attempts of that request go on over the link as it is (a late
+// answer to an earlier copy of a question is its answer); the next frame,
+// question or upload first brings the link in step: a TCP connection is
+// made anew (a connect that fails: -10201, tried again by the request after
+// it), a serial line's input is read and dropped until the line has been
+// quiet for one read window (not quiet within three: -10201). Raw writes and
+// reads are the caller's own bytes, no requests: they do neither.
 class LinkDriver {
 public:
     explicit LinkDriver(std::unique_ptr<ByteLink> link, ProtocolRules rules = {});
@@ -85,6 +95,7 @@ public:
     ~LinkDriver();
 
     void open();
+    // Also ends the link's being out of step: a closed link is not made anew.
     void close() noexcept;
     bool isOpen() const { return link_->isOpen(); }
 
@@ -114,6 +125,9 @@ public:
     void setTimeout(std::size_t timeoutMs) { timeout_ = timeoutMs; }
 
 private:
+    // Called first by every request; see the class comment.
+    void bringInStep();
+    void dropUntilQuiet();
     // One protocol byte within the protocol wait. raw: inside an answer
     // block, where poll and busy bytes are data.
     unsigned char readByte(bool raw);
@@ -129,6 +143,7 @@ private:
     std::unique_ptr<ByteLink> link_;
     ProtocolRules rules_;
     std::size_t timeout_ = 5000;
+    bool outOfStep_ = false;
 };
 
 }  // namespace skarn

@@ -301,7 +301,8 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         int errCode;    // of the sale left
         double amount;  // of the sale left: the rounding only goes on a registered receipt
     } cases[] = {
-        {"corrected", false, "0;0", 1, 1, 100.02},
+        // The module's state decides after a correction: its receipt still open is cancelled.
+        {"corrected, the receipt left open", false, "0;0", 0, 0, 0},
         {"nothing pending", true, "0;46", 0, 0, 0},
         {"still pending", true, "0;7", 1, 0x4A, 100.00},
     };
@@ -333,7 +334,11 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         if (c.salesLeft == 1) {
             EXPECT_DOUBLE_EQ(stored[0].amount, c.amount);
         }
-        if (c.correctionRefused) {
+        if (c.salesLeft == 0) {
+            EXPECT_FALSE(sim->documentOpen());
+        }
+        EXPECT_EQ(sim->receiptNumber(), 0);
+        {
             // the registration's error, not the correction's
             ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
             EXPECT_EQ(ui.callsOf("error:").back().rfind("error:74:", 0), 0u) << ui.callsOf("error:").back();
@@ -342,10 +347,6 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
                 EXPECT_EQ(stored[0].errCode, c.errCode);
                 EXPECT_EQ(stored[0].uid, "");
             }
-        } else {
-            EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
-            ASSERT_FALSE(snapshots().empty());
-            EXPECT_EQ(stored[0].errCode, c.errCode);
         }
     }
 }

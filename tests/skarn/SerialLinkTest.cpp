@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -251,6 +252,34 @@ TEST_F(SerialLinkTest, RefusedFramesAreSentAgainUpToThreeTimes) {
         module.get();
         EXPECT_EQ(pty.receive(1, 50ms), "");  // no further send
     }
+}
+
+// After a silent request the next one first reads the line until it has been quiet for one read
+// window; a line that is never quiet within three fails that request as a link failure, unsent.
+TEST_F(SerialLinkTest, AfterSilenceTheNextRequestWaitsForAQuietLine) {
+    open({{0ms, true, true}});
+    EXPECT_EQ(codeOf([&] { driver->sendFrame({kFrame, {}}); }), 64);
+    EXPECT_EQ(pty.receive(kWire.size(), 200ms), kWire);
+    std::atomic<bool> talking{true};
+    auto chatter = std::async(std::launch::async, [&] {
+        while (talking) {
+            pty.send("\x06");
+            std::this_thread::sleep_for(kWindow / 5);
+        }
+    });
+    auto start = Clock::now();
+    EXPECT_EQ(codeOf([&] { driver->sendFrame({kFrame, {}}); }), -10201);
+    EXPECT_LE(Clock::now() - start, 3 * kWindow + 100ms);
+    talking = false;
+    chatter.get();
+    EXPECT_EQ(pty.receive(1, 50ms), "");  // not sent
+
+    // Quiet again: the request waits one window, then goes out.
+    auto module = answerEach(pty, {"\x06"});
+    start = Clock::now();
+    EXPECT_EQ(codeOf([&] { driver->sendFrame({kFrame, {}}); }), 0);
+    EXPECT_GE(Clock::now() - start, kWindow);
+    module.get();
 }
 
 TEST_F(SerialLinkTest, StaleInputIsDroppedBeforeEachFrame) {

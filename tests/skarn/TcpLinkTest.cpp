@@ -134,9 +134,9 @@ TEST_F(TcpLinkTest, SilentQuestionIsAskedThreeTimes) {
     EXPECT_EQ(sim.pollCount(), 3u);
 }
 
-// An acknowledgement later than the waits (the module acted) is dropped before the next frame
-// goes out, never read as that frame's answer; the raw log shows it dropped.
-TEST_F(TcpLinkTest, LateAnswerIsDroppedBeforeTheNextFrame) {
+// An acknowledgement later than the waits (the module acted) is never read as the next frame's
+// answer: that frame goes out on a new connection, and the late byte never arrives.
+TEST_F(TcpLinkTest, LateAnswerNeverReachesTheNextFrame) {
     const std::string raw = folder.file("raw.txt");
     setRawLogginOn(raw.c_str());
     sim.delay(3 * testing::kTestWait, kCommand, 1);
@@ -146,8 +146,9 @@ TEST_F(TcpLinkTest, LateAnswerIsDroppedBeforeTheNextFrame) {
     std::string answer;
     EXPECT_EQ(ask("F11", answer), 0);
     EXPECT_NE(answer, "");
-    EXPECT_EQ(sim.frameCount(), 2u);
-    EXPECT_NE(testing::readFile(raw).find("\r\ndropped: 06 \r\nC: "), std::string::npos) << testing::readFile(raw);
+    ASSERT_EQ(sim.frameCount(), 2u);
+    EXPECT_EQ(sim.frames().at(1).connection, 2);
+    EXPECT_EQ(testing::readFile(raw).find("S: 06 "), std::string::npos) << testing::readFile(raw);
 }
 
 TEST_F(TcpLinkTest, BusyAnswersToPollsKeepTheCallWaitingUntilTheyStop) {

@@ -17,4 +17,21 @@ std::optional<Fault> FaultBook::take(Fault::Kind kind, std::uint8_t command, std
     return std::nullopt;
 }
 
+std::optional<std::chrono::steady_clock::time_point> FaultBook::spanDue(const Frame& frame)
+{
+    if (!span)
+        return std::nullopt;
+    if (!span->start) {
+        const bool starts = span->fromFrame ? frame.index >= *span->fromFrame
+                                            : frame.command == span->command && --span->occurrencesLeft <= 0;
+        if (!starts)
+            return std::nullopt;
+        span->start = frame.received;
+    }
+    const auto end = *span->start + span->span.length;
+    if (frame.received < *span->start || frame.received >= end)
+        return std::nullopt;
+    return span->span.frozen ? end : frame.received + span->span.pick(frame.index);
+}
+
 }  // namespace fmsim::detail

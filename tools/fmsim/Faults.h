@@ -32,18 +32,33 @@ struct BusyFault {
     std::uint8_t pollReply = kBusy;
 };
 
+// The span of slowness and how it starts.
+struct SpanFault {
+    Span span;
+    std::optional<std::size_t> fromFrame;          // the first frame with this index or a later one
+    std::optional<std::uint8_t> command;           // the occurrencesLeft-th frame with this command byte
+    int occurrencesLeft = 0;
+    std::optional<std::chrono::steady_clock::time_point> start;  // set once it started
+};
+
 class FaultBook {
 public:
     void add(Fault fault) { faults_.push_back(std::move(fault)); }
     // The first fault of this kind for this frame (command byte and index), with one use taken.
     std::optional<Fault> take(Fault::Kind kind, std::uint8_t command, std::size_t frame, std::size_t block = 0);
+    // When the reply to this frame is due if the span holds it (starting the span at its frame).
+    std::optional<std::chrono::steady_clock::time_point> spanDue(const Frame& frame);
     void clear()
     {
         faults_.clear();
         busy = BusyFault{};
+        span.reset();
+        ++spanGeneration;
     }
 
     BusyFault busy;
+    std::optional<SpanFault> span;
+    std::uint64_t spanGeneration = 0;  // bumped when a span is cleared: its held replies go out at once
 
 private:
     std::vector<Fault> faults_;

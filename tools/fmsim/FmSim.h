@@ -226,6 +226,29 @@ struct Options {
     std::string stateFile;
 };
 
+// A stretch of time in which the module is slow on every link: each frame received in it (on every
+// connection, new ones too) takes effect at once and gets its reply late. `delay` after the frame
+// arrived, or a pick in [delay, maxDelay] made from the frame's index when maxDelay is larger; frozen:
+// every reply waits until the span ends, then all of them go out. Nothing is dropped: every copy of a
+// frame sent again is answered late too, and a link keeps its replies in the order of its frames (a
+// frame after the span waits for the late replies before it on its link, then is answered on time).
+// Polls get no answer meanwhile.
+struct Span {
+    std::chrono::milliseconds length{0};    // from the frame that starts it (or from spanNow)
+    std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds maxDelay{0};
+    bool frozen = false;
+
+    static Span slow(std::chrono::milliseconds length, std::chrono::milliseconds delay,
+                     std::chrono::milliseconds maxDelay = std::chrono::milliseconds(0))
+    {
+        return Span{length, delay, maxDelay, false};
+    }
+    static Span freeze(std::chrono::milliseconds length) { return Span{length, {}, {}, true}; }
+    // The hold of a reply in a slow span to the frame with this index.
+    std::chrono::milliseconds pick(std::size_t frameIndex) const;
+};
+
 // Scripted faults. Each applies to frames whose command byte matches (nullopt: every command) and is
 // used up after `times` matching frames (times < 0: until clearFaults()); the ...AtFrame forms apply to
 // the one frame with that index (Frame::index, counted since start(), over all connections). When several
@@ -305,6 +328,12 @@ public:
     // sender's own waits when the wait is longer than those.
     void delay(std::chrono::milliseconds wait, Command command = std::nullopt, int times = -1);
     void delayAtFrame(std::size_t index, std::chrono::milliseconds wait);
+    // A span of slowness (see Span), one at a time: setting one replaces the one before, whose late
+    // replies keep their times. It starts when the frame with this index (or a later one) arrives; at the
+    // occurrence-th frame with this command byte from now on; or now.
+    void spanAtFrame(std::size_t index, Span span);
+    void spanAtCommand(std::uint8_t command, Span span, int occurrence = 1);
+    void spanNow(Span span);
     // Cut and end answers of matching questions this way.
     void shapeAnswers(AnswerShape shape, Command command = std::nullopt, int times = -1);
     // Answer upload block number `block` (1-based, counted within the upload that follows one frame) of
@@ -314,7 +343,8 @@ public:
     // Answer matching frames with this text instead of the state's answer (as answer blocks, "" as 04);
     // for an acknowledged command the text is sent as an answer too.
     void scriptAnswer(std::uint8_t command, std::string answer, int times = 1);
-    // Ends every fault (drop indexes, busy included); a reply held by busy() is sent at once.
+    // Ends every fault (drop indexes, busy and span included); a reply held by busy() or a span is sent
+    // at once.
     void clearFaults();
 
     // ----- state -----

@@ -77,6 +77,7 @@ void Session::run()
                 deliver(reply);
                 finishReply();
             }
+            deliverDue();
             auto b = read(kSlice);
             if (!b)
                 continue;
@@ -245,6 +246,7 @@ void Session::decide(const Frame& frame)
             --pending_;
             return;
         }
+        const auto spanDue = faults.spanDue(frame);
         if (!frame.checkOk) {
             reply.kind = Reply::Kind::Bytes;
             reply.bytes = byte(kNak) + byte(s_.options.errFrame);
@@ -272,12 +274,38 @@ void Session::decide(const Frame& frame)
         } else {
             reply = prepare(frame);
         }
-        if (reply.kind != Reply::Kind::Drop)
+        if (reply.kind != Reply::Kind::Drop) {
             if (auto d = faults.take(Fault::Kind::Delay, c, frame.index))
                 reply.delay = d->wait;
+            // a span holds the reply; a reply after late ones waits for them
+            const bool queueLive = !late_.empty() && late_.back().generation == faults.spanGeneration;
+            if (spanDue || !late_.empty()) {
+                auto due = spanDue.value_or(frame.received);
+                if (queueLive)
+                    due = std::max(due, late_.back().due);
+                late_.push_back({reply, due, faults.spanGeneration});
+                return;
+            }
+        }
     }
     deliver(reply);
     finishReply();
+}
+
+void Session::deliverDue()
+{
+    while (!late_.empty() && !pushback_) {  // a frame the library began goes first
+        {
+            std::lock_guard lock(s_.mutex);
+            if (late_.front().generation == s_.faults.spanGeneration &&
+                std::chrono::steady_clock::now() < late_.front().due)
+                return;
+        }
+        const Reply reply = late_.front().reply;
+        late_.pop_front();
+        deliver(reply);
+        finishReply();
+    }
 }
 
 Session::Reply Session::prepare(const Frame& frame)

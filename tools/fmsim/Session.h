@@ -5,6 +5,7 @@
 #include "tools/fmsim/Shared.h"
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,12 @@ private:
         std::chrono::milliseconds delay{0};
     };
     struct End {};  // thrown to end the session
+    // A reply a span made late, with the span's generation when it was queued.
+    struct Late {
+        Reply reply;
+        std::chrono::steady_clock::time_point due;
+        std::uint64_t generation = 0;
+    };
 
     void onFrame();
     void onUploadBlock();
@@ -37,6 +44,7 @@ private:
     void decide(const Frame& frame);
     Reply prepare(const Frame& frame);  // under the lock
     void deliver(const Reply& reply);
+    void deliverDue();  // the late replies whose time came (all of them once their span was cleared)
     void sendAnswer(const std::string& answer, const AnswerShape& shape);
     void pause(std::chrono::milliseconds wait);
     void finishReply();
@@ -54,6 +62,7 @@ private:
     std::optional<Frame> last_;       // last frame, for the upload blocks after it
     std::size_t uploadBlock_ = 0;
     int pending_ = 0;                 // this session's share of Shared::inFlight
+    std::deque<Late> late_;           // late replies in the order of their frames
 };
 
 }  // namespace fmsim::detail

@@ -380,6 +380,44 @@ void Simulator::delayAtFrame(std::size_t index, std::chrono::milliseconds wait)
     impl_->shared.faults.add(f);
 }
 
+std::chrono::milliseconds Span::pick(std::size_t frameIndex) const
+{
+    if (maxDelay <= delay)
+        return delay;
+    // a fixed scramble of the index: the same frame gets the same hold in every run
+    const auto range = static_cast<std::uint64_t>((maxDelay - delay).count()) + 1;
+    const std::uint64_t mixed = (static_cast<std::uint64_t>(frameIndex) * 0x9E3779B97F4A7C15ULL) >> 32;
+    return delay + std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(mixed % range));
+}
+
+void Simulator::spanAtFrame(std::size_t index, Span span)
+{
+    detail::SpanFault f;
+    f.span = span;
+    f.fromFrame = index;
+    std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.faults.span = f;
+}
+
+void Simulator::spanAtCommand(std::uint8_t command, Span span, int occurrence)
+{
+    detail::SpanFault f;
+    f.span = span;
+    f.command = command;
+    f.occurrencesLeft = occurrence;
+    std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.faults.span = f;
+}
+
+void Simulator::spanNow(Span span)
+{
+    detail::SpanFault f;
+    f.span = span;
+    f.start = std::chrono::steady_clock::now();
+    std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.faults.span = f;
+}
+
 void Simulator::shapeAnswers(AnswerShape shape, Command command, int times)
 {
     Fault f = makeFault(Fault::Kind::Shape, command, times);

@@ -1,11 +1,18 @@
 // fmsim: the simulated fiscal module as a program.
 //   fmsim [--port N | --pty] [--device N] [--var CODE=VALUE]... [--keep-frames N] [--keep-documents N]
 //         [--state FILE] [--drop-after FRAME] [--drop-after-cmd BYTE[:TIMES]] [--hold FRAME:MS] [--hold-cmd BYTE:MS[:TIMES]]
+//         [--slow FRAME:SECONDS:MS[-MAX_MS] | --slow-cmd BYTE:NTH:SECONDS:MS[-MAX_MS] |
+//          --freeze FRAME:SECONDS | --freeze-cmd BYTE:NTH:SECONDS]
 // Prints the port it listens on (one line, the number alone), or with --pty the path of the
 // pseudo-terminal's slave to open as a serial port, and serves until SIGTERM or SIGINT.
 // --drop-after and --hold act after the frame took effect: the link is closed before its acknowledgement,
 // or the acknowledgement is held MS milliseconds while no poll is answered. FRAME counts the frames since
 // start from 1; BYTE is a command byte (decimal or 0x..); TIMES defaults to 1, -1 is every time.
+// --slow and --freeze make the module slow for SECONDS from frame FRAME (or from the NTH frame with command
+// byte BYTE), on every connection: --slow answers each frame MS milliseconds after it came (with MS-MAX_MS a
+// pick in that range, the same for a frame number in every run), --freeze answers nothing until the
+// SECONDS are over and then everything it held; every frame is answered, copies sent again too, and
+// after the span answers are on time again. One such option at most.
 // --state keeps the module's storage (receipt numbers, counters, documents, journal) in FILE across runs;
 // without it every start is a fresh module.
 
@@ -55,11 +62,23 @@ int usage()
 {
     std::cerr << "usage: fmsim [--port N | --pty] [--device N] [--var CODE=VALUE]... [--keep-frames N]\n"
                  "             [--keep-documents N] [--state FILE] [--drop-after FRAME] [--drop-after-cmd BYTE[:TIMES]]\n"
-                 "             [--hold FRAME:MS] [--hold-cmd BYTE:MS[:TIMES]]\n";
+                 "             [--hold FRAME:MS] [--hold-cmd BYTE:MS[:TIMES]]\n"
+                 "             [--slow FRAME:SECONDS:MS[-MAX_MS] | --slow-cmd BYTE:NTH:SECONDS:MS[-MAX_MS] |\n"
+                 "              --freeze FRAME:SECONDS | --freeze-cmd BYTE:NTH:SECONDS]\n";
     return 2;
 }
 
 constexpr long kMaxWait = 24L * 3600 * 1000;
+
+// "MS" or "MIN-MAX" milliseconds of a slow span's delay.
+bool parseDelay(std::string_view text, long& low, long& high)
+{
+    const auto dash = text.find('-');
+    if (!parseNumber(text.substr(0, dash), 0L, kMaxWait, low))
+        return false;
+    high = low;
+    return dash == std::string_view::npos || parseNumber(text.substr(dash + 1), low, kMaxWait, high);
+}
 
 }  // namespace
 
@@ -69,6 +88,7 @@ int main(int argc, char** argv)
     // faults are scripted once the simulator exists
     std::vector<std::function<void(fmsim::Simulator&)>> faults;
     bool portGiven = false;
+    bool spanGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--pty") {
@@ -130,6 +150,28 @@ int main(int argc, char** argv)
             faults.push_back([command, wait, times](fmsim::Simulator& s) {
                 s.delay(std::chrono::milliseconds(wait), command, times);
             });
+        } else if (arg == "--slow" || arg == "--slow-cmd" || arg == "--freeze" || arg == "--freeze-cmd") {
+            // [BYTE:NTH | FRAME]:SECONDS[:MS[-MAX_MS]]
+            const bool byCommand = arg.size() > 4 && arg.compare(arg.size() - 4, 4, "-cmd") == 0;
+            const bool slow = arg.rfind("--slow", 0) == 0;
+            const std::size_t at = byCommand ? 2 : 1;
+            long seconds = 0, low = 0, high = 0;
+            if (spanGiven || !splitParts(value, at + 1 + (slow ? 1 : 0), 0, parts) ||
+                !parseNumber(parts[at], 1L, kMaxWait / 1000, seconds) || (slow && !parseDelay(parts[at + 1], low, high)))
+                return usage();
+            if (byCommand ? !parseNumber<std::uint8_t>(parts[0], 0, 255, command) ||
+                                !parseNumber(parts[1], 1, 1000000, number)
+                          : !parseNumber<std::size_t>(parts[0], 1, SIZE_MAX, count))
+                return usage();
+            spanGiven = true;
+            const std::chrono::milliseconds length(seconds * 1000);
+            const fmsim::Span span = slow ? fmsim::Span::slow(length, std::chrono::milliseconds(low),
+                                                              std::chrono::milliseconds(high))
+                                          : fmsim::Span::freeze(length);
+            if (byCommand)
+                faults.push_back([command, number, span](fmsim::Simulator& s) { s.spanAtCommand(command, span, number); });
+            else
+                faults.push_back([count, span](fmsim::Simulator& s) { s.spanAtFrame(count, span); });
         } else {
             return usage();
         }

@@ -1,0 +1,179 @@
+// A module whose answers come late, over TCP and over a serial line (fmsim on
+// a loopback port or a pseudo-terminal): every request reads its own answer,
+// never one sent for an earlier request.
+
+#include "SkarnTestSupport.h"
+
+#include "skarn/skarn.h"
+#include "skarn/skarn_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace skarn {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SkarnSimTest;
+
+// One attempt's wait on both links: on TCP the wait before the poll and the one after it (2 x 300 ms);
+// on the serial line the read window (15 s scaled by 120 ms / 3 s).
+constexpr auto kAttempt = 600ms;
+
+enum class Request {
+    StateQuestion,   // the variable F11
+    NumberQuestion,  // the variable E21
+    Command,         // E2: acknowledged in every state
+    RefusedCommand,  // an item without an open receipt: refused with 52
+};
+
+struct Row {
+    const char* name;
+    bool serial;
+    Request first;
+    // Frames (numbered from 1) whose answer comes this many attempts' waits after the frame.
+    std::vector<std::pair<std::size_t, double>> lateAnswers;
+    int firstCode;
+    Request next;
+    int nextCode;
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// A module that may answer late: fmsim on TCP, or on a pseudo-terminal for the serial line.
+fmsim::Options moduleFor(const Row& row) {
+    fmsim::Options options;
+    options.pty = row.serial;
+    return options;
+}
+
+class LateAnswerTest : public SkarnSimTest, public ::testing::WithParamInterface<Row> {
+protected:
+    LateAnswerTest() : SkarnSimTest(moduleFor(GetParam())) {}
+
+    void SetUp() override {
+        SkarnSimTest::SetUp();
+        setProtocolWait(GetParam().serial ? 120ms : 300ms);
+    }
+
+    // The request's code; a question's answer in answer.
+    int run(Request request, std::string& answer) {
+        char buffer[256] = {};
+        int code = 0;
+        switch (request) {
+        case Request::StateQuestion:
+        case Request::NumberQuestion:
+            code = getVariable(1, request == Request::StateQuestion ? "F11" : "E21", buffer, sizeof buffer);
+            break;
+        case Request::Command:
+            code = sendUnspecifiedData("\x1C\x01\xE2\x04");
+            break;
+        case Request::RefusedCommand:
+            code = sendUnspecifiedData("\x1C\x01\x24\x04");
+            break;
+        }
+        answer = buffer;
+        return code;
+    }
+
+    // The module's own answer to a question; "" for a command.
+    std::string ownAnswer(Request request) const {
+        if (request == Request::StateQuestion)
+            return sim.variable("F11");
+        if (request == Request::NumberQuestion)
+            return sim.variable("E21");
+        return "";
+    }
+};
+
+TEST_P(LateAnswerTest, EveryRequestReadsItsOwnAnswer) {
+    const Row& row = GetParam();
+    for (auto [frame, attempts] : row.lateAnswers)
+        sim.delayAtFrame(frame, std::chrono::duration_cast<std::chrono::milliseconds>(kAttempt * attempts));
+    std::string answer;
+    EXPECT_EQ(run(row.first, answer), row.firstCode);
+    if (row.firstCode == 0) {
+        EXPECT_EQ(answer, ownAnswer(row.first));
+    }
+    EXPECT_EQ(run(row.next, answer), row.nextCode);
+    EXPECT_EQ(answer, ownAnswer(row.next));
+    if (row.first == Request::Command) {
+        // Its acknowledgement lost, a command is still sent once.
+        ASSERT_TRUE(sim.waitIdle(5s));
+        auto frames = sim.frames();
+        EXPECT_EQ(std::count_if(frames.begin(), frames.end(), [](const fmsim::Frame& f) { return f.command == 0xE2; }),
+                  1);
+    }
+}
+
+// The times, in attempts' waits; each late answer comes half a wait inside the wait of the request
+// it must not be read by. TCP: a question's copies go out at 0, 1 and 2 and it fails at 3; a command
+// fails at 1. Serial: a silent request fails at 1 (a question is not sent again after silence), and
+// the line is read until quiet for 1 before the next request.
+const Row kRows[] = {
+    // Copy 1's answer comes in copy 2's wait; copy 2's answer comes 0.5 later, in the next question's.
+    {"TcpQuestionAnsweredLateOnce", false, Request::StateQuestion, {{1, 1.5}, {2, 0.5}}, 0,
+     Request::NumberQuestion, 0},
+    // Every copy's answer comes 0.5 after the question failed.
+    {"TcpQuestionAnsweredLateEveryTime", false, Request::StateQuestion, {{1, 3.5}}, SKARN_NO_ANSWER,
+     Request::NumberQuestion, 0},
+    {"TcpCommandAcknowledgedLateThenAQuestion", false, Request::Command, {{1, 1.5}}, SKARN_NO_ANSWER,
+     Request::NumberQuestion, 0},
+    {"TcpCommandAcknowledgedLateThenARefusedCommand", false, Request::Command, {{1, 1.5}}, SKARN_NO_ANSWER,
+     Request::RefusedCommand, SKARN_INVALID_STATE},
+    {"SerialQuestionAnsweredLate", true, Request::StateQuestion, {{1, 1.5}}, SKARN_SERIAL_SILENCE,
+     Request::NumberQuestion, 0},
+    {"SerialCommandAcknowledgedLateThenAQuestion", true, Request::Command, {{1, 1.5}}, SKARN_SERIAL_SILENCE,
+     Request::NumberQuestion, 0},
+    {"SerialCommandAcknowledgedLateThenARefusedCommand", true, Request::Command, {{1, 1.5}},
+     SKARN_SERIAL_SILENCE, Request::RefusedCommand, SKARN_INVALID_STATE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LateAnswerTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+
+std::set<std::string> filesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+using LinkRenewalTest = SkarnSimTest;
+
+// The new connection after a silent request cannot be made: the link's failure, never the open's,
+// and no log begins anew.
+TEST_F(LinkRenewalTest, AConnectThatFailsIsALinkFailure) {
+    sim.silence(std::nullopt, 1);
+    EXPECT_EQ(sendUnspecifiedData("\x1C\x01\xE2\x04"), SKARN_NO_ANSWER);
+    const std::string logBefore = callLog();
+    const std::set<std::string> filesBefore = filesIn(folder.path());
+    sim.stop();
+    char buffer[64];
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(getVariable(1, "E21", buffer, sizeof buffer), SKARN_LINK_FAILURE);
+    EXPECT_EQ(callLog().substr(0, logBefore.size()), logBefore);
+    EXPECT_EQ(filesIn(folder.path()), filesBefore);
+}
+
+// A device closed after a silent request is not opened again by the next request.
+TEST_F(LinkRenewalTest, AClosedDeviceStaysClosed) {
+    sim.silence(std::nullopt, 1);
+    EXPECT_EQ(sendUnspecifiedData("\x1C\x01\xE2\x04"), SKARN_NO_ANSWER);
+    closeFM();
+    char buffer[64];
+    EXPECT_EQ(getVariable(1, "E21", buffer, sizeof buffer), SKARN_LINK_FAILURE);
+    EXPECT_EQ(sim.connectionCount(), 1);
+}
+
+}  // namespace
+}  // namespace skarn
