@@ -478,6 +478,14 @@ private:
     /// The recorded receipt is registered: its file, sale, journal and snapshot; false on -1104.
     /// `saleStored` is false when its pending sale could not be made final (the record is kept).
     bool finishRecordedReceipt(const ReceiptInProgress& record, bool& saleStored);
+    /// Removes the settled record and ends its hold of intake; returns `intake`.
+    bool endRecord(bool intake);
+    /// The recorded receipt is not registered: its pending sale goes; its bill runs again from its
+    /// input file, or one without a file is told as a receipt cancelled under way is (-10290).
+    void settleUnregisteredReceipt(const ReceiptInProgress& record);
+    /// The recorded receipt's outcome is not known (the module's last receipt is `moduleLast`): held
+    /// with its record kept, until the user switches intake on (a start meanwhile holds again).
+    void holdRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast);
     /// A registered receipt's sale stayed pending: its record is kept and holds intake off until
     /// intake is switched on again; the user is told (error box and standard error).
     void keepRecordOfUnstoredSale(const FullInfo& info);
@@ -568,6 +576,9 @@ private:
     // The receipt under way; a record left by an earlier run keeps intake off until settled.
     ReceiptRecord receiptRecord_;
     std::atomic<bool> recordLeft_{false};
+    // The record left by an earlier run is held as its receipt's outcome is not known: the user's
+    // switch-on removes it.
+    std::atomic<bool> recordHeld_{false};
     std::mutex recordMutex_;
     std::atomic<bool> recordFileStayed_{false};  // the settled receipt's input file could not be removed
     std::atomic<bool> settling_{false};
