@@ -839,6 +839,8 @@ TEST_F(FiscalBills, ACloseDuringTheCorrectionAsksTheModuleNothingMore) {
     EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
     EXPECT_EQ(lastSale().errCode, -999);
     EXPECT_TRUE(ui.callsOf("error:").empty());
+    // the refusal is told, although the close ends the bill without its error
+    EXPECT_EQ(loggedWith("refused the receipt; its document correction follows"), 1u);
 }
 
 // After a failed read the module's last receipt is neither this receipt nor the one before it (a
