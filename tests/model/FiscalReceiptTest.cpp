@@ -156,6 +156,16 @@ struct FiscalBills : ModelTest {
         EXPECT_EQ(answer.find("\"errCode\":1,"), std::string::npos) << answer;
     }
 
+    // A new model taking bills, no journal, no frames seen: the module's last receipt number.
+    int freshModelForARow() {
+        held.reset();
+        openWithSales();
+        held->setAccepting(true);
+        std::filesystem::remove(folder.file("journal.txt"));
+        sim->clearFrames();
+        return sim->receiptNumber();
+    }
+
     // A module slow or frozen for `span` from a frame of each road that decides a receipt's outcome:
     // each bill is reported as the module holds it, and the next bill registers once.
     void slowModuleTable(const fmsim::Span& span) {
@@ -173,13 +183,8 @@ struct FiscalBills : ModelTest {
         };
         for (const auto& road : roads) {
             SCOPED_TRACE(road.name);
-            held.reset();
-            openWithSales();
-            held->setAccepting(true);
-            std::filesystem::remove(folder.file("journal.txt"));
-            const int recorded = sim->receiptNumber();
+            const int recorded = freshModelForARow();
             const std::size_t salesBefore = sales().size();
-            sim->clearFrames();
             if (road.afterItsAnswer) {
                 sim->delay(200ms, kParagonEnd, 1);
             } else {
@@ -592,14 +597,9 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        held.reset();
-        openWithSales();
-        held->setAccepting(true);
-        std::filesystem::remove(folder.file("journal.txt"));
-        const int recorded = sim->receiptNumber();
+        const int recorded = freshModelForARow();
         const std::size_t salesBefore = sales().size();
         const std::size_t errorsBefore = ui.callsOf("error:").size();
-        sim->clearFrames();
         if (c.silenceTheClosing)
             sim->silence(kParagonEnd, -1);  // every copy, and the closing sent again
         else
