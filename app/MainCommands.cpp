@@ -121,8 +121,10 @@ void TformMain::buildMenu()
 
 void TformMain::trayIconDblClick()
 {
-    show();
+    // Restored before it is shown: a window shown minimised is reported minimised by the window
+    // manager some time later, which sends it back to the tray.
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
     raise();
     activateWindow();
 }

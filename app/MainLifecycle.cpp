@@ -309,7 +309,10 @@ void TformMain::onLoadDone(bool ok)
     } else {
         notify(std::string("ZR7700 sa nepodarilo inicializovať(UNKNOWN ERROR)") + " closing ZR7700");
         exitProgram(1);
+        return;
     }
+    if (const std::optional<std::string> unsaved = TformConfig::takeUnsavedNotice())
+        notify(*unsaved);
 }
 
 void TformMain::updateLoadCaption(const std::string& text)

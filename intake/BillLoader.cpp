@@ -26,17 +26,25 @@ std::unique_ptr<Bill> BufferBillLoader::load(const EscapeReplacementMap& map) { 
 FileBillLoader::FileBillLoader(std::string path) : path_(std::move(path)) {
     // Without blocking: a named pipe at the path must not hold the caller up. A symbolic link is
     // never followed: it could lead to a file the sender may not read.
-    handle_.reset(openInputFile(path_));
-    if (!handle_.valid()) return;
+    // The folder reached now is the one the file is removed from later, wherever its path leads then.
+    entry_ = reachInputFile(path_);
+    if (entry_) handle_.reset(openInputFileIn(*entry_));
+    if (!handle_.valid()) {
+        missing_ = errno == ENOENT;
+        entry_.reset();
+        return;
+    }
     // Windows opened the file without sharing: an exclusive lock keeps writers and deleters out.
     // Only a regular file with this one name that could be locked counts as opened.
     struct stat status {};
     if (::fstat(handle_.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink > 1 ||
         ::flock(handle_.get(), LOCK_EX | LOCK_NB) != 0) {
         handle_.close();
+        entry_.reset();
         return;
     }
     opened_ = true;
+    status_ = status;
     identity_ = FileIdentity{status.st_dev, status.st_ino};
     const auto size = static_cast<unsigned long long>(status.st_size);
     if (size <= maxBillBytes) {
@@ -54,22 +62,30 @@ FileBillLoader::FileBillLoader(std::string path) : path_(std::move(path)) {
         // One more byte readable means the file grew after sizing.
         char extra;
         const bool grew = !failed && done == size && ::read(handle_.get(), &extra, 1) > 0;
-        if (!failed && !grew && done >= 2 && done == size) {
-            text_.resize(done);
-            return;
+        if (!failed && !grew && done == size) {
+            if (done >= 2) {
+                text_.resize(done);
+                return;
+            }
+            holdsNoBill_ = true;
         }
     }
     text_.clear();
     text_.shrink_to_fit();
     handle_.close();
+    if (!holdsNoBill_) entry_.reset();  // the folder is kept only while its file may be removed
 }
 
 FileBillLoader::~FileBillLoader() = default;
 
 KnownFileDeletion FileBillLoader::deleteOwnFile() {
-    // The held lock is the one the check and the unlink happen under.
-    const KnownFileDeletion result = deleteKnownFile(path_, identity_, handle_.valid());
+    // The held lock is the one the check and the unlink happen under; a file read as holding no
+    // bill is removed only while it still holds none.
+    const KnownFileDeletion result =
+        entry_ ? deleteKnownFile(*entry_, identity_, handle_.valid(), holdsNoBill_) : KnownFileDeletion::Held;
     handle_.close();
+    // Once the file has left the folder, the folder is not held any longer (a share can be unmounted).
+    if (result != KnownFileDeletion::Held) entry_.reset();
     return result;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Bill loaders: one incoming bill between its listener and the business model.
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "intake/Bill.h"
@@ -39,7 +42,7 @@ protected:
 };
 
 /// A bill read from an input file, which stays locked (exclusive flock) until remove() or
-/// destruction. A missing, locked, short, unreadable or non-regular file, a symbolic link, a file
+/// destruction; its folder stays held too, and the file is removed from that folder. A missing, locked, short, unreadable or non-regular file, a symbolic link, a file
 /// with more than one hard link, or a file larger than maxBillBytes gives an invalid loader.
 class FileBillLoader : public BufferBillLoader {
 public:
@@ -57,6 +60,16 @@ public:
 
     const std::string& path() const { return path_; }
 
+    /// True when no file was at the path (nor its folder) when the loader opened it.
+    bool missing() const { return missing_; }
+    /// True when the file was opened, locked and read whole, and held fewer than 2 bytes: no bill.
+    bool holdsNoBill() const { return holdsNoBill_; }
+    /// True when the file this loader opened has left its folder: removed, or no longer under its
+    /// name there (remove() looked in the folder the file was read from).
+    bool gone() const { return gone_; }
+    /// The file as it was opened (zeros when it could not be locked).
+    const struct stat& status() const { return status_; }
+
     /// How long remove(true) keeps trying; tests shorten it. Zero restores 5 s.
     static void setRemoveWaitLimitForTests(std::chrono::milliseconds limit);
 
@@ -64,7 +77,11 @@ private:
     KnownFileDeletion deleteOwnFile();
 
     std::string path_;
+    std::optional<platform::PathEntry> entry_;  // the folder the file was opened in, and its name
     platform::Descriptor handle_;
+    struct stat status_ {};
+    bool missing_ = false;
+    bool holdsNoBill_ = false;
     bool opened_ = false;  // identity_ names the file that was opened
     bool gone_ = false;    // that file has left the path
     FileIdentity identity_;

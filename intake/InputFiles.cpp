@@ -13,22 +13,23 @@
 
 namespace tolmar::pn8100::dal {
 
-namespace {
-
-// The input file's folder, reached through the program user's or root's links only, and the file's
-// name in it: what is opened, checked and deleted there is one and the same entry.
 std::optional<platform::PathEntry> reachInputFile(const std::string& path) {
+    // What is opened, checked and deleted there is one and the same entry.
     return platform::reachEntry(path, platform::LinkRule::OwnOnly, false);
 }
 
 // A symbolic link at the file is never followed (ELOOP): input files are regular files only.
-platform::Descriptor openIn(const platform::PathEntry& entry) {
+int openInputFileIn(const platform::PathEntry& entry) {
     int fd;
     do {
         fd = ::openat(entry.folder.get(), entry.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    return platform::Descriptor(fd);
+    return fd;
 }
+
+namespace {
+
+platform::Descriptor openIn(const platform::PathEntry& entry) { return platform::Descriptor(openInputFileIn(entry)); }
 
 }  // namespace
 
@@ -62,23 +63,32 @@ bool deleteUnlockedFile(const std::string& path) {
     return ::unlinkat(entry->folder.get(), entry->name.c_str(), 0) == 0;
 }
 
-KnownFileDeletion deleteKnownFile(const std::string& path, const FileIdentity& identity, bool lockHeld) {
-    const std::optional<platform::PathEntry> entry = reachInputFile(path);
-    if (!entry) return errno == ENOENT ? KnownFileDeletion::Missing : KnownFileDeletion::Held;
-    const platform::Descriptor file = openIn(*entry);
-    if (!file.valid() && errno == ELOOP) return KnownFileDeletion::Replaced;  // a link is there now
-    if (!file.valid()) return errno == ENOENT ? KnownFileDeletion::Missing : KnownFileDeletion::Held;
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return KnownFileDeletion::Held;
-    if (!(FileIdentity{status.st_dev, status.st_ino} == identity)) return KnownFileDeletion::Replaced;
-    if (!lockHeld && ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return KnownFileDeletion::Held;
+KnownFileDeletion deleteKnownFile(const platform::PathEntry& entry, const FileIdentity& identity, bool lockHeld,
+                                  bool onlyWithoutBill) {
+    const int folder = entry.folder.get();
+    // The name looked at in the folder itself: a folder that cannot be searched (no right, a share
+    // gone) is no proof that the file left it.
+    const auto look = [&]() -> std::optional<KnownFileDeletion> {
+        struct stat now {};
+        if (::fstatat(folder, entry.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? KnownFileDeletion::Missing : KnownFileDeletion::Held;
+        if (!(FileIdentity{now.st_dev, now.st_ino} == identity)) return KnownFileDeletion::Replaced;
+        return std::nullopt;
+    };
+    if (const auto found = look()) return *found;
+    platform::Descriptor file;
+    if (!lockHeld) {
+        file = openIn(entry);
+        struct stat status {};
+        if (!file.valid() || ::fstat(file.get(), &status) != 0) return KnownFileDeletion::Held;
+        if (!(FileIdentity{status.st_dev, status.st_ino} == identity)) return KnownFileDeletion::Replaced;
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return KnownFileDeletion::Held;
+        if (onlyWithoutBill && (::fstat(file.get(), &status) != 0 || status.st_size >= 2)) return KnownFileDeletion::Held;
+    }
     // A rename onto the path is not stopped by the lock: look once more right before the unlink.
-    struct stat now {};
-    if (::fstatat(entry->folder.get(), entry->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
-        return KnownFileDeletion::Missing;
-    if (!(FileIdentity{now.st_dev, now.st_ino} == identity)) return KnownFileDeletion::Replaced;
-    return ::unlinkat(entry->folder.get(), entry->name.c_str(), 0) == 0 ? KnownFileDeletion::Deleted
-                                                                         : KnownFileDeletion::Held;
+    if (const auto found = look()) return *found;
+    if (::unlinkat(folder, entry.name.c_str(), 0) == 0) return KnownFileDeletion::Deleted;
+    return errno == ENOENT ? KnownFileDeletion::Missing : KnownFileDeletion::Held;
 }
 
 }  // namespace tolmar::pn8100::dal

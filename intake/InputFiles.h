@@ -5,7 +5,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
+
+#include "platform/Files.h"
 
 namespace tolmar::pn8100::dal {
 
@@ -21,6 +24,14 @@ enum class BillFileState {
     HardLinked,  // a regular file with another name besides this one (its sender may still hold it)
     TooLarge,    // a regular file of more than maxBillBytes
 };
+
+/// The input file's folder, reached through the program user's or root's links only
+/// (platform::LinkRule::OwnOnly), and the file's name in it; nullopt with errno set when a folder of
+/// the path cannot be reached.
+std::optional<platform::PathEntry> reachInputFile(const std::string& path);
+
+/// Opens the entry for reading as openInputFile does; -1 with errno set.
+int openInputFileIn(const platform::PathEntry& entry);
 
 /// Opens the input file for reading without blocking (a named pipe without a writer does not hold
 /// the caller up). Its folder is reached through the program user's or root's links only
@@ -45,12 +56,17 @@ struct FileIdentity {
     bool operator==(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
 };
 
-/// What deleting a known file found at its path.
+/// What deleting a known file found. Deleted, Missing (the folder no longer holds the name) and
+/// Replaced (another entry under the name now) leave the known file out of the folder; Held is
+/// every other case: another descriptor holds a lock on it, no right, or the folder or the file
+/// cannot be reached.
 enum class KnownFileDeletion { Deleted, Held, Missing, Replaced };
 
-/// Deletes the file at `path` only when it is the file `identity` names. With `lockHeld` the
-/// caller holds its exclusive flock already; otherwise one is taken first (Held when another
-/// descriptor has it). The identity is checked under the lock right before the unlink.
-KnownFileDeletion deleteKnownFile(const std::string& path, const FileIdentity& identity, bool lockHeld);
+/// Deletes the entry's file only when it is the file `identity` names, in the entry's folder. With
+/// `lockHeld` the caller holds its exclusive flock already; otherwise one is taken first (Held when
+/// another descriptor has it), and with `onlyWithoutBill` a file of 2 bytes or more stays (Held).
+/// The identity is checked under the lock right before the unlink.
+KnownFileDeletion deleteKnownFile(const platform::PathEntry& entry, const FileIdentity& identity, bool lockHeld,
+                                  bool onlyWithoutBill = false);
 
 }  // namespace tolmar::pn8100::dal

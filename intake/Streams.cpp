@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "common/IniFile.h"
+#include "common/Lang.h"
 #include "common/Log.h"
 #include "common/Utilities.h"
 #include "config/AppConfig.h"
@@ -26,6 +28,11 @@ std::string notAccessible(const char* what, const std::string& path) {
     return std::string(what) + " file: '" + path + "' is not accessible";
 }
 
+// "info.txt" cannot be written: the error log keeps this text, a box shows its translation.
+FmException infoFileError(int16_t code, const std::string& path) {
+    return FmException(code, {Lang::Text{"infoFileNotAccessible", "Info file: '%1' is not accessible", {path}}});
+}
+
 // Replaces a status file as one step. The info folder may be writable by other accounts: a link
 // there is written through only when it and every further link is the program's own user's.
 bool writeStatusFile(const std::string& path, std::string_view text) {
@@ -39,8 +46,28 @@ void writeOrThrow(const std::string& path, std::string_view text, int16_t code, 
 
 DebugFile openDebugLike(const std::string& name) {
     const std::string path = platform::joinPath(debugFolder(), name);
-    DebugFile file(platform::openFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644, platform::LinkRule::OwnOnly));
-    if (!file) throw FmException(-1107, notAccessible("Debug", path));
+    const int fd = platform::openFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644, platform::LinkRule::OwnOnly);
+    const int failure = errno;
+    DebugFile file(fd);
+    if (!file) {
+        // Each bill fails while debugging is on: the box says why and how to go on.
+        std::vector<Lang::Text> texts{
+            Lang::Text{"debugFileNotAccessible", "Debug file: '%1' is not accessible", {path}}};
+        if (failure == EMLINK)
+            texts.push_back(Lang::Text{"debugFileSecondName",
+                                       "It has a second name (a hard link), and nothing is appended to a file with "
+                                       "two names. Delete the file '%1' (the next bill makes it anew) or switch "
+                                       "\"Debug\" off on the \"Expert\" page of the configuration: until then "
+                                       "every bill fails.",
+                                       {path}});
+        else
+            texts.push_back(Lang::Text{"debugFileFix",
+                                       "Give the program's user the right to write it, with no link of another user, "
+                                       "pipe or folder at its name, or switch \"Debug\" off on the \"Expert\" page "
+                                       "of the configuration: until then every bill fails.",
+                                       {}});
+        throw FmException(-1107, std::move(texts));
+    }
     file << "\r\n";
     return file;
 }
@@ -70,13 +97,14 @@ void Streams::checkDirectoryAccess() const {
 void Streams::writeInfoFile(std::string_view text) const {
     const std::string path = platform::joinPath(infoFolder(), "info.txt");
     for (int retries = 0; !writeStatusFile(path, text); ++retries) {
-        if (retries == 10) throw FmException(-1105, notAccessible("Info", path));
+        if (retries == 10) throw infoFileError(-1105, path);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 
 void Streams::writeInfoFileOnce(std::string_view text) const {
-    writeOrThrow(platform::joinPath(infoFolder(), "info.txt"), text, -1106, "Info");
+    const std::string path = platform::joinPath(infoFolder(), "info.txt");
+    if (!writeStatusFile(path, text)) throw infoFileError(-1106, path);
 }
 
 OutputFile::OutputFile(std::string path)

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "common/IniFile.h"
 #include "common/Log.h"
 #include "common/Utilities.h"
@@ -47,7 +49,31 @@ bool TimerBillListener::dropStaleEntries() {
     return !pending_.empty();
 }
 
+void TimerBillListener::tellMissingFolder() {
+    const std::string folder = folderOf(inputPath_);
+    const bool missing = !platform::isDirectory(folder);
+    if (missing && !folderMissing_) {
+        std::string text = "Input folder: '" + folder + "' does not exist: no bill is taken until it does";
+        if (folder.empty() || folder.front() != '/') {
+            char* cwd = ::getcwd(nullptr, 0);
+            text += std::string(" (a relative path is taken from the working folder '") + (cwd ? cwd : "?") + "')";
+            std::free(cwd);
+        }
+        logLocator->log(-999, text);
+    }
+    folderMissing_ = missing;
+}
+
 bool TimerBillListener::scan() {
+    if (!scanFolder()) {
+        tellMissingFolder();
+        return false;
+    }
+    folderMissing_ = false;
+    return true;
+}
+
+bool TimerBillListener::scanFolder() {
     if (prefix_.empty()) {
         if (!isPresent(inputPath_)) return false;
         pending_.push_back(inputPath_);

@@ -34,6 +34,9 @@ public:
     void onTimer();
 
 private:
+    bool scanFolder();
+    /// A listened folder that is not there is logged once, until it is there again.
+    void tellMissingFolder();
     bool dropStaleEntries();
     bool isPresent(const std::string& path);
     /// True when a test file could be created and removed in the input folder.
@@ -43,6 +46,7 @@ private:
     std::string prefix_;
     std::string inputPath_;
     std::set<std::string> skipped_;  // entries logged as not taken, until they change
+    bool folderMissing_ = false;     // logged as missing, until it is there again
     std::atomic<bool> waitingForFolder_{false};
     platform::Timer timer_;
 };

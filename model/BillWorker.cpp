@@ -9,6 +9,7 @@
 #include "common/Money.h"
 #include "common/UserInterface.h"
 #include "config/AppConfig.h"
+#include "model/DeviceOperation.h"
 #include "model/TolmarModel.h"
 #include "platform/ClassLibraryException.h"
 #include "platform/Files.h"
@@ -192,10 +193,11 @@ void TolmarModel::rejectBill(const std::exception& error) {
     std::lock_guard<std::mutex> lock(workerMutex_);
     if (!loader_ || !workerDone_) return;  // no bill, or it belongs to a running worker
     files_.writeFmErrorFile(timeText("%d.%m.%Y %H:%M:%S") + "\r\n" + error.what() + "\r\n" + loader_->text());
-    if (fileLoader_) {
+    // A file whose loader read no bill was left to its next scan when the bill was taken.
+    if (fileLoader_ && fileLoader_->isValid()) {
         const std::string path = fileLoader_->path();
-        if (!fileLoader_->remove(config_->accessControl) && platform::fileExists(path)) {
-            undeletable_.remember(path);
+        if (!fileLoader_->remove(config_->accessControl) && !fileLoader_->gone()) {
+            undeletable_.remember(path, FileIdentity::of(fileLoader_->status()));
             logLocator->log(-1104, "Input file: '" + path + "' cannot be deleted");
         }
     }
@@ -262,7 +264,9 @@ void TolmarModel::answerFailedBill() {
 }
 
 void TolmarModel::reportBillError(const std::string& text, int16_t code, std::exception_ptr error) {
-    guarded([&] { logLocator->log(code, text); });
+    // One failure, one entry: a device operation has logged its own failure already.
+    if (error != loggedDeviceError) guarded([&] { logLocator->log(code, text); });
+    loggedDeviceError = nullptr;
     // A registered receipt whose bill failed afterwards (its input file stayed, "info.txt" could not
     // be written): its uid and number stay in the snapshot, so the sender does not send it again.
     // So does the receipt a command bill found there when only a status file could not be written.
@@ -299,14 +303,11 @@ void TolmarModel::processBill() {
 bool TolmarModel::loadBill() {
     if (!loader_ || !loader_->isValid()) {
         if (messageMode()) postToSender(1, 3);
-        // Its bill never ran, so a file that stays cannot run twice: a failed removal is left alone.
-        if (fileLoader_) {
-            fileFinished_ = true;
-            fileLoader_->remove(false);
-        }
+        if (fileLoader_) leaveUnreadInputFile();
         return false;
     }
-    if (fileLoader_ && undeletable_.contains(fileLoader_->path())) {
+    if (fileLoader_) unreadInputFiles_.erase(fileLoader_->path());
+    if (fileLoader_ && undeletable_.contains(FileIdentity::of(fileLoader_->status()))) {
         // Its bill ran already: only its removal is tried again.
         finishInputFile(config_->deleteControl, true);
         return false;
@@ -347,8 +348,32 @@ bool TolmarModel::loadBill() {
     return bill_->hasCommand();
 }
 
+void TolmarModel::leaveUnreadInputFile() {
+    fileFinished_ = true;
+    const std::string path = fileLoader_->path();
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(unreadInputFiles_, [&](const auto& file) { return now - file.second.seen > std::chrono::minutes(1); });
+    if (fileLoader_->holdsNoBill() || fileLoader_->missing()) {
+        // Only that very file, read whole under its lock, is removed unread.
+        if (fileLoader_->holdsNoBill()) fileLoader_->remove(false);
+        unreadInputFiles_.erase(path);
+        return;
+    }
+    UnreadInputFile& file = unreadInputFiles_.try_emplace(path, UnreadInputFile{now, now}).first->second;
+    file.seen = now;
+    if (file.told || now - file.since < std::chrono::minutes(1)) return;
+    file.told = true;
+    logLocator->log(-999, "Input file: '" + path +
+                              "' could not be read for a minute (another program holds a lock on it, or it changed "
+                              "while read): it stays and is read once it can be");
+}
+
 void TolmarModel::finishInputFile(bool wait, bool raise) {
     if (!fileLoader_) return;
+    if (!fileLoader_->isValid()) {
+        leaveUnreadInputFile();  // its bill never ran
+        return;
+    }
     const std::string path = fileLoader_->path();
     if (removeInputFile(wait)) return;
     if (raise) throw FmException(-1104, undeletableInputText(path));
@@ -358,11 +383,13 @@ void TolmarModel::finishInputFile(bool wait, bool raise) {
 bool TolmarModel::removeInputFile(bool wait) {
     fileFinished_ = true;
     const std::string path = fileLoader_->path();
-    if (fileLoader_->remove(wait) || !platform::fileExists(path)) {
+    // Removed only when the folder it was read from no longer holds it: a folder away for a moment,
+    // or one that refuses the delete, keeps it there.
+    if (fileLoader_->remove(wait) || fileLoader_->gone()) {
         undeletable_.forget(path);
         return true;
     }
-    undeletable_.remember(path);
+    undeletable_.remember(path, FileIdentity::of(fileLoader_->status()));
     std::lock_guard<std::mutex> lock(workerMutex_);
     keepIntakeStopped_ = true;
     return false;

@@ -39,16 +39,14 @@ constexpr std::chrono::milliseconds kCloseLook{50};
 
 void TolmarModel::processFiscalReceipt() {
     if (!bill_->receipt) return;
+    // The bill's failure is logged once, with the code of the status, where the bill ends.
     try {
         registerFiscalReceipt();
     } catch (const Qorv::PPEKSpecificError& error) {
-        logLocator->log(static_cast<int16_t>(error.code()), error.what());
         throw FmException(static_cast<int16_t>(error.ppekCode()), error.what());
     } catch (const Qorv::InvalidResponseError& error) {
-        logLocator->log(static_cast<int16_t>(error.code()), error.what());
         throw FmException(static_cast<int16_t>(error.code()), error.what());
     } catch (const Qorv::Error& error) {
-        logLocator->log(-999, error.what());
         throw FmException(-999, error.what());
     }
 }

@@ -1,5 +1,6 @@
 #include "model/InputFileRecord.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include "common/LocalTime.h"
 #include "common/Log.h"
 #include "common/Utilities.h"
+#include "intake/InputFiles.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/SystemError.h"
@@ -101,12 +103,52 @@ bool unescape(const char* at, const char* end, std::string& path) {
 
 }  // namespace
 
-std::optional<FileIdentity> FileIdentity::of(const std::string& path) {
-    struct stat info {};
-    if (::stat(platform::toSystemPath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+bool FileIdentity::sameFile(const FileIdentity& other) const {
+    return inode == other.inode && size == other.size && modifiedSeconds == other.modifiedSeconds &&
+           modifiedNanoseconds == other.modifiedNanoseconds;
+}
+
+FileIdentity FileIdentity::of(const struct stat& info) {
     return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
                         static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
                         static_cast<int64_t>(info.st_mtim.tv_nsec)};
+}
+
+std::optional<FileIdentity> FileIdentity::of(const std::string& path) {
+    struct stat info {};
+    if (::stat(platform::toSystemPath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return of(info);
+}
+
+namespace {
+
+// Where a remembered file stands. Its folder is reached as an input file's and its name looked at
+// there without following a link; a folder or name that cannot be reached (away, no right) proves
+// nothing, so the file may still be there.
+enum class Whereabouts { There, Gone, Unknown };
+
+Whereabouts lookFor(const std::string& path, const FileIdentity& identity,
+                    std::optional<platform::PathEntry>* reached = nullptr, struct stat* found = nullptr) {
+    std::optional<platform::PathEntry> entry = dal::reachInputFile(path);
+    if (!entry) return Whereabouts::Unknown;
+    struct stat now {};
+    if (::fstatat(entry->folder.get(), entry->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Whereabouts::Gone : Whereabouts::Unknown;
+    if (!S_ISREG(now.st_mode) || !identity.sameFile(FileIdentity::of(now))) return Whereabouts::Gone;
+    if (reached) *reached = std::move(entry);
+    if (found) *found = now;
+    return Whereabouts::There;
+}
+
+}  // namespace
+
+bool InputFileRecord::removeKnownFile(const std::string& path, const FileIdentity& identity) {
+    std::optional<platform::PathEntry> entry;
+    struct stat found {};
+    const Whereabouts where = lookFor(path, identity, &entry, &found);
+    if (where != Whereabouts::There) return where == Whereabouts::Gone;
+    return dal::deleteKnownFile(*entry, dal::FileIdentity{found.st_dev, found.st_ino}, false) !=
+           dal::KnownFileDeletion::Held;
 }
 
 namespace {
@@ -155,7 +197,7 @@ void InputFileRecord::load() {
             dropped = true;
             continue;
         }
-        if (FileIdentity::of(entry.path) != entry.identity) {
+        if (lookFor(entry.path, entry.identity) == Whereabouts::Gone) {
             dropped = true;  // gone, or another file now
             continue;
         }
@@ -165,21 +207,42 @@ void InputFileRecord::load() {
 }
 
 bool InputFileRecord::contains(const std::string& path) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (entries_.empty()) return false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (entries_.empty()) return false;
+    }
     const auto identity = FileIdentity::of(path);
-    if (!identity) return false;
+    return identity && contains(*identity);
+}
+
+bool InputFileRecord::contains(const FileIdentity& identity) const {
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const Entry& entry : entries_)
-        if (entry.identity == *identity) return true;
+        if (entry.identity.sameFile(identity)) return true;
     return false;
 }
 
+bool InputFileRecord::skip(const std::string& path) {
+    const auto identity = contains(path) ? FileIdentity::of(path) : std::nullopt;
+    if (!identity) return false;
+    if (removeKnownFile(path, *identity)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(entries_, [&](const Entry& e) { return e.identity.sameFile(*identity); });
+        save();
+    }
+    return true;
+}
+
 void InputFileRecord::remember(const std::string& path) {
-    const auto identity = FileIdentity::of(path);
-    if (!identity) return;
+    if (const auto identity = FileIdentity::of(path)) remember(path, *identity);
+}
+
+void InputFileRecord::remember(const std::string& path, const FileIdentity& identity) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::erase_if(entries_, [&](const Entry& e) { return e.path == path || FileIdentity::of(e.path) != e.identity; });
-    entries_.push_back({*identity, path});
+    std::erase_if(entries_, [&](const Entry& e) {
+        return e.path == path || lookFor(e.path, e.identity) == Whereabouts::Gone;
+    });
+    entries_.push_back({identity, path});
     save();
 }
 

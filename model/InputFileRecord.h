@@ -6,6 +6,8 @@
 //
 // Threads: any; one mutex guards the entries.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -22,9 +24,13 @@ struct FileIdentity {
     int64_t modifiedNanoseconds = 0;
 
     bool operator==(const FileIdentity&) const = default;
+    /// The same file, its device number aside: a share mounted again may get another one.
+    bool sameFile(const FileIdentity& other) const;
 
     /// The identity of the file now at `path` (a narrow path text), nullopt when there is none.
     static std::optional<FileIdentity> of(const std::string& path);
+    /// The identity of the file `status` describes.
+    static FileIdentity of(const struct stat& status);
 };
 
 /// Tag of the record constructors that read nothing yet: load() reads the file later (a program
@@ -33,7 +39,8 @@ struct DeferLoad {};
 
 class InputFileRecord {
 public:
-    /// Reads the record file; entries of files that are gone or changed are dropped. A record file
+    /// Reads the record file; entries of files that are gone or changed are dropped, those whose
+    /// folder or name cannot be reached now are kept. A record file
     /// that is there but cannot be read (another user's link, a pipe, a read error) is logged
     /// (-999) and never written: its entries are not known.
     explicit InputFileRecord(std::string recordPath);
@@ -41,10 +48,18 @@ public:
     /// Reads the record file, as the first constructor does; once, before any other use.
     void load();
 
-    /// True when the file now at `path` is a remembered one.
+    /// True when the file now at `path` is a remembered one (compared without the device number).
     bool contains(const std::string& path) const;
+    /// True when the file `identity` names is a remembered one (compared without the device number).
+    bool contains(const FileIdentity& identity) const;
+    /// contains(path), and a remembered file is removed when it can be (then forgotten): true
+    /// either way, as such a file is never run again.
+    bool skip(const std::string& path);
     /// Remembers the file now at `path`; nothing when there is none.
     void remember(const std::string& path);
+    /// Remembers the file `identity` names (as it was read) under `path`, also while its folder
+    /// cannot be reached.
+    void remember(const std::string& path, const FileIdentity& identity);
     /// Forgets the entry of `path`.
     void forget(const std::string& path);
     std::size_t size() const;
@@ -53,6 +68,12 @@ public:
 
     /// "undeleted_inputs.txt" in the program folder.
     static std::string defaultPath();
+
+    /// Removes the file at `path` when it is the file `identity` names (without the device number),
+    /// in the folder one walk of the path reaches (as an input file's). True when that folder no
+    /// longer holds it: removed now, gone, or another entry under its name; false when it stays or
+    /// its folder or name cannot be reached.
+    static bool removeKnownFile(const std::string& path, const FileIdentity& identity);
 
 private:
     struct Entry {

@@ -2,7 +2,6 @@
 
 #include "adapter/InputProcessor.h"
 #include "adapter/Wrapper.h"
-#include "common/Log.h"
 #include "config/AppConfig.h"
 #include "model/TolmarModel.h"
 #include "reports/text/BillTextBuilder.h"
@@ -13,14 +12,13 @@ void TolmarModel::processLocationBill() {
     // The parser makes a location for every location bill; one without is refused like an
     // incomplete one.
     if (!bill_->location || !bill_->location->isComplete()) throw FmException(-507, "Nesprávne lokalizačné atribúty");
+    // The bill's failure is logged once, with the code of the status, where the bill ends.
     try {
         Qorv::InputProcessor processor(adapter_, config_->outWidth);
         processor.setLocation(*bill_->location);
     } catch (const Qorv::InvalidResponseError& error) {
-        logLocator->log(static_cast<int16_t>(error.code()), error.what());
         throw FmException(static_cast<int16_t>(error.code()), error.what());
     } catch (const Qorv::Error& error) {
-        logLocator->log(-999, error.what());
         throw FmException(-999, error.what());
     }
     // A fresh read, so the status shows the location bill ("GPS") and not the bill before it.

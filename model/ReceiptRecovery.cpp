@@ -41,7 +41,12 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
     if (!receiptRecord_.write(receipt))
         throw FmException(-999, {Lang::Text{"receiptRecordNotWritten",
                                             "Record of the receipt under way: '%1' cannot be written",
-                                            {ReceiptRecord::defaultPath()}}});
+                                            {ReceiptRecord::defaultPath()}},
+                                 Lang::Text{"receiptRecordNotWrittenSale",
+                                            "This sale is not registered (nothing of it went to the fiscal module). "
+                                            "Free disk space or give the program's user back the right to write the "
+                                            "program folder, then send the bill again.",
+                                            {}}});
     // From here on a frame of the receipt may go out: its sale must not count as unsent any more.
     if (!markSaleSent(saleId)) {
         receiptRecord_.remove();
@@ -142,11 +147,10 @@ void TolmarModel::holdRecordedReceipt(const ReceiptInProgress& record, int64_t m
 
 bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, bool& saleStored) {
     bool removed = true;
-    if (!record.path.empty() && FileIdentity::of(record.path) == record.identity) {
-        const dal::FileIdentity file{static_cast<dev_t>(record.identity.device),
-                                     static_cast<ino_t>(record.identity.inode)};
-        removed = dal::deleteKnownFile(record.path, file, false) != dal::KnownFileDeletion::Held;
-        if (!removed) undeletable_.remember(record.path);
+    if (!record.path.empty()) {
+        // A folder that cannot be reached now keeps the file pending, as one that refuses the delete.
+        removed = InputFileRecord::removeKnownFile(record.path, record.identity);
+        if (!removed) undeletable_.remember(record.path, record.identity);
     }
     // The module's last receipt, read back, is the one registered for the sale.
     const FullInfo info = refresh(true, true);
@@ -184,7 +188,9 @@ void TolmarModel::reportMissingSale(const FullInfo& info, const ReceiptInProgres
                                     "The registered receipt %1 (uid %2, amount %3) is not stored in the sales database "
                                     "'Sales/sales.db': its sale row is missing from the database that opened (the file "
                                     "was removed or an older copy put back), and no row is made anew: the sale is "
-                                    "missing from the database and its summaries.",
+                                    "missing from the database and its summaries. Do not send its bill again: the "
+                                    "receipt is registered, and the fiscal module's reports count it. Have whoever "
+                                    "looks after this computer find out why the database was replaced.",
                                     {info.receiptNumber, info.receiptId, amount}};
     const std::string text = Lang::builtIn(missing);
     logLocator->log(-999, text);

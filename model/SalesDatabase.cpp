@@ -63,7 +63,9 @@ Lang::Text salesDatabaseFix() {
     }
     return Lang::Text{"salesDatabaseFix",
                       "Put the database right as the error log says (for example: end a program that holds it, free "
-                      "disk space).",
+                      "disk space). A damaged 'Sales/sales.db' (\"not a database\" or \"malformed\" in the error "
+                      "log): close the program, then put back its last good copy, or move it aside and the program "
+                      "makes a new, empty one.",
                       {}};
 }
 

@@ -131,7 +131,7 @@ void TolmarModel::createListener() {
     std::unique_ptr<dal::IBillListener> listener = dal::createBillListener(config_->listenerConfig());
     listener->billCallback = [this](std::unique_ptr<dal::IBillLoader> loader) { return onBill(std::move(loader)); };
     listener->errorCallback = [this](const FmException& error) { onListenerError(error); };
-    listener->skipFile = [this](const std::string& path) { return undeletable_.contains(path); };
+    listener->skipFile = [this](const std::string& path) { return undeletable_.skip(path); };
     listener->writableCallback = [this] { onInputFolderWritable(); };
     std::lock_guard<std::mutex> lock(workerMutex_);
     listener_ = std::move(listener);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -373,8 +374,12 @@ private:
     /// Removes the input file; a failure is remembered and raised as -1104 when `raise`, else
     /// logged. Without a file loader nothing happens.
     void finishInputFile(bool wait, bool raise);
-    /// Removes the input file (waiting by `wait`); false, with the file remembered, when it stays.
+    /// Removes the input file (waiting by `wait`) from the folder it was read from; false, with the
+    /// file remembered as it was read, when it stays there or that folder cannot be reached.
     bool removeInputFile(bool wait);
+    /// The input file of a loader that read no bill: removed only when it was read and holds no
+    /// bill; any other stays for the next scan, told once when it stays so past a minute.
+    void leaveUnreadInputFile();
     static std::string undeletableInputText(const std::string& path);
     /// Logs -1104 for the file that stays and keeps intake off after this bill.
     void stopIntakeForUndeletable(const std::string& path);
@@ -564,6 +569,14 @@ private:
     bool commandBill_ = false;
     // A read after this bill's closing failed (logged once per bill).
     bool closingReadFailed_ = false;
+    // Input files that could not be read (held by another program, changing): since when, last
+    // seen, and whether it was told. Worker only.
+    struct UnreadInputFile {
+        std::chrono::steady_clock::time_point since;
+        std::chrono::steady_clock::time_point seen;
+        bool told = false;
+    };
+    std::map<std::string, UnreadInputFile> unreadInputFiles_;
 
     // One lock over the snapshot: replacing it, writing "info.txt" and copying it; the parsed bill
     // is replaced under it too, as the snapshot reads it. Never held over a device request or a

@@ -20,6 +20,21 @@ case $port in
     '' | *[!0-9]*) echo "demo.sh: the port must be a number" >&2; exit 2 ;;
 esac
 
+# "config.ini" is read as Windows-1250 and names the demo folder: a path it cannot hold is refused
+# before anything is made.
+cp1250() {
+    printf '%s' "$1" | iconv -f UTF-8 -t CP1250 2>/dev/null
+}
+case $demo in
+    /*) named=$demo ;;
+    *) named=$(pwd)/$demo ;;
+esac
+if ! cp1250 "$named" > /dev/null; then
+    echo "demo.sh: the folder '$named' has a character that Windows-1250 cannot hold, and the program reads" \
+         "its settings in Windows-1250: choose a folder whose path has none" >&2
+    exit 2
+fi
+
 # The program folder, PPEKK/ and Sales/ are written by the program's user alone, whatever the umask:
 # the program runs the PPEKK's start script only from a folder no other account may write, and keeps
 # its records and sales there. What this script makes is not writable by the group either.
@@ -54,10 +69,11 @@ quote() {
 
 umask 077
 if [ ! -e "$demo/config.ini" ]; then
+    folder=$(cp1250 "$demo") || { echo "demo.sh: '$demo' cannot be written in Windows-1250" >&2; exit 2; }
     printf '%s\r\n' \
         '[LISTENER]' 'type=0' 'prefix=R' 'interval=200' 'tcpFiltering=1' \
         '[LISTENER:TCP_PEERS]' 'Address0=127.0.0.1' 'Allowed0=1' \
-        '[PATHS]' "inputPath=$demo/in/R*.txt" "infoPath=$demo" "outPath=$demo/zurnal.txt" \
+        '[PATHS]' "inputPath=$folder/in/R*.txt" "infoPath=$folder" "outPath=$folder/zurnal.txt" \
         > "$demo/config.ini"
 else
     # An input path without '*' beside a prefix becomes <folder>/<prefix>*<extension> (the same files);

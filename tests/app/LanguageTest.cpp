@@ -160,6 +160,15 @@ TEST_F(LanguageTest, TheFilesAreWindows1250InCorrectSlovakAndEnglish)
         {"editCertPass", "Heslo k certifikátu:", "Certificate password:"},
         {"mainLabelDate", "Dátum", "Date:"},
         {"appRunsInTray", "Aplikácia beží na pozadí", "App runs in background"},
+        // the boxes of a failed bill or start, by key
+        {"infoFileNotAccessible", "Stavový súbor '%1' nie je prístupný: program doň nemôže zapísať.",
+         "Info file: '%1' is not accessible"},
+        {"debugFileNotAccessible", "Ladiaci súbor '%1' nie je prístupný.", "Debug file: '%1' is not accessible"},
+        {"receiptRecordNotWrittenSale",
+         "Tento predaj sa nezaregistroval (do fiškálneho modulu z neho nič neodišlo). Uvoľnite miesto na disku alebo "
+         "vráťte používateľovi programu právo zapisovať do adresára programu, potom tlač pošlite znova.",
+         "This sale is not registered (nothing of it went to the fiscal module). Free disk space or give the "
+         "program's user back the right to write the program folder, then send the bill again."},
     };
     const Sections slovak = shipped("SK.lang");
     const Sections english = shipped("EN.lang");

@@ -612,6 +612,24 @@ TEST_F(MainWindowModel, ACloseDuringASaveThatWaitsForABillLeavesTheConfiguration
     EXPECT_TRUE(logged(-999, "The configuration is not saved: the program is closing"));
     EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));  // the bill is left to the next start
     config.reject();
+
+    // the next start tells it, in the program's language, once
+    speakSlovak();
+    for (const bool told : {true, false}) {
+        SCOPED_TRACE(told ? "the next start" : "the start after");
+        form.reset();
+        dialogs.boxes.clear();
+        load();
+        ASSERT_TRUE(form->model);
+        const std::vector<std::string> texts = boxTexts();
+        const bool shown = std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+            return text.rfind("Konfigurácia ukladaná ", 0) == 0 &&
+                   text.find(" sa neuložila: program sa ukončil, kým uloženie čakalo na dokončenie tlače. Otvorte "
+                             "konfiguráciu, nastavte ju znova a uložte.") != std::string::npos;
+        });
+        EXPECT_EQ(shown, told) << ::testing::PrintToString(texts);
+        EXPECT_FALSE(folder.exists("configuration_not_saved.txt"));
+    }
 }
 
 // A close while a modal window is open: the configuration window whose device worker reads a slow
@@ -843,7 +861,9 @@ TEST_F(MainWindowModel, AnInfoFileThatCannotBeWrittenAtTheStartIsLoggedAndTheSwi
     ASSERT_TRUE(form->model);
     const std::string error = "Info file: '" + folder.file("info.txt") + "' is not accessible";
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_NE(dialogs.boxes[0].text.find(error), std::string::npos) << dialogs.boxes[0].text;
+    // in the program's language from its first line
+    EXPECT_EQ(dialogs.boxes[0].text.rfind("Stavový súbor '" + folder.file("info.txt") + "' nie je prístupný", 0), 0u)
+        << dialogs.boxes[0].text;
     // it says that bills wait for the switch-on
     EXPECT_NE(dialogs.boxes[0].text.find("Tlače čakajú: keď sa súbor dá zapísať, zapnite preberanie tlače položkou "
                                          "ponuky „Pripojenie tlačiarne“"),

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "adapter/QorvConfig.h"
 #include "adapter/QorvErrors.h"
@@ -140,6 +141,62 @@ TEST_F(TformMainTest, NoticesQuestionsAndBalloons)
     ASSERT_EQ(tray.balloons.size(), 3u);
     EXPECT_EQ(tray.balloons[2].title, "ZR 7700");
     EXPECT_EQ(tray.balloons[2].text, "App runs in background");
+}
+
+// A window manager reports the state a window was mapped with some time later (openbox often after
+// the program's own change of it): a window mapped minimised is reported minimised once more.
+class LateWindowManager : public QObject {
+public:
+    explicit LateWindowManager(QWidget& window) : window_(window) { window_.installEventFilter(this); }
+    ~LateWindowManager() override { window_.removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show && !event->spontaneous())  // the program's own show
+            mappedMinimised = window_.windowState().testFlag(Qt::WindowMinimized);
+        return false;
+    }
+    void report() {
+        if (std::exchange(mappedMinimised, false))
+            window_.setWindowState(window_.windowState() | Qt::WindowMinimized);
+        QCoreApplication::processEvents();
+    }
+    bool mappedMinimised = false;
+
+private:
+    QWidget& window_;
+};
+
+TEST_F(TformMainTest, ADoubleClickOnTheTrayIconShowsTheWindowRestored)
+{
+    form.loading = true;  // the activation of the window shown starts no loader here
+    LateWindowManager windowManager(form);
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        bool maximised;  // and stays so
+    } cases[] = {
+        {"sent to the tray", [&] { form.show(); form.appEventsMinimize(); }, false},
+        {"maximised, then sent to the tray", [&] { form.showMaximized(); form.appEventsMinimize(); }, true},
+        {"minimised on the task bar", [&] { tray.isAvailable = false; form.show(); form.appEventsMinimize(); }, false},
+        {"hidden", [&] { form.hide(); }, false},
+        {"shown", [&] { form.showNormal(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tray.isAvailable = true;
+        form.setWindowState(Qt::WindowNoState);
+        c.before();
+        QCoreApplication::processEvents();
+        const std::size_t balloons = tray.balloons.size();
+        windowManager.mappedMinimised = false;
+        tray.click(TrayClick::Double);
+        QCoreApplication::processEvents();
+        windowManager.report();
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_FALSE(form.isMinimized());
+        EXPECT_EQ(form.isMaximized(), c.maximised);
+        EXPECT_EQ(tray.balloons.size(), balloons);  // not sent back to the tray
+    }
+    form.loading = false;
 }
 
 TEST_F(TformMainTest, ErrorsByKind)

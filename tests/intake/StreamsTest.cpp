@@ -83,9 +83,14 @@ TEST_F(StreamsTest, statusAndDebugFiles) {
     paths().infoPath = dir.file("missing");
     EXPECT_FM_ERROR(streams.writeFmStatusFile("x"), -1108, "FmSts file: '" + dir.file("missing/Fm_sts.bin") + "' is not accessible");
     paths().debugPath = dir.file("missing");
-    EXPECT_FM_ERROR(streams.openDebugFile(), -1107, "Debug file: '" + dir.file("missing/debug.txt") + "' is not accessible");
+    // each bill fails: the error says what to do
+    const std::string fix = "\nGive the program's user the right to write it, with no link of another user, pipe or "
+                            "folder at its name, or switch \"Debug\" off on the \"Expert\" page of the "
+                            "configuration: until then every bill fails.";
+    EXPECT_FM_ERROR(streams.openDebugFile(), -1107,
+                    "Debug file: '" + dir.file("missing/debug.txt") + "' is not accessible" + fix);
     EXPECT_FM_ERROR(streams.openDebugMessageFile(), -1107,
-                    "Debug file: '" + dir.file("missing/debug_msg.txt") + "' is not accessible");
+                    "Debug file: '" + dir.file("missing/debug_msg.txt") + "' is not accessible" + fix);
 }
 
 TEST_F(StreamsTest, errorFileFallsBackToTheProgramFolder) {
@@ -166,21 +171,28 @@ TEST_F(StreamsTest, aFullDiskKeepsTheOldFileAndRaisesItsError) {
 // with the path, in the error log and on standard error. The other file keeps its content.
 TEST_F(StreamsTest, aJournalOrDebugFileWithASecondNameIsNotAppendedTo) {
     RecordingLog log;
+    // a debug file's error says why each bill fails, and what to do
+    const std::string secondName =
+        "\nIt has a second name (a hard link), and nothing is appended to a file with two names. Delete the file "
+        "'%' (the next bill makes it anew) or switch \"Debug\" off on the \"Expert\" page of the configuration: "
+        "until then every bill fails.";
     const struct {
         const char* name;
         std::function<void()> write;
         int16_t code;  // 0: the failure is logged only
-        const char* message;
+        std::string message;
     } files[] = {
         {"zurnal.txt", [&] { streams.openOutputFile() << "entry"; }, 0, "Output file: '%' is not accessible"},
-        {"debug.txt", [&] { streams.openDebugFile() << "entry"; }, -1107, "Debug file: '%' is not accessible"},
-        {"debug_msg.txt", [&] { streams.openDebugMessageFile() << "entry"; }, -1107, "Debug file: '%' is not accessible"},
+        {"debug.txt", [&] { streams.openDebugFile() << "entry"; }, -1107, "Debug file: '%' is not accessible" + secondName},
+        {"debug_msg.txt", [&] { streams.openDebugMessageFile() << "entry"; }, -1107,
+         "Debug file: '%' is not accessible" + secondName},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
         const std::string path = dir.file(f.name);
         std::string message = f.message;
-        message.replace(message.find('%'), 1, path);
+        for (auto at = message.find('%'); at != std::string::npos; at = message.find('%', at + path.size()))
+            message.replace(at, 1, path);
         const std::string told = "File '" + path + "' has a second name (a hard link): nothing is appended to it";
         dir.write(std::string("other-") + f.name, "kept");
         ASSERT_EQ(::link(dir.file(std::string("other-") + f.name).c_str(), path.c_str()), 0);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -338,4 +340,52 @@ TEST_F(TimerBillListenerTest, aFileOfMoreThan16MiBIsSkippedWithOneEntry) {
     EXPECT_TRUE(dir.exists("in/b0.txt"));
     EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{
                                  {-999, "Input file: '" + large + "' is larger than 16 MiB: skipped"}}));
+}
+
+// A listened folder that is not there takes no bill and is logged once, until it is there again;
+// a relative path is taken from the working folder, which the entry names.
+TEST_F(TimerBillListenerTest, aMissingFolderIsLoggedOnceUntilItIsThere) {
+    // the test's folder is the working folder meanwhile
+    char* cwd = ::getcwd(nullptr, 0);
+    const std::string before = cwd;
+    std::free(cwd);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    const struct Back {
+        std::string folder;
+        ~Back() { (void)!::chdir(folder.c_str()); }
+    } back{before};
+    const std::string working = dir.path();
+    const struct {
+        const char* name;
+        std::string inputPath;
+        std::string prefix;
+        std::string folder;  // as logged
+        std::string note;    // after the entry's text
+    } cases[] = {
+        {"folder mode", dir.file("gone/b*.txt"), "b", dir.file("gone"), ""},
+        {"single-file mode", dir.file("gone/bill.txt"), "", dir.file("gone"), ""},
+        {"relative path", "zr-missing-input/bill.txt", "", "zr-missing-input",
+         " (a relative path is taken from the working folder '" + working + "')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingLog log;
+        handed.clear();
+        globalConfiguration().paths.inputPath = c.inputPath;
+        auto listener = make(c.prefix);
+        runFor(60ms);  // several ticks
+        const std::pair<int16_t, std::string> entry{
+            -999, "Input folder: '" + c.folder + "' does not exist: no bill is taken until it does" + c.note};
+        EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{entry}));
+        // made: its bill is taken, nothing more logged; gone again: logged once more
+        const std::string made = c.folder.front() == '/' ? c.folder : working + "/" + c.folder;
+        std::filesystem::create_directory(made);
+        dir.write("bill.tmp", "\x1Bo");
+        std::filesystem::rename(dir.file("bill.tmp"), made + "/bill.txt");
+        ASSERT_TRUE(waitForBills(1));
+        finish(*listener, 0);
+        std::filesystem::remove_all(made);
+        runFor(60ms);
+        EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{entry, entry}));
+    }
 }

@@ -1,5 +1,9 @@
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "intake/BillLoader.h"
 #include "platform/ClassLibraryException.h"
@@ -40,10 +44,19 @@ TEST_F(BillRoad, CommandAndFaultyBillsFromTheInputFolder) {
     const struct {
         std::string bill;
         int state;            // 0: the snapshot is left alone
-        const char* message;  // of the error shown
+        std::string message;  // of the error shown, when one is
         bool unreadable;      // loading the bill failed: its entry is in "fmerr.bin"
+        std::function<void()> fault = {};  // a refusal of the module the bill meets
+        bool deviceError = false;  // the adapter's own error: shown as it is, logged with its code
     } cases[] = {
-        {kCommandBill, 0, nullptr, false},
+        {kCommandBill, 0, "", false},
+        // refused by the module: a location bill, a receipt's item, a non-fiscal document
+        {kLocationBill, 74, "skarn invalid response code: 74 on request: setLocationOther(1,Stand 4)", false,
+         [&] { sim->refuse(0x4A, kLocation); }},
+        {saleBill("100.00"), 74, "skarn invalid response code: 74 on request: itemSale(1,0,Rohlik,100.00,A,1,100.00,)",
+         false, [&] { sim->refuse(0x4A, 0x24); }},
+        {kCommandBill, -999, "skarn invalid response code: 74 on request: paragonBegin(1,0,3,1,0,0,0)", false,
+         [&] { sim->refuse(0x4A, 0x20); }, true},
         {"no escape here\r\n", -1001, "Inicializacna sekvencia nebola najdena", true},
         {"\x1B#\r\n\x1B" "e", -553, "Nepovolen\xE1 sekvencia v doklade", true},
         {"\x1BG^O^k\r\n\x1B" "e", -507, "Lokaliza\xE8n\xFD Text nezodpoved\xE1 xml \x9A" "abl\xF3ne", true},
@@ -53,6 +66,17 @@ TEST_F(BillRoad, CommandAndFaultyBillsFromTheInputFolder) {
         {"\x1BG^G X95 Y17.1077^k\r\n\x1B" "e", -507, "Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty", false},
         {"\x1BG^G X48.1486 Y200^k\r\n\x1B" "e", -507, "Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty", false},
         {"\x1BG^G X" + std::string(400, '9') + " Y17^k\r\n\x1B" "e", -507, "Nespr\xE1vne lokaliza\xE8n\xE9 atrib\xFAty", false},
+        // a debug file with a second name: why, and what to do
+        {kCommandBill, -1107,
+         "Debug file: '" + folder.file("debug.txt") + "' is not accessible\nIt has a second name (a hard link), and "
+         "nothing is appended to a file with two names. Delete the file '" + folder.file("debug.txt") +
+         "' (the next bill makes it anew) or switch \"Debug\" off on the \"Expert\" page of the configuration: "
+         "until then every bill fails.",
+         false, [&] {
+             config().debug = true;
+             folder.write("debug.txt", "");
+             std::filesystem::create_hard_link(folder.file("debug.txt"), folder.file("other.txt"));
+         }},
     };
     openModel();
     for (const auto& c : cases) {
@@ -60,6 +84,8 @@ TEST_F(BillRoad, CommandAndFaultyBillsFromTheInputFolder) {
         folder.write("info.txt", "untouched");
         folder.write("fmerr.bin", "previous entry");
         const std::size_t errorsBefore = ui.callsOf("error:").size();
+        const std::size_t logBefore = log.entries().size();
+        if (c.fault) c.fault();
         dropBill(c.bill);
         ASSERT_TRUE(runBill());
         EXPECT_FALSE(folder.exists("in/bill.txt"));
@@ -67,18 +93,26 @@ TEST_F(BillRoad, CommandAndFaultyBillsFromTheInputFolder) {
             EXPECT_EQ(folder.read("info.txt"), "untouched");
         } else {
             EXPECT_EQ(infoState(), std::to_string(c.state));
-            EXPECT_TRUE(logged(c.state));
+            // one failure, one entry in the error log
+            std::vector<int> codes;
+            const auto entries = log.entries();
+            for (std::size_t i = logBefore; i < entries.size(); ++i)
+                if (entries[i].second == c.message) codes.push_back(entries[i].first);
+            EXPECT_EQ(codes, std::vector<int>{c.deviceError ? 74 : c.state});
         }
         const auto errors = ui.callsOf("error:");
-        ASSERT_EQ(errors.size(), errorsBefore + (c.message ? 1 : 0));
-        if (c.message) {
-            EXPECT_EQ(errors.back(), "error:" + std::to_string(c.state) + ":" + c.message);
+        ASSERT_EQ(errors.size(), errorsBefore + (c.message.empty() ? 0 : 1));
+        if (!c.message.empty()) {
+            EXPECT_EQ(errors.back(), c.deviceError ? "error:" + c.message
+                                                   : "error:" + std::to_string(c.state) + ":" + c.message);
         }
         // The error text immediately followed by the raw bill text.
         EXPECT_EQ(folder.read("fmerr.bin"), c.unreadable ? c.message + c.bill : "previous entry");
-        EXPECT_TRUE(held->isAccepting());  // none of these codes stops intake
+        // none of these codes stops intake; an error of another kind than the program's does
+        EXPECT_EQ(held->isAccepting(), !c.deviceError);
+        held->setAccepting(true);
     }
-    EXPECT_TRUE(framesOf(kLocation).empty());
+    EXPECT_EQ(framesOf(kLocation).size(), 1u);  // the refused one
 }
 
 TEST_F(BillRoad, TheSumCheckCountsWholeCents) {
@@ -148,6 +182,29 @@ TEST_F(BillRoad, BillReleaseRemovesTheFileRightAfterParsing) {
     ASSERT_TRUE(runBill());
     EXPECT_EQ(infoState(), "74");
     EXPECT_FALSE(folder.exists("in/bill.txt"));
+}
+
+// Another program (a point-of-sale program checking what it wrote, a backup) holds a shared lock on
+// the bill for a moment: the loader's exclusive lock fails, and the reader lets go before the bill
+// is dealt with. The file was never read, so it stays for the next scan and runs once.
+TEST_F(BillRoad, ABillHeldByAReaderForAMomentRunsOnceAfterwards) {
+    TolmarModel& model = openModel();
+    model.setAccepting(false);
+    dropBill(kLocationBill);
+    int reader = ::open(folder.file("in/bill.txt").c_str(), O_RDONLY | O_CLOEXEC);  // its own open file description
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+    ui.onStart = [&] {
+        if (reader >= 0) ::close(std::exchange(reader, -1));
+    };
+    model.setAccepting(true);
+    ASSERT_TRUE(runUntil([&] { return framesOf(kLocation).size() == 1 && model.workerDone(); }));
+    EXPECT_EQ(ui.calls(), (std::vector<std::string>{"start", "end", "start", "end"}));  // unread, then run
+    EXPECT_FALSE(folder.exists("in/bill.txt"));
+    loop.processEvents(200ms);
+    EXPECT_EQ(framesOf(kLocation).size(), 1u);
+    EXPECT_TRUE(log.entries().empty());
+    EXPECT_TRUE(model.isAccepting());
 }
 
 TEST_F(BillRoad, BillsInQuickSuccessionNeverOverlap) {

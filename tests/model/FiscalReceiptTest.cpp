@@ -1016,7 +1016,9 @@ TEST_F(FiscalBills, ASaleTheDatabaseDoesNotTakeIsToldAndTheDatabaseIsOpenedAgain
          [&] { std::filesystem::remove(salesFile); }},
         {"not a database after a stored sale", false, false, "file is not a database",
          [&] { folder.write("Sales/sales.db", std::string(600, 'x')); },
-         [&] { std::filesystem::remove(salesFile); }, true},
+         [&] { std::filesystem::remove(salesFile); }, true,
+         "A damaged 'Sales/sales.db' (\"not a database\" or \"malformed\" in the error log): close the program, "
+         "then put back its last good copy, or move it aside and the program makes a new, empty one."},
         {"replaced after a stored sale", false, false, "attempt to write a readonly database",
          [&] {
              folder.write("garbage", std::string(600, 'x'));

@@ -77,6 +77,36 @@ TEST(InputFileRecord, RemembersAFileByItsIdentityAcrossARestart) {
     EXPECT_EQ(folder.read("record.txt"), "");
 }
 
+// A share mounted again may give a remembered file another device number: it is the same file,
+// never run, and removed once it can be. One whose folder is away at a start is kept, not dropped.
+TEST(InputFileRecord, ARememberedFileIsKnownWithoutItsDeviceAndKeptWhileItsFolderIsAway) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.file("in"));
+    folder.write("in/bill.txt", "bill");
+    const std::string path = folder.file("in/bill.txt");
+    const std::string record = folder.file("record.txt");
+    FileIdentity remounted = FileIdentity::of(path).value();
+    remounted.device += 1;
+    {
+        InputFileRecord files(record);
+        files.remember(path, remounted);
+    }
+    // a new file under the name is not it, whatever the device
+    FileIdentity other = remounted;
+    other.inode += 1;
+    EXPECT_FALSE(InputFileRecord(record).contains(other));
+
+    std::filesystem::rename(folder.file("in"), folder.file("away"));
+    EXPECT_EQ(InputFileRecord(record).size(), 1u);
+    std::filesystem::rename(folder.file("away"), folder.file("in"));
+    InputFileRecord restarted(record);
+    EXPECT_TRUE(restarted.contains(path));
+    EXPECT_TRUE(restarted.skip(path));
+    EXPECT_FALSE(std::filesystem::exists(path));  // removed now that it can be
+    EXPECT_EQ(restarted.size(), 0u);
+    EXPECT_EQ(folder.read("record.txt"), "");
+}
+
 TEST(InputFileRecord, ForgettingRemovesTheEntryFromTheFile) {
     TempFolder folder;
     folder.write("a.txt", "a");

@@ -529,12 +529,30 @@ TEST_F(ReceiptRecovery, AnInputFileThatCannotBeRemovedTakesTheUndeletableRoad) {
     EXPECT_FALSE(folder.exists(kRecord));
     ::close(holder);
 
-    // intake comes back by itself once the input folder takes a file; the remembered file is
-    // skipped: it never runs again
+    // intake comes back by itself once the input folder takes a file; the remembered file never
+    // runs again: it is removed now that it can be
     ASSERT_TRUE(runUntil([&] { return held->isAccepting(); }));
-    loop.processEvents(600ms);
+    ASSERT_TRUE(runUntil([&] { return !folder.exists("in/bill.txt"); }));
+    loop.processEvents(300ms);
     EXPECT_TRUE(held->workerDone());
-    EXPECT_TRUE(folder.exists("in/bill.txt"));
+    EXPECT_EQ(sim->receiptNumber(), 1);
+    EXPECT_EQ(closings(), 1);
+}
+
+// The input folder is away when the start settles a registered receipt: the record is settled as
+// usual, only the file's removal waits, and the file never runs once its folder is back.
+TEST_F(ReceiptRecovery, AnInputFileWhoseFolderIsAwayAtTheStartNeverRunsAgain) {
+    crashWhileHeld(saleBill("100.00"), kParagonEnd);
+    std::filesystem::rename(folder.file("in"), folder.file("in.away"));
+    EXPECT_FALSE(restart());
+    EXPECT_TRUE(logged(-1104));
+    EXPECT_FALSE(folder.exists(kRecord));
+    EXPECT_EQ(sales().at(0).errCode, 1);
+    std::filesystem::rename(folder.file("in.away"), folder.file("in"));
+    ASSERT_TRUE(runUntil([&] { return held->isAccepting(); }));
+    ASSERT_TRUE(runUntil([&] { return !folder.exists("in/bill.txt"); }));
+    loop.processEvents(300ms);
+    EXPECT_TRUE(held->workerDone());
     EXPECT_EQ(sim->receiptNumber(), 1);
     EXPECT_EQ(closings(), 1);
 }

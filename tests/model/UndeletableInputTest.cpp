@@ -32,10 +32,12 @@ TEST(UndeletableInput, ItsBillRunsOnceItStaysSkippedAndIntakeComesBackOnceTheFol
         bool registered;       // a fiscal receipt: its uid and number stay in "info.txt"
         std::string file;      // the input file's name
         std::string recorded;  // the name as "undeleted_inputs.txt" holds it
+        bool refusedDuring;    // the folder refuses everything (mode 000) only while the bill runs
     } cases[] = {
-        {"fiscal receipt", saleBill("100.00"), 0x24, true, "b1.txt", "b1.txt"},
-        {"location bill", kLocationBill, kLocation, false, "b1.txt", "b1.txt"},
-        {"name with a line feed", saleBill("100.00"), 0x24, true, "b\n1.txt", "b\\n1.txt"},
+        {"fiscal receipt", saleBill("100.00"), 0x24, true, "b1.txt", "b1.txt", false},
+        {"location bill", kLocationBill, kLocation, false, "b1.txt", "b1.txt", false},
+        {"name with a line feed", saleBill("100.00"), 0x24, true, "b\n1.txt", "b\\n1.txt", false},
+        {"folder mode 000 while the receipt runs", saleBill("100.00"), 0x24, true, "b1.txt", "b1.txt", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,7 +53,9 @@ TEST(UndeletableInput, ItsBillRunsOnceItStaysSkippedAndIntakeComesBackOnceTheFol
             const std::string input = program.file("in");
             ASSERT_EQ(::mkdir(input.c_str(), 0755), 0);
             program.write("in/" + c.file, c.bill);
-            ASSERT_EQ(::chmod(input.c_str(), 0555), 0);  // nothing can be created or removed in it
+            if (!c.refusedDuring) {
+                ASSERT_EQ(::chmod(input.c_str(), 0555), 0);  // nothing can be created or removed in it
+            }
             const std::string stays = program.file("in/" + c.file);
             const std::string text = "Input file: '" + stays + "' cannot be deleted";
 
@@ -63,6 +67,7 @@ TEST(UndeletableInput, ItsBillRunsOnceItStaysSkippedAndIntakeComesBackOnceTheFol
             sim.start();
             writeAdapterSettings(program, {{"TCP", {{"host", sim.address()}, {"localhost", "0"}}},
                                            {"PPEKK", {{"startupDelay", "0"}}}});
+            reloadAdapterSettings();  // an earlier test of this process may have loaded others
             resetGlobalConfiguration();
             AppConfig& config = globalConfiguration(std::make_shared<FileConfigStorage>(program.file("config.ini")));
             config.load();
@@ -83,12 +88,16 @@ TEST(UndeletableInput, ItsBillRunsOnceItStaysSkippedAndIntakeComesBackOnceTheFol
             const auto errors = [&] { return ui.callsOf("error:").size(); };
             const auto wait = [&](std::chrono::milliseconds time) { loop.processUntil([] { return false; }, time); };
 
+            // The bill is read; then its folder can be neither searched nor changed until the test
+            // gives it back.
+            if (c.refusedDuring) ui.onStart = [&] { ::chmod(input.c_str(), 0); };
             std::vector<FullInfo> snapshots;
             {
                 TolmarModel model([&](const FullInfo& info) { snapshots.push_back(info); });
                 model.ensureOpen();
                 model.setAccepting(true);
                 ASSERT_TRUE(loop.processUntil([&] { return errors() == 1 && model.workerDone(); }, 20s));
+                ui.onStart = nullptr;
                 EXPECT_EQ(ui.callsOf("error:"), std::vector<std::string>{"error:-1104:" + text});
                 EXPECT_EQ(runs(), 1u);
                 EXPECT_FALSE(model.isAccepting());
@@ -116,19 +125,20 @@ TEST(UndeletableInput, ItsBillRunsOnceItStaysSkippedAndIntakeComesBackOnceTheFol
                 EXPECT_FALSE(model.isAccepting());
                 EXPECT_EQ(errors(), 1u);
 
-                // Writable again: intake resumes; the remembered file stays and is skipped silently.
+                // Writable again: intake resumes; the remembered file is removed silently, never run.
                 ASSERT_EQ(::chmod(input.c_str(), 0755), 0);
                 ASSERT_TRUE(loop.processUntil([&] { return model.isAccepting(); }, 3s));
+                ASSERT_TRUE(loop.processUntil([&] { return !std::filesystem::exists(stays); }, 3s));
                 wait(300ms);
                 EXPECT_EQ(runs(), 1u);
                 EXPECT_EQ(errors(), 1u);
-                EXPECT_TRUE(std::filesystem::exists(stays));
+                EXPECT_EQ(program.read("undeleted_inputs.txt"), "");
                 program.write("in/b2.txt", c.bill);
                 ASSERT_TRUE(loop.processUntil(
                     [&] { return !std::filesystem::exists(program.file("in/b2.txt")) && model.workerDone(); }, 20s));
                 EXPECT_EQ(runs(), 2u);
             }
-            // After a restart it is still skipped silently.
+            // After a restart nothing of it runs.
             TolmarModel model([](const FullInfo&) {});
             model.ensureOpen();
             model.setAccepting(true);
@@ -141,6 +151,57 @@ TEST(UndeletableInput, ItsBillRunsOnceItStaysSkippedAndIntakeComesBackOnceTheFol
             for (const auto& entry : log.entries()) logged += entry == std::make_pair(int16_t(-1104), text);
             EXPECT_EQ(logged, 1u);
         });
+    }
+}
+
+// The input folder cannot be reached the way its path leads while the receipt runs: the bill's file
+// is removed from the folder it was read from, and once the path leads there again nothing runs twice.
+struct FolderAway : ModelTest {
+    void SetUp() override {
+        ModelTest::SetUp();
+        startDevice();
+    }
+};
+
+TEST_F(FolderAway, ABillWhoseFolderIsAwayWhileItsReceiptRunsRunsOnce) {
+    const std::string input = folder.file("in");
+    const std::string away = folder.file("in.away");
+    const struct {
+        const char* name;
+        std::function<void()> swap;  // after the rename of the folder away
+    } cases[] = {
+        {"renamed away and back", [] {}},
+        {"swapped for the point-of-sale account's own link",
+         [&] {
+             std::filesystem::create_directory(folder.file("other"));
+             std::filesystem::create_directory_symlink(folder.file("other"), input);
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::lchown(input.c_str(), 4321, 4321), 0);
+             }
+         }},
+        {"swapped for another real folder", [&] { std::filesystem::create_directory(input); }},
+    };
+    TolmarModel& model = openModel();
+    std::size_t receipts = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.onStart = [&] {
+            std::filesystem::rename(input, away);
+            c.swap();
+        };
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runBill());
+        ui.onStart = nullptr;
+        EXPECT_EQ(sim->receiptNumber(), static_cast<int>(++receipts));
+        std::filesystem::remove(input);  // the link, or the empty folder put in its place
+        std::filesystem::remove_all(folder.file("other"));
+        std::filesystem::rename(away, input);
+        loop.processEvents(300ms);
+        EXPECT_TRUE(model.workerDone());
+        EXPECT_EQ(sim->receiptNumber(), static_cast<int>(receipts));
+        EXPECT_FALSE(folder.exists("in/bill.txt"));
+        EXPECT_FALSE(logged(-1104));
+        EXPECT_TRUE(model.isAccepting());
     }
 }
 

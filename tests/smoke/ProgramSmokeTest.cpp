@@ -484,6 +484,33 @@ TEST_F(ProgramSmoke, DemoShBringsAnEarlierDemoToTheNewFormAndLeavesTheRestAlone)
     EXPECT_EQ(folder.read("demo/samples/daily-report.txt"), "\x1B" "d\x1B" "e");
 }
 
+// "config.ini" is read as Windows-1250: demo.sh writes the folder's path so, and refuses a folder whose
+// path has a character Windows-1250 cannot hold, before it makes anything.
+TEST_F(ProgramSmoke, DemoShWritesTheFolderInWindows1250)
+{
+    const struct {
+        std::string name;      // UTF-8, as the file system holds it
+        std::string written;   // in "config.ini"; empty: refused
+    } cases[] = {
+        {"Poklad\xC5\x88" "a", "Poklad\xF2" "a"},  // "ň" in UTF-8, and in Windows-1250
+        {"\xE6\x94\xB6", ""},                      // a Chinese letter
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string made = folder.file(c.name);
+        const bool refused = c.written.empty();
+        EXPECT_EQ(makeDemo("", made) != 0, refused);
+        EXPECT_EQ(std::filesystem::exists(made), !refused);
+        if (refused)
+            continue;
+        const std::string path = folder.file(c.written);
+        EXPECT_NE(folder.read(c.name + "/config.ini").find("\r\ninputPath=" + path + "/in/R*.txt\r\ninfoPath=" + path +
+                                                           "\r\noutPath=" + path + "/zurnal.txt\r\n"),
+                  std::string::npos)
+            << folder.read(c.name + "/config.ini");
+    }
+}
+
 // The program folder, PPEKK/ and Sales/ are writable by the program's user alone, and so is what
 // demo.sh writes there, under a umask that lets the group write too: in a new demo folder, and in an
 // earlier one whose folders the group may write.

@@ -11,14 +11,19 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <ctime>
 #include <optional>
 
 #include "adapter/QorvConfig.h"
 #include "adapter/QorvErrors.h"
 #include "adapter/Wrapper.h"
 #include "common/Lang.h"
+#include "common/LocalTime.h"
+#include "common/Utilities.h"
 #include "model/TolmarModel.h"
 #include "platform/ClassLibraryException.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
 #include "ui/config/ConfigRules.h"
 #include "ui/config/TformConfig.h"
 #include "ui/widgets/Dialogs.h"
@@ -121,6 +126,17 @@ void saveUsers(const ConfigStaging& s, CommitSteps& steps)
     });
 }
 
+/// Beside the program: a save that a close ended, with its time, told at the next start.
+std::string unsavedMark() { return platform::joinPath(getAppFolder(), "configuration_not_saved.txt"); }
+
+void rememberUnsavedSave()
+{
+    const std::tm now = localTimeNow();
+    char text[32];
+    const std::size_t size = std::strftime(text, sizeof text, "%d.%m.%Y %H:%M", &now);
+    platform::writeFileAtomic(unsavedMark(), std::string_view(text, size), std::nullopt, platform::LinkRule::OwnOnly);
+}
+
 /// Shows a save's error; the conversion error (no standard exception) with its own message.
 void showSaveError(std::exception_ptr error) noexcept
 {
@@ -137,6 +153,19 @@ void showSaveError(std::exception_ptr error) noexcept
 }
 
 }  // namespace
+
+std::optional<std::string> TformConfig::takeUnsavedNotice()
+{
+    std::string time;
+    if (!platform::readFile(unsavedMark(), time, platform::LinkRule::OwnOnly))
+        return std::nullopt;
+    platform::removeFile(unsavedMark(), platform::LinkRule::OwnOnly);
+    return Lang::translate(Lang::Text{"configurationNotSaved",
+                                      "The configuration saved at %1 is not saved: the program was closed while the "
+                                      "save waited for the bill in hand. Open the configuration, set it again and "
+                                      "save it.",
+                                      {time}});
+}
 
 void TformConfig::btnSaveConfigClick()
 {
@@ -189,8 +218,11 @@ void TformConfig::saveWorkerBody(std::shared_ptr<ConfigStaging> staging)
             for (const auto& step : steps)
                 step(config, Qorv::Config::instance());
         });
-        // A close that came meanwhile leaves intake off and asks the module nothing more.
-        if (saved) {
+        // A close that came meanwhile leaves intake off and asks the module nothing more; the next
+        // start tells that the configuration is not saved.
+        if (!saved) {
+            rememberUnsavedSave();
+        } else {
             loadUsers();
             if (!model->closeRequested()) {
                 const tolmar::pn8100::be::FullInfo info = model->refreshInfo(false);

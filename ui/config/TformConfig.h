@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,8 @@ public:
         return found == editLabels_.end() ? nullptr : found->second;
     }
     bool isSaving() const { return saveWorker.busy(); }
+    /// The notice of a save that a close ended in the run before (each is told once), or nothing.
+    static std::optional<std::string> takeUnsavedNotice();
     /// True while the device worker (load, connection test, exception mode) runs.
     bool deviceBusy() const { return deviceWorker.busy(); }
     /// Waits (nested loop) until both workers have ended.
