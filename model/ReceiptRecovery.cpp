@@ -138,9 +138,11 @@ void TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
 }
 
 void TolmarModel::holdRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast) {
-    // Only the bill's own file is set aside: a new bill written under its name runs.
+    // Only the bill's own file is set aside, also while its folder cannot be reached: a new bill
+    // written under its name runs.
     const std::optional<FileIdentity> file = FileIdentity::of(record.path);
-    const bool ownFile = !record.path.empty() && (!file || *file == record.identity);
+    const bool ownFile = !record.path.empty() && (!file || file->sameFile(record.identity));
+    if (ownFile) undeletable_.remember(record.path, record.identity);
     recordHeld_ = true;
     holdForUnknownOutcome(record.lastNumber, moduleLast, ownFile ? record.path : std::string());
 }
