@@ -307,11 +307,13 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
         std::uint8_t heldCommand;
         int moduleAfterRecorded;  // the module's last receipt at the start, from the recorded one
         bool rewritten;
+        bool folderAway;  // the input folder renamed away during the starts, then back
     } cases[] = {
-        {"closing unanswered, recorded + 2", kParagonEnd, 2, false},
-        {"closing answered, recorded + 2", kLastReceiptText, 2, false},
-        {"closing answered, the recorded number", kLastReceiptText, 0, false},
-        {"closing unanswered, recorded + 2, a new bill in its file", kParagonEnd, 2, true},
+        {"closing unanswered, recorded + 2", kParagonEnd, 2, false, false},
+        {"closing answered, recorded + 2", kLastReceiptText, 2, false, false},
+        {"closing answered, the recorded number", kLastReceiptText, 0, false, false},
+        {"closing unanswered, recorded + 2, a new bill in its file", kParagonEnd, 2, true, false},
+        {"closing unanswered, recorded + 2, its folder away", kParagonEnd, 2, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,6 +333,7 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
         }
         sim->setReceiptNumber(recorded + c.moduleAfterRecorded);
         sim->clearFrames();
+        if (c.folderAway) std::filesystem::rename(folder.file("in"), folder.file("in-away"));
 
         for (int start = 1; start <= 2; ++start) {
             SCOPED_TRACE(start);
@@ -342,7 +345,7 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
             EXPECT_TRUE(held->workerDone());
             EXPECT_FALSE(held->isAccepting());
             EXPECT_TRUE(folder.exists(kRecord));
-            EXPECT_EQ(folder.exists("in/bill.txt"), fileLeft);
+            EXPECT_EQ(folder.exists(c.folderAway ? "in-away/bill.txt" : "in/bill.txt"), fileLeft);
             ASSERT_EQ(sales().size(), 1u);
             EXPECT_EQ(sales()[0].errCode, -999);
             EXPECT_TRUE(framesOf(kParagonBegin).empty());
@@ -359,6 +362,7 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
         }
 
         // compared by the user: the switch-on takes bills again, and this one never runs
+        if (c.folderAway) std::filesystem::rename(folder.file("in-away"), folder.file("in"));
         held->setAccepting(true);
         EXPECT_TRUE(held->isAccepting());
         EXPECT_FALSE(folder.exists(kRecord));
