@@ -131,6 +131,12 @@ ClosingUnconfirmedError::ClosingUnconfirmedError(const std::string& request, int
               ", and whether the module carried it out could not be read: " + readFailure;
 }
 
+AnswerFormError::AnswerFormError(const std::string& variable, const std::string& answer)
+    : Error("The answer to " + variable + " is not in the module's form: '" + answer + "'"), variable_(variable),
+      answer_(answer)
+{
+}
+
 }  // namespace Qorv
 
 bool isNullText(const std::string& text)

@@ -87,6 +87,25 @@ public:
     const char* what() const noexcept override { return buffer_.c_str(); }
 };
 
+/// An answer to one of the reads that decide or finish a receipt that is not in the form the module
+/// gives it (an answer meant for another question, or a garbled one): the read failed.
+class AnswerFormError : public Error {
+public:
+    AnswerFormError(const std::string& variable, const std::string& answer);
+    const std::string& variable() const { return variable_; }
+    const std::string& answer() const { return answer_; }
+
+private:
+    std::string variable_;
+    std::string answer_;
+};
+
+/// Nothing decisive came from the module's answers about a receipt: they are read again.
+class ReadAgainError : public Error {
+public:
+    using Error::Error;
+};
+
 /// Result codes 144 to 181.
 class EKasaSpecificError : public InvalidResponseError {
 public:

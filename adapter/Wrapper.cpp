@@ -22,12 +22,61 @@ constexpr int kNoAnswer = SKARN_NO_ANSWER;
 // Error texts carry this much of a request's arguments (an escape sequence may be megabytes).
 constexpr std::size_t kDescribedArguments = 200;
 
+// Answer forms of the variables that decide a receipt: their field counts.
+constexpr std::size_t kStateFields = 8;
+constexpr std::size_t kLastNumberFields = 3;
+constexpr std::size_t kReceiptDataFields = 7;
+
+bool allDigits(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string joined(const std::vector<std::string>& fields)
+{
+    std::string text;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        text += (i ? ";" : "") + fields[i];
+    return text;
+}
+
+// A receipt's uid as the module gives it: "O-" (or "V-") and letters, digits or hyphens.
+bool uidForm(const std::string& uid)
+{
+    if (uid.size() < 3 || (uid[0] != 'O' && uid[0] != 'V') || uid[1] != '-')
+        return false;
+    for (std::size_t i = 2; i < uid.size(); ++i) {
+        const char c = uid[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'))
+            return false;
+    }
+    return true;
+}
+
+// The receipt state of an "F11" answer of the module's form.
+int32_t stateOf(const std::vector<std::string>& fields)
+{
+    if (fields.size() != kStateFields || !allDigits(fields[5]) || fields[5].size() > 4)
+        throw AnswerFormError("F11", joined(fields));
+    return std::stoi(fields[5]);
+}
+
 bool named(const FunctionWrap& call, const char* name)
 {
     return std::strcmp(call.name, name) == 0;
 }
 
 }  // namespace
+
+bool isNextReceipt(int64_t recorded, int64_t number)
+{
+    // Numbers are the year and month ("%Y%m") and the receipt's number within the month.
+    constexpr int64_t kMonthNumbers = 100000;
+    if (number == recorded + 1)
+        return true;
+    // The first receipt of a later month.
+    return number % kMonthNumbers == 1 && number / kMonthNumbers > recorded / kMonthNumbers;
+}
 
 std::string describeRequest(const FunctionWrap& call)
 {
@@ -156,6 +205,12 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         // Inside a receipt a request that changes it is never sent again on a guess.
         const bool guarded = corrective && receiptBegun_ && !call.question;
 
+        // A closing sent again that fails (refused as nothing is open, unanswered) may follow the
+        // first one completing late: what the module holds decides, read again.
+        if (guarded && named(call, "paragonEnd") && call.attempts > 1)
+            throw ClosingUnconfirmedError(request, result,
+                                          "the closing sent again ended with code " + std::to_string(result));
+
         if (guarded && (result == kLinkFailed || result == kNoAnswer)) {
             if (reconcile(call, result, mayRepeat) == Check::Done)
                 return;
@@ -240,7 +295,7 @@ Wrapper::Check Wrapper::reconcile(FunctionWrap& call, int result, bool mayRepeat
     int64_t last = 0;
     try {
         reconnect();
-        receiptOpen = readStateInner() >= 2;
+        receiptOpen = readStateInner(closingRequest) >= 2;
         if (closingRequest && !receiptOpen)
             last = lastReceiptNumber(false);
     } catch (const Error& error) {
@@ -259,16 +314,17 @@ Wrapper::Check Wrapper::reconcile(FunctionWrap& call, int result, bool mayRepeat
     }
     if (closingRequest) {
         if (!receiptOpen) {
-            // Closed by this request only when it is the one receipt registered since ours began.
-            if (last == *receiptBase_ + 1)
+            // Closed by this request when it is the one receipt registered since ours began; any
+            // other number is decided by the receipt's outcome reader, read again on fresh links.
+            if (isNextReceipt(*receiptBase_, last))
                 return Check::Done;
-            throw ReceiptCancelledError(request + " (the module's last receipt " + std::to_string(last) + ", " +
-                                            std::to_string(*receiptBase_) + " before this receipt)",
-                                        result);
+            throw ClosingUnconfirmedError(request, result,
+                                          "no receipt is open and the module's last receipt is " + std::to_string(last) +
+                                              ", " + std::to_string(*receiptBase_) + " before this receipt");
         }
         if (mayRepeat)
             return Check::SendAgain;
-        cancelReceipt(request, result);
+        throw ClosingUnconfirmedError(request, result, "the receipt is still open");
     }
     // Items, payments and lines: the device keeps no running total to tell whether it took effect.
     if (receiptOpen)
@@ -302,13 +358,46 @@ bool Wrapper::closingSent()
 
 int64_t Wrapper::lastReceiptNumber(bool corrective)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    const std::string text = GetVarWrapper(config->devNum, this, corrective).get<std::string>("E21", 2);
+    const std::string text = lastReceiptNumberText(corrective);
     int64_t number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (error != std::errc() || end != text.data() + text.size())
         throw GetVarWrapper::ConversionError(text, "int64_t");
     return number;
+}
+
+std::string Wrapper::lastReceiptNumberText(bool corrective)
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    const std::vector<std::string> fields = GetVarWrapper(config->devNum, this, corrective).getFields("E21");
+    if (fields.size() != kLastNumberFields || !allDigits(fields[2]))
+        throw AnswerFormError("E21", joined(fields));
+    return fields[2];
+}
+
+PPEKState Wrapper::readReceiptState()
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return stateOf(GetVarWrapper(config->devNum, this).getFields("F11"));
+}
+
+std::array<std::string, 7> Wrapper::readReceiptData(int64_t number)
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    const std::vector<std::string> fields = GetVarWrapper(config->devNum, this).getFields("B41");
+    // Its number equal to the one asked for, leading zeros aside.
+    bool numberMatches = false;
+    if (fields.size() == kReceiptDataFields && allDigits(fields[1])) {
+        const std::size_t first = fields[1].find_first_not_of('0');
+        const std::string digits = first == std::string::npos ? "0" : fields[1].substr(first);
+        numberMatches = digits == std::to_string(number);
+    }
+    // A uid of the module's form, or none with an OKP and the offline mark.
+    const bool uid = numberMatches && (uidForm(fields[2]) ||
+                                       (isNullText(fields[2]) && !isNullText(fields[3]) && !isNullText(fields[5])));
+    if (!uid)
+        throw AnswerFormError("B41", joined(fields));
+    return lastReceiptData(fields);
 }
 
 Wrapper::ReceiptScope::ReceiptScope(Wrapper& wrapper) : wrapper_(wrapper)
@@ -360,12 +449,13 @@ void Wrapper::cancelInner()
     run(cancel, false);
 }
 
-int32_t Wrapper::readStateInner()
+int32_t Wrapper::readStateInner(bool strict)
 {
     const bool before = readingState_;
     readingState_ = true;
     try {
-        const int32_t state = GetVarWrapper(config->devNum, this, false).get<int>("F11", 5);
+        GetVarWrapper reader(config->devNum, this, false);
+        const int32_t state = strict ? stateOf(reader.getFields("F11")) : reader.get<int>("F11", 5);
         readingState_ = before;
         return state;
     } catch (...) {

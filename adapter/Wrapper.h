@@ -42,6 +42,9 @@ struct PrinterStatus {
     bool notReady = false;
 };
 
+/// True when `number` can be the module's receipt right after the receipt `recorded`.
+bool isNextReceipt(int64_t recorded, int64_t number);
+
 /// "name(arguments)" of a prepared call; arguments past their first 200 bytes become "...".
 std::string describeRequest(const FunctionWrap& call);
 
@@ -101,8 +104,17 @@ public:
     };
     /// The closing of the last receipt begun has been sent (whether answered or not).
     bool closingSent();
-    /// Number of the last registered receipt ("E21" field 2).
+    // The reads that decide or finish a receipt take an answer only in the module's own form: any
+    // other (an answer meant for another question, a garbled one) raises AnswerFormError.
+    /// Number of the last registered receipt ("E21" field 2, digits, of an answer of three fields).
     int64_t lastReceiptNumber(bool corrective = true);
+    /// The same number as the module's digits.
+    std::string lastReceiptNumberText(bool corrective = true);
+    /// Receipt state (field 5 of an "F11" answer of eight fields).
+    PPEKState readReceiptState();
+    /// The last-receipt data as readB41 gives it, taken only when its number equals `number` (as a
+    /// number) and it carries a uid of the module's form, or none with an OKP (registered offline).
+    std::array<std::string, 7> readReceiptData(int64_t number);
 
     /// Ends the PPEKK process group recorded by the last start; nothing when none runs.
     static void stopPartnerClient();
@@ -227,9 +239,12 @@ private:
     void waitForPartnerClient(FunctionWrap& open);
     bool closing();
     void cancelInner();
-    int32_t readStateInner();
+    /// `strict`: the answer only in the module's form (see readReceiptState).
+    int32_t readStateInner(bool strict = false);
     int32_t readPpekCodeInner();
     int32_t firmwareLevel();
+    /// readB41's seven texts from the fields of a "B41" answer (reads the rounding).
+    std::array<std::string, 7> lastReceiptData(const std::vector<std::string>& fields);
     void itemRequest(const char* name, const std::string& commodity, const FormattedAmount& total, char vat,
                      const FormattedAmount& amount, const FormattedAmount& unitPrice, const std::string& unit,
                      const std::string* receiptNumber, int kind);

@@ -118,7 +118,12 @@ FmInfo Wrapper::getFmInfo()
 std::array<std::string, 7> Wrapper::readB41()
 {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    std::array<std::string, 7> data = GetVarWrapper::toArray<std::string, 7>(getVarWrapper().getFields("B41"));
+    return lastReceiptData(getVarWrapper().getFields("B41"));
+}
+
+std::array<std::string, 7> Wrapper::lastReceiptData(const std::vector<std::string>& fields)
+{
+    std::array<std::string, 7> data = GetVarWrapper::toArray<std::string, 7>(fields);
     if (firmwareLevel() < 121)
         data[6] = "0.00";
     else

@@ -240,6 +240,9 @@ void TolmarModel::processBillOnWorker() {
         recompute = true;
     } catch (const BillLeftToTheStart&) {
         // A close ended the bill inside its receipt: no status, no box, no answer.
+    } catch (const BillHeld&) {
+        // The receipt's outcome is not known: its hold told it and set the status.
+        if (messageMode()) answerFailedBill();
     } catch (const FmException& error) {
         reportBillError(error.what(), error.code(), std::current_exception());
         recompute = !error.isCritical();

@@ -19,6 +19,7 @@
 #include "model/DeviceOperation.h"
 #include "model/TolmarModel.h"
 #include "platform/Files.h"
+#include "skarn/skarn.h"
 
 namespace tolmar::pn8100::bll {
 
@@ -92,6 +93,8 @@ void TolmarModel::registerFiscalReceipt() {
     } catch (...) {
         failure = std::current_exception();
     }
+    // The module answered the closing as done: a start after a kill never takes it as not registered.
+    if (!failure) receiptRecord_.markClosingAnswered(newId);
     // The record goes when this bill is finished, whichever way it ends, unless it is kept for a
     // registered receipt whose sale could not be made final, or for the next start.
     const struct RecordRemoval {
@@ -107,18 +110,18 @@ void TolmarModel::registerFiscalReceipt() {
     // next start.
     if (failure && closeRequested()) leaveBillToTheStart(recorded);
     const bool closingSent = recorded && adapter_->closingSent();
+    const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
     if (failure && closingSent) {
         try {
             std::rethrow_exception(failure);
         } catch (const Qorv::ClosingUnconfirmedError& error) {
             logLocator->log(static_cast<int16_t>(error.code()), error.what());
-            failure = readClosingOutcome(error, recordedNumber);
+            failure = readClosingOutcome(error, recordedNumber, inputPath);
         } catch (...) {
             // an answered failure: its road below
         }
     }
     // The outcome is known: the bill must not run again, whatever follows.
-    const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
     const bool removed = !fileLoader_ || fileFinished_ || removeInputFile(config_->deleteControl);
     try {
         if (failure) {
@@ -132,7 +135,11 @@ void TolmarModel::registerFiscalReceipt() {
             } catch (const Qorv::InvalidResponseError& error) {
                 try {
                     FullInfo info;
-                    correctFailedReceipt(error, newId, previousId, recorded, info);
+                    correctFailedReceipt(error, newId, previousId, recorded, info, recordedNumber, closingSent);
+                } catch (const BillLeftToTheStart&) {
+                    throw;  // its sale and record stay for the next start
+                } catch (const BillHeld&) {
+                    throw;  // the outcome is not known: the sale stays
                 } catch (...) {
                     if (!closingSent) deleteSale(newId);
                     throw;
@@ -158,33 +165,36 @@ void TolmarModel::registerFiscalReceipt() {
 }
 
 std::exception_ptr TolmarModel::readClosingOutcome(const Qorv::ClosingUnconfirmedError& error,
-                                                   int64_t recordedNumber) {
-    bool open = false;
-    int64_t last = 0;
+                                                   int64_t recordedNumber, const std::string& inputPath) {
     closingReadFailed_ = true;  // the error logged names the first failed read
-    const bool read = readRegisteredReceipt([&] {
-        open = deviceOperation([this] { return adapter_->getPPEKState(); }) >= 2;
-        if (!open) last = deviceOperation([this] { return adapter_->lastReceiptNumber(); });
-    });
-    if (!read) leaveBillToTheStart(true);
-    if (!open && last == recordedNumber + 1) return nullptr;  // registered
-    if (open) {
-        try {
-            adapter_->cancelParagon();
-        } catch (const Qorv::Error& cancel) {
-            logLocator->log(-999, cancel.what());
-        }
-    } else {
-        logLocator->log(-999, "The receipt is not registered: the module's last receipt is " + std::to_string(last) +
-                                  ", the recorded one before the receipt " + std::to_string(recordedNumber));
-    }
+    const OutcomeReading reading = decideReceiptOutcome(recordedNumber, true, true, inputPath);
+    if (reading.outcome == ReceiptOutcome::registered) return nullptr;
+    logLocator->log(-999, "The receipt is not registered: the module's last receipt is " +
+                              std::to_string(reading.moduleLast) + ", the recorded one before the receipt " +
+                              std::to_string(recordedNumber));
     return std::make_exception_ptr(Qorv::ReceiptCancelledError(error.request(), error.code()));
+}
+
+TolmarModel::OutcomeReading TolmarModel::decideReceiptOutcome(int64_t recordedNumber, bool cancelOpen, bool confirm,
+                                                              const std::string& inputPath) {
+    OutcomeReading reading{ReceiptOutcome::unknown, recordedNumber};
+    std::string unreadAnswers;
+    const bool read = readRegisteredReceipt(
+        [&] { reading = readReceiptOutcome(recordedNumber, cancelOpen, confirm); }, 0, &unreadAnswers);
+    if (!read && unreadAnswers.empty()) leaveBillToTheStart(true);
+    if (!read || reading.outcome == ReceiptOutcome::unknown) {
+        holdForUnknownOutcome(recordedNumber, reading.moduleLast, inputPath, unreadAnswers);
+        if (fileLoader_) fileFinished_ = true;  // kept aside: never removed nor run again here
+        throw BillHeld();
+    }
+    return reading;
 }
 
 void TolmarModel::leaveBillToTheStart(bool recorded) {
     if (recorded) recordLeft_ = true;
     logLocator->log(-999, recorded ? "A close was asked during the receipt: its record '" + ReceiptRecord::defaultPath() +
-                                         "' and its input file stay for the next start"
+                                         (fileLoader_ && !fileFinished_ ? "' and its input file stay" : "' stays") +
+                                         " for the next start"
                                    : std::string("A close was asked before the receipt's first frame: the bill "
                                                  "stays for the next start"));
     throw BillLeftToTheStart();
@@ -204,18 +214,21 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
     FullInfo fresh;
     std::exception_ptr infoFileFailure;
     // After a failed read the module's last receipt may be another one (a PPEKK restarted, a
-    // receipt of another program): it is taken only when its number follows the recorded one.
-    std::optional<int64_t> otherReceipt;
+    // receipt of another program), or none (the closing's answer was not the module's): the
+    // outcome reader decides, and the receipt is read back only when it is this one.
+    std::optional<OutcomeReading> notThis;
+    bool registeredRead = false;  // the reader found this receipt registered
     const auto readBack = [&] {
         if (closingReadFailed_) {
-            const int64_t last = deviceOperation([this] { return adapter_->lastReceiptNumber(); });
-            if (last != recordedNumber + 1) {
-                otherReceipt = last;
+            const OutcomeReading reading = readReceiptOutcome(recordedNumber, false, true);
+            if (reading.outcome != ReceiptOutcome::registered) {
+                notThis = reading;
                 return;
             }
+            registeredRead = true;
         }
         try {
-            fresh = refreshInfo(true);
+            fresh = refresh(true, false, recordedNumber);
         } catch (const FmException& error) {
             if (error.code() != kInfoFileFailed) throw;
             infoFileFailure = std::current_exception();
@@ -223,21 +236,48 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
             fresh = info_;
         }
     };
-    if (!readRegisteredReceipt(readBack, recordedNumber + 1)) {
-        showReceiptWithoutUid(recordedNumber + 1);
-        leaveReceiptToTheStart();
-        return;
-    }
-    if (otherReceipt) {
+    const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
+    // A hold for answers of no known form, or the reads ended by a close.
+    const auto unread = [&](const std::string& answers) {
+        if (answers.empty()) {
+            showReceiptWithoutUid(recordedNumber + 1);
+            leaveReceiptToTheStart();
+            return;
+        }
+        if (!registeredRead) {
+            holdForUnknownOutcome(recordedNumber, recordedNumber, inputPath, answers);
+            throw BillHeld();
+        }
         receiptShown_ = true;
-        holdForUnreadReceipt(recordedNumber + 1, *otherReceipt);
-        return;
+        holdForUnreadReceipt(recordedNumber + 1, answers, true);
+    };
+    std::string unreadAnswers;
+    if (!readRegisteredReceipt(readBack, recordedNumber + 1, &unreadAnswers)) return unread(unreadAnswers);
+    if (notThis && notThis->outcome == ReceiptOutcome::notRegistered) {
+        // Read twice on links in step: the module holds no receipt for the sale.
+        deleteSale(newId);
+        throw Qorv::ReceiptCancelledError("paragonEnd (the module's last receipt is still " +
+                                              std::to_string(notThis->moduleLast) + ")",
+                                          SKARN_NO_ANSWER);
+    }
+    if (notThis) {
+        // Neither this receipt nor the one before: whether it is registered is not known.
+        holdForUnknownOutcome(recordedNumber, notThis->moduleLast, inputPath);
+        throw BillHeld();
     }
     receiptShown_ = true;
     std::string entry;
-    if (config_->saveToJournal && !readRegisteredReceipt([&] { entry = getLastParagon(); })) {
-        showReceiptWithoutUid(recordedNumber + 1);
-        leaveReceiptToTheStart();
+    // After a failed read the entry is this receipt's only while the module's last receipt still is.
+    std::optional<int64_t> laterReceipt;
+    const auto readEntry = [&] {
+        entry = getLastParagon();
+        if (!closingReadFailed_) return;
+        const int64_t last = deviceOperation([this] { return adapter_->lastReceiptNumber(); });
+        if (!Qorv::isNextReceipt(recordedNumber, last)) laterReceipt = last;
+    };
+    if (config_->saveToJournal && !readRegisteredReceipt(readEntry, 0, &unreadAnswers)) return unread(unreadAnswers);
+    if (laterReceipt) {
+        holdForUnreadReceipt(recordedNumber + 1, std::to_string(*laterReceipt));
         return;
     }
     // The entry goes before the sale is made final: a stop in between leaves the sale pending, and
@@ -249,8 +289,10 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
     if (infoCallback_) infoCallback_(fresh);
 }
 
-bool TolmarModel::readRegisteredReceipt(const std::function<void()>& read, int64_t registered) {
+bool TolmarModel::readRegisteredReceipt(const std::function<void()>& read, int64_t registered,
+                                        std::string* unreadAnswers) {
     bool shown = false;
+    std::optional<std::pair<std::string, std::string>> lastForm;  // the last answer of no known form
     for (;;) {
         try {
             const struct QuietRepeat {
@@ -271,6 +313,17 @@ bool TolmarModel::readRegisteredReceipt(const std::function<void()>& read, int64
                                           "): it is repeated over a new link each second until it succeeds");
             }
             closingReadFailed_ = true;
+            // The same answer of no known form on two fresh links is not read again and again.
+            const auto* form = dynamic_cast<const Qorv::AnswerFormError*>(&error);
+            if (form && lastForm && lastForm->first == form->variable() && lastForm->second == form->answer()) {
+                const std::string answers = form->variable() + " '" + form->answer() + "' twice";
+                if (unreadAnswers) *unreadAnswers = answers;
+                return false;
+            }
+            if (form)
+                lastForm.emplace(form->variable(), form->answer());
+            else
+                lastForm.reset();
         }
         // While the reads are repeated the input file is gone: "info.txt" tells the receipt as
         // registered, never the receipt before it.
@@ -291,13 +344,20 @@ void TolmarModel::leaveReceiptToTheStart() {
                               ReceiptRecord::defaultPath() + "' stays");
 }
 
-void TolmarModel::holdForUnreadReceipt(int64_t number, int64_t last) {
+void TolmarModel::holdForUnreadReceipt(int64_t number, const std::string& last, bool unreadAnswers) {
     showReceiptWithoutUid(number);
-    const auto held = Lang::Text{"holdUnreadReceipt",
-                                 "The receipt %1 is registered, but its data cannot be read back: the module's last "
-                                 "receipt is now %2. Its sale stays as stored. Compare the module's receipts with the "
-                                 "sale, then switch intake on with the menu item \"Connect Printer\".",
-                                 {std::to_string(number), std::to_string(last)}};
+    const auto held =
+        unreadAnswers
+            ? Lang::Text{"holdUnreadAnswers",
+                         "The receipt %1 is registered, but its data cannot be read back: the module's answers are in "
+                         "no form it gives (%2). Its sale stays as stored. Compare the module's receipts with the "
+                         "sale, then switch intake on with the menu item \"Connect Printer\".",
+                         {std::to_string(number), last}}
+            : Lang::Text{"holdUnreadReceipt",
+                         "The receipt %1 is registered, but its data cannot be read back: the module's last receipt "
+                         "is now %2. Its sale stays as stored. Compare the module's receipts with the sale, then "
+                         "switch intake on with the menu item \"Connect Printer\".",
+                         {std::to_string(number), last}};
     const std::string text = Lang::builtIn(held);
     // Held as a damaged record is, and told here: the user's switch-on ends the hold.
     damagedRecordShown_ = true;
@@ -315,21 +375,43 @@ void TolmarModel::writeJournalEntry(const std::string& entry, int32_t saleId) {
 }
 
 void TolmarModel::correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId,
-                                       bool recorded, FullInfo& info) {
+                                       bool recorded, FullInfo& info, int64_t recordedNumber, bool closingSent) {
+    // Told before the correction runs: a close during it ends the bill without its error.
+    logLocator->log(static_cast<int16_t>(error.code()),
+                    std::string("The fiscal module refused the receipt; its document correction follows: ") +
+                        error.what());
+    const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
     try {
         opravaDokladu("");
         if (closeRequested()) leaveBillToTheStart(recorded);
         if (previousId > 0) opravaDokladu("");
-    } catch (const Qorv::InvalidResponseError&) {
+    } catch (const Qorv::InvalidResponseError& refusal) {
         if (closeRequested()) leaveBillToTheStart(recorded);
-        if (ppekDetailCode() == kNothingToCorrect || previousId != 0) {
+        const bool answered = refusal.code() != SKARN_LINK_FAILURE && refusal.code() != SKARN_NO_ANSWER;
+        if (answered && (ppekDetailCode() == kNothingToCorrect || previousId != 0)) {
+            // A receipt whose closing went out is deleted only when the module holds none for it.
+            if (closingSent && recorded &&
+                decideReceiptOutcome(recordedNumber, true, true, inputPath).outcome == ReceiptOutcome::registered)
+                return;
             deleteSale(newId);
-        } else {
+        } else if (answered) {
             info = refreshInfo(true);
             info.stateCode = static_cast<int16_t>(error.code());
             if (error.code() != 1) info.receiptId.clear();
             updateStoredSale(newId, info);
+        } else if (closingSent) {
+            // The correction went unanswered after the closing went out: the module tells the outcome.
+            if (decideReceiptOutcome(recordedNumber, true, closingSent, inputPath).outcome ==
+                ReceiptOutcome::registered)
+                return;
+            deleteSale(newId);
         }
+        throw Qorv::InvalidResponseError(error);
+    }
+    // Corrected: registered only when the module holds the receipt; one still open is cancelled.
+    if (!recorded ||
+        decideReceiptOutcome(recordedNumber, true, closingSent, inputPath).outcome != ReceiptOutcome::registered) {
+        deleteSale(newId);
         throw Qorv::InvalidResponseError(error);
     }
 }

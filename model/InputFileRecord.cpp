@@ -42,7 +42,15 @@ bool readIdentity(const char*& at, const char* end, FileIdentity& id) {
 
 // The marks of a receipt record between its sale id and its entry line, each followed by a blank.
 constexpr char kAmountMark = 'a';
+constexpr char kClosingAnsweredMark = 'c';
 constexpr char kJournalledMark = 'j';
+
+// A mark of one letter and its blank, when it is there.
+bool readFlag(const char*& at, const char* end, char mark) {
+    if (end - at < 2 || at[0] != mark || at[1] != ' ') return false;
+    at += 2;
+    return true;
+}
 
 bool readMarks(const char*& at, const char* end, ReceiptInProgress& entry) {
     if (at != end && *at == kAmountMark) {
@@ -51,10 +59,8 @@ bool readMarks(const char*& at, const char* end, ReceiptInProgress& entry) {
         if (!readNumber(at, end, cents)) return false;
         entry.amountCents = cents;
     }
-    if (end - at >= 2 && at[0] == kJournalledMark && at[1] == ' ') {
-        entry.journalled = true;
-        at += 2;
-    }
+    entry.closingAnswered = readFlag(at, end, kClosingAnsweredMark);
+    entry.journalled = readFlag(at, end, kJournalledMark);
     return true;
 }
 
@@ -262,10 +268,10 @@ void InputFileRecord::save() const {
         logLocator->log(-999, "Record of undeleted input files: '" + recordPath_ + "' cannot be written");
 }
 
-// "<last number> <sale id> ", "a<amount in cents> " and "j " (journalled) when known, and an entry
-// line; the path runs to the end of the file but its last line feed, so any name fits. A record
-// written without the two marks reads as one without an amount, not journalled (an entry line
-// begins with a digit).
+// "<last number> <sale id> ", "a<amount in cents> ", "c " (closing answered) and "j " (journalled)
+// when known, and an entry line; the path runs to the end of the file but its last line feed, so
+// any name fits. A record written without the marks reads as one without an amount, its closing
+// not answered, not journalled (an entry line begins with a digit).
 ReceiptRecord::ReceiptRecord(std::string recordPath) : recordPath_(std::move(recordPath)) { load(); }
 
 void ReceiptRecord::load() {
@@ -319,6 +325,7 @@ bool ReceiptRecord::write(const ReceiptInProgress& receipt) {
 bool ReceiptRecord::writeLocked(const ReceiptInProgress& receipt) {
     std::string text = decimalText(receipt.lastNumber) + ' ' + decimalText(receipt.saleId) + ' ';
     if (receipt.amountCents) text += kAmountMark + decimalText(*receipt.amountCents) + ' ';
+    if (receipt.closingAnswered) text += kClosingAnsweredMark + std::string(" ");
     if (receipt.journalled) text += kJournalledMark + std::string(" ");
     text += formatEntry(receipt.identity, receipt.path);
     if (!platform::writeFileAtomic(recordPath_, text, 0600, platform::LinkRule::OwnOnly)) return false;
@@ -327,13 +334,23 @@ bool ReceiptRecord::writeLocked(const ReceiptInProgress& receipt) {
 }
 
 bool ReceiptRecord::markJournalled(int32_t saleId) {
+    return mark(saleId, &ReceiptInProgress::journalled,
+                "' cannot be marked as journalled; the journal entry may be written once more");
+}
+
+bool ReceiptRecord::markClosingAnswered(int32_t saleId) {
+    return mark(saleId, &ReceiptInProgress::closingAnswered,
+                "' cannot be marked as answered at its closing; a start that finds no later receipt at the "
+                "module takes this one as not registered");
+}
+
+bool ReceiptRecord::mark(int32_t saleId, bool ReceiptInProgress::*flag, const char* failure) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!entry_ || entry_->saleId != saleId || entry_->journalled) return true;
+    if (!entry_ || entry_->saleId != saleId || (*entry_).*flag) return true;
     ReceiptInProgress marked = *entry_;
-    marked.journalled = true;
+    marked.*flag = true;
     if (writeLocked(marked)) return true;
-    logLocator->log(-999, "Record of the receipt under way: '" + recordPath_ +
-                              "' cannot be marked as journalled; the journal entry may be written once more");
+    logLocator->log(-999, "Record of the receipt under way: '" + recordPath_ + failure);
     return false;
 }
 

@@ -101,6 +101,9 @@ struct ReceiptInProgress {
     int64_t lastNumber = 0;
     /// The sale's amount in cents, as stored; none in a record written without it.
     std::optional<int64_t> amountCents = std::nullopt;
+    /// The module answered the receipt's closing as done (marked after the answer): the receipt
+    /// is registered, whatever number the module shows later.
+    bool closingAnswered = false;
     /// The receipt's journal entry is written (marked after the entry).
     bool journalled = false;
 
@@ -137,6 +140,9 @@ public:
     /// record is another sale's or none. False (logged) when it could not be written: the entry may
     /// then be written once more.
     bool markJournalled(int32_t saleId);
+    /// Marks the record of sale `saleId` as answered at its closing and makes it durable; nothing
+    /// when the record is another sale's or none. False (logged) when it could not be written.
+    bool markClosingAnswered(int32_t saleId);
     /// Removes the record; false (logged) when its file stays.
     bool remove();
 
@@ -146,6 +152,7 @@ public:
 private:
     void setDamagedRecordAside();
     bool writeLocked(const ReceiptInProgress& receipt);
+    bool mark(int32_t saleId, bool ReceiptInProgress::*flag, const char* failure);
 
     std::string recordPath_;
     std::string damagedCopy_;

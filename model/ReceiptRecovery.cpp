@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adapter/Wrapper.h"
+#include "common/Lang.h"
 #include "common/Log.h"
 #include "common/Money.h"
 #include "common/UserInterface.h"
@@ -67,24 +68,35 @@ bool TolmarModel::settleReceiptRecord() {
         recordLeft_ = false;
         return true;
     }
+    if (recordHeld_.exchange(false)) {
+        // The user switched intake on after the hold: its bill stays set aside, never run again.
+        logLocator->log(-999, "Intake switched on after the hold of the receipt under way before the start: its "
+                              "record goes, its sale stays as stored and its input file set aside");
+        return endRecord(true);
+    }
     try {
-        if (!adapter_->isOpen()) adapter_->openFM();
-        const bool receiptOpen = adapter_->getPPEKState() >= 2;
-        const int64_t last = adapter_->lastReceiptNumber();
-        bool intake = true;
-        if (!receiptOpen && last == record->lastNumber + 1) {
-            bool saleStored = true;
-            intake = finishRecordedReceipt(*record, saleStored);
-            if (!saleStored) return false;  // the record stays for the next switch-on
-        } else {
-            if (receiptOpen) adapter_->cancelParagon();
-            // No receipt came for the stored sale: it goes, and its bill runs again.
-            if (last == record->lastNumber && record->saleId > 0 && saleRow(record->saleId) == SaleRow::pending)
-                deleteSale(record->saleId);
+        // A sale made final with its receipt: the bill is finished, whatever the module holds now.
+        if (record->saleId > 0 && saleRow(record->saleId) == SaleRow::final) {
+            logLocator->log(-999, "The receipt under way before the start is registered: its sale " +
+                                      std::to_string(record->saleId) + " is final already");
+            return endRecord(true);
         }
-        receiptRecord_.remove();
-        recordLeft_ = false;
-        return intake;
+        if (!adapter_->isOpen()) adapter_->openFM();
+        // A receipt the module answered at its closing is registered: no number makes it unregistered,
+        // and a receipt open now is not this one.
+        const OutcomeReading reading = readReceiptOutcome(record->lastNumber, !record->closingAnswered, true);
+        if (reading.outcome == ReceiptOutcome::registered) {
+            bool saleStored = true;
+            const bool intake = finishRecordedReceipt(*record, saleStored);
+            if (!saleStored) return false;  // the record stays for the next switch-on
+            return endRecord(intake);
+        }
+        if (reading.outcome == ReceiptOutcome::notRegistered && !record->closingAnswered) {
+            settleUnregisteredReceipt(*record);
+            return endRecord(true);
+        }
+        holdRecordedReceipt(*record, reading.moduleLast);
+        return false;
     } catch (const Qorv::Error& error) {
         logLocator->log(-999, "The receipt under way before the start waits for the fiscal module: " +
                                   std::string(error.what()));
@@ -93,6 +105,46 @@ bool TolmarModel::settleReceiptRecord() {
         logLocator->log(-999, "The receipt under way before the start is not settled: " + std::string(error.what()));
         return false;
     }
+}
+
+bool TolmarModel::endRecord(bool intake) {
+    receiptRecord_.remove();
+    recordLeft_ = false;
+    return intake;
+}
+
+void TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
+    // No receipt came for the stored sale: it goes.
+    if (record.saleId > 0 && saleRow(record.saleId) == SaleRow::pending) deleteSale(record.saleId);
+    const std::string amount = record.amountCents ? centsText(*record.amountCents) : std::string("?");
+    if (!record.path.empty()) {
+        logLocator->log(-999, "The receipt under way before the start is not registered: its sale (amount " + amount +
+                                  ") goes and its bill runs again from '" + record.path + "'");
+        return;
+    }
+    // Nothing runs again: told as a receipt cancelled under way is.
+    const auto told = Lang::Text{"startBillNotRegistered",
+                                 "The bill under way before the start (amount %1) was not registered by the fiscal "
+                                 "module, and it has no input file to run again: send the bill again.",
+                                 {amount}};
+    const int16_t code = static_cast<int16_t>(Qorv::ReceiptCancelledError::kCode);
+    logLocator->log(code, Lang::builtIn(told));
+    try {
+        setState(code);
+    } catch (const FmException& error) {
+        logLocator->log(error.code(), error.what());
+    }
+    uiLocator->error(std::make_exception_ptr(FmException(code, {told})));
+}
+
+void TolmarModel::holdRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast) {
+    // Only the bill's own file is set aside, also while its folder cannot be reached: a new bill
+    // written under its name runs.
+    const std::optional<FileIdentity> file = FileIdentity::of(record.path);
+    const bool ownFile = !record.path.empty() && (!file || file->sameFile(record.identity));
+    if (ownFile) undeletable_.remember(record.path, record.identity);
+    recordHeld_ = true;
+    holdForUnknownOutcome(record.lastNumber, moduleLast, ownFile ? record.path : std::string());
 }
 
 bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, bool& saleStored) {
@@ -104,6 +156,8 @@ bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, bool& s
     }
     // The module's last receipt, read back, is the one registered for the sale.
     const FullInfo info = refresh(true, true);
+    logLocator->log(-999, "The receipt under way before the start is registered: receipt " + info.receiptNumber +
+                              ", uid " + info.receiptId);
     int64_t number = -1;
     std::from_chars(info.receiptNumber.data(), info.receiptNumber.data() + info.receiptNumber.size(), number);
     // Only a sale still pending is finished, and journalled: a record met twice writes nothing twice.

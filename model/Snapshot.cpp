@@ -89,7 +89,7 @@ std::string TolmarModel::readLastReceiptNumber() {
 
 FullInfo TolmarModel::refreshInfo(bool force) { return refresh(force, false); }
 
-FullInfo TolmarModel::refresh(bool force, bool lastReceiptAlone) {
+FullInfo TolmarModel::refresh(bool force, bool lastReceiptAlone, std::optional<int64_t> registeredAfter) {
     bool read;
     bool haveBill;
     bool location;
@@ -102,7 +102,16 @@ FullInfo TolmarModel::refresh(bool force, bool lastReceiptAlone) {
     if (read) {
         FullInfo fresh;
         fresh.stateCode = 1;
-        const std::string number = readLastReceiptNumber();
+        const std::string number = registeredAfter
+                                        ? deviceOperation([this] { return adapter_->lastReceiptNumberText(); })
+                                        : readLastReceiptNumber();
+        int64_t registered = 0;
+        if (registeredAfter) {
+            std::from_chars(number.data(), number.data() + number.size(), registered);
+            if (!Qorv::isNextReceipt(*registeredAfter, registered))
+                throw Qorv::ReadAgainError("The fiscal module's last receipt is " + number + ", not the one after " +
+                                     std::to_string(*registeredAfter));
+        }
         fresh.connectionState = 1;
         if (number.size() >= 5) {
             fresh.monthNumber = number.substr(number.size() - 5);
@@ -114,7 +123,7 @@ FullInfo TolmarModel::refresh(bool force, bool lastReceiptAlone) {
         std::array<std::string, 7> lastReceipt;
         if (haveBill) {
             try {
-                lastReceipt = adapter_->readB41();
+                lastReceipt = registeredAfter ? adapter_->readReceiptData(registered) : adapter_->readB41();
             } catch (const Qorv::Error& error) {
                 logDeviceError(-999, error.what());
                 // nothing of it is taken for a location bill, which the module has taken already

@@ -416,19 +416,48 @@ private:
     /// over a new link until it answers. Null when the receipt is registered (the number after the
     /// recorded one, none open), else the cancelled receipt's error (an open one is cancelled).
     /// A close meanwhile leaves the bill to the next start.
-    std::exception_ptr readClosingOutcome(const Qorv::ClosingUnconfirmedError& error, int64_t recordedNumber);
+    std::exception_ptr readClosingOutcome(const Qorv::ClosingUnconfirmedError& error, int64_t recordedNumber,
+                                          const std::string& inputPath);
     /// Thrown when a close ends a bill inside its receipt: nothing more is sent or changed.
     struct BillLeftToTheStart {};
+    /// Thrown when a bill ends in a hold that told the user already (the outcome not known).
+    struct BillHeld {};
+
+    enum class ReceiptOutcome { registered, notRegistered, unknown };
+    struct OutcomeReading {
+        ReceiptOutcome outcome;
+        int64_t moduleLast;  // the module's last receipt number, as read
+    };
+    /// Decides the receipt recorded when the module's last receipt was `recordedNumber`, from the
+    /// module's state and last number read on a link in step. cancelOpen: a receipt still open is
+    /// cancelled (an acknowledged cancel is notRegistered; never after a close is asked).
+    /// confirm: a notRegistered answer rests on two reads on fresh links that agree.
+    /// Throws Qorv::Error when a read fails or nothing decisive came: read again.
+    OutcomeReading readReceiptOutcome(int64_t recordedNumber, bool cancelOpen, bool confirm);
+    /// The hold for a receipt whose outcome is not known (both numbers, the bill's file, the sale kept,
+    /// the input file kept aside and never run again, info.txt/ESC ! I never "registered").
+    /// `unreadAnswers`, when given, names two answers of no known form read in place of the number.
+    void holdForUnknownOutcome(int64_t recordedNumber, int64_t moduleLast, const std::string& inputPath,
+                               const std::string& unreadAnswers = std::string());
+    /// readReceiptOutcome over a new link each second until it answers; a close meanwhile leaves the
+    /// bill to the next start. An unknown outcome, or answers of no known form twice, hold the bill
+    /// (holdForUnknownOutcome, its file kept aside) and throw BillHeld.
+    OutcomeReading decideReceiptOutcome(int64_t recordedNumber, bool cancelOpen, bool confirm,
+                                        const std::string& inputPath);
     /// Keeps the record (when written) for the next start and throws BillLeftToTheStart.
     [[noreturn]] void leaveBillToTheStart(bool recorded);
     /// A registered receipt whose data cannot be read back (the module's last receipt is `last`):
     /// shown without its uid, told, and intake held until the user switches it on.
-    void holdForUnreadReceipt(int64_t number, int64_t last);
+    /// `unreadAnswers`: `last` names answers of no known form in place of the module's last receipt.
+    void holdForUnreadReceipt(int64_t number, const std::string& last, bool unreadAnswers = false);
     /// Runs `read`, a read of the receipt the module has registered, until it succeeds: after each
     /// adapter error it runs again over a new link, after a pause; only the first failure is
     /// logged. False when a close was asked before it succeeded. `registered`, when known, is the
     /// receipt's number: the first failure shows it without its uid.
-    bool readRegisteredReceipt(const std::function<void()>& read, int64_t registered = 0);
+    /// `unreadAnswers`: when the same answer of no known form came on two fresh links, the reads stop
+    /// (false) and it names both answers.
+    bool readRegisteredReceipt(const std::function<void()>& read, int64_t registered = 0,
+                               std::string* unreadAnswers = nullptr);
     /// "info.txt" and the snapshot show receipt `number` as registered with its uid not yet read
     /// (uid and okp "NONE"), with the amounts of the bill in hand.
     void showReceiptWithoutUid(int64_t number);
@@ -448,14 +477,24 @@ private:
     int32_t ppekDetailCode();
     /// The document correction after a refused receipt; a close asked meanwhile leaves the bill to
     /// the next start (`recorded`: its record was written).
+    /// The module's outcome, read after it, decides: registered returns, not registered deletes the sale
+    /// and throws the refusal, unknown holds (`recordedNumber`, `closingSent`: of the receipt).
     void correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId, bool recorded,
-                              FullInfo& info);
+                              FullInfo& info, int64_t recordedNumber, bool closingSent);
     /// Writes the record of the receipt about to start (see ReceiptRecord); FmException -999 when
     /// it cannot be written.
     void writeReceiptRecord(int32_t saleId, int64_t lastNumber);
     /// The recorded receipt is registered: its file, sale, journal and snapshot; false on -1104.
     /// `saleStored` is false when its pending sale could not be made final (the record is kept).
     bool finishRecordedReceipt(const ReceiptInProgress& record, bool& saleStored);
+    /// Removes the settled record and ends its hold of intake; returns `intake`.
+    bool endRecord(bool intake);
+    /// The recorded receipt is not registered: its pending sale goes; its bill runs again from its
+    /// input file, or one without a file is told as a receipt cancelled under way is (-10290).
+    void settleUnregisteredReceipt(const ReceiptInProgress& record);
+    /// The recorded receipt's outcome is not known (the module's last receipt is `moduleLast`): held
+    /// with its record kept, until the user switches intake on (a start meanwhile holds again).
+    void holdRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast);
     /// A registered receipt's sale stayed pending: its record is kept and holds intake off until
     /// intake is switched on again; the user is told (error box and standard error).
     void keepRecordOfUnstoredSale(const FullInfo& info);
@@ -484,7 +523,9 @@ private:
     // snapshot
     /// refreshInfo; with `lastReceiptAlone` the module's last receipt is read and taken without
     /// the bill in hand.
-    FullInfo refresh(bool force, bool lastReceiptAlone);
+    /// `registeredAfter`: the receipt after that number is read back, its answers taken only in the
+    /// module's forms; another number (Qorv::ReadAgainError) or form (Qorv::AnswerFormError) fails the read.
+    FullInfo refresh(bool force, bool lastReceiptAlone, std::optional<int64_t> registeredAfter = std::nullopt);
     void writeInfoFile();
     std::string readLastReceiptNumber();
 
@@ -552,6 +593,9 @@ private:
     // The receipt under way; a record left by an earlier run keeps intake off until settled.
     ReceiptRecord receiptRecord_;
     std::atomic<bool> recordLeft_{false};
+    // The record left by an earlier run is held as its receipt's outcome is not known: the user's
+    // switch-on removes it.
+    std::atomic<bool> recordHeld_{false};
     std::mutex recordMutex_;
     std::atomic<bool> recordFileStayed_{false};  // the settled receipt's input file could not be removed
     std::atomic<bool> settling_{false};

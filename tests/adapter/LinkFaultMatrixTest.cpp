@@ -286,6 +286,43 @@ TEST_F(ReceiptReconciliation, eachRequestKind)
     }
 }
 
+// A closing sent again after a lost one that fails (refused as nothing is open: the first may have
+// completed late) decides nothing here: the outcome is left to the reads on fresh links, and nothing
+// is cancelled.
+TEST_F(ReceiptReconciliation, aClosingSentAgainThatFailsLeavesTheOutcomeToTheReads)
+{
+    const auto n = [](int command) { return std::to_string(command); };
+    struct Case {
+        const char* what;
+        std::function<void()> fault;
+        std::vector<std::string> sent;  // from the closing on
+    };
+    const Case cases[] = {
+        {"the closing sent again refused",
+         [&] {
+             sim->dropNext(kParagonEnd);
+             sim->refuse(52, kParagonEnd);
+         },
+         {n(kParagonEnd), "F11", n(kParagonEnd)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim->clearFrames();
+        auto receipt = bill(kTwoTenders);
+        c.fault();
+        try {
+            process(*receipt);
+            ADD_FAILURE() << "no failure";
+        } catch (const ClosingUnconfirmedError& e) {
+            EXPECT_NE(std::string(e.what()).find("whether the module carried it out"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(from(kParagonEnd), c.sent);
+        sim->clearFaults();
+        EXPECT_TRUE(sim->documentOpen());  // nothing cancelled
+        Wrapper::instance().cancelParagon();
+    }
+}
+
 TEST_F(ReceiptReconciliation, refusedForTheStateInsideTheReceiptCancelsWithoutRepeat)
 {
     sim->refuse(52, kItemSale);

@@ -1,6 +1,8 @@
 #include "AdapterTestSupport.h"
 #include "tests/support/RecordingLog.h"
 
+#include <map>
+
 using namespace adaptertest;
 using namespace Qorv;
 
@@ -198,4 +200,74 @@ TEST_F(StatusReaders, settingPaymentNames)
     EXPECT_EQ(wrapper.paymentName(0), "Uhradené");
     EXPECT_EQ(wrapper.paymentName(3), "D");
     EXPECT_TRUE(frames().empty());
+}
+
+// The reads that decide or finish a receipt take an answer only in the module's own form; another
+// question's answer (the state for the last number, the last number for the receipt data) fails.
+TEST_F(StatusReaders, theReceiptReadsTakeOnlyTheModulesForms)
+{
+    startDevice();
+    auto& wrapper = openWrapper();
+    struct Case {
+        const char* variable;
+        const char* answer;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"E21", "0;0;00000000007", true},
+        {"E21", "0;1;0;0;0;0;0;121", false},  // the state answer
+        {"E21", "0;0;", false},
+        {"E21", "0;0;7x", false},
+        {"F11", "0;1;0;0;0;2;0;121", true},
+        {"F11", "0;0;00000000007", false},  // the last-number answer
+        {"F11", "0;1;0;0;0;;0;121", false},
+        {"B41", "0;00000000007;O-0AF3;OKP1;5.00;0;", true},
+        {"B41", "0;7;O-0AF3;OKP1;5.00;0;TX", true},              // leading zeros aside
+        {"B41", "0;00000000007;null;OKP1;5.00;1;", true},        // offline: no uid, an OKP
+        {"B41", "0;00000000006;O-0AF3;OKP1;5.00;0;", false},     // another receipt's
+        {"B41", "0;0;00000000007", false},                       // the last-number answer
+        {"B41", "0;00000000007;00000000007;OKP1;5.00;0;", false},  // no uid form
+        {"B41", "0;00000000007;null;;5.00;1;", false},           // offline without an OKP
+        {"B41", "0;00000000007;null;OKP1;5.00;0;", false},       // no uid, not offline
+    };
+    const std::map<std::string, std::string> defaults = {
+        {"E21", sim->variableTemplate("E21")}, {"F11", sim->variableTemplate("F11")}, {"B41", sim->variableTemplate("B41")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + " " + c.answer);
+        for (const auto& [code, value] : defaults)
+            sim->setVariable(code, value);
+        sim->setVariable(c.variable, c.answer);
+        const auto read = [&] {
+            const std::string v = c.variable;
+            if (v == "E21")
+                EXPECT_EQ(wrapper.lastReceiptNumber(), 7);
+            else if (v == "F11")
+                EXPECT_EQ(wrapper.readReceiptState(), 2);
+            else
+                EXPECT_EQ(wrapper.readReceiptData(7)[2], "OKP1");
+        };
+        if (c.taken) {
+            EXPECT_NO_THROW(read());
+        } else {
+            try {
+                read();
+                ADD_FAILURE() << "taken";
+            } catch (const AnswerFormError& error) {
+                EXPECT_EQ(error.variable(), c.variable);
+                EXPECT_EQ(error.answer(), c.answer);
+            }
+        }
+    }
+}
+
+TEST(ReceiptNumbers, theNextIsTheFollowingNumberOrTheFirstOfALaterMonth)
+{
+    EXPECT_TRUE(isNextReceipt(0, 1));
+    EXPECT_TRUE(isNextReceipt(202401000122, 202401000123));
+    EXPECT_TRUE(isNextReceipt(20240100122, 20240200001));
+    EXPECT_TRUE(isNextReceipt(20240100122, 20240500001));
+    EXPECT_FALSE(isNextReceipt(7, 7));
+    EXPECT_FALSE(isNextReceipt(7, 9));
+    EXPECT_FALSE(isNextReceipt(20240100122, 20240200002));
+    EXPECT_FALSE(isNextReceipt(20240200122, 20240100001));
 }

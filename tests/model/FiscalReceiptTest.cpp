@@ -56,6 +56,16 @@ struct FiscalBills : ModelTest {
 
     std::vector<StoredRow> sales() { return storedSales(folder.file("Sales/sales.db")); }
 
+    // The last sale row; a failure (and an empty row) when there is none.
+    StoredRow lastSale() {
+        const std::vector<StoredRow> rows = sales();
+        if (rows.empty()) {
+            ADD_FAILURE() << "no sale row";
+            return StoredRow();
+        }
+        return rows.back();
+    }
+
     // The registered receipt's data as the module holds it.
     fmsim::Document lastRegistered() {
         const auto closed = sim->closedDocuments();
@@ -119,17 +129,96 @@ struct FiscalBills : ModelTest {
         const fmsim::Document registered = lastRegistered();
         EXPECT_EQ(sim->receiptNumber(), recorded + 1);
         EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
-        EXPECT_EQ(sales().back().errCode, 1);
-        EXPECT_EQ(sales().back().uid, registered.uid);
+        EXPECT_EQ(lastSale().errCode, 1);
+        EXPECT_EQ(lastSale().uid, registered.uid);
         EXPECT_EQ(folder.read("journal.txt"), registered.text);
         expectReceiptShown(registered, recorded + 1);
         EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+    }
+
+    // The bill's receipt is reported as the module holds it: registered (the one after `recorded`) and
+    // finished as such, or not registered with an error in "info.txt" and `ESC ! I` and no sale left
+    // (never "1" with uid "NONE").
+    void expectReportedAsTheModuleHolds(int recorded, std::size_t salesBefore) {
+        ASSERT_FALSE(sim->documentOpen());
+        if (sim->receiptNumber() == recorded + 1) {
+            ASSERT_EQ(sales().size(), salesBefore + 1);
+            expectFinishedAsRegistered(recorded);
+            return;
+        }
+        EXPECT_EQ(sim->receiptNumber(), recorded);
+        EXPECT_EQ(sales().size(), salesBefore);
+        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+        EXPECT_NE(infoState(), "1") << folder.read("info.txt");
+        dropBill("\x1b!I\x1b" "e");
+        ASSERT_TRUE(runBill());
+        const std::string answer = folder.read("Fm_sts.bin");
+        EXPECT_EQ(answer.find("\"errCode\":1,"), std::string::npos) << answer;
+    }
+
+    // A new model taking bills, no journal, no frames seen: the module's last receipt number.
+    int freshModelForARow() {
+        held.reset();
+        openWithSales();
+        held->setAccepting(true);
+        std::filesystem::remove(folder.file("journal.txt"));
+        sim->clearFrames();
+        return sim->receiptNumber();
+    }
+
+    // A module slow or frozen for `span` from a frame of each road that decides a receipt's outcome:
+    // each bill is reported as the module holds it, and the next bill registers once.
+    void slowModuleTable(const fmsim::Span& span) {
+        const LibraryWait waits(300ms);
+        config().saveToJournal = true;
+        const struct {
+            const char* name;
+            std::uint8_t command;  // the span starts at its frame
+            bool afterItsAnswer;   // at the frame after the closing's answer instead
+        } roads[] = {
+            {"the opening", kParagonBegin, false},   {"an item", kSale, false},
+            {"the payment", kPayment, false},         {"the closing", kParagonEnd, false},
+            {"the first read after the closing's answer", kParagonEnd, true},
+            {"the journal read", kLastParagon, false},
+        };
+        for (const auto& road : roads) {
+            SCOPED_TRACE(road.name);
+            const int recorded = freshModelForARow();
+            const std::size_t salesBefore = sales().size();
+            if (road.afterItsAnswer) {
+                sim->delay(200ms, kParagonEnd, 1);
+            } else {
+                sim->spanAtCommand(road.command, span);
+            }
+            dropBill(saleBill("100.00"));
+            if (road.afterItsAnswer) {
+                ASSERT_TRUE(runUntil([&] { return sawFrame(kParagonEnd); }));
+                for (const fmsim::Frame& frame : sim->frames())
+                    if (frame.command == kParagonEnd) sim->spanAtFrame(frame.index + 1, span);
+            }
+            ASSERT_TRUE(runUntil([&] { return held->workerDone() && !folder.exists("in/bill.txt"); }, 30s));
+            sim->clearFaults();
+            expectReportedAsTheModuleHolds(recorded, salesBefore);
+
+            // the next bill registers once
+            held->setAccepting(true);
+            const int before = sim->receiptNumber();
+            std::filesystem::remove(folder.file("journal.txt"));
+            dropBill(saleBill("100.00"));
+            ASSERT_TRUE(runBill());
+            expectFinishedAsRegistered(before);
+        }
     }
 
     // "info.txt" shows receipt `number` as registered, its uid not yet read, with this bill's amounts.
     void expectShownWithoutUid(int number) {
         char digits[16];
         std::snprintf(digits, sizeof digits, "%011d", number);
+        // "info.txt" is written before the worker's callback runs: the callback is waited for.
+        runUntil([&] {
+            const std::vector<FullInfo> shown = snapshots();
+            return !shown.empty() && shown.back().receiptNumber == digits;
+        });
         const std::string info = folder.read("info.txt");
         EXPECT_EQ(info.rfind("1\r\nNONE\r\nNONE\r\n" + std::string(digits) + "\r\n" + std::string(digits).substr(6) +
                                  "\r\n100.00\r\n",
@@ -174,7 +263,7 @@ TEST_F(FiscalBills, EachKindIsRegisteredOnceStoredAndMadeFinal) {
         EXPECT_FALSE(registered.cancelled);
         // an invoice payment's printout carries its invoice number
         EXPECT_EQ(registered.text.find("inv1") != std::string::npos, c.type == 'B');
-        const StoredRow sale = sales().back();
+        const StoredRow sale = lastSale();
         EXPECT_EQ(sale.type, c.type);
         EXPECT_DOUBLE_EQ(sale.amount, c.amount);
         EXPECT_EQ(sale.items, c.items);
@@ -229,7 +318,7 @@ TEST_F(FiscalBills, TheInputFileIsGoneBeforeAnyStepAfterTheClosing) {
     loop.processEvents(300ms);
     EXPECT_EQ(sim->receiptNumber(), 2);
     EXPECT_EQ(framesOf(kParagonEnd).size(), 2u);
-    EXPECT_EQ(sales().back().errCode, 1);  // the refresh wrote it before the copy failed
+    EXPECT_EQ(lastSale().errCode, 1);  // the refresh wrote it before the copy failed
 }
 
 TEST_F(FiscalBills, APendingSaleWithoutARecordWaitsForTheSynchronisation) {
@@ -301,7 +390,8 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         int errCode;    // of the sale left
         double amount;  // of the sale left: the rounding only goes on a registered receipt
     } cases[] = {
-        {"corrected", false, "0;0", 1, 1, 100.02},
+        // The module's state decides after a correction: its receipt still open is cancelled.
+        {"corrected, the receipt left open", false, "0;0", 0, 0, 0},
         {"nothing pending", true, "0;46", 0, 0, 0},
         {"still pending", true, "0;7", 1, 0x4A, 100.00},
     };
@@ -333,7 +423,11 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         if (c.salesLeft == 1) {
             EXPECT_DOUBLE_EQ(stored[0].amount, c.amount);
         }
-        if (c.correctionRefused) {
+        if (c.salesLeft == 0) {
+            EXPECT_FALSE(sim->documentOpen());
+        }
+        EXPECT_EQ(sim->receiptNumber(), 0);
+        {
             // the registration's error, not the correction's
             ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
             EXPECT_EQ(ui.callsOf("error:").back().rfind("error:74:", 0), 0u) << ui.callsOf("error:").back();
@@ -342,10 +436,6 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
                 EXPECT_EQ(stored[0].errCode, c.errCode);
                 EXPECT_EQ(stored[0].uid, "");
             }
-        } else {
-            EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
-            ASSERT_FALSE(snapshots().empty());
-            EXPECT_EQ(stored[0].errCode, c.errCode);
         }
     }
 }
@@ -476,6 +566,79 @@ TEST_F(FiscalBills, AReadFailingAfterTheClosingIsRepeatedUntilTheReceiptIsFinish
     EXPECT_EQ(sales().size(), std::size(cases));
 }
 
+// The roads after a closing that decide its receipt's outcome from what the module holds, read on
+// fresh links: a closing the module never took (the open receipt cancelled), a module that still
+// holds the recorded number after an answered closing (failed, never held as registered), and a
+// module that numbers anew while the journal entry is read (that entry is not this receipt's).
+TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
+    const LibraryWait waits(300ms);
+    config().saveToJournal = true;
+    const struct {
+        const char* name;
+        std::function<void(int recorded)> fault;  // while the closing's answer is held
+        bool silenceTheClosing;
+        bool registered;
+        const char* told;  // in the box
+    } cases[] = {
+        {"the closing never taken", [](int) {}, true, false, "error:-10290:"},
+        {"the recorded number after an answered closing",
+         [&](int recorded) {
+             sim->dropNext(kVariable, 2);
+             sim->setReceiptNumber(recorded);
+         },
+         false, false, "error:-10290:"},
+        {"numbered anew while the journal entry is read",
+         [&](int recorded) {
+             sim->refuse(0x4A, kLastParagon);
+             ASSERT_TRUE(runUntil([&] { return sawFrame(kLastParagon); }));
+             sim->setReceiptNumber(recorded + 5);
+         },
+         false, true, "is now " },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int recorded = freshModelForARow();
+        const std::size_t salesBefore = sales().size();
+        const std::size_t errorsBefore = ui.callsOf("error:").size();
+        if (c.silenceTheClosing)
+            sim->silence(kParagonEnd, -1);  // every copy, and the closing sent again
+        else
+            sim->delay(300ms, kParagonEnd, 1);
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runUntil([&] { return sawFrame(kParagonEnd); }));
+        c.fault(recorded);
+        ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
+        sim->clearFaults();
+        ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
+        EXPECT_NE(ui.callsOf("error:").back().find(c.told), std::string::npos) << ui.callsOf("error:").back();
+        EXPECT_FALSE(sim->documentOpen());
+        EXPECT_FALSE(folder.exists("in/bill.txt"));
+        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+        if (c.registered) {
+            // registered, but the entry read may be another receipt's: none is written
+            ASSERT_EQ(sales().size(), salesBefore + 1);
+            EXPECT_EQ(lastSale().errCode, -999);
+            EXPECT_FALSE(folder.exists("journal.txt"));
+        } else {
+            if (c.silenceTheClosing) {
+                EXPECT_TRUE(lastRegistered().cancelled);
+            }
+            EXPECT_EQ(sales().size(), salesBefore);
+            EXPECT_NE(infoState(), "1");
+        }
+    }
+}
+
+// Every answer late by more than the library's waits for a span, nothing dropped.
+TEST_F(FiscalBills, AModuleSlowForASpanHasEachReceiptReportedAsItHoldsIt) {
+    slowModuleTable(fmsim::Span::slow(1500ms, 700ms, 1000ms));
+}
+
+// Frozen for a span, then answering everything it queued.
+TEST_F(FiscalBills, AModuleFrozenForASpanHasEachReceiptReportedAsItHoldsIt) {
+    slowModuleTable(fmsim::Span::freeze(1500ms));
+}
+
 // While the reads after an answered closing are repeated (the input file already gone), "info.txt"
 // shows the receipt as registered with its uid not yet read, never the receipt before it.
 TEST_F(FiscalBills, WhileTheReadsAfterTheClosingAreRepeatedTheReceiptIsShownWithoutUid) {
@@ -514,7 +677,7 @@ TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNext
     EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
     EXPECT_FALSE(folder.exists("in/bill.txt"));
     EXPECT_FALSE(folder.exists("journal.txt"));
-    EXPECT_EQ(sales().back().errCode, -999);
+    EXPECT_EQ(lastSale().errCode, -999);
     // no error beside "NONE" for the registered receipt, and never the previous receipt's uid
     for (const FullInfo& info : snapshots()) EXPECT_EQ(info.stateCode, 1);
     expectShownWithoutUid(recorded + 1);
@@ -556,7 +719,7 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeCannotBeReadIsReadAgainUntilTheModuleAns
             ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 5s));
             EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
             EXPECT_TRUE(folder.exists("in/bill.txt"));
-            EXPECT_EQ(sales().back().errCode, -999);
+            EXPECT_EQ(lastSale().errCode, -999);
             EXPECT_EQ(folder.read("info.txt"), infoBefore);
             sim->clearFaults();
             held.reset();
@@ -580,6 +743,11 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeCannotBeReadIsReadAgainUntilTheModuleAns
 TEST_F(FiscalBills, ABillFailingBeforeItsClosingWasSentLeavesNoSale) {
     const LibraryWait waits(300ms);
     openWithSales();
+    // a receipt registered first: its closing sent counts for its own receipt alone
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    const int registered = sim->receiptNumber();
+    ASSERT_EQ(sales().size(), 1u);
     for (const std::uint8_t command : {kParagonBegin, kSale}) {
         SCOPED_TRACE(static_cast<int>(command));
         sim->clearFrames();
@@ -589,9 +757,9 @@ TEST_F(FiscalBills, ABillFailingBeforeItsClosingWasSentLeavesNoSale) {
         sim->silence(std::nullopt, -1);
         ASSERT_TRUE(runUntil([&] { return held->workerDone() && !folder.exists("in/bill.txt"); }, 30s));
         sim->clearFaults();
-        EXPECT_TRUE(sales().empty());
+        EXPECT_EQ(sales().size(), 1u);
         EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
-        EXPECT_EQ(sim->receiptNumber(), 0);
+        EXPECT_EQ(sim->receiptNumber(), registered);
         held->setAccepting(true);
     }
     EXPECT_EQ(ui.callsOf("error:").size(), 2u);
@@ -632,7 +800,7 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
         EXPECT_EQ(frames.back().command, c.command) << "a frame after the request under way";
         EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
         EXPECT_TRUE(folder.exists("in/bill.txt"));
-        EXPECT_EQ(sales().back().errCode, -999);
+        EXPECT_EQ(lastSale().errCode, -999);
         EXPECT_EQ(folder.read("info.txt"), infoBefore);
         EXPECT_TRUE(ui.callsOf("error:").empty());
 
@@ -645,8 +813,8 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
         }
         EXPECT_EQ(sim->receiptNumber(), recorded + 1);
         const fmsim::Document registered = lastRegistered();
-        EXPECT_EQ(sales().back().errCode, 1);
-        EXPECT_EQ(sales().back().uid, registered.uid);
+        EXPECT_EQ(lastSale().errCode, 1);
+        EXPECT_EQ(lastSale().uid, registered.uid);
         EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
         EXPECT_FALSE(folder.exists("in/bill.txt"));
         EXPECT_TRUE(ui.callsOf("error:").empty());
@@ -669,14 +837,17 @@ TEST_F(FiscalBills, ACloseDuringTheCorrectionAsksTheModuleNothingMore) {
     runUntil([] { return false; }, 300ms);
     EXPECT_EQ(sim->frames().back().command, kCorrection) << "a frame after the request under way";
     EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
-    EXPECT_EQ(sales().back().errCode, -999);
+    EXPECT_EQ(lastSale().errCode, -999);
     EXPECT_TRUE(ui.callsOf("error:").empty());
+    // the refusal is told, although the close ends the bill without its error
+    EXPECT_EQ(loggedWith("refused the receipt; its document correction follows"), 1u);
 }
 
-// After a failed read the module's last receipt is another one (a module that numbers anew after a
-// restart): the receipt is registered, but its data cannot be read back. Its sale stays as stored,
-// it is shown as registered without its uid, the user is told, and intake waits for the user.
-TEST_F(FiscalBills, AReceiptThatCannotBeReadBackAfterARepeatHoldsIntakeUntilSwitchedOn) {
+// After a failed read the module's last receipt is neither this receipt nor the one before it (a
+// module that numbers anew after a restart): whether the receipt is registered is not known. Its
+// sale stays as stored, "info.txt" and `ESC ! I` never show it registered, the user is told both
+// numbers and the bill's file, and intake waits for the user.
+TEST_F(FiscalBills, AReceiptWhoseOutcomeIsNotKnownAfterARepeatHoldsIntakeUntilSwitchedOn) {
     config().saveToJournal = true;
     openWithSales();
     const int recorded = sim->receiptNumber();
@@ -685,15 +856,19 @@ TEST_F(FiscalBills, AReceiptThatCannotBeReadBackAfterARepeatHoldsIntakeUntilSwit
         sim->setReceiptNumber(recorded + 5);
     });
     ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
-    EXPECT_EQ(sales().back().errCode, -999);
-    EXPECT_TRUE(sales().back().uid.empty());
+    EXPECT_EQ(lastSale().errCode, -999);
+    EXPECT_TRUE(lastSale().uid.empty());
     EXPECT_FALSE(folder.exists("journal.txt"));
     EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
     EXPECT_FALSE(folder.exists("in/bill.txt"));
-    expectShownWithoutUid(recorded + 1);
-    const std::string told = "receipt " + std::to_string(recorded + 1) + " is registered";
+    EXPECT_EQ(infoState(), "-999");
+    const std::string told = "receipt of the bill '" + folder.file("in/bill.txt") + "' is registered is not known";
     ASSERT_EQ(ui.callsOf("error:").size(), 1u);
-    EXPECT_NE(ui.callsOf("error:").back().find(told), std::string::npos) << ui.callsOf("error:").back();
+    const std::string box = ui.callsOf("error:").back();
+    EXPECT_NE(box.find(told), std::string::npos) << box;
+    EXPECT_NE(box.find("was " + std::to_string(recorded) + " before it and is " + std::to_string(recorded + 5)),
+              std::string::npos)
+        << box;
     EXPECT_EQ(loggedWith(told), 1u);
 
     // held: a bill waits until the user switches intake on
@@ -704,8 +879,7 @@ TEST_F(FiscalBills, AReceiptThatCannotBeReadBackAfterARepeatHoldsIntakeUntilSwit
     held->setAccepting(true);
     ASSERT_TRUE(runBill());
     const std::string answer = folder.read("Fm_sts.bin");
-    EXPECT_NE(answer.find("\"billNumber\":" + std::to_string(recorded + 1) + ","), std::string::npos) << answer;
-    EXPECT_NE(answer.find("\"errCode\":1,"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("\"errCode\":1,"), std::string::npos) << answer;
     EXPECT_EQ(answer.find("\"uid\":\"O-"), std::string::npos) << answer;
     EXPECT_EQ(ui.callsOf("error:").size(), 1u);
     EXPECT_TRUE(held->isAccepting());
@@ -1046,7 +1220,7 @@ TEST_F(FiscalBills, JournalAndCopy) {
     ASSERT_TRUE(runBill());
     EXPECT_EQ(sim->receiptNumber(), 2);
     EXPECT_EQ(infoState(), "1");
-    EXPECT_EQ(sales().back().errCode, 1);
+    EXPECT_EQ(lastSale().errCode, 1);
 }
 
 TEST_F(FiscalBills, TheDocumentPictureIsMailedAndFiledAway) {

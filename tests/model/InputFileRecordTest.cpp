@@ -170,11 +170,11 @@ TEST(InputFileRecord, LinesWrittenBeforeReadAsTheyStood) {
     EXPECT_EQ(folder.read("record.txt"), old + plainLine(folder.file("new.txt")));
 }
 
-// A receipt record written before it could hold the sale's amount and the journal mark reads as it
-// stood, not journalled and never as damaged; the mark, written later, reads back with the rest
-// unchanged, whatever the path holds.
+// A receipt record written before it could hold the sale's amount and its marks reads as it
+// stood, not answered at its closing, not journalled and never as damaged; each mark, written later,
+// reads back with the rest unchanged, whatever the path holds.
 TEST(InputFileRecord, AReceiptRecordReadsWithAndWithoutItsMarks) {
-    for (const std::string name : {"bill.txt", "j bill.txt", "a1 j \n.txt"}) {
+    for (const std::string name : {"bill.txt", "j bill.txt", "c bill.txt", "a1 c j \n.txt"}) {
         SCOPED_TRACE(name);
         TempFolder folder;
         RecordingLog log;
@@ -187,19 +187,27 @@ TEST(InputFileRecord, AReceiptRecordReadsWithAndWithoutItsMarks) {
         ReceiptInProgress expected{folder.file(name), FileIdentity::of(folder.file(name)).value(), 7, 41};
         EXPECT_EQ(*old.current(), expected);
 
-        EXPECT_TRUE(old.markJournalled(8));  // another sale's: nothing
-        EXPECT_FALSE(ReceiptRecord(record).current()->journalled);
+        EXPECT_TRUE(old.markClosingAnswered(8));  // another sale's: nothing
+        EXPECT_TRUE(old.markJournalled(8));
+        EXPECT_EQ(*ReceiptRecord(record).current(), expected);
+        EXPECT_TRUE(old.markClosingAnswered(7));
+        expected.closingAnswered = true;
+        EXPECT_EQ(*ReceiptRecord(record).current(), expected);
         EXPECT_TRUE(old.markJournalled(7));
         expected.journalled = true;
         EXPECT_EQ(*ReceiptRecord(record).current(), expected);
 
         expected.amountCents = -240;
+        expected.closingAnswered = false;
         expected.journalled = false;
         ASSERT_TRUE(old.write(expected));
         ReceiptRecord withAmount(record);
         EXPECT_EQ(*withAmount.current(), expected);
         EXPECT_TRUE(withAmount.markJournalled(7));
         expected.journalled = true;
+        EXPECT_EQ(*ReceiptRecord(record).current(), expected);
+        EXPECT_TRUE(withAmount.markClosingAnswered(7));
+        expected.closingAnswered = true;
         EXPECT_EQ(*ReceiptRecord(record).current(), expected);
         EXPECT_TRUE(log.entries().empty());
     }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "adapter/Wrapper.h"
 #include "common/Utilities.h"
@@ -21,6 +22,7 @@
 #include "model/InputFileRecord.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/model/SalesTestSupport.h"
+#include "tests/support/LibraryWait.h"
 
 namespace modeltest {
 namespace {
@@ -157,6 +159,14 @@ struct ReceiptRecovery : ModelTest {
 
     static std::string baseName(const std::string& name) { return name.substr(name.rfind('/') + 1); }
 
+    /// Log entries from entry `from` on whose text holds `part`.
+    std::size_t loggedSince(std::size_t from, const std::string& part) {
+        std::size_t found = 0;
+        const auto entries = log.entries();
+        for (std::size_t i = from; i < entries.size(); ++i) found += entries[i].second.find(part) != std::string::npos;
+        return found;
+    }
+
     sockaddr_in tcpAddress{};
     std::vector<int> tcpClients;
 };
@@ -170,7 +180,9 @@ TEST_F(ReceiptRecovery, KilledWhileTheModuleHeldTheClosingsAnswerTheBillCountsAs
 
     sim->setVariable("212", "0;0;0.02");
     sim->clearFrames();
+    const std::size_t logBefore = log.entries().size();
     ASSERT_TRUE(restart());
+    EXPECT_EQ(loggedSince(logBefore, "before the start is registered: receipt 00000000001, uid " + registered.uid), 1u);
     loop.processEvents(300ms);  // the listener would hand the file out now
     EXPECT_TRUE(sim->waitIdle(2s));
     EXPECT_FALSE(folder.exists("in/bill.txt"));
@@ -262,7 +274,11 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
         ASSERT_EQ(sales().size(), 2u);  // the crash's sale, pending
 
         sim->clearFrames();
+        const std::size_t logBefore = log.entries().size();
         ASSERT_TRUE(restart());
+        EXPECT_EQ(loggedSince(logBefore, "before the start is not registered: its sale (amount 100.00) goes and its bill "
+                                         "runs again from '" + folder.file("in/bill.txt") + "'"),
+                  1u);
         EXPECT_FALSE(sim->documentOpen());
         EXPECT_EQ(framesOf(kCancel).size(), c.command == kSale ? 1u : 0u);
         EXPECT_FALSE(folder.exists(kRecord));
@@ -276,6 +292,207 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
         EXPECT_EQ(stored[0].uid, earlier.uid);
         EXPECT_EQ(stored[1].errCode, 1);
         EXPECT_EQ(stored[1].uid, c.offline ? "OFFLINE" : lastRegistered().uid);
+    }
+}
+
+// The module's last receipt at the start tells nothing of the recorded receipt: another till's
+// receipt came after it (recorded + 2), or the module answered the closing (the record marks it) and
+// still shows another number than recorded + 1, the recorded one included. Nothing is deleted, the
+// bill never runs, the record stays; a kill in the hold holds again; the user's switch-on ends it. A
+// new bill the sender wrote into the bill's file meanwhile is not set aside: it runs after the
+// switch-on.
+TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsAgain) {
+    const struct {
+        const char* name;
+        std::uint8_t heldCommand;
+        int moduleAfterRecorded;  // the module's last receipt at the start, from the recorded one
+        bool rewritten;
+        bool folderAway;  // the input folder renamed away during the starts, then back
+    } cases[] = {
+        {"closing unanswered, recorded + 2", kParagonEnd, 2, false, false},
+        {"closing answered, recorded + 2", kLastReceiptText, 2, false, false},
+        {"closing answered, the recorded number", kLastReceiptText, 0, false, false},
+        {"closing unanswered, recorded + 2, a new bill in its file", kParagonEnd, 2, true, false},
+        {"closing unanswered, recorded + 2, its folder away", kParagonEnd, 2, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        std::filesystem::remove(folder.file("in/bill.txt"));
+        std::filesystem::remove(folder.file("undeleted_inputs.txt"));
+        ui.afterError = nullptr;
+        const int recorded = sim->receiptNumber();
+        crashWhileHeld(saleBill("100.00"), c.heldCommand);
+        ASSERT_EQ(sim->receiptNumber(), recorded + 1);
+        const bool fileLeft = c.heldCommand == kParagonEnd;  // removed once the closing was answered
+        ASSERT_EQ(folder.exists("in/bill.txt"), fileLeft);
+        EXPECT_EQ(folder.read(kRecord).find(" c ") != std::string::npos, !fileLeft) << "the closing's answer is marked";
+        if (c.rewritten) {
+            std::ofstream rewrite(folder.file("in/bill.txt"), std::ios::binary | std::ios::trunc);
+            rewrite << "\x1BV\r\n\x1Bk10\r\n\x1B" "e";
+        }
+        sim->setReceiptNumber(recorded + c.moduleAfterRecorded);
+        sim->clearFrames();
+        if (c.folderAway) std::filesystem::rename(folder.file("in"), folder.file("in-away"));
+
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(start);
+            const std::size_t logBefore = log.entries().size();
+            const std::size_t boxesBefore = ui.callsOf("error:").size();
+            EXPECT_FALSE(restart());
+            ui.afterError = [&] { held->setAcceptingAfterError(true); };  // as the main window after an error
+            loop.processEvents(300ms);  // the listener would hand the file out now
+            EXPECT_TRUE(held->workerDone());
+            EXPECT_FALSE(held->isAccepting());
+            EXPECT_TRUE(folder.exists(kRecord));
+            EXPECT_EQ(folder.exists(c.folderAway ? "in-away/bill.txt" : "in/bill.txt"), fileLeft);
+            ASSERT_EQ(sales().size(), 1u);
+            EXPECT_EQ(sales()[0].errCode, -999);
+            EXPECT_TRUE(framesOf(kParagonBegin).empty());
+            EXPECT_TRUE(framesOf(kCancel).empty());
+            EXPECT_EQ(sim->receiptNumber(), recorded + c.moduleAfterRecorded);
+            EXPECT_NE(infoState(), "1");
+            const auto boxes = ui.callsOf("error:");
+            ASSERT_EQ(boxes.size(), boxesBefore + 1);
+            EXPECT_NE(boxes.back().find("was " + std::to_string(recorded) + " before it and is " +
+                                        std::to_string(recorded + c.moduleAfterRecorded) + " now"),
+                      std::string::npos)
+                << boxes.back();
+            EXPECT_GE(loggedSince(logBefore, "not known"), 1u);
+        }
+
+        // compared by the user: the switch-on takes bills again, and this one never runs
+        if (c.folderAway) std::filesystem::rename(folder.file("in-away"), folder.file("in"));
+        held->setAccepting(true);
+        EXPECT_TRUE(held->isAccepting());
+        EXPECT_FALSE(folder.exists(kRecord));
+        if (c.rewritten) {
+            ASSERT_TRUE(runBill());
+        } else {
+            loop.processEvents(300ms);
+        }
+        EXPECT_TRUE(held->workerDone());
+        EXPECT_EQ(sim->receiptNumber(), recorded + c.moduleAfterRecorded + (c.rewritten ? 1 : 0));
+        EXPECT_EQ(sales().size(), c.rewritten ? 2u : 1u);
+        EXPECT_EQ(framesOf(kParagonBegin).size(), c.rewritten ? 1u : 0u);
+    }
+}
+
+// Another till's receipt is open at the start after a closing the module answered: it is not this
+// receipt and is never cancelled; the start waits for the module as while it cannot be reached, and
+// once that receipt is closed a switch-on finishes this one as registered.
+TEST_F(ReceiptRecovery, AnotherTillsOpenReceiptIsNotCancelledForAnAnsweredClosing) {
+    crashWhileHeld(saleBill("100.00"), kLastReceiptText);
+    const fmsim::Document registered = lastRegistered();
+    Qorv::Wrapper::instance().openFM();
+    Qorv::Wrapper::instance().paragonBegin(1, 1);
+    sim->clearFrames();
+    EXPECT_FALSE(restart());
+    EXPECT_TRUE(framesOf(kCancel).empty());
+    EXPECT_TRUE(sim->documentOpen());
+    EXPECT_TRUE(folder.exists(kRecord));
+    EXPECT_EQ(sales().at(0).errCode, -999);
+    EXPECT_TRUE(ui.callsOf("error:").empty());
+    EXPECT_TRUE(logged(-999));
+
+    Qorv::Wrapper::instance().cancelParagon();  // that till ends its receipt
+    held->setAccepting(true);
+    EXPECT_TRUE(held->isAccepting());
+    EXPECT_FALSE(folder.exists(kRecord));
+    ASSERT_EQ(sales().size(), 1u);
+    EXPECT_EQ(sales()[0].errCode, 1);
+    EXPECT_EQ(sales()[0].uid, registered.uid);
+}
+
+// Killed after its sale was made final (while the module held the copy's answer): the record goes
+// at the start without a hold, whatever number the module shows now, and nothing is cancelled.
+TEST_F(ReceiptRecovery, ARecordWhoseSaleIsFinalGoesWithoutAHoldWhateverTheModulesNumber) {
+    config().billCopy = true;
+    crashWhileHeld(saleBill("100.00"), kRepeatParagon);
+    const fmsim::Document registered = lastRegistered();
+    ASSERT_EQ(sales().at(0).errCode, 1);
+    for (const int number : {5, 0}) {  // another till's later receipt; a module that numbers anew
+        SCOPED_TRACE(number);
+        restoreDisk(false);
+        sim->setReceiptNumber(number);
+        sim->clearFrames();
+        const std::size_t logBefore = log.entries().size();
+        EXPECT_TRUE(restart());
+        EXPECT_FALSE(folder.exists(kRecord));
+        EXPECT_TRUE(ui.callsOf("error:").empty());
+        EXPECT_TRUE(framesOf(kCancel).empty());
+        ASSERT_EQ(sales().size(), 1u);
+        EXPECT_EQ(sales()[0].errCode, 1);
+        EXPECT_EQ(sales()[0].uid, registered.uid);
+        EXPECT_EQ(loggedSince(logBefore, "before the start is registered: its sale 1 is final already"), 1u);
+    }
+}
+
+// A bill sent over TCP, or taken from the input folder under "billRelease", has no file to run
+// again: the start that finds its receipt not registered (left open by a kill or a close) tells it
+// as a receipt cancelled under way.
+TEST_F(ReceiptRecovery, ABillWithoutAnInputFileThatTheStartFindsNotRegisteredIsToldToBeSentAgain) {
+    const struct {
+        const char* name;
+        bool overTcp;
+        bool closed;
+    } cases[] = {
+        {"billRelease, killed", false, false},
+        {"over TCP, killed", true, false},
+        {"over TCP, closed", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        config().billRelease = !c.overTcp;
+        const int before = sim->receiptNumber();
+        if (c.closed) {
+            std::optional<LibraryWait> waits(std::in_place, 300ms);
+            useTcpListener();
+            openModel().openSalesDatabase();
+            sim->clearFrames();
+            sim->silence(kSale, 1);
+            const std::size_t logBefore = log.entries().size();
+            sendOverTcp(saleBill("100.00"));
+            ASSERT_TRUE(runUntil([&] { return !framesOf(kSale).empty(); }));
+            held->requestClose();
+            ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 4s));
+            waits.reset();
+            EXPECT_EQ(loggedSince(logBefore, "A close was asked during the receipt: its record '" + folder.file(kRecord) +
+                                                 "' stays for the next start"),
+                      1u);
+            held.reset();
+        } else {
+            sim->refuse(0x4A, kSale);  // the receipt stays open
+            crashWhileHeld(saleBill("100.00"), kSale, c.overTcp);
+        }
+        sim->clearFaults();
+        ASSERT_TRUE(sim->documentOpen());
+        ASSERT_FALSE(folder.exists("in/bill.txt"));
+        ASSERT_EQ(sales().size(), 1u);
+
+        const std::size_t logBefore = log.entries().size();
+        const std::size_t boxesBefore = ui.callsOf("error:").size();
+        EXPECT_TRUE(restart());
+        EXPECT_FALSE(sim->documentOpen());
+        EXPECT_EQ(sim->receiptNumber(), before);
+        EXPECT_FALSE(folder.exists(kRecord));
+        EXPECT_TRUE(sales().empty());
+        const std::string info = folder.read("info.txt");
+        EXPECT_EQ(info.rfind("-10290\r\nNONE\r\n", 0), 0u) << info;
+        ASSERT_FALSE(snapshots().empty());
+        EXPECT_EQ(snapshots().back().stateCode, -10290);
+        EXPECT_EQ(snapshots().back().receiptId, "NONE");
+        const auto boxes = ui.callsOf("error:");
+        ASSERT_EQ(boxes.size(), boxesBefore + 1);
+        EXPECT_EQ(boxes.back().rfind("error:-10290:", 0), 0u) << boxes.back();
+        EXPECT_NE(boxes.back().find("(amount 100.00)"), std::string::npos) << boxes.back();
+        EXPECT_NE(boxes.back().find("send the bill again"), std::string::npos) << boxes.back();
+        std::size_t told = 0;
+        const auto entries = log.entries();
+        for (std::size_t i = logBefore; i < entries.size(); ++i)
+            told += entries[i].first == -10290 && entries[i].second.find("send the bill again") != std::string::npos;
+        EXPECT_EQ(told, 1u);
     }
 }
 

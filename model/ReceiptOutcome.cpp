@@ -1,0 +1,81 @@
+// The one reader of a fiscal receipt's outcome: what the module holds after the receipt, read on a
+// link in step, decides whether it is registered, not registered or not known; and the hold for a
+// receipt whose outcome is not known.
+
+#include <cstdio>
+
+#include "adapter/Wrapper.h"
+#include "common/Lang.h"
+#include "common/Log.h"
+#include "common/UserInterface.h"
+#include "model/TolmarModel.h"
+
+namespace tolmar::pn8100::bll {
+
+TolmarModel::OutcomeReading TolmarModel::readReceiptOutcome(int64_t recordedNumber, bool cancelOpen, bool confirm) {
+    bool cancelled = false;
+    const auto readOnce = [&](bool mayCancel) -> OutcomeReading {
+        // A fresh link: no answer to a request sent before can be read for these.
+        adapter_->renewLink();
+        if (!adapter_->isOpen()) adapter_->openFM();
+        if (adapter_->readReceiptState() >= 2) {
+            if (!mayCancel || closeRequested())
+                throw Qorv::ReadAgainError("A receipt is open in the fiscal module: its outcome is read again");
+            // Refused (nothing open) or unanswered: the adapter's error, and the outcome is read again.
+            adapter_->cancelParagon();
+            cancelled = true;
+            logLocator->log(-999, "The receipt open in the fiscal module was cancelled: it is not registered");
+            return {ReceiptOutcome::notRegistered, recordedNumber};
+        }
+        const int64_t last = adapter_->lastReceiptNumber();
+        if (Qorv::isNextReceipt(recordedNumber, last)) return {ReceiptOutcome::registered, last};
+        if (last == recordedNumber) return {ReceiptOutcome::notRegistered, last};
+        return {ReceiptOutcome::unknown, last};
+    };
+    const OutcomeReading first = readOnce(cancelOpen);
+    if (first.outcome != ReceiptOutcome::notRegistered || !confirm) return first;
+    // After an acknowledged cancel the second read only finds nothing open: a module may give the
+    // cancelled receipt a number.
+    const OutcomeReading second = readOnce(false);
+    if (cancelled || second.outcome == ReceiptOutcome::notRegistered) return first;
+    throw Qorv::ReadAgainError("The fiscal module's last receipt, read twice, was " + std::to_string(first.moduleLast) +
+                    ", then " + std::to_string(second.moduleLast) + ": the receipt's outcome is read again");
+}
+
+void TolmarModel::holdForUnknownOutcome(int64_t recordedNumber, int64_t moduleLast, const std::string& inputPath,
+                                        const std::string& unreadAnswers) {
+    const std::string bill = inputPath.empty() ? std::string("(no input file)") : inputPath;
+    // Never run again: kept aside as an input file that could not be removed is.
+    if (!inputPath.empty()) undeletable_.remember(inputPath);
+    const auto held =
+        unreadAnswers.empty()
+            ? Lang::Text{"holdUnknownOutcome",
+                         "Whether the receipt of the bill '%1' is registered is not known: the fiscal module's last "
+                         "receipt was %2 before it and is %3 now. Its sale stays as stored and its input file is "
+                         "never run again. Compare the module's receipts with the bill and send the bill again only "
+                         "if the module holds no receipt for it, then switch intake on with the menu item \"Connect "
+                         "Printer\".",
+                         {bill, std::to_string(recordedNumber), std::to_string(moduleLast)}}
+            : Lang::Text{"holdUnreadOutcome",
+                         "Whether the receipt of the bill '%1' is registered is not known: the fiscal module's last "
+                         "receipt was %2 before it, and its answers after it are in no form it gives (%3). Its sale "
+                         "stays as stored and its input file is never run again. Compare the module's receipts with "
+                         "the bill and send the bill again only if the module holds no receipt for it, then switch "
+                         "intake on with the menu item \"Connect Printer\".",
+                         {bill, std::to_string(recordedNumber), unreadAnswers}};
+    const std::string text = Lang::builtIn(held);
+    // Held as a damaged record is, and told here: the user's switch-on ends the hold.
+    damagedRecordShown_ = true;
+    recordDamaged_ = true;
+    logLocator->log(-999, text);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    // Never shown as registered: the status tells the failure, with no receipt of its own.
+    try {
+        setState(-999);
+    } catch (const FmException& error) {
+        logLocator->log(error.code(), error.what());
+    }
+    uiLocator->error(std::make_exception_ptr(FmException(-999, {held})));
+}
+
+}  // namespace tolmar::pn8100::bll
