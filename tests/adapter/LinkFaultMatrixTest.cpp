@@ -4,6 +4,8 @@
 #include "ReceiptTestSupport.h"
 #include "tests/support/LibraryWait.h"
 
+#include <thread>
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -321,6 +323,36 @@ TEST_F(ReceiptReconciliation, aClosingSentAgainThatFailsLeavesTheOutcomeToTheRea
         EXPECT_TRUE(sim->documentOpen());  // nothing cancelled
         Wrapper::instance().cancelParagon();
     }
+}
+
+// A lost closing after which the module's last receipt is a later one than the next: not taken as
+// this receipt's; the outcome is left to the reads on fresh links.
+TEST_F(ReceiptReconciliation, aLaterNumberAfterALostClosingIsNotThisReceipts)
+{
+    LibraryWait wait(kShortLibraryWait);
+    const int base = sim->receiptNumber();
+    sim->delay(2500ms, kParagonEnd, 1);  // taken, its answer held past the library's waits
+    auto receipt = bill(kTwoTenders);
+    bool unconfirmed = false;
+    std::thread sequence([&] {
+        try {
+            process(*receipt);
+        } catch (const ClosingUnconfirmedError&) {
+            unconfirmed = true;
+        }
+    });
+    const bool closingSeen = sim->waitUntil(
+        [](const fmsim::Simulator& s) {
+            for (const fmsim::Frame& frame : s.frames())
+                if (frame.command == kParagonEnd)
+                    return true;
+            return false;
+        },
+        5s);
+    sim->setReceiptNumber(base + 3);
+    sequence.join();
+    ASSERT_TRUE(closingSeen);
+    EXPECT_TRUE(unconfirmed);
 }
 
 TEST_F(ReceiptReconciliation, refusedForTheStateInsideTheReceiptCancelsWithoutRepeat)

@@ -629,6 +629,33 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
     }
 }
 
+// A closing whose answer is lost while the module's number moves past this receipt's: whether it is
+// registered is not known. The bill is held: its sale stays, its input file stays aside and is never
+// run again, "info.txt" never shows a receipt as registered.
+TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
+    const LibraryWait waits(300ms);
+    const int recorded = freshModelForARow();
+    sim->delay(4s, kParagonEnd, 1);  // taken, its answer held past the library's waits
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runUntil([&] { return sawFrame(kParagonEnd); }));
+    sim->setReceiptNumber(recorded + 3);
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
+    EXPECT_EQ(lastSale().errCode, -999);
+    EXPECT_EQ(infoState(), "-999");
+    EXPECT_TRUE(folder.exists("in/bill.txt"));
+    EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+    ASSERT_EQ(ui.callsOf("error:").size(), 1u);
+    EXPECT_NE(ui.callsOf("error:").back().find("was " + std::to_string(recorded) + " before it and is " +
+                                               std::to_string(recorded + 3)),
+              std::string::npos)
+        << ui.callsOf("error:").back();
+    // switched on, the file is not run again
+    held->setAccepting(true);
+    runUntil([] { return false; }, 1500ms);
+    EXPECT_EQ(sim->receiptNumber(), recorded + 3);
+    EXPECT_EQ(sales().size(), 1u);
+}
+
 // Every answer late by more than the library's waits for a span, nothing dropped.
 TEST_F(FiscalBills, AModuleSlowForASpanHasEachReceiptReportedAsItHoldsIt) {
     slowModuleTable(fmsim::Span::slow(1500ms, 700ms, 1000ms));
