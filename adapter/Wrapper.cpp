@@ -269,12 +269,8 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
             return;
         }
 
-        if (result == SKARN_NO_ANSWER) {
-            // Its answer may still come and be read as a later request's: the next request
-            // starts on a new link. Not repeated: the module may have done it.
-            renewLink();
-        }
-
+        // Not repeated after -10202: the module may have done it. Its answer may still come: the
+        // library starts the next request on a new connection, so it is never read as another's.
         throw InvalidResponseError(request, result);
     }
 }
@@ -345,8 +341,6 @@ void Wrapper::endIfClosing(const std::string& request, int result)
     // of the receipt settles it at the next start.
     if (!receiptBase_ || !closing())
         return;
-    if (result == kNoAnswer)
-        renewLink();  // its answer may still come
     throw InvalidResponseError(request, result);
 }
 

@@ -8,6 +8,7 @@
 #include "common/Lang.h"
 #include "common/Log.h"
 #include "common/UserInterface.h"
+#include "intake/BillLoader.h"
 #include "model/TolmarModel.h"
 
 namespace tolmar::pn8100::bll {
@@ -45,8 +46,12 @@ TolmarModel::OutcomeReading TolmarModel::readReceiptOutcome(int64_t recordedNumb
 void TolmarModel::holdForUnknownOutcome(int64_t recordedNumber, int64_t moduleLast, const std::string& inputPath,
                                         const std::string& unreadAnswers) {
     const std::string bill = inputPath.empty() ? std::string("(no input file)") : inputPath;
-    // Never run again: kept aside as an input file that could not be removed is.
-    if (!inputPath.empty()) undeletable_.remember(inputPath);
+    // Never run again: kept aside as an input file that could not be removed is, under the identity
+    // it was read with while its bill is in hand (its folder may be away for a moment).
+    if (fileLoader_ && !fileFinished_ && fileLoader_->path() == inputPath)
+        undeletable_.remember(inputPath, FileIdentity::of(fileLoader_->status()));
+    else if (!inputPath.empty())
+        undeletable_.remember(inputPath);
     const auto held =
         unreadAnswers.empty()
             ? Lang::Text{"holdUnknownOutcome",

@@ -32,11 +32,10 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
     receipt.saleId = saleId;
     receipt.lastNumber = lastNumber;
     if (bill_ && bill_->receipt) receipt.amountCents = toCents(saleAmount(*bill_->receipt));
+    // The file as the loader read it: its folder may be away for a moment now.
     if (fileLoader_ && !fileFinished_) {
-        if (const auto identity = FileIdentity::of(fileLoader_->path())) {
-            receipt.path = fileLoader_->path();
-            receipt.identity = *identity;
-        }
+        receipt.path = fileLoader_->path();
+        receipt.identity = FileIdentity::of(fileLoader_->status());
     }
     if (!receiptRecord_.write(receipt))
         throw FmException(-999, {Lang::Text{"receiptRecordNotWritten",

@@ -307,7 +307,8 @@ TEST_F(Executor, silentDeviceIsAnErrorWithoutRule)
 
 // The module may have done an unanswered request, and its answer may still come: the request is
 // not repeated, and the next one goes out on a new link, opened before it is sent. The link counts
-// as open meanwhile, so the readiness check does not stop the next bill.
+// as open meanwhile, so the readiness check does not stop the next bill, and the device is not
+// opened anew: its call log goes on.
 TEST_F(Executor, unansweredRequestIsNotRepeatedAndTheNextGoesOnANewLink)
 {
     startDevice();
@@ -319,8 +320,11 @@ TEST_F(Executor, unansweredRequestIsNotRepeatedAndTheNextGoesOnANewLink)
     EXPECT_EQ(e->code(), -10202);
     EXPECT_TRUE(wrapper.isOpen());
     sim->clearFaults();  // the held acknowledgement goes out late
+    const std::string logBefore = folder.read("fmlog.txt");
+    ASSERT_FALSE(logBefore.empty());
     Line next;
     wrapper.exec(next.call);
+    EXPECT_EQ(folder.read("fmlog.txt").substr(0, logBefore.size()), logBefore);
     EXPECT_EQ(next.call.lastCode, 0);  // the first attempt went out on the new link
     EXPECT_EQ(next.call.attempts, 1);
     const auto sent = framesOf(kAnnouncementNF);
