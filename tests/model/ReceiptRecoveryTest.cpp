@@ -561,6 +561,29 @@ TEST_F(ReceiptRecovery, AnInputFileWhoseFolderIsAwayAtTheStartNeverRunsAgain) {
     EXPECT_EQ(closings(), 1);
 }
 
+// The record names the input file as the loader read it: a folder away for a moment while the
+// record is written leaves it named, so a start after a kill never runs the bill again.
+TEST_F(ReceiptRecovery, TheRecordNamesTheInputFileReadAlsoWhileItsFolderIsAway) {
+    held.reset();
+    openModel().openSalesDatabase();
+    sim->clearFrames();
+    sim->delay(600ms, kVariable, -1);
+    dropBill(saleBill("100.00"));
+    const auto sent = [&](std::uint8_t command) {
+        for (const fmsim::Frame& frame : sim->frames())
+            if (frame.command == command) return true;
+        return false;
+    };
+    ASSERT_TRUE(runUntil([&] { return sent(kVariable); }));  // the bill is read: its receipt begins
+    std::filesystem::rename(folder.file("in"), folder.file("in.away"));
+    ASSERT_TRUE(runUntil([&] { return sent(kParagonBegin); }));
+    const std::string record = folder.read(kRecord);
+    std::filesystem::rename(folder.file("in.away"), folder.file("in"));
+    EXPECT_NE(record.find(folder.file("in/bill.txt")), std::string::npos) << record;
+    sim->clearFaults();
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+}
+
 TEST_F(ReceiptRecovery, ANewBillWrittenIntoTheRecordedFileIsNotRemovedUnread) {
     crashWhileHeld(saleBill("100.00"), kParagonEnd);
     const fmsim::Document registered = lastRegistered();
