@@ -28,9 +28,17 @@ std::string notAccessible(const char* what, const std::string& path) {
     return std::string(what) + " file: '" + path + "' is not accessible";
 }
 
-// "info.txt" cannot be written: the error log keeps this text, a box shows its translation.
+// "info.txt" cannot be written: the error log keeps this text, a box shows its translation. A link of
+// another user on the way is named with its owner.
 FmException infoFileError(int16_t code, const std::string& path) {
-    return FmException(code, {Lang::Text{"infoFileNotAccessible", "Info file: '%1' is not accessible", {path}}});
+    std::vector<Lang::Text> texts{Lang::Text{"infoFileNotAccessible", "Info file: '%1' is not accessible", {path}}};
+    if (const std::optional<platform::ForeignLink> refused = platform::takeForeignLinkRefusal())
+        texts.push_back(Lang::Text{"infoPathRefused",
+                                   "The link '%1' on its way belongs to the user %2, not to the program's user or "
+                                   "root, and is not followed. Replace the link by the folder itself or by a link of "
+                                   "the program's user.",
+                                   {refused->link, refused->ownerText()}});
+    return FmException(code, std::move(texts));
 }
 
 // Replaces a status file as one step. The info folder may be writable by other accounts: a link
@@ -96,6 +104,7 @@ void Streams::checkDirectoryAccess() const {
 
 void Streams::writeInfoFile(std::string_view text) const {
     const std::string path = platform::joinPath(infoFolder(), "info.txt");
+    platform::takeForeignLinkRefusal();  // only what these writes meet
     for (int retries = 0; !writeStatusFile(path, text); ++retries) {
         if (retries == 10) throw infoFileError(-1105, path);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -104,6 +113,7 @@ void Streams::writeInfoFile(std::string_view text) const {
 
 void Streams::writeInfoFileOnce(std::string_view text) const {
     const std::string path = platform::joinPath(infoFolder(), "info.txt");
+    platform::takeForeignLinkRefusal();  // only what this write meets
     if (!writeStatusFile(path, text)) throw infoFileError(-1106, path);
 }
 

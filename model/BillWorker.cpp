@@ -169,15 +169,12 @@ void TolmarModel::onInputPathReach(const std::optional<platform::ForeignLink>& r
     inputPathRefused_ = refused.has_value();
     if (intakeChanged) intakeChanged();
     if (!refused) return;
-    const std::string owner = refused->ownerName.empty()
-                                  ? std::to_string(refused->owner)
-                                  : "'" + refused->ownerName + "' (" + std::to_string(refused->owner) + ")";
     uiLocator->notify(Lang::translate(Lang::Text{
         "inputPathRefused",
         "No bill is taken from '%1': the link '%2' on its way belongs to the user %3, not to the program's user or "
         "root, and is not followed. Replace the link by the folder itself or by a link of the program's user; "
         "intake goes on once the path holds no other user's link.",
-        {config_->paths.inputPath, refused->link, owner}}));
+        {config_->paths.inputPath, refused->link, refused->ownerText()}}));
 }
 
 bool TolmarModel::intakeHeld() const {

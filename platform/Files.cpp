@@ -119,11 +119,10 @@ std::string userName(uid_t uid) {
 thread_local std::optional<ForeignLink> lastForeignLink;
 
 void tellForeignLink(const std::string& systemPath, uid_t owner) {
-    const std::string name = userName(owner);
     const std::string link = fromSystemName(systemPath).value_or(systemPath);
-    lastForeignLink = ForeignLink{link, owner, name};
-    tellOnce("Link '" + link + "' belongs to the user " + (name.empty() ? std::string() : "'" + name + "' ") + "(" +
-             std::to_string(owner) + "), not to the program's user or root: no path is followed through it");
+    lastForeignLink = ForeignLink{link, owner, userName(owner)};
+    tellOnce("Link '" + link + "' belongs to the user " + lastForeignLink->ownerText() +
+             ", not to the program's user or root: no path is followed through it");
 }
 
 // An open folder at `path` (a link at its end followed as `links` allows), for reading its names.
@@ -271,6 +270,13 @@ void tellOnce(const std::string& text) {
 }
 
 void setRefusalLog(void (*log)(const std::string& text)) { refusalLog.store(log); }
+
+std::string ForeignLink::ownerText() const {
+    std::string text = ownerName.empty() ? std::string("(") : "'" + ownerName + "' (";
+    text += std::to_string(owner);
+    text += ')';
+    return text;
+}
 
 std::optional<ForeignLink> takeForeignLinkRefusal() { return std::exchange(lastForeignLink, std::nullopt); }
 

@@ -48,6 +48,9 @@ struct ForeignLink {
     std::string link;   // the link's path, as the walk reached it (Windows-1250)
     uid_t owner = 0;
     std::string ownerName;  // empty when the system knows no name for the owner
+
+    /// The owner as texts name it: "'name' (uid)", or "(uid)" without a name.
+    std::string ownerText() const;
 };
 
 /// The last link refused by a call on this thread, taken: it is gone until the next refusal. Each

@@ -163,6 +163,11 @@ TEST_F(LanguageTest, TheFilesAreWindows1250InCorrectSlovakAndEnglish)
         // the boxes of a failed bill or start, by key
         {"infoFileNotAccessible", "Stavový súbor '%1' nie je prístupný: program doň nemôže zapísať.",
          "Info file: '%1' is not accessible"},
+        {"infoPathRefused",
+         "Odkaz '%1' na tejto ceste patrí používateľovi %2, nie používateľovi programu ani rootovi, a program ním "
+         "neprejde. Nahraďte odkaz samotným priečinkom alebo odkazom používateľa programu.",
+         "The link '%1' on its way belongs to the user %2, not to the program's user or root, and is not followed. "
+         "Replace the link by the folder itself or by a link of the program's user."},
         {"debugFileNotAccessible", "Ladiaci súbor '%1' nie je prístupný.", "Debug file: '%1' is not accessible"},
         {"receiptRecordNotWrittenSale",
          "Tento predaj sa nezaregistroval (do fiškálneho modulu z neho nič neodišlo). Uvoľnite miesto na disku alebo "

@@ -257,7 +257,14 @@ TEST_F(StreamsTest, statusFilesAndTheJournalGoThroughNoLinkOfAnotherUser) {
             }
             const std::size_t logged = log.entries().size();
             if (f.code != 0) {
-                EXPECT_FM_ERROR(f.write(streams), f.code, message);
+                // info.txt's box also names the link and its owner
+                const std::string named =
+                    f.code == -1105 || f.code == -1106
+                        ? message + "\nThe link '" + (foreignFirstHop ? path : chained) + "' on its way belongs to " +
+                              "the user 'nobody' (65534), not to the program's user or root, and is not followed. " +
+                              "Replace the link by the folder itself or by a link of the program's user."
+                        : message;
+                EXPECT_FM_ERROR(f.write(streams), f.code, named);
             } else {
                 f.write(streams);
                 // the failed entry, after the link's refusal the first time that link is met
