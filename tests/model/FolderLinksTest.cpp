@@ -126,7 +126,11 @@ TEST_F(FolderLinks, StatusFilesAreWrittenThroughTheProgramUsersLinksOnly) {
             EXPECT_EQ(folder.read("target-info.txt"), "root only");
             EXPECT_EQ(folder.read("target-fmerr.bin"), "root only");
             EXPECT_EQ(folder.read("fmerr.bin"), kUnreadableMessage + kUnreadableBill);
-            EXPECT_TRUE(loggedText(infoError));
+            // the link and its owner named
+            EXPECT_TRUE(loggedText(infoError + "\nThe link '" + folder.file("info/info.txt") +
+                                   "' on its way belongs to the user 'nobody' (65534), not to the program's user or "
+                                   "root, and is not followed. Replace the link by the folder itself or by a link of "
+                                   "the program's user."));
         } else {
             const std::string info = folder.read("target-info.txt");
             EXPECT_EQ(info.substr(0, info.find("\r\n")), "-1001");
