@@ -22,6 +22,7 @@
 #include "model/InputFileRecord.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/model/SalesTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LibraryWait.h"
 
 namespace modeltest {
@@ -616,22 +617,26 @@ TEST_F(ReceiptRecovery, ASaleTheDatabaseRefusesKeepsTheRecordUntilItIsWritten) {
     ui.afterError = [&] { held->setAcceptingAfterError(true); };  // as the main window after an error
     // each start meets the refusal again; the first one finds the disk full for the journal: the
     // entry the disk refused is written by the next start, and the one written is not written again
-    const std::string journal = config().paths.outPath;
+    const std::string earlier(1 << 20, 'j');  // the journal so far, larger than any other file written
+    {
+        std::ofstream journal(folder.file("journal.txt"), std::ios::binary | std::ios::trunc);
+        journal << earlier;
+    }
     for (int start = 0; start <= 2; ++start) {
         SCOPED_TRACE(start);
-        config().paths.outPath = start == 0 ? std::string("/dev/full") : journal;
-        EXPECT_FALSE(restart());
+        {
+            std::optional<FileSizeLimit> full;
+            if (start == 0) full.emplace(earlier.size());
+            EXPECT_FALSE(restart());
+        }
         EXPECT_TRUE(folder.exists(kRecord));
         EXPECT_FALSE(folder.exists("in/bill.txt"));  // registered: its bill is done
         EXPECT_EQ(sales().at(0).errCode, -999);
         const std::string info = folder.read("info.txt");
         EXPECT_EQ(info.rfind("1\r\n" + registered.uid + "\r\n", 0), 0u) << info;
         ASSERT_EQ(ui.callsOf("error:-999:").size(), static_cast<std::size_t>(start + 1));
-        if (start == 0) {
-            EXPECT_FALSE(folder.exists("journal.txt"));
-        } else {
-            EXPECT_EQ(folder.read("journal.txt"), registered.text);  // before the sale, and not again
-        }
+        // before the sale, and not again
+        EXPECT_EQ(folder.read("journal.txt"), earlier + (start == 0 ? std::string() : registered.text));
     }
 
     {
@@ -643,7 +648,7 @@ TEST_F(ReceiptRecovery, ASaleTheDatabaseRefusesKeepsTheRecordUntilItIsWritten) {
     EXPECT_FALSE(folder.exists(kRecord));
     EXPECT_EQ(sales().at(0).errCode, 1);
     EXPECT_EQ(sales().at(0).uid, registered.uid);
-    EXPECT_EQ(folder.read("journal.txt"), registered.text);
+    EXPECT_EQ(folder.read("journal.txt"), earlier + registered.text);
     EXPECT_EQ(closings(), 1);
 }
 
