@@ -16,13 +16,13 @@
 #include "db/Database.h"
 #include "db/SummaryService.h"
 #include "adapter/Wrapper.h"
+#include "tests/fmsim/RawClient.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/model/SalesTestSupport.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LibraryWait.h"
 #include "tests/support/SmtpServer.h"
 #include "tests/support/Unprivileged.h"
-#include "tests/fmsim/RawClient.h"
 
 namespace modeltest {
 namespace {
@@ -878,7 +878,7 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
         sim->clearFrames();
         if (c.refusedForItsState) {
             sim->refuse(52, c.command);
-            sim->spanAtCommand(c.command, fmsim::Span::slow(1s, 150ms));  // each answer late, in time
+            sim->spanAtCommand(c.command, fmsim::Span::slow(1s, 300ms));  // each answer late, in time
         } else if (c.takenByTheModule) {
             sim->delay(3s, c.command, 1);
         } else {
@@ -941,7 +941,7 @@ TEST_F(FiscalBills, ACloseDuringTheCorrectionAsksTheModuleNothingMore) {
         sim->clearFrames();
         sim->refuse(0x4A, kParagonEnd);
         if (answered)
-            sim->delay(200ms, kCorrection, 1);
+            sim->delay(300ms, kCorrection, 1);  // late, in time
         else
             sim->silence(kCorrection, 1);
         dropBill(saleBill("100.00"));
