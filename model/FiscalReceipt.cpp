@@ -117,6 +117,8 @@ void TolmarModel::registerFiscalReceipt() {
         } catch (const Qorv::ClosingUnconfirmedError& error) {
             logLocator->log(static_cast<int16_t>(error.code()), error.what());
             failure = readClosingOutcome(error, recordedNumber, inputPath);
+            // Read as registered: a start after a kill never takes it as not registered.
+            if (!failure) receiptRecord_.markClosingAnswered(newId);
         } catch (...) {
             // an answered failure: its road below
         }

@@ -16,6 +16,7 @@
 #include "db/Database.h"
 #include "db/SummaryService.h"
 #include "adapter/Wrapper.h"
+#include "tests/fmsim/RawClient.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/model/SalesTestSupport.h"
 #include "tests/support/FileSizeLimit.h"
@@ -30,6 +31,7 @@ constexpr std::uint8_t kParagonBegin = 0x20;
 constexpr std::uint8_t kSale = 0x24;
 constexpr std::uint8_t kPayment = 0x30;
 constexpr std::uint8_t kParagonEnd = 0x22;
+constexpr std::uint8_t kCancel = 0x2B;
 constexpr std::uint8_t kRepeatParagon = 0x2A;
 constexpr std::uint8_t kCorrection = 0x95;
 constexpr std::uint8_t kLastParagon = 0x93;
@@ -440,6 +442,21 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
     }
 }
 
+// The closing refused, and the refusal's detail in no form the module gives: whether the module holds
+// the receipt is not read here, and a sale whose closing went out is never deleted.
+TEST_F(FiscalBills, AClosingRefusalThatCannotBeReadKeepsItsSale) {
+    openWithSales();
+    sim->setVariable("B51", "0;x");
+    sim->refuse(253, kParagonEnd);
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    EXPECT_FALSE(folder.exists("in/bill.txt"));
+    ASSERT_EQ(sales().size(), 1u);
+    EXPECT_EQ(sales()[0].errCode, -999);
+    ASSERT_EQ(ui.callsOf("error:").size(), 1u);
+    EXPECT_NE(infoState(), "1");
+}
+
 TEST_F(FiscalBills, AnInfoFileThatCannotBeWrittenFailsTheBillAfterItsSaleAndJournal) {
     config().saveToJournal = true;
     config().billCopy = true;
@@ -573,35 +590,71 @@ TEST_F(FiscalBills, AReadFailingAfterTheClosingIsRepeatedUntilTheReceiptIsFinish
 TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
     const LibraryWait waits(300ms);
     config().saveToJournal = true;
+    enum class Outcome { notRegistered, registered, heldUnread };
+    // The first closing, not taken by the module, completes late: the state read after closing
+    // `nth` is held until the module has closed the receipt, then answered as before it ("open and
+    // paid").
+    const auto firstClosingCompletesLate = [&](std::size_t nth) {
+        const auto closings = [&] {
+            std::vector<fmsim::Frame> sent;
+            for (const fmsim::Frame& frame : sim->frames())
+                if (frame.command == kParagonEnd) sent.push_back(frame);
+            return sent;
+        };
+        ASSERT_TRUE(runUntil([&] { return closings().size() >= nth; }));
+        const std::string openAndPaid = sim->variable("F11") + "\r\n";
+        const fmsim::Frame first = closings().front();
+        const std::size_t after = closings().at(nth - 1).index;
+        sim->busy(kVariable);
+        ASSERT_TRUE(runUntil([&] {
+            for (const fmsim::Frame& frame : sim->frames())
+                if (frame.command == kVariable && frame.index > after) return true;
+            return false;
+        }));
+        fmsim::test::RawClient late(sim->port());
+        late.send(first.raw);
+        ASSERT_TRUE(runUntil([&] { return !sim->documentOpen(); }));
+        sim->scriptAnswer(kVariable, openAndPaid);
+        sim->stopBusy();
+    };
     const struct {
         const char* name;
-        std::function<void(int recorded)> fault;  // while the closing's answer is held
-        bool silenceTheClosing;
-        bool registered;
+        std::function<void(int recorded)> fault;  // once the closing was sent
+        int silencedClosings;  // the closing frames not taken (-1: every one), else its answer held
+        Outcome outcome;
         const char* told;  // in the box
     } cases[] = {
-        {"the closing never taken", [](int) {}, true, false, "error:-10290:"},
+        {"the closing never taken", [](int) {}, -1, Outcome::notRegistered, "error:-10290:"},
+        {"the closing never taken, its cancel numbered by the module",
+         [&](int) { sim->setNumberCancelled(true); }, -1, Outcome::notRegistered, "error:-10290:"},
         {"the recorded number after an answered closing",
          [&](int recorded) {
              sim->dropNext(kVariable, 2);
              sim->setReceiptNumber(recorded);
          },
-         false, false, "error:-10290:"},
+         0, Outcome::notRegistered, "error:-10290:"},
         {"numbered anew while the journal entry is read",
          [&](int recorded) {
              sim->refuse(0x4A, kLastParagon);
              ASSERT_TRUE(runUntil([&] { return sawFrame(kLastParagon); }));
              sim->setReceiptNumber(recorded + 5);
          },
-         false, true, "is now " },
+         0, Outcome::heldUnread, "is now " },
+        // the closing sent again by the adapter is refused (nothing open)
+        {"the first closing completing after the state read", [&](int) { firstClosingCompletesLate(1); }, 1,
+         Outcome::registered, ""},
+        // the cancel sent by the outcome's reads is refused (nothing open)
+        {"the first closing completing after the outcome's state read", [&](int) { firstClosingCompletesLate(2); }, 2,
+         Outcome::registered, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int recorded = freshModelForARow();
         const std::size_t salesBefore = sales().size();
         const std::size_t errorsBefore = ui.callsOf("error:").size();
-        if (c.silenceTheClosing)
-            sim->silence(kParagonEnd, -1);  // every copy, and the closing sent again
+        sim->setNumberCancelled(false);
+        if (c.silencedClosings != 0)
+            sim->silence(kParagonEnd, c.silencedClosings);
         else
             sim->delay(300ms, kParagonEnd, 1);
         dropBill(saleBill("100.00"));
@@ -609,24 +662,33 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         c.fault(recorded);
         ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
         sim->clearFaults();
-        ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
-        EXPECT_NE(ui.callsOf("error:").back().find(c.told), std::string::npos) << ui.callsOf("error:").back();
         EXPECT_FALSE(sim->documentOpen());
         EXPECT_FALSE(folder.exists("in/bill.txt"));
         EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
-        if (c.registered) {
+        if (c.outcome == Outcome::registered) {
+            EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
+            EXPECT_EQ(framesOf(kParagonEnd).size(), 3u) << "the first, the late one, the one sent again";
+            EXPECT_EQ(framesOf(kCancel).size(), c.silencedClosings == 2 ? 1u : 0u);
+            ASSERT_EQ(sales().size(), salesBefore + 1);
+            expectFinishedAsRegistered(recorded);
+            continue;
+        }
+        ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
+        EXPECT_NE(ui.callsOf("error:").back().find(c.told), std::string::npos) << ui.callsOf("error:").back();
+        if (c.outcome == Outcome::heldUnread) {
             // registered, but the entry read may be another receipt's: none is written
             ASSERT_EQ(sales().size(), salesBefore + 1);
             EXPECT_EQ(lastSale().errCode, -999);
             EXPECT_FALSE(folder.exists("journal.txt"));
         } else {
-            if (c.silenceTheClosing) {
+            if (c.silencedClosings != 0) {
                 EXPECT_TRUE(lastRegistered().cancelled);
             }
             EXPECT_EQ(sales().size(), salesBefore);
             EXPECT_NE(infoState(), "1");
         }
     }
+    sim->setNumberCancelled(false);
 }
 
 // A closing whose answer is lost while the module's number moves past this receipt's: whether it is
@@ -801,9 +863,11 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
         const char* name;
         std::uint8_t command;
         bool takenByTheModule;
+        bool refusedForItsState;  // the close asked during the state read that follows the refusal
     } cases[] = {
-        {"at an item", kSale, false},
-        {"at the closing", kParagonEnd, true},
+        {"at an item", kSale, false, false},
+        {"at the closing", kParagonEnd, true, false},
+        {"at the state read after an item refused for its state", kSale, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -812,19 +876,27 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
         const int recorded = sim->receiptNumber();
         const std::string infoBefore = folder.read("info.txt");
         sim->clearFrames();
-        if (c.takenByTheModule)
+        if (c.refusedForItsState) {
+            sim->refuse(52, c.command);
+            sim->spanAtCommand(c.command, fmsim::Span::slow(1s, 300ms));  // each answer late, in time
+        } else if (c.takenByTheModule) {
             sim->delay(3s, c.command, 1);
-        else
+        } else {
             sim->silence(c.command, 1);
+        }
         dropBill(saleBill("100.00"));
         ASSERT_TRUE(runUntil([&] { return sawFrame(c.command); }));
+        if (c.refusedForItsState) {
+            ASSERT_TRUE(runUntil([&] { return sim->frames().back().command == kVariable; }));
+        }
         held->requestClose();
         // within the wait of the request under way (six protocol waits)
         ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 4s));
         runUntil([] { return false; }, 300ms);
         const std::vector<fmsim::Frame> frames = sim->frames();
         ASSERT_FALSE(frames.empty());
-        EXPECT_EQ(frames.back().command, c.command) << "a frame after the request under way";
+        EXPECT_EQ(frames.back().command, c.refusedForItsState ? kVariable : c.command)
+            << "a frame after the request under way";
         EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
         EXPECT_TRUE(folder.exists("in/bill.txt"));
         EXPECT_EQ(lastSale().errCode, -999);
@@ -849,25 +921,44 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
     EXPECT_EQ(sales().size(), std::size(cases));
 }
 
-// A close asked while the module is silent to the correction after a refused closing: the detail
-// code is not read, and the bill stays for the next start.
+// A close asked during the correction after a refused closing, the module silent to it or answering
+// it (a sale before it, whose correction would follow): the detail code is not read, nothing more goes
+// to the module, and the bill stays for the next start.
 TEST_F(FiscalBills, ACloseDuringTheCorrectionAsksTheModuleNothingMore) {
     const LibraryWait waits(300ms);
-    openWithSales();
-    sim->clearFrames();
-    sim->refuse(0x4A, kParagonEnd);
-    sim->silence(kCorrection, 1);
-    dropBill(saleBill("100.00"));
-    ASSERT_TRUE(runUntil([&] { return sawFrame(kCorrection); }));
-    held->requestClose();
-    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 4s));
-    runUntil([] { return false; }, 300ms);
-    EXPECT_EQ(sim->frames().back().command, kCorrection) << "a frame after the request under way";
-    EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
-    EXPECT_EQ(lastSale().errCode, -999);
-    EXPECT_TRUE(ui.callsOf("error:").empty());
-    // the refusal is told, although the close ends the bill without its error
-    EXPECT_EQ(loggedWith("refused the receipt; its document correction follows"), 1u);
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "the correction answered" : "the correction unanswered");
+        held.reset();
+        std::filesystem::remove(folder.file("receipt_in_progress.txt"));
+        std::filesystem::remove(folder.file("in/bill.txt"));
+        openWithSales();
+        if (answered) {
+            // a sale before it: a second correction would be sent for it
+            dropBill(saleBill("100.00"));
+            ASSERT_TRUE(runBill());
+        }
+        const std::size_t logBefore = log.entries().size();
+        sim->clearFrames();
+        sim->refuse(0x4A, kParagonEnd);
+        if (answered)
+            sim->delay(300ms, kCorrection, 1);  // late, in time
+        else
+            sim->silence(kCorrection, 1);
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runUntil([&] { return sawFrame(kCorrection); }));
+        held->requestClose();
+        ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 4s));
+        runUntil([] { return false; }, 300ms);
+        EXPECT_EQ(sim->frames().back().command, kCorrection) << "a frame after the request under way";
+        EXPECT_EQ(framesOf(kCorrection).size(), 1u);
+        EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
+        EXPECT_EQ(lastSale().errCode, -999);
+        EXPECT_TRUE(ui.callsOf("error:").empty());
+        // the refusal is told, although the close ends the bill without its error
+        EXPECT_EQ(loggedWith("refused the receipt; its document correction follows", logBefore), 1u);
+        sim->clearFaults();
+        if (sim->documentOpen()) Qorv::Wrapper::instance().cancelParagon();
+    }
 }
 
 // After a failed read the module's last receipt is neither this receipt nor the one before it (a

@@ -22,6 +22,7 @@
 #include "model/InputFileRecord.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/model/SalesTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LibraryWait.h"
 
 namespace modeltest {
@@ -61,17 +62,37 @@ struct ReceiptRecovery : ModelTest {
     }
 
     /// Hands the bill to a fresh model (from the input folder, or over TCP) and saves the disk
-    /// while fmsim holds its answer to the first `command` frame; the bill then ends.
-    void crashWhileHeld(const std::string& bill, std::uint8_t command, bool overTcp = false) {
+    /// while fmsim holds its answer to the first `command` frame; the bill then ends. With
+    /// `closingUnanswered` the closing's answer is lost first and the outcome read after it.
+    void crashWhileHeld(const std::string& bill, std::uint8_t command, bool overTcp = false,
+                        bool closingUnanswered = false) {
         if (overTcp) useTcpListener();
         held.reset();
         openModel().openSalesDatabase();
         sim->clearFrames();
-        sim->delay(600ms, command, 1);
+        std::optional<LibraryWait> waits;
+        if (closingUnanswered) {
+            waits.emplace(300ms);
+            sim->delay(4s, kParagonEnd, 1);  // taken, and its answer held past the library's waits
+        } else {
+            sim->delay(600ms, command, 1);
+        }
+        const std::size_t logBefore = log.entries().size();
         if (overTcp) {
             sendOverTcp(bill);
         } else {
             dropBill(bill);
+        }
+        if (closingUnanswered) {
+            ASSERT_TRUE(runUntil([&] {
+                for (const fmsim::Frame& frame : sim->frames())
+                    if (frame.command == kParagonEnd) return true;
+                return false;
+            }));
+            sim->silence(std::nullopt, -1);
+            ASSERT_TRUE(runUntil([&] { return loggedSince(logBefore, "whether the module carried it out") == 1; }, 20s));
+            sim->clearFaults();
+            sim->delay(600ms, command, 1);
         }
         ASSERT_TRUE(runUntil([&] {
             for (const fmsim::Frame& frame : sim->frames())
@@ -242,16 +263,19 @@ TEST_F(ReceiptRecovery, ATcpBillsRecordFinishesItsSaleAndJournal) {
 TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes) {
     // The first model's frame is refused while its answer is held: nothing of the crash's
     // receipt is registered. Refused at the opening, no receipt is open at the restart; refused
-    // at the item, the receipt stays open and the restart cancels it. Offline, such a sale once
-    // became a final copy of the previous one.
+    // at the item, the receipt stays open and the restart cancels it (not registered also where the
+    // module gives the cancelled receipt a number). Offline, such a sale once became a final copy of
+    // the previous one.
     const struct {
         const char* name;
         std::uint8_t command;
         bool offline;
+        bool cancelNumbered = false;
     } cases[] = {
         {"no receipt open", kParagonBegin, false},
         {"receipt left open", kSale, false},
         {"receipt left open, offline", kSale, true},
+        {"receipt left open, its cancel numbered", kSale, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,6 +283,7 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
         if (sim->documentOpen()) Qorv::Wrapper::instance().cancelParagon();
         sim->clearFaults();
         sim->setOffline(c.offline);
+        sim->setNumberCancelled(c.cancelNumbered);
         const int before = sim->receiptNumber();
         // a sale registered earlier, final
         openModel().openSalesDatabase();
@@ -286,18 +311,20 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
         EXPECT_EQ(sales()[0].uid, earlier.uid);
         // the bill runs normally, once
         ASSERT_TRUE(runBill());
-        EXPECT_EQ(sim->receiptNumber(), before + 2);
+        EXPECT_EQ(sim->receiptNumber(), before + (c.cancelNumbered ? 3 : 2));
         const auto stored = sales();
         ASSERT_EQ(stored.size(), 2u);
         EXPECT_EQ(stored[0].uid, earlier.uid);
         EXPECT_EQ(stored[1].errCode, 1);
         EXPECT_EQ(stored[1].uid, c.offline ? "OFFLINE" : lastRegistered().uid);
     }
+    sim->setNumberCancelled(false);
 }
 
 // The module's last receipt at the start tells nothing of the recorded receipt: another till's
 // receipt came after it (recorded + 2), or the module answered the closing (the record marks it) and
-// still shows another number than recorded + 1, the recorded one included. Nothing is deleted, the
+// still shows another number than recorded + 1, the recorded one included (also when its answer was
+// lost and the module's number then read it as registered). Nothing is deleted, the
 // bill never runs, the record stays; a kill in the hold holds again; the user's switch-on ends it. A
 // new bill the sender wrote into the bill's file meanwhile is not set aside: it runs after the
 // switch-on.
@@ -308,12 +335,14 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
         int moduleAfterRecorded;  // the module's last receipt at the start, from the recorded one
         bool rewritten;
         bool folderAway;  // the input folder renamed away during the starts, then back
+        bool closingUnanswered = false;  // and the receipt then read as registered
     } cases[] = {
         {"closing unanswered, recorded + 2", kParagonEnd, 2, false, false},
         {"closing answered, recorded + 2", kLastReceiptText, 2, false, false},
         {"closing answered, the recorded number", kLastReceiptText, 0, false, false},
         {"closing unanswered, recorded + 2, a new bill in its file", kParagonEnd, 2, true, false},
         {"closing unanswered, recorded + 2, its folder away", kParagonEnd, 2, false, true},
+        {"closing unanswered then read as registered, the recorded number", kLastReceiptText, 0, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,9 +351,9 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
         std::filesystem::remove(folder.file("undeleted_inputs.txt"));
         ui.afterError = nullptr;
         const int recorded = sim->receiptNumber();
-        crashWhileHeld(saleBill("100.00"), c.heldCommand);
+        crashWhileHeld(saleBill("100.00"), c.heldCommand, false, c.closingUnanswered);
         ASSERT_EQ(sim->receiptNumber(), recorded + 1);
-        const bool fileLeft = c.heldCommand == kParagonEnd;  // removed once the closing was answered
+        const bool fileLeft = c.heldCommand == kParagonEnd;  // removed once the outcome was known
         ASSERT_EQ(folder.exists("in/bill.txt"), fileLeft);
         EXPECT_EQ(folder.read(kRecord).find(" c ") != std::string::npos, !fileLeft) << "the closing's answer is marked";
         if (c.rewritten) {
@@ -609,17 +638,28 @@ TEST_F(ReceiptRecovery, ASaleTheDatabaseRefusesKeepsTheRecordUntilItIsWritten) {
         database.exec("CREATE TRIGGER refused BEFORE UPDATE ON Receipt BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     }
     ui.afterError = [&] { held->setAcceptingAfterError(true); };  // as the main window after an error
-    // each start meets the refusal again: the journal entry the first one wrote is not written again
-    for (int start = 1; start <= 2; ++start) {
+    // each start meets the refusal again; the first one finds the disk full for the journal: the
+    // entry the disk refused is written by the next start, and the one written is not written again
+    const std::string earlier(1 << 20, 'j');  // the journal so far, larger than any other file written
+    {
+        std::ofstream journal(folder.file("journal.txt"), std::ios::binary | std::ios::trunc);
+        journal << earlier;
+    }
+    for (int start = 0; start <= 2; ++start) {
         SCOPED_TRACE(start);
-        EXPECT_FALSE(restart());
+        {
+            std::optional<FileSizeLimit> full;
+            if (start == 0) full.emplace(earlier.size());
+            EXPECT_FALSE(restart());
+        }
         EXPECT_TRUE(folder.exists(kRecord));
         EXPECT_FALSE(folder.exists("in/bill.txt"));  // registered: its bill is done
         EXPECT_EQ(sales().at(0).errCode, -999);
         const std::string info = folder.read("info.txt");
         EXPECT_EQ(info.rfind("1\r\n" + registered.uid + "\r\n", 0), 0u) << info;
-        ASSERT_EQ(ui.callsOf("error:-999:").size(), static_cast<std::size_t>(start));
-        EXPECT_EQ(folder.read("journal.txt"), registered.text);  // before the sale, and not again
+        ASSERT_EQ(ui.callsOf("error:-999:").size(), static_cast<std::size_t>(start + 1));
+        // before the sale, and not again
+        EXPECT_EQ(folder.read("journal.txt"), earlier + (start == 0 ? std::string() : registered.text));
     }
 
     {
@@ -631,7 +671,7 @@ TEST_F(ReceiptRecovery, ASaleTheDatabaseRefusesKeepsTheRecordUntilItIsWritten) {
     EXPECT_FALSE(folder.exists(kRecord));
     EXPECT_EQ(sales().at(0).errCode, 1);
     EXPECT_EQ(sales().at(0).uid, registered.uid);
-    EXPECT_EQ(folder.read("journal.txt"), registered.text);
+    EXPECT_EQ(folder.read("journal.txt"), earlier + registered.text);
     EXPECT_EQ(closings(), 1);
 }
 

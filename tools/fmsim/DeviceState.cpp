@@ -510,6 +510,8 @@ Outcome DeviceState::cancelReceipt(const Fields& f)
     print("STORNO " + (f.size() > 1 ? f[1] : std::string()));
     d.cancelled = true;
     d.open = false;
+    if (numberCancelled_)
+        receiptNumber_ = d.number;
     keepClosed(d);
     return {};
 }

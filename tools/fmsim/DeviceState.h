@@ -54,6 +54,7 @@ public:
     const std::string& password() const { return password_; }
     bool fiscalized() const { return fiscalized_; }
     void setOffline(bool offline) { offline_ = offline; }
+    void setNumberCancelled(bool numbered) { numberCancelled_ = numbered; }
     bool correctionPending() const { return correctionPending_; }
     void setCorrectionPending(bool pending) { correctionPending_ = pending; }
 
@@ -111,6 +112,7 @@ private:
     std::string password_ = "0000";
     bool fiscalized_ = true;
     bool offline_ = false;
+    bool numberCancelled_ = false;  // a cancelled receipt keeps its number
     // A refused closing left an invalid document that 0x95 corrects (kept in the protected storage).
     bool correctionPending_ = false;
     std::uint64_t seed_ = 0;       // mixed into uids and OKPs; random for a new state file

@@ -359,7 +359,7 @@ public:
     //   {unsent}        registered receipts without uid      {closure} number of the last Z closure
     //   {vatA}..{vatE}  VAT rates                            {payment1}..{payment16} payment names
     // A receipt is registered when 0x22 closes it; a cancelled one (0x2B) is not, and the next receipt
-    // gets its number again.
+    // gets its number again (unless setNumberCancelled).
     // Defaults (fields counted from 0, separated by ';'); only variables a real module offers are here:
     //   "F11" "0;1;0;0;0;{receiptState};0;121"   field 5 receipt state, field 7 firmware level
     //   "B11" "0;E;1.0;0;0;0;1000000;999000;0;0;0;0"   storage type, version, ..., total, free
@@ -401,6 +401,9 @@ public:
                                                 // No other command checks a password.
     bool fiscalized() const;
     void setOffline(bool offline);              // receipts closed from now on get no uid
+    // Receipts cancelled from now on keep their number, as some modules do: the last receipt's number
+    // ({receiptNumber}, E21) becomes theirs, and the next receipt gets the one after.
+    void setNumberCancelled(bool numbered);
     // The document correction (0x95) is acknowledged only while an invalid document is pending,
     // and then clears it; otherwise it is refused with 253 and B51 becomes "0;46" (nothing to
     // correct). A closing (0x22) refused while its receipt is open, by the state or by refuse(),

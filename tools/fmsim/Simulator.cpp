@@ -584,6 +584,12 @@ void Simulator::setOffline(bool offline)
     impl_->shared.state.setOffline(offline);
 }
 
+void Simulator::setNumberCancelled(bool numbered)
+{
+    std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.state.setNumberCancelled(numbered);
+}
+
 bool Simulator::correctionPending() const
 {
     std::lock_guard lock(impl_->shared.mutex);
