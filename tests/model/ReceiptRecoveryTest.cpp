@@ -149,6 +149,17 @@ struct ReceiptRecovery : ModelTest {
         return held->isAccepting();
     }
 
+    /// Intake comes back by itself once the input folder takes a file; the remembered file of the
+    /// one registered bill never runs again: it is removed once it can be.
+    void expectTheKeptFileGoesUnrun() {
+        ASSERT_TRUE(runUntil([&] { return held->isAccepting(); }));
+        ASSERT_TRUE(runUntil([&] { return !folder.exists("in/bill.txt"); }));
+        loop.processEvents(300ms);
+        EXPECT_TRUE(held->workerDone());
+        EXPECT_EQ(sim->receiptNumber(), 1);
+        EXPECT_EQ(closings(), 1);
+    }
+
     void useTcpListener() { tcpAddress = useTcpBillServer(); }
 
     /// During a hold the bill in the input folder waits (intake switched on by the error's own
@@ -562,14 +573,7 @@ TEST_F(ReceiptRecovery, AnInputFileThatCannotBeRemovedTakesTheUndeletableRoad) {
     EXPECT_FALSE(folder.exists(kRecord));
     ::close(holder);
 
-    // intake comes back by itself once the input folder takes a file; the remembered file never
-    // runs again: it is removed now that it can be
-    ASSERT_TRUE(runUntil([&] { return held->isAccepting(); }));
-    ASSERT_TRUE(runUntil([&] { return !folder.exists("in/bill.txt"); }));
-    loop.processEvents(300ms);
-    EXPECT_TRUE(held->workerDone());
-    EXPECT_EQ(sim->receiptNumber(), 1);
-    EXPECT_EQ(closings(), 1);
+    expectTheKeptFileGoesUnrun();
 }
 
 // The input folder is away when the start settles a registered receipt: the record is settled as
@@ -582,12 +586,7 @@ TEST_F(ReceiptRecovery, AnInputFileWhoseFolderIsAwayAtTheStartNeverRunsAgain) {
     EXPECT_FALSE(folder.exists(kRecord));
     EXPECT_EQ(sales().at(0).errCode, 1);
     std::filesystem::rename(folder.file("in.away"), folder.file("in"));
-    ASSERT_TRUE(runUntil([&] { return held->isAccepting(); }));
-    ASSERT_TRUE(runUntil([&] { return !folder.exists("in/bill.txt"); }));
-    loop.processEvents(300ms);
-    EXPECT_TRUE(held->workerDone());
-    EXPECT_EQ(sim->receiptNumber(), 1);
-    EXPECT_EQ(closings(), 1);
+    expectTheKeptFileGoesUnrun();
 }
 
 // The record names the input file as the loader read it: a folder away for a moment while the
