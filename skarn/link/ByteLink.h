@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace skarn {
@@ -38,6 +39,10 @@ public:
     // that cannot be made anew (a serial line). A failed attempt throws and
     // leaves the link closed.
     virtual bool renew() { return false; }
+    // The name under which the link's being out of step outlives its close:
+    // the port a later open meets again. Empty for a link that is new at
+    // every open (a TCP connection).
+    virtual std::string stepKey() const { return {}; }
 
     // One byte the protocol sends of its own (acknowledgement, refusal, reply).
     virtual void writeOwnByte(unsigned char byte) {

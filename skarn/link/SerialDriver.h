@@ -39,6 +39,8 @@ public:
     std::optional<unsigned char> awaitProtocolByte(std::chrono::milliseconds window) override;
     // Clears both queues of the port.
     void dropInput() override;
+    // The device: every name of one port shares its mark.
+    std::string stepKey() const override { return device_; }
 
     void onPortEvent(unsigned long, unsigned long) override {}
 

@@ -9,7 +9,9 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace skarn {
@@ -30,6 +32,30 @@ std::string withCheckByte(std::string_view data) {
     wire.append(data);
     wire += static_cast<char>(checkByte(data));
     return wire;
+}
+
+// Ports closed out of step in this process, by ByteLink::stepKey.
+std::mutex portMarksMutex;
+std::set<std::string>& portMarks() {
+    static std::set<std::string> marks;
+    return marks;
+}
+
+bool takePortMark(const std::string& key) {
+    if (key.empty())
+        return false;
+    std::lock_guard guard(portMarksMutex);
+    return portMarks().erase(key) > 0;
+}
+
+void leavePortMark(const std::string& key) noexcept {
+    if (key.empty())
+        return;
+    try {
+        std::lock_guard guard(portMarksMutex);
+        portMarks().insert(key);
+    } catch (...) {
+    }
 }
 
 void writeLine(std::string line) {
@@ -80,13 +106,33 @@ LinkDriver::LinkDriver(std::unique_ptr<ByteLink> link, ProtocolRules rules)
 LinkDriver::~LinkDriver() = default;
 
 void LinkDriver::open() {
-    outOfStep_ = false;
+    outOfStep_ = outOfStep_ || takePortMark(link_->stepKey());
     link_->open();
 }
 
 void LinkDriver::close() noexcept {
+    if (outOfStep_)
+        leavePortMark(link_->stepKey());
     outOfStep_ = false;
     link_->close();
+}
+
+template <typename Body>
+void LinkDriver::request(Body body) {
+    bringInStep();
+    answerOwed_ = false;
+    try {
+        body();
+    } catch (...) {
+        if (answerOwed_)
+            outOfStep_ = true;
+        throw;
+    }
+}
+
+void LinkDriver::sendRequestBytes(std::string_view wire, SecretRanges secrets) {
+    answerOwed_ = true;
+    link_->writeAll(wire, secrets);
 }
 
 void LinkDriver::bringInStep() {
@@ -102,17 +148,23 @@ void LinkDriver::dropUntilQuiet() {
     const std::chrono::milliseconds window = scaledWait(rules_.readWindow);
     const auto deadline = Clock::now() + 3 * window;
     std::string dropped;
-    bool quiet = false;
-    while (!quiet && Clock::now() + window <= deadline) {
-        std::optional<unsigned char> byte = link_->readByte(window);
-        if (byte)
+    // The late answer may come at any time in the three windows; once it came, a quiet window ends it.
+    std::optional<Clock::time_point> lastByte;
+    for (;;) {
+        const auto until = lastByte ? std::min(*lastByte + window, deadline) : deadline;
+        const auto now = Clock::now();
+        if (now >= until)
+            break;
+        if (std::optional<unsigned char> byte =
+                link_->readByte(std::chrono::ceil<std::chrono::milliseconds>(until - now))) {
             dropped += static_cast<char>(*byte);
-        quiet = !byte;
+            lastByte = Clock::now();
+        }
     }
     if (!dropped.empty())
         RawLog::instance().write(dropped, kDropped, {});
-    if (!quiet)
-        throw Ostrel06FMException(codes::kLinkFailure, "the line was not quiet after a silent request");
+    if (lastByte && Clock::now() < *lastByte + window)
+        throw Ostrel06FMException(codes::kLinkFailure, "the line was not quiet after a request left unanswered");
 }
 
 std::size_t LinkDriver::write(std::string_view data, SecretRanges secrets) {
@@ -168,7 +220,10 @@ unsigned char LinkDriver::readByte(bool raw) {
 }
 
 int LinkDriver::refused() {
-    int code = refusalCode(readByte(false));
+    const unsigned char errorByte = readByte(false);
+    // The refusal with its error byte is the whole answer; 0x00 is none.
+    answerOwed_ = errorByte == 0;
+    int code = refusalCode(errorByte);
     if (!rules_.repeatRefused)
         fail(code);
     return code;
@@ -181,19 +236,20 @@ void LinkDriver::sendFrame(const FrameBytes& frame) {
     // number: sent again after a lost acknowledgement it could be done twice.
     // So it goes out once; unanswered through the poll it ends with -10202.
     // A refusal says it was not done, and may be sent again where the rules say.
-    bringInStep();
-    threeAttempts(rules_, last, false, [&]() -> std::optional<bool> {
-        link_->dropInput();
-        link_->writeAll(wire, frame.secrets);
-        unsigned char answer = readByte(false);
-        if (answer == bytes::kAck)
-            return true;
-        if (answer == bytes::kRefusal) {
-            last = refused();
-            return std::nullopt;
-        }
-        // Neither: whether the module acted is unknown, so the frame is not sent again.
-        fail(codes::kByteNotAllowed);
+    request([&] {
+        threeAttempts(rules_, last, false, [&]() -> std::optional<bool> {
+            link_->dropInput();
+            sendRequestBytes(wire, frame.secrets);
+            unsigned char answer = readByte(false);
+            if (answer == bytes::kAck)
+                return true;
+            if (answer == bytes::kRefusal) {
+                last = refused();
+                return std::nullopt;
+            }
+            // Neither: whether the module acted is unknown, so the frame is not sent again.
+            fail(codes::kByteNotAllowed);
+        });
     });
 }
 
@@ -234,30 +290,31 @@ void LinkDriver::queryPending(const FrameBytes& frame, AnswerSink& sink) {
 void LinkDriver::queryAttempts(const FrameBytes& frame, bool pending, AnswerSink& answer) {
     const std::string wire = withCheckByte(frame.bytes);
     int last = codes::kNoAnswer;
-    bringInStep();
     // A question changes nothing: asked again after silence.
-    threeAttempts(rules_, last, true, [&]() -> std::optional<bool> {
-        answer.restart();
-        if (!pending && rules_.questionPause.count() > 0)
-            std::this_thread::sleep_for(scaledWait(rules_.questionPause));
-        link_->dropInput();
-        link_->writeAll(wire, frame.secrets);
-        for (;;) {
-            unsigned char first = readByte(false);
-            if (first == bytes::kBlockStart) {
-                while (readAnswerBlock(answer, pending)) {
+    request([&] {
+        threeAttempts(rules_, last, true, [&]() -> std::optional<bool> {
+            answer.restart();
+            if (!pending && rules_.questionPause.count() > 0)
+                std::this_thread::sleep_for(scaledWait(rules_.questionPause));
+            link_->dropInput();
+            sendRequestBytes(wire, frame.secrets);
+            for (;;) {
+                unsigned char first = readByte(false);
+                if (first == bytes::kBlockStart) {
+                    while (readAnswerBlock(answer, pending)) {
+                    }
+                    return true;
                 }
-                return true;
+                if (first == bytes::kEnd)
+                    return true;
+                if (first == bytes::kRefusal) {
+                    last = refused();
+                    return std::nullopt;
+                }
+                if (!rules_.skipUnexpected || pending)
+                    fail(codes::kByteNotAllowed);
             }
-            if (first == bytes::kEnd)
-                return true;
-            if (first == bytes::kRefusal) {
-                last = refused();
-                return std::nullopt;
-            }
-            if (!rules_.skipUnexpected || pending)
-                fail(codes::kByteNotAllowed);
-        }
+        });
     });
 }
 
@@ -323,44 +380,46 @@ bool LinkDriver::readAnswerBlockTries(AnswerSink& answer, bool pending) {
 }
 
 void LinkDriver::sendBlocks(std::string_view data, bool last) {
-    bringInStep();
-    try {
-        for (std::size_t offset = 0; offset < data.size(); offset += 256) {
-            std::size_t size = std::min<std::size_t>(256, data.size() - offset);
-            bool endOfData = offset + size == data.size();
-            std::string block;
-            block.reserve(size + 4);
-            block += static_cast<char>(bytes::kBlockStart);
-            block += static_cast<char>(size - 1);
-            block.append(data.substr(offset, size));
-            block += static_cast<char>(endOfData && last ? bytes::kLastBlockEnd : bytes::kBlockEnd);
-            const std::string wire = withCheckByte(block);
-            bool accepted = false;
-            for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
-                link_->dropInput();
-                link_->writeAll(wire);
-                unsigned char answer = readByte(false);
-                if (answer == bytes::kAck)
-                    accepted = true;
-                else if (answer == bytes::kLastBlockEnd || answer == bytes::kEnd)
-                    return;
-                else if (rules_.repeatRefused)
-                    readByte(false);  // its error byte; the block goes again
-                else if (answer == bytes::kRefusal) {
-                    readByte(false);
-                    fail(rules_.failureCode);
+    request([&] {
+        try {
+            for (std::size_t offset = 0; offset < data.size(); offset += 256) {
+                std::size_t size = std::min<std::size_t>(256, data.size() - offset);
+                bool endOfData = offset + size == data.size();
+                std::string block;
+                block.reserve(size + 4);
+                block += static_cast<char>(bytes::kBlockStart);
+                block += static_cast<char>(size - 1);
+                block.append(data.substr(offset, size));
+                block += static_cast<char>(endOfData && last ? bytes::kLastBlockEnd : bytes::kBlockEnd);
+                const std::string wire = withCheckByte(block);
+                bool accepted = false;
+                for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
+                    link_->dropInput();
+                    sendRequestBytes(wire);
+                    unsigned char answer = readByte(false);
+                    if (answer == bytes::kAck)
+                        accepted = true;
+                    else if (answer == bytes::kLastBlockEnd || answer == bytes::kEnd)
+                        return;
+                    else if (answer == bytes::kRefusal) {
+                        // With its error byte the refusal is the whole answer to the block.
+                        answerOwed_ = readByte(false) == 0;
+                        if (!rules_.repeatRefused)
+                            fail(rules_.failureCode);
+                    } else if (rules_.repeatRefused)
+                        readByte(false);  // its error byte; the block goes again
                 }
+                if (!accepted)
+                    fail(rules_.failureCode);
             }
-            if (!accepted)
-                fail(rules_.failureCode);
+        } catch (const std::exception& e) {
+            if (rules_.blockFailuresEndAll)
+                writeLine(e.what());
+            fail(rules_.failureCode);
+        } catch (...) {
+            fail(rules_.failureCode);
         }
-    } catch (const std::exception& e) {
-        if (rules_.blockFailuresEndAll)
-            writeLine(e.what());
-        fail(rules_.failureCode);
-    } catch (...) {
-        fail(rules_.failureCode);
-    }
+    });
 }
 
 }  // namespace skarn

@@ -80,13 +80,19 @@ struct ProtocolRules {
 //
 // No request reads bytes sent for an earlier one. A protocol read that waits
 // its whole window in vain leaves the link out of step: the answer may still
-// come. The attempts of that request go on over the link as it is (a late
-// answer to an earlier copy of a question is its answer); the next frame,
-// question or upload first brings the link in step: a TCP connection is
-// made anew (a connect that fails: -10201, tried again by the request after
-// it), a serial line's input is read and dropped until the line has been
-// quiet for one read window (not quiet within three: -10201). Raw writes and
-// reads are the caller's own bytes, no requests: they do neither.
+// come; so does any other failure after a frame or block went out and before
+// its answer ended (a byte out of place, a block that goes wrong, an answer
+// too long to hold), while a refusal with its error byte (1 to 255) is a
+// whole answer. The attempts of that request go on over the link as it is
+// (a late answer to an earlier copy of a question is its answer); the next
+// frame, question or upload first brings the link in step: a TCP connection
+// is made anew (a connect that fails: -10201, tried again by the request
+// after it), a serial line's input is read and dropped for up to three read
+// windows, ended early once an answer came and the line was quiet for one
+// window after it (still not quiet at the end: -10201). The mark belongs to
+// the port: a serial line closed out of step is out of step when this
+// process opens it again. Raw writes and reads are the caller's own bytes,
+// no requests: they do neither.
 class LinkDriver {
 public:
     explicit LinkDriver(std::unique_ptr<ByteLink> link, ProtocolRules rules = {});
@@ -94,8 +100,9 @@ public:
     LinkDriver& operator=(const LinkDriver&) = delete;
     ~LinkDriver();
 
+    // Takes over the mark its port was closed with (ByteLink::stepKey).
     void open();
-    // Also ends the link's being out of step: a closed link is not made anew.
+    // Leaves the mark with the port; a closed TCP link is not made anew.
     void close() noexcept;
     bool isOpen() const { return link_->isOpen(); }
 
@@ -125,8 +132,14 @@ public:
     void setTimeout(std::size_t timeoutMs) { timeout_ = timeoutMs; }
 
 private:
-    // Called first by every request; see the class comment.
+    // Runs one frame, question or upload: brings the link in step first, and
+    // leaves it out of step when the request fails while an answer is owed.
+    template <typename Body>
+    void request(Body body);
+    // See the class comment.
     void bringInStep();
+    // Writes a frame or block whose answer is then owed.
+    void sendRequestBytes(std::string_view wire, SecretRanges secrets = {});
     void dropUntilQuiet();
     // One protocol byte within the protocol wait. raw: inside an answer
     // block, where poll and busy bytes are data.
@@ -144,6 +157,8 @@ private:
     ProtocolRules rules_;
     std::size_t timeout_ = 5000;
     bool outOfStep_ = false;
+    // Bytes of the request under way went out and its answer has not ended.
+    bool answerOwed_ = false;
 };
 
 }  // namespace skarn

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -34,6 +35,13 @@ enum class Request {
     RefusedCommand,  // an item without an open receipt: refused with 52
 };
 
+// The first request's reply torn: after this many answer blocks (of 8 bytes; 0: before the reply) a byte
+// out of place, the rest this many attempts' waits later.
+struct Tear {
+    std::size_t block;
+    double attempts;
+};
+
 struct Row {
     const char* name;
     bool serial;
@@ -43,6 +51,9 @@ struct Row {
     int firstCode;
     Request next;
     int nextCode;
+    std::optional<Tear> tear = std::nullopt;
+    // The port closed and opened again between the two requests.
+    bool reopen = false;
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -99,10 +110,19 @@ TEST_P(LateAnswerTest, EveryRequestReadsItsOwnAnswer) {
     const Row& row = GetParam();
     for (auto [frame, attempts] : row.lateAnswers)
         sim.delayAtFrame(frame, std::chrono::duration_cast<std::chrono::milliseconds>(kAttempt * attempts));
+    if (row.tear) {
+        sim.shapeAnswers(fmsim::AnswerShape{{8}}, std::nullopt, 1);
+        sim.tearAnswer(row.tear->block, "X",
+                       std::chrono::duration_cast<std::chrono::milliseconds>(kAttempt * row.tear->attempts));
+    }
     std::string answer;
     EXPECT_EQ(run(row.first, answer), row.firstCode);
     if (row.firstCode == 0) {
         EXPECT_EQ(answer, ownAnswer(row.first));
+    }
+    if (row.reopen) {
+        closeFM();
+        ASSERT_EQ(openFM(sim.address().c_str()), 0);
     }
     EXPECT_EQ(run(row.next, answer), row.nextCode);
     EXPECT_EQ(answer, ownAnswer(row.next));
@@ -118,7 +138,7 @@ TEST_P(LateAnswerTest, EveryRequestReadsItsOwnAnswer) {
 // The times, in attempts' waits; each late answer comes half a wait inside the wait of the request
 // it must not be read by. TCP: a question's copies go out at 0, 1 and 2 and it fails at 3; a command
 // fails at 1. Serial: a silent request fails at 1 (a question is not sent again after silence), and
-// the line is read until quiet for 1 before the next request.
+// the next request first reads the line for up to 3, until it was quiet for 1 after what came.
 const Row kRows[] = {
     // Copy 1's answer comes in copy 2's wait; copy 2's answer comes 0.5 later, in the next question's.
     {"TcpQuestionAnsweredLateOnce", false, Request::StateQuestion, {{1, 1.5}, {2, 0.5}}, 0,
@@ -136,6 +156,17 @@ const Row kRows[] = {
      Request::NumberQuestion, 0},
     {"SerialCommandAcknowledgedLateThenARefusedCommand", true, Request::Command, {{1, 1.5}},
      SKARN_SERIAL_SILENCE, Request::RefusedCommand, SKARN_INVALID_STATE},
+    // The port closed and opened between: the late answer still comes on the line.
+    {"SerialQuestionAnsweredLateThenTheLineReopened", true, Request::StateQuestion, {{1, 1.5}},
+     SKARN_SERIAL_SILENCE, Request::NumberQuestion, 0, std::nullopt, true},
+    // The answer comes after the drain's first quiet window, inside its third.
+    {"SerialQuestionAnsweredTwoAndAHalfWindowsLate", true, Request::StateQuestion, {{1, 2.5}},
+     SKARN_SERIAL_SILENCE, Request::NumberQuestion, 0},
+    // A byte out of place ends the request at once; the rest of the reply comes 0.5 later.
+    {"TcpQuestionTornAfterItsFirstBlock", false, Request::StateQuestion, {}, SKARN_BYTE_NOT_ALLOWED,
+     Request::NumberQuestion, 0, Tear{1, 0.5}},
+    {"SerialCommandTornBeforeItsAcknowledgement", true, Request::Command, {}, SKARN_BYTE_NOT_ALLOWED,
+     Request::RefusedCommand, SKARN_INVALID_STATE, Tear{0, 0.5}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, LateAnswerTest, ::testing::ValuesIn(kRows),

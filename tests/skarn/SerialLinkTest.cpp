@@ -254,8 +254,9 @@ TEST_F(SerialLinkTest, RefusedFramesAreSentAgainUpToThreeTimes) {
     }
 }
 
-// After a silent request the next one first reads the line until it has been quiet for one read
-// window; a line that is never quiet within three fails that request as a link failure, unsent.
+// After a silent request the next one first reads the line for up to three read windows, until it
+// has been quiet for one after what came; a line still talking then fails that request as a link
+// failure, unsent.
 TEST_F(SerialLinkTest, AfterSilenceTheNextRequestWaitsForAQuietLine) {
     open({{0ms, true, true}});
     EXPECT_EQ(codeOf([&] { driver->sendFrame({kFrame, {}}); }), 64);
@@ -274,7 +275,7 @@ TEST_F(SerialLinkTest, AfterSilenceTheNextRequestWaitsForAQuietLine) {
     chatter.get();
     EXPECT_EQ(pty.receive(1, 50ms), "");  // not sent
 
-    // Quiet again: the request waits one window, then goes out.
+    // Quiet again: the request waits out the reading, then goes out.
     auto module = answerEach(pty, {"\x06"});
     start = Clock::now();
     EXPECT_EQ(codeOf([&] { driver->sendFrame({kFrame, {}}); }), 0);

@@ -59,6 +59,8 @@ TEST_F(TcpLinkTest, RefusalReturnsItsErrorByteAndTheLinkStaysUsable) {
     EXPECT_EQ(sendCommand(), 74);
     EXPECT_EQ(sendCommand(), 0);
     EXPECT_EQ(sim.frameCount(), 2u);  // a refusal is not retried
+    // A refusal with its error byte is a whole answer: the connection goes on.
+    EXPECT_EQ(sim.frames().back().connection, 1);
 }
 
 TEST_F(TcpLinkTest, RefusalWithErrorByteZeroIsNoSuccess) {
@@ -197,16 +199,16 @@ TEST_F(TcpLinkTest, WithoutPollsEveryByteIsAnAnswerAndSilenceSendsNoPoll) {
     EXPECT_EQ(sim.pollCount(), 0u);
 }
 
-TEST_F(TcpLinkTest, DroppedConnectionIsALinkFailureForThisAndLaterCommands) {
+TEST_F(TcpLinkTest, DroppedConnectionIsALinkFailureAndTheNextRequestConnectsAgain) {
     sim.dropNext();
     EXPECT_EQ(sendCommand(), -10201);
-    // Sends into the closed connection fail with a code; no SIGPIPE ends the process.
+    // Writes into the closed connection fail with a code; no SIGPIPE ends the process.
+    std::this_thread::sleep_for(50ms);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(sendCommand(), -10201);
-    // closeFM and a new open bring the link back.
-    closeFM();
-    ASSERT_EQ(openFM(sim.address().c_str()), 0);
+        rawWrite("\x11", 1);
+    EXPECT_EQ(rawWrite("\x11", 1), -1);
     EXPECT_EQ(sendCommand(), 0);
+    EXPECT_EQ(sim.frames().back().connection, 2);
 }
 
 TEST_F(TcpLinkTest, AnswerInOneBlock) {

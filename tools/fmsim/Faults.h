@@ -12,16 +12,16 @@
 namespace fmsim::detail {
 
 struct Fault {
-    enum class Kind { Drop, DropAfter, Refuse, Silence, Garbage, Delay, Shape, Upload, Script };
+    enum class Kind { Drop, DropAfter, Refuse, Silence, Garbage, Delay, Shape, Upload, Script, Tear };
     Kind kind = Kind::Refuse;
     std::optional<std::uint8_t> command;  // none: every command
     std::optional<std::size_t> frame;     // this frame (Frame::index) only
     int times = 1;                        // uses left; < 0: unlimited
     std::uint8_t error = 0;               // Refuse
-    std::string bytes;                    // Garbage, Upload reply, Script answer
-    std::chrono::milliseconds wait{0};    // Delay
+    std::string bytes;                    // Garbage, Upload reply, Script answer, Tear's stray bytes
+    std::chrono::milliseconds wait{0};    // Delay, Tear
     AnswerShape shape;                    // Shape
-    std::size_t block = 1;                // Upload
+    std::size_t block = 1;                // Upload; Tear: the blocks before it (0: before the reply)
 };
 
 // Polls answered with busy (or 11) while a reply is held.

@@ -340,6 +340,11 @@ public:
     // matching commands with these bytes instead of 06: "\x03" or "\x04" end the upload, "\x15\x4A"
     // refuses it, anything else makes the library send the block again.
     void uploadReply(std::string bytes, std::size_t block = 1, Command command = std::nullopt, int times = 1);
+    // Tear the reply to matching frames: after `block` of its answer blocks (0: before the reply,
+    // acknowledgement and refusal included) send these stray bytes, wait, then send the rest as it would
+    // have gone. A block past the answer's last leaves it whole. Combines with delay and answer shape.
+    void tearAnswer(std::size_t block, std::string stray, std::chrono::milliseconds wait,
+                    Command command = std::nullopt, int times = 1);
     // Answer matching frames with this text instead of the state's answer (as answer blocks, "" as 04);
     // for an acknowledged command the text is sent as an answer too.
     void scriptAnswer(std::uint8_t command, std::string answer, int times = 1);

@@ -277,6 +277,11 @@ void Session::decide(const Frame& frame)
         if (reply.kind != Reply::Kind::Drop) {
             if (auto d = faults.take(Fault::Kind::Delay, c, frame.index))
                 reply.delay = d->wait;
+            if (auto t = faults.take(Fault::Kind::Tear, c, frame.index)) {
+                reply.tear = t->bytes;
+                reply.tearBlock = t->block;
+                reply.tearWait = t->wait;
+            }
             // a span holds the reply; a reply after late ones waits for them
             const bool queueLive = !late_.empty() && late_.back().generation == faults.spanGeneration;
             if (spanDue || !late_.empty()) {
@@ -362,13 +367,22 @@ void Session::deliver(const Reply& reply)
         return;
     case Reply::Kind::Bytes:
         markAnswered(reply.frame);
+        tearAt(reply, 0);
         link_->write(reply.bytes);
         break;
     case Reply::Kind::Answer:
         markAnswered(reply.frame);
-        sendAnswer(reply.bytes, reply.shape);
+        sendAnswer(reply);
         break;
     }
+}
+
+void Session::tearAt(const Reply& reply, std::size_t blocksSent)
+{
+    if (!reply.tear || reply.tearBlock != blocksSent)
+        return;
+    link_->write(*reply.tear);
+    pause(reply.tearWait);
 }
 
 void Session::markAnswered(std::size_t index)
@@ -404,9 +418,12 @@ void Session::pause(milliseconds wait)
     }
 }
 
-void Session::sendAnswer(const std::string& answer, const AnswerShape& shape)
+void Session::sendAnswer(const Reply& reply)
 {
+    const std::string& answer = reply.bytes;
+    const AnswerShape& shape = reply.shape;
     if (answer.empty()) {
+        tearAt(reply, 0);
         link_->write(byte(kEnd));
         return;
     }
@@ -423,6 +440,7 @@ void Session::sendAnswer(const std::string& answer, const AnswerShape& shape)
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const bool last = i + 1 == blocks.size();
         const std::uint8_t term = last && !shape.endWithEot ? kLastBlockEnd : kBlockEnd;
+        tearAt(reply, i);
         int refusals = 0;
         for (;;) {
             std::string block;

@@ -28,6 +28,10 @@ private:
         std::string bytes;
         AnswerShape shape;
         std::chrono::milliseconds delay{0};
+        // Torn: these stray bytes after `tearBlock` blocks of the reply, the rest `tearWait` later.
+        std::optional<std::string> tear;
+        std::size_t tearBlock = 0;
+        std::chrono::milliseconds tearWait{0};
     };
     struct End {};  // thrown to end the session
     // A reply a span made late, with the span's generation when it was queued.
@@ -45,7 +49,9 @@ private:
     Reply prepare(const Frame& frame);  // under the lock
     void deliver(const Reply& reply);
     void deliverDue();  // the late replies whose time came (all of them once their span was cleared)
-    void sendAnswer(const std::string& answer, const AnswerShape& shape);
+    void sendAnswer(const Reply& reply);
+    // The reply's tear, when it comes after this many of its blocks.
+    void tearAt(const Reply& reply, std::size_t blocksSent);
     void pause(std::chrono::milliseconds wait);
     void finishReply();
     void markAnswered(std::size_t index);

@@ -435,6 +435,17 @@ void Simulator::uploadReply(std::string bytes, std::size_t block, Command comman
     impl_->shared.faults.add(f);
 }
 
+void Simulator::tearAnswer(std::size_t block, std::string stray, std::chrono::milliseconds wait, Command command,
+                           int times)
+{
+    Fault f = makeFault(Fault::Kind::Tear, command, times);
+    f.block = block;
+    f.bytes = std::move(stray);
+    f.wait = wait;
+    std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.faults.add(f);
+}
+
 void Simulator::scriptAnswer(std::uint8_t command, std::string answer, int times)
 {
     Fault f = makeFault(Fault::Kind::Script, command, times);
