@@ -86,18 +86,23 @@ enum SkarnReturnCode {
     /* link failure (connect, send, wait, receive); no link was ever opened
      * (no device object); an output file that cannot be written; a bitmap
      * file that cannot be loaded; the new connection or the quiet serial
-     * line a request waits for after a silent one (see -10202) */
+     * line a request waits for after a silent one (see -10202); a TCP
+     * connect not made within 6 s per address, 18 s in all */
     SKARN_LINK_FAILURE = -10201,
     /* no answer after the poll: to a command frame (sent once, never again,
      * since the module may have acted on it), or to a question in each of
      * three attempts; three failed tries at one answer block. After any
      * request that waited in vain for a byte (this code and 64 among
-     * others, even when a later attempt was answered) the next command,
-     * question or upload first connects anew over TCP, or on a serial line
-     * reads and drops what comes until the line has been quiet for one read
-     * window (not within three: -10201), so that it never reads a late
-     * answer to an earlier request. closeFM ends this: nothing is opened
-     * after it. */
+     * others, even when a later attempt was answered), and after any other
+     * failure once a frame or block went out and before its answer ended
+     * (a refusal with its error byte 1 to 255 is a whole answer), the next
+     * command, question or upload first connects anew over TCP, or on a
+     * serial line reads and drops what comes for up to three read windows,
+     * until the line has been quiet for one window after what came (still
+     * talking then: -10201), so that it never reads a late answer to an
+     * earlier request. A TCP link closed by closeFM is not opened again by
+     * it; a serial port closed so is read that way by the first request
+     * after the next open of it in this process. */
     SKARN_NO_ANSWER = -10202
 };
 
@@ -116,7 +121,10 @@ SKARN_API int getVersion(void);
  * link at 57600 baud, one stop bit: "COMn" and "\\.\COMn" are /dev/ttyS(n-1),
  * a "/dev/" name is used as it stands, any other "COM" name fails as a port
  * that does not exist. A link that is already open is closed first. Truncates the
- * call log and writes "openFM port name <name>" as its first line.
+ * call log and writes "openFM port name <name>" as its first line; a TCP
+ * open also writes "host: <host> port: <port>" on standard output, both only
+ * while the call log is on. A TCP connect waits at most 6 s for each address
+ * of the host, 18 s in all (twice and six times the protocol wait).
  * Returns 0, or -1 when the link cannot be opened (the device object then
  * stays until closeFM, and commands fail with -10201).
  */

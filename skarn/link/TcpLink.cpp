@@ -2,13 +2,18 @@
 
 #include "skarn/Ostrel06FMException.h"
 #include "skarn/ReturnCodes.h"
+#include "skarn/protocol/CallLog.h"
+#include "skarn/protocol/ProtocolWaits.h"
 #include "skarn/protocol/RawLog.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <system_error>
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -32,6 +37,46 @@ namespace {
 struct AddressListDeleter {
     void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
+
+using Clock = std::chrono::steady_clock;
+
+// A connect waits at most one attempt's wait (twice the protocol wait: 6 s) for each address, and
+// three of them (18 s, a question's whole wait) for all of a name's addresses together: a host gone
+// from the network, whose port drops attempts, costs no more than a module that does not answer.
+std::chrono::milliseconds connectWaitPerAddress() {
+    return 2 * protocolWait();
+}
+
+std::chrono::milliseconds connectWaitInAll() {
+    return 6 * protocolWait();
+}
+
+// Connects fd to the address by the deadline; false when refused, unreachable or not answered in time.
+bool connectBy(int fd, const addrinfo& address, Clock::time_point deadline) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return false;
+    if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR)
+            return false;
+        for (;;) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            pollfd entry{fd, POLLOUT, 0};
+            int ready = ::poll(&entry, 1, static_cast<int>(left));
+            if (ready > 0)
+                break;
+            if (ready < 0 && errno != EINTR)
+                return false;
+        }
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+            return false;
+    }
+    return ::fcntl(fd, F_SETFL, flags) == 0;
+}
 
 }  // namespace
 
@@ -70,19 +115,25 @@ void TcpLink::dropInput() {
 
 bool TcpLink::renew() {
     close();
-    open();
+    connect(false);
     return true;
 }
 
 void TcpLink::open() {
+    connect(true);
+}
+
+void TcpLink::connect(bool announce) {
     std::size_t colon = address_.find(':');
     std::string host = address_.substr(0, colon);
     std::string service = colon == std::string::npos ? std::string() : address_.substr(colon + 1);
     if (service.empty())
         service = "64000";
-    std::string line = "host: " + host + " port: " + service + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    if (announce && CallLog::instance().isOn()) {
+        std::string line = "host: " + host + " port: " + service + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -95,22 +146,20 @@ void TcpLink::open() {
     std::unique_ptr<addrinfo, AddressListDeleter> list(found);
 
     close();
-    for (addrinfo* address = list.get(); address; address = address->ai_next) {
+    const auto start = Clock::now();
+    const auto end = start + connectWaitInAll();
+    for (addrinfo* address = list.get(); address && Clock::now() < end; address = address->ai_next) {
         int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
         if (fd < 0)
             failSystem("socket");
-        int result;
-        do {
-            result = ::connect(fd, address->ai_addr, address->ai_addrlen);
-        } while (result != 0 && errno == EINTR);
-        if (result == 0) {
+        if (connectBy(fd, *address, std::min(end, Clock::now() + connectWaitPerAddress()))) {
             socket_ = fd;
             break;
         }
         ::close(fd);
     }
     if (socket_ < 0)
-        throw Ostrel06FMException(codes::kLinkFailure, "connect: no address of " + host + " answered");
+        throw Ostrel06FMException(codes::kLinkFailure, "connect: no address of " + host + " answered in time");
     // Single protocol bytes (acknowledgements, polls) must not wait for Nagle.
     int one = 1;
     ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

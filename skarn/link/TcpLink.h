@@ -20,10 +20,13 @@ public:
     void writeAll(std::string_view data, SecretRanges secrets = {}) override;
     std::optional<unsigned char> readByte(std::chrono::milliseconds wait) override;
     void dropInput() override;
-    // Closes the connection and connects again.
+    // Closes the connection and connects again, without the open's host line.
     bool renew() override;
 
 private:
+    // Resolves and connects within the connect waits; announce: the open's host line on standard
+    // output, written while the call log is on.
+    void connect(bool announce);
     // Waits until readable; false on time-out.
     bool waitReadable(std::chrono::milliseconds wait);
 

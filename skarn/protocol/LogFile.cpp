@@ -26,7 +26,7 @@ void LogFile::open(const std::string& windows1250Path, bool empty) {
     // known to be a file of this one name: O_TRUNC would empty the other name's file too.
     int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     do {
-        fd_ = ::open(systemPath_.c_str(), flags, 0666);
+        fd_ = ::open(systemPath_.c_str(), flags, 0644);
     } while (fd_ < 0 && errno == EINTR);
     struct stat status {};
     if (fd_ < 0)

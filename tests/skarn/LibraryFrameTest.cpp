@@ -21,6 +21,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -264,12 +265,31 @@ TEST_F(LibraryFrameTest, RawLogSwitches) {
 
 TEST_F(LibraryFrameTest, CallLogSwitchesAndLineEnds) {
     setLogginOff();
+    ::testing::internal::CaptureStdout();
     ASSERT_EQ(openFM(sim.address().c_str()), 0);  // an earlier log stays untouched
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // and the host line goes with it
     EXPECT_EQ(callLog(), "openFM port name " + sim.address() + "\r\n");
     std::string other = folder.file("other.txt");
     setLogginOn(other.c_str());
     CallLine("value ").arg("text ", "two\nlines").arg(", amount ", -1.5).arg(", vat ", 'A').password(", password ").write();
     EXPECT_EQ(readFile(other), "value text two\r\nlines, amount -1.5, vat A, password *****\r\n");
+}
+
+// The logs are made as the program's other files: writable by their owner only, whatever the umask.
+TEST_F(LibraryFrameTest, LogsAreWritableByTheirOwnerOnly) {
+    const std::string call = folder.file("calls.txt"), raw = folder.file("raw.txt");
+    const mode_t umaskBefore = ::umask(002);
+    setLogginOn(call.c_str());
+    setRawLogginOn(raw.c_str());
+    ASSERT_EQ(openFM(sim.address().c_str()), 0);
+    ASSERT_EQ(sendUnspecifiedData(kClearErrors.c_str()), 0);
+    ::umask(umaskBefore);
+    seRawLogginOff();
+    for (const std::string& log : {call, raw}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(log.c_str(), &status), 0) << log;
+        EXPECT_EQ(status.st_mode & 07777, 0644u) << log;
+    }
 }
 
 // The logs stay open between lines, yet read as if every line had opened its path.
