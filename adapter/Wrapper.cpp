@@ -66,6 +66,27 @@ bool named(const FunctionWrap& call, const char* name)
     return std::strcmp(call.name, name) == 0;
 }
 
+// The library's open empties its call log and writes the host line on standard output. A renewal
+// of the link switches the log off for its open, so the log runs on and the line is written once.
+class CallLogRunsOn {
+public:
+    explicit CallLogRunsOn(bool renewal) : renewal_(renewal)
+    {
+        if (renewal_)
+            ::setLogginOff();
+    }
+    ~CallLogRunsOn()
+    {
+        if (renewal_)
+            ::setLogginOn(nullptr);
+    }
+    CallLogRunsOn(const CallLogRunsOn&) = delete;
+    CallLogRunsOn& operator=(const CallLogRunsOn&) = delete;
+
+private:
+    bool renewal_;
+};
+
 }  // namespace
 
 bool isNextReceipt(int64_t recorded, int64_t number)
@@ -123,10 +144,11 @@ bool Wrapper::isSerialLink()
     return host.starts_with("COM") || host.starts_with("\\\\.\\COM") || host.starts_with("/dev/");
 }
 
-void Wrapper::openLink()
+void Wrapper::openLink(bool renewal)
 {
     boundOutputFile();
     Action<const char*> open("openFM", &::openFM, config->host.c_str());
+    const CallLogRunsOn logRunsOn(renewal);
     run(open, true);
     renewLink_ = false;
     if (const int starts = partnerClientAnswered())
@@ -137,7 +159,8 @@ void Wrapper::openLink()
 void Wrapper::openFM()
 {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    openLink();
+    // A renewal asked for whose reconnect failed is made here.
+    openLink(renewLink_);
     opened = true;
 }
 
@@ -149,7 +172,7 @@ void Wrapper::reopen(const std::string& host)
         opened = false;
     }
     config->host = host;
-    openLink();
+    openLink(false);
     opened = true;
 }
 
@@ -279,7 +302,7 @@ void Wrapper::reconnect()
 {
     ::closeFM();
     opened = false;
-    openLink();
+    openLink(true);
     opened = true;
 }
 

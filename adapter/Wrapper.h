@@ -74,7 +74,7 @@ public:
     void reopen(const std::string& host);
     void setConnection(const std::string& host, uint32_t connTimeout);
     /// Closes the link; the next request opens a new one first (as after a request the module did
-    /// not answer in time).
+    /// not answer in time). The library's call log runs on across the renewal.
     void renewLink();
     /// Runs the request with the whole result-code policy; throws on failure.
     void exec(FunctionWrap& call);
@@ -235,7 +235,9 @@ private:
     /// Inside a receipt once a close is asked: throws the request's error, sending nothing more.
     void endIfClosing(const std::string& request, int result);
     void reconnect();
-    void openLink();
+    /// renewal: the link renewed (after a lost link or a missing answer, or as renewLink asks),
+    /// whose open leaves the library's call log running.
+    void openLink(bool renewal);
     void waitForPartnerClient(FunctionWrap& open);
     bool closing();
     void cancelInner();

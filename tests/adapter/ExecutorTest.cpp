@@ -228,7 +228,8 @@ TEST_F(Executor, innerRequestsTakeNoCorrectiveSteps)
         EXPECT_EQ(commands().size(), 2u);
     }
 
-    // The link lost during the state query: no reconnection from inside; the next request makes it.
+    // The link lost during the state query: no reconnection from inside; the next request makes it
+    // (the library connects anew before it: a link lost while an answer was owed is out of step).
     sim->clearFaults();
     sim->refuse(52, kAnnouncementNF);
     sim->dropNext(kVariable);
@@ -239,7 +240,7 @@ TEST_F(Executor, innerRequestsTakeNoCorrectiveSteps)
     EXPECT_EQ(sim->connectionCount(), 1);
     Line next;
     wrapper.exec(next.call);
-    EXPECT_EQ(next.call.lastCode, -10201);
+    EXPECT_EQ(next.call.attempts, 1);
     EXPECT_EQ(sim->connectionCount(), 2);
 }
 
@@ -332,4 +333,44 @@ TEST_F(Executor, unansweredRequestIsNotRepeatedAndTheNextGoesOnANewLink)
     EXPECT_EQ(sent[0].connection, 1);
     EXPECT_EQ(sent[1].connection, 2);
     EXPECT_TRUE(wrapper.isOpen());
+}
+
+// The reads that decide a receipt renew the link again and again, as does a lost link, also while
+// the module is away: the library's call log runs on through every renewal, and its host line is
+// written for the first open only.
+TEST_F(Executor, renewalsKeepTheCallLogRunningAndWriteTheHostLineOnce)
+{
+    startDevice();
+    ::testing::internal::CaptureStdout();
+    auto& wrapper = openWrapper();
+    Line first;
+    wrapper.exec(first.call);
+    const std::string firstCalls = folder.read("fmlog.txt");
+    EXPECT_NE(firstCalls.find("printAnnouncementNF"), std::string::npos) << firstCalls;
+    const auto readOnNewLink = [&] {
+        wrapper.renewLink();
+        if (!wrapper.isOpen())
+            wrapper.openFM();
+        return wrapper.readReceiptState();
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(readOnNewLink(), 0);
+    sim->dropNext(kAnnouncementNF);
+    Line dropped;
+    wrapper.exec(dropped.call);
+    EXPECT_EQ(dropped.call.lastCode, -10201);
+    // The module away for one reading: its renewal fails, the next one opens the link.
+    options.port = sim->port();
+    sim->stop();
+    EXPECT_ANY_THROW(readOnNewLink());
+    EXPECT_FALSE(wrapper.isOpen());
+    sim = std::make_unique<fmsim::Simulator>(options);
+    sim->start();
+    EXPECT_EQ(readOnNewLink(), 0);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("host: "), out.rfind("host: ")) << out;
+    EXPECT_NE(out.find("host: "), std::string::npos) << out;
+    const std::string log = folder.read("fmlog.txt");
+    EXPECT_EQ(log.substr(0, firstCalls.size()), firstCalls);
+    EXPECT_GT(log.size(), firstCalls.size());
 }
