@@ -59,19 +59,21 @@ TEST_F(LibraryFrameTest, OpenWhileOpenClosesTheOldLinkFirst) {
 // A plain loopback listener: shows what becomes of each connection the library makes.
 class PlainListener {
 public:
-    PlainListener() {
+    explicit PlainListener(int backlog = 4) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd_, 4) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ::listen(fd_, backlog) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             throw std::runtime_error("listener");
         port_ = ntohs(address.sin_port);
     }
     ~PlainListener() {
         for (int fd : accepted_)
             ::close(fd);
+        if (filler_ >= 0)
+            ::close(filler_);
         ::close(fd_);
     }
     PlainListener(const PlainListener&) = delete;
@@ -86,6 +88,17 @@ public:
         accepted_.push_back(fd);
         return static_cast<int>(accepted_.size()) - 1;
     }
+    // A connection of its own left in the queue: with a backlog of 0 every further attempt is
+    // then dropped unanswered, as at a host gone from the network.
+    void fillQueue() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port_);
+        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("filler");
+    }
     // Whether the peer closed connection `index` within the wait.
     bool closedByPeer(int index, std::chrono::milliseconds wait) {
         pollfd entry{accepted_.at(static_cast<std::size_t>(index)), POLLIN, 0};
@@ -97,7 +110,30 @@ private:
     int fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     std::uint16_t port_ = 0;
     std::vector<int> accepted_;
+    int filler_ = -1;
 };
+
+// A connect to a port that drops attempts waits one attempt's wait (twice the protocol wait), then
+// fails: -1 from the open, -10201 for the new connection a request makes after a silent one.
+TEST_F(LibraryFrameTest, AConnectToAPortThatDropsAttemptsIsBounded) {
+    PlainListener listener(0);
+    ASSERT_EQ(openFM(listener.address().c_str()), 0);
+    ASSERT_GE(listener.accept(), 0);
+    listener.fillQueue();
+    EXPECT_EQ(sendUnspecifiedData(kClearErrors.c_str()), -10202);
+    const auto bound = 2 * testing::kTestWait;
+    for (bool open : {false, true}) {
+        SCOPED_TRACE(open ? "open" : "request");
+        if (open)
+            closeFM();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(open ? openFM(listener.address().c_str()) : sendUnspecifiedData(kClearErrors.c_str()),
+                  open ? -1 : -10201);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, bound);
+        EXPECT_LT(took, bound + 400ms);
+    }
+}
 
 TEST_F(LibraryFrameTest, OpenWhileOpenEndsTheOldConnection) {
     PlainListener listener;

@@ -14,15 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdint>
-#include <stdexcept>
 #include <future>
 #include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace skarn {
 namespace {
@@ -384,70 +377,6 @@ TEST_F(TcpLinkTest, CommandsFromSeveralThreadsStayWhole) {
     for (const fmsim::Frame& frame : sim.frames())
         EXPECT_TRUE(frame.checkOk);
     EXPECT_EQ(sim.strayBytes(), "");
-}
-
-// A listening port whose queue holds one connection not yet taken: every further attempt is
-// dropped unanswered, as at a host gone from the network.
-class DroppingPort {
-public:
-    DroppingPort() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 0) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("listen");
-        port_ = ntohs(address.sin_port);
-    }
-    ~DroppingPort() {
-        for (int fd : {listener_, taken_, filler_})
-            if (fd >= 0)
-                ::close(fd);
-    }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-    // Takes the waiting connection, then fills the queue again: the port drops from now on.
-    int takeAndFill() {
-        taken_ = ::accept(listener_, nullptr, nullptr);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port_);
-        if (::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("connect");
-        return taken_;
-    }
-
-private:
-    int listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int taken_ = -1;
-    int filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    std::uint16_t port_ = 0;
-};
-
-// A connect to a port that drops attempts waits one attempt's wait (twice the protocol wait), then
-// fails: -1 from the open, -10201 for the new connection a request makes after a silent one.
-TEST(TcpConnect, APortThatDropsAttemptsIsWaitedForOnlyTheConnectBound) {
-    ::TempFolder folder;
-    setLogginOn(folder.file("fmlog.txt").c_str());
-    setProtocolWait(testing::kTestWait);
-    DroppingPort port;
-    ASSERT_EQ(openFM(port.address().c_str()), 0);
-    port.takeAndFill();
-    EXPECT_EQ(sendUnspecifiedData("\x1C\x01\xE2\x04"), -10202);
-    const auto bound = 2 * testing::kTestWait;
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(sendUnspecifiedData("\x1C\x01\xE2\x04"), -10201);
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, bound);
-    EXPECT_LT(took, bound + 400ms);
-    closeFM();
-    start = std::chrono::steady_clock::now();
-    EXPECT_EQ(openFM(port.address().c_str()), -1);
-    took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, bound);
-    EXPECT_LT(took, bound + 400ms);
-    setProtocolWait(kDefaultProtocolWait);
 }
 
 }  // namespace
