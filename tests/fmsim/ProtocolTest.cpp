@@ -343,6 +343,27 @@ TEST_F(FmSimProtocolTest, GarbageInsteadOfTheReply)
     EXPECT_EQ(command(0x92, {"F11"}, 2), "AB");
 }
 
+// A torn reply: the stray bytes after the blocks named, the rest only after the wait, as it would have gone.
+TEST_F(FmSimProtocolTest, TornReplyHasAStrayByteThenTheRestLate)
+{
+    sim.setVariable("ZZ4", "abcdefg");  // 9 bytes with CR LF: blocks of 4, 4 and 1
+    sim.shapeAnswers(AnswerShape{{4}}, 0x92, 1);
+    sim.tearAnswer(1, "X", 300ms, 0x92);
+    client->send(buildFrame(1, 0x92, {"ZZ4"}));
+    ASSERT_EQ(client->read(1), ":");
+    EXPECT_EQ(client->readBlockAfterStart().data, "abcd");
+    client->send(kAckByte);
+    EXPECT_EQ(client->read(1), "X");
+    EXPECT_EQ(client->read(1, 200ms), "");
+    ASSERT_EQ(client->read(1), ":");
+    EXPECT_EQ(client->readBlockAfterStart().data, "efg\r");
+    // Before an acknowledgement.
+    sim.tearAnswer(0, "YZ", 300ms, 0xE0);
+    EXPECT_EQ(command(0xE0, {}, 2), "YZ");
+    EXPECT_EQ(client->read(1, 200ms), "");
+    EXPECT_EQ(client->read(1), kAckByte);
+}
+
 TEST_F(FmSimProtocolTest, DropAtFrameClosesTheConnection)
 {
     sim.dropAtFrame(2);

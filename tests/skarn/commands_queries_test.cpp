@@ -414,13 +414,12 @@ TEST_F(QueryTest, LinkFailuresHandNothingOut) {
     EXPECT_EQ(text(result), "kept");
     EXPECT_EQ(buffer.inside(), string(8, '#'));
 
-    // A dropped connection in the middle of a streamed file leaves no file; the link stays broken until reopened.
+    // A dropped connection in the middle of a streamed file leaves no file; the next request
+    // connects anew.
     sim.dropNext(0x9F);
     EXPECT_EQ(saveJournalToFile(1, 'J', 1, file.c_str()), -10201);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(filesNamed("journal.bin"), 0u);
-    EXPECT_EQ(getJournal_ResultObject(1, result.get()), -10201);
-    ASSERT_EQ(openFM(sim.address().c_str()), 0);
     answerNext(0x9F, "ok");
     EXPECT_EQ(getJournal_ResultObject(1, result.get()), 0);
     EXPECT_EQ(text(result), "ok");
