@@ -100,9 +100,9 @@ enum SkarnReturnCode {
      * serial line reads and drops what comes for up to three read windows,
      * until the line has been quiet for one window after what came (still
      * talking then: -10201), so that it never reads a late answer to an
-     * earlier request. A TCP link closed by closeFM is not opened again by
-     * it; a serial port closed so is read that way by the first request
-     * after the next open of it in this process. */
+     * earlier request. After closeFM nothing is opened again; a serial
+     * port closed so is read that way by the first request after its next
+     * open in this process (under any of its names). */
     SKARN_NO_ANSWER = -10202
 };
 
