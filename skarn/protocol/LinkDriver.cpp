@@ -106,7 +106,7 @@ LinkDriver::LinkDriver(std::unique_ptr<ByteLink> link, ProtocolRules rules)
 LinkDriver::~LinkDriver() = default;
 
 void LinkDriver::open() {
-    outOfStep_ = outOfStep_ || takePortMark(link_->stepKey());
+    outOfStep_ = takePortMark(link_->stepKey()) || outOfStep_;
     link_->open();
 }
 
