@@ -33,6 +33,7 @@ enum class Request {
     NumberQuestion,  // the variable E21
     Command,         // E2: acknowledged in every state
     RefusedCommand,  // an item without an open receipt: refused with 52
+    JournalToFile,   // 0x9F, its answer streamed into a file (the stricter rules of streamed answers)
 };
 
 // The first request's reply torn: after this many answer blocks (of 8 bytes; 0: before the reply) a byte
@@ -90,6 +91,10 @@ protected:
             break;
         case Request::RefusedCommand:
             code = sendUnspecifiedData("\x1C\x01\x24\x04");
+            break;
+        case Request::JournalToFile:
+            sim.setJournal("0123456789abcdefghij");
+            code = saveJournalToFile(1, 'J', 1, folder.file("journal.txt").c_str());
             break;
         }
         answer = buffer;
@@ -167,6 +172,9 @@ const Row kRows[] = {
      Request::NumberQuestion, 0, Tear{1, 0.5}},
     {"SerialCommandTornBeforeItsAcknowledgement", true, Request::Command, {}, SKARN_BYTE_NOT_ALLOWED,
      Request::RefusedCommand, SKARN_INVALID_STATE, Tear{0, 0.5}},
+    // A streamed answer takes no byte out of place between blocks: on a serial line the request fails.
+    {"SerialStreamedAnswerTornAfterItsFirstBlock", true, Request::JournalToFile, {}, SKARN_SERIAL_FAILURE,
+     Request::RefusedCommand, SKARN_INVALID_STATE, Tear{1, 0.5}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, LateAnswerTest, ::testing::ValuesIn(kRows),
