@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -589,13 +590,35 @@ TEST_F(Files, AHeldFolderFollowsItsPathAtOnce) {
     EXPECT_FALSE(held.reach(path("in")));
 }
 
+// An ext2 file system in an image file, mounted through a loop device for one test: it gives a
+// removed folder's inode to the next folder made. Not mounted where it cannot be made here.
+class Ext2Mount {
+public:
+    explicit Ext2Mount(const std::string& folder) : folder_(folder) {
+        const std::string image = folder + ".img";
+        mounted_ = std::filesystem::create_directory(folder) &&
+                   std::system(("truncate -s 4M '" + image + "' && mkfs.ext2 -q -F '" + image + "' >/dev/null 2>&1 && " +
+                                "mount -o loop '" + image + "' '" + folder + "' 2>/dev/null")
+                                   .c_str()) == 0;
+    }
+    ~Ext2Mount() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
 // Another user's link put on the way to the folder is refused and told: one to the very folder
 // walked (the path opened again finds the same folder) by the next walk, within the walk's
-// interval; one to another user's folder that has the folder's inode at once. That folder is the
-// approved one itself, handed over: tmpfs gives out no inode twice.
+// interval; one to a folder that has the folder's inode but another owner or birth time at once.
+// The other owner's folder is the approved one itself, handed over.
 TEST_F(Files, AHeldFolderRefusesAnotherUsersLinkOnItsWay) {
     if (::geteuid() != 0) GTEST_SKIP() << "links of another user are made as root";
     const auto rewalk = std::chrono::milliseconds(500);
+    const Ext2Mount ext2(path("ext2"));
     const auto relink = [&](const std::string& base, const char* target) {
         ASSERT_EQ(::unlink((base + "/hop").c_str()), 0);
         ASSERT_EQ(::symlink(target, (base + "/hop").c_str()), 0);
@@ -605,6 +628,7 @@ TEST_F(Files, AHeldFolderRefusesAnotherUsersLinkOnItsWay) {
         const char* change;
         std::function<void(const std::string& base)> make;
         bool atOnce;
+        bool onExt2 = false;
     } rows[] = {
         {"to the very folder", [&](const std::string& base) { relink(base, "real"); }, false},
         {"to another user's folder with its inode",
@@ -615,10 +639,24 @@ TEST_F(Files, AHeldFolderRefusesAnotherUsersLinkOnItsWay) {
              relink(base, "theirs");
          },
          true},
+        {"to a folder made anew with its inode",
+         [&](const std::string& base) {
+             struct stat before {};
+             struct stat after {};
+             ASSERT_TRUE(makeDirectory(base + "/theirs"));
+             ASSERT_EQ(::stat((base + "/real/in").c_str(), &before), 0);
+             std::filesystem::remove_all(base + "/real/in");
+             ASSERT_TRUE(makeDirectory(base + "/theirs/in"));
+             ASSERT_EQ(::stat((base + "/theirs/in").c_str(), &after), 0);
+             if (after.st_ino != before.st_ino) GTEST_SKIP() << "ext2 gave the new folder another inode";
+             relink(base, "theirs");
+         },
+         true, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.change);
-        const std::string base = path(row.change);
+        if (row.onExt2 && !ext2.mounted()) GTEST_SKIP() << "no ext2 file system can be mounted here";
+        const std::string base = row.onExt2 ? path("ext2/base") : path(row.change);
         ASSERT_TRUE(makeDirectory(base));
         ASSERT_TRUE(makeDirectory(base + "/real"));
         ASSERT_TRUE(makeDirectory(base + "/real/in"));
@@ -630,6 +668,7 @@ TEST_F(Files, AHeldFolderRefusesAnotherUsersLinkOnItsWay) {
         std::this_thread::sleep_for(rewalk);  // walked again, still ours
         ASSERT_TRUE(held.reach(in));
         row.make(base);
+        if (testing::Test::IsSkipped()) return;
         refusalsLogged.clear();
         setRefusalLog(&recordRefusal);
         testing::internal::CaptureStderr();
