@@ -45,6 +45,7 @@ FileBillLoader::FileBillLoader(std::string path) : path_(std::move(path)) {
     }
     opened_ = true;
     status_ = status;
+    if (struct stat folder {}; ::fstat(entry_->folder.get(), &folder) == 0) folderInode_ = folder.st_ino;
     identity_ = FileIdentity{status.st_dev, status.st_ino};
     const auto size = static_cast<unsigned long long>(status.st_size);
     if (size <= maxBillBytes) {

@@ -69,6 +69,8 @@ public:
     bool gone() const { return gone_; }
     /// The file as it was opened (zeros when it could not be locked).
     const struct stat& status() const { return status_; }
+    /// The inode of the folder the file was opened in; none when it was not opened.
+    std::optional<uint64_t> folderInode() const { return folderInode_; }
 
     /// How long remove(true) keeps trying; tests shorten it. Zero restores 5 s.
     static void setRemoveWaitLimitForTests(std::chrono::milliseconds limit);
@@ -80,6 +82,7 @@ private:
     std::optional<platform::PathEntry> entry_;  // the folder the file was opened in, and its name
     platform::Descriptor handle_;
     struct stat status_ {};
+    std::optional<uint64_t> folderInode_;
     bool missing_ = false;
     bool holdsNoBill_ = false;
     bool opened_ = false;  // identity_ names the file that was opened

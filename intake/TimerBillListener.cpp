@@ -52,7 +52,9 @@ bool TimerBillListener::dropStaleEntries() {
 bool TimerBillListener::inputFileMayExist() {
     const platform::PathParts parts = platform::splitPath(inputPath_);
     const std::string folder = parts.folder.size() > 1 ? parts.folder.substr(0, parts.folder.size() - 1) : parts.folder;
-    return folder.empty() || !inputFolder_.reach(folder) || inputFolder_.mayHold(parts.fileName());
+    if (folder.empty()) return true;
+    const platform::HeldFolder::Look look = inputFolder_.reach(folder);
+    return !look || look.mayHold(parts.fileName());
 }
 
 void TimerBillListener::tellMissingFolder() {
@@ -93,9 +95,8 @@ bool TimerBillListener::scanFolder() {
     const std::string folder = folderOf(inputPath_);
     const std::string extension = platform::splitPath(inputPath_).extension;
     // A status file being replaced in the same folder is never a bill, whatever the pattern.
-    for (const std::string& name : inputFolder_.reach(folder) ? inputFolder_.names() : std::vector<std::string>())
-        if (name.compare(0, prefix_.size(), prefix_) == 0 && platform::splitPath(name).extension == extension &&
-            !platform::isTemporaryFileName(name))
+    for (const std::string& name : inputFolder_.reach(folder).names(prefix_))
+        if (platform::splitPath(name).extension == extension && !platform::isTemporaryFileName(name))
             pending_.push_back(platform::joinPath(folder, name));
     return dropStaleEntries();
 }
@@ -162,7 +163,7 @@ void TimerBillListener::onTimer() {
         return;
     }
     // The program folder's path is read again only when the folder is walked again.
-    if (!programFolder_.reach(getAppFolder) || programFolder_.mayHold("terminate")) {
+    if (const platform::HeldFolder::Look look = programFolder_.reach(getAppFolder); !look || look.mayHold("terminate")) {
         const std::string controlFile = platform::joinPath(getAppFolder(), "terminate");
         platform::Descriptor control(platform::openFile(controlFile, O_RDONLY, 0, platform::LinkRule::OwnOnly));
         if (control.valid()) {

@@ -46,7 +46,7 @@ private:
     /// Scans, telling reachCallback when the input path's refusal for another user's link began
     /// or ended.
     bool scanTellingRefusals();
-    /// False only when the input file's folder, held between ticks, surely has no entry of its name:
+    /// False only when the input file's folder surely has no entry of its name:
     /// the full look at the path (a walk of every folder of it) is then left out.
     bool inputFileMayExist();
 
@@ -58,7 +58,7 @@ private:
     std::atomic<bool> waitingForFolder_{false};
     std::optional<std::string> refusedLink_;  // the link the last scan was refused for
     platform::Timer timer_;
-    platform::HeldFolder inputFolder_;    // what the ticks list or look into
+    platform::HeldFolder inputFolder_;    // what the ticks list or look into, opened for each tick
     platform::HeldFolder programFolder_;  // where "terminate" is looked for
 };
 

@@ -212,7 +212,7 @@ void TolmarModel::rejectBill(const std::exception& error) {
     if (fileLoader_ && fileLoader_->isValid()) {
         const std::string path = fileLoader_->path();
         if (!fileLoader_->remove(config_->accessControl) && !fileLoader_->gone()) {
-            undeletable_.remember(path, FileIdentity::of(fileLoader_->status()));
+            undeletable_.remember(path, FileIdentity::of(fileLoader_->status()), fileLoader_->folderInode());
             logLocator->log(-1104, "Input file: '" + path + "' cannot be deleted");
         }
     }
@@ -404,7 +404,7 @@ bool TolmarModel::removeInputFile(bool wait) {
         undeletable_.forget(path);
         return true;
     }
-    undeletable_.remember(path, FileIdentity::of(fileLoader_->status()));
+    undeletable_.remember(path, FileIdentity::of(fileLoader_->status()), fileLoader_->folderInode());
     std::lock_guard<std::mutex> lock(workerMutex_);
     keepIntakeStopped_ = true;
     return false;

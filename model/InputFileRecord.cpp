@@ -1,11 +1,14 @@
 #include "model/InputFileRecord.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <ctime>
+#include <memory>
 
 #include "common/LocalTime.h"
 #include "common/Log.h"
@@ -42,6 +45,7 @@ bool readIdentity(const char*& at, const char* end, FileIdentity& id) {
 
 // The marks of a receipt record between its sale id and its entry line, each followed by a blank.
 constexpr char kAmountMark = 'a';
+constexpr char kFolderMark = 'f';  // also before a line of the record of undeleted files
 constexpr char kClosingAnsweredMark = 'c';
 constexpr char kJournalledMark = 'j';
 
@@ -52,6 +56,20 @@ bool readFlag(const char*& at, const char* end, char mark) {
     return true;
 }
 
+// "f<folder inode> " when it is there.
+bool readFolder(const char*& at, const char* end, std::optional<uint64_t>& folderInode) {
+    if (at == end || *at != kFolderMark) return true;
+    uint64_t inode = 0;
+    ++at;
+    if (!readNumber(at, end, inode)) return false;
+    folderInode = inode;
+    return true;
+}
+
+std::string folderMark(const std::optional<uint64_t>& folderInode) {
+    return folderInode ? kFolderMark + decimalText(static_cast<long long>(*folderInode)) + ' ' : std::string();
+}
+
 bool readMarks(const char*& at, const char* end, ReceiptInProgress& entry) {
     if (at != end && *at == kAmountMark) {
         int64_t cents = 0;
@@ -59,6 +77,7 @@ bool readMarks(const char*& at, const char* end, ReceiptInProgress& entry) {
         if (!readNumber(at, end, cents)) return false;
         entry.amountCents = cents;
     }
+    if (!readFolder(at, end, entry.folderInode)) return false;
     entry.closingAnswered = readFlag(at, end, kClosingAnsweredMark);
     entry.journalled = readFlag(at, end, kJournalledMark);
     return true;
@@ -67,10 +86,11 @@ bool readMarks(const char*& at, const char* end, ReceiptInProgress& entry) {
 // A path holding a line feed is kept on a line that begins with a backslash (a line of
 // formatEntry begins with a digit); there a backslash of the path is written twice and a line
 // feed as a backslash and 'n'. Any other path is written as it is, a backslash in it included.
+// The folder's mark comes after that backslash, before the entry.
 constexpr char kEscapedLine = '\\';
 
-std::string recordLine(const FileIdentity& id, const std::string& path) {
-    if (path.find('\n') == std::string::npos) return formatEntry(id, path);
+std::string recordLine(const FileIdentity& id, const std::string& path, const std::optional<uint64_t>& folderInode) {
+    if (path.find('\n') == std::string::npos) return folderMark(folderInode) + formatEntry(id, path);
     std::string escaped;
     for (char c : path) {
         if (c == '\\')
@@ -80,7 +100,7 @@ std::string recordLine(const FileIdentity& id, const std::string& path) {
         else
             escaped += c;
     }
-    return kEscapedLine + formatEntry(id, escaped);
+    return kEscapedLine + folderMark(folderInode) + formatEntry(id, escaped);
 }
 
 bool unescape(const char* at, const char* end, std::string& path) {
@@ -122,33 +142,84 @@ std::optional<FileIdentity> FileIdentity::of(const std::string& path) {
 
 namespace {
 
-// Where a remembered file stands. Its folder is reached as an input file's and its name looked at
-// there without following a link; a folder or name that cannot be reached (away, no right) proves
-// nothing, so the file may still be there.
-enum class Whereabouts { There, Gone, Unknown };
+using Whereabouts = InputFileRecord::Whereabouts;
 
-Whereabouts lookFor(const std::string& path, const FileIdentity& identity,
+// A folder whose inode tells nothing of which folder it is: a file system's root.
+bool isFileSystemRoot(int folder, const struct stat& status) {
+    if (status.st_ino == 1 || status.st_ino == 2) return true;
+    struct stat parent {};
+    return ::fstatat(folder, "..", &parent, 0) != 0 || parent.st_dev != status.st_dev;
+}
+
+// True when the folder holds the file `identity` names under another name than `name`.
+bool holdsUnderAnotherName(int folder, const std::string& name, const FileIdentity& identity) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
+    if (!listing) {
+        ::close(fd);
+        return false;
+    }
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (entry->d_ino != identity.inode || name == entry->d_name) continue;
+        struct stat status {};
+        if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+            identity.sameFile(FileIdentity::of(status)))
+            return true;
+    }
+    return false;
+}
+
+// The folder is reached as an input file's and the name looked at there without following a link;
+// a folder or name that cannot be reached (away, no right) proves nothing. `reached` and `found`
+// tell where a file found There is.
+Whereabouts lookFor(const std::string& path, const FileIdentity& identity, std::optional<uint64_t> folderInode,
                     std::optional<platform::PathEntry>* reached = nullptr, struct stat* found = nullptr) {
     std::optional<platform::PathEntry> entry = dal::reachInputFile(path);
-    if (!entry) return Whereabouts::Unknown;
+    if (!entry) return Whereabouts::MayBeThere;
     struct stat now {};
-    if (::fstatat(entry->folder.get(), entry->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? Whereabouts::Gone : Whereabouts::Unknown;
-    if (!S_ISREG(now.st_mode) || !identity.sameFile(FileIdentity::of(now))) return Whereabouts::Gone;
-    if (reached) *reached = std::move(entry);
-    if (found) *found = now;
-    return Whereabouts::There;
+    const bool named = ::fstatat(entry->folder.get(), entry->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!named && errno != ENOENT) return Whereabouts::MayBeThere;
+    if (named && S_ISREG(now.st_mode) && identity.sameFile(FileIdentity::of(now))) {
+        if (reached) *reached = std::move(entry);
+        if (found) *found = now;
+        return Whereabouts::There;
+    }
+    // Not under its name: gone only from a folder that surely is its own.
+    struct stat folder {};
+    if (::fstat(entry->folder.get(), &folder) != 0) return Whereabouts::MayBeThere;
+    if (folderInode && folder.st_ino == *folderInode && !isFileSystemRoot(entry->folder.get(), folder))
+        return Whereabouts::Gone;
+    return holdsUnderAnotherName(entry->folder.get(), entry->name, identity) ? Whereabouts::Gone
+                                                                              : Whereabouts::MayBeThere;
+}
+
+// The inode of the folder the file `identity` names is in now at `path`; none when it is not there.
+std::optional<uint64_t> folderNow(const std::string& path, const FileIdentity& identity) {
+    std::optional<platform::PathEntry> entry;
+    struct stat folder {};
+    if (lookFor(path, identity, std::nullopt, &entry) != Whereabouts::There || ::fstat(entry->folder.get(), &folder) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(folder.st_ino);
 }
 
 }  // namespace
 
-bool InputFileRecord::removeKnownFile(const std::string& path, const FileIdentity& identity) {
+Whereabouts InputFileRecord::whereabouts(const std::string& path, const FileIdentity& identity,
+                                         std::optional<uint64_t> folderInode) {
+    return lookFor(path, identity, folderInode);
+}
+
+Whereabouts InputFileRecord::removeKnownFile(const std::string& path, const FileIdentity& identity,
+                                             std::optional<uint64_t> folderInode) {
     std::optional<platform::PathEntry> entry;
     struct stat found {};
-    const Whereabouts where = lookFor(path, identity, &entry, &found);
-    if (where != Whereabouts::There) return where == Whereabouts::Gone;
-    return dal::deleteKnownFile(*entry, dal::FileIdentity{found.st_dev, found.st_ino}, false) !=
-           dal::KnownFileDeletion::Held;
+    const Whereabouts where = lookFor(path, identity, folderInode, &entry, &found);
+    if (where != Whereabouts::There) return where;
+    return dal::deleteKnownFile(*entry, dal::FileIdentity{found.st_dev, found.st_ino}, false) ==
+                   dal::KnownFileDeletion::Held
+               ? Whereabouts::There
+               : Whereabouts::Gone;
 }
 
 namespace {
@@ -187,7 +258,7 @@ void InputFileRecord::load() {
         Entry entry;
         const bool escaped = at != last && *at == kEscapedLine;
         if (escaped) ++at;
-        if (!readIdentity(at, last, entry.identity) || at == last) {
+        if (!readFolder(at, last, entry.folderInode) || !readIdentity(at, last, entry.identity) || at == last) {
             dropped = true;
             continue;
         }
@@ -197,9 +268,15 @@ void InputFileRecord::load() {
             dropped = true;
             continue;
         }
-        if (lookFor(entry.path, entry.identity) == Whereabouts::Gone) {
-            dropped = true;  // gone, or another file now
+        const Whereabouts where = whereabouts(entry.path, entry.identity, entry.folderInode);
+        if (where == Whereabouts::Gone) {
+            dropped = true;
             continue;
+        }
+        // An entry written without its folder learns it once the file is met.
+        if (where == Whereabouts::There && !entry.folderInode) {
+            entry.folderInode = folderNow(entry.path, entry.identity);
+            dropped = dropped || entry.folderInode.has_value();
         }
         entries_.push_back(std::move(entry));
     }
@@ -225,7 +302,13 @@ bool InputFileRecord::contains(const FileIdentity& identity) const {
 bool InputFileRecord::skip(const std::string& path) {
     const auto identity = contains(path) ? FileIdentity::of(path) : std::nullopt;
     if (!identity) return false;
-    if (removeKnownFile(path, *identity)) {
+    std::optional<uint64_t> folderInode;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Entry& entry : entries_)
+            if (entry.identity.sameFile(*identity) && entry.folderInode) folderInode = entry.folderInode;
+    }
+    if (removeKnownFile(path, *identity, folderInode) == Whereabouts::Gone) {
         std::lock_guard<std::mutex> lock(mutex_);
         std::erase_if(entries_, [&](const Entry& e) { return e.identity.sameFile(*identity); });
         save();
@@ -234,15 +317,17 @@ bool InputFileRecord::skip(const std::string& path) {
 }
 
 void InputFileRecord::remember(const std::string& path) {
-    if (const auto identity = FileIdentity::of(path)) remember(path, *identity);
+    if (const auto identity = FileIdentity::of(path)) remember(path, *identity, std::nullopt);
 }
 
-void InputFileRecord::remember(const std::string& path, const FileIdentity& identity) {
+void InputFileRecord::remember(const std::string& path, const FileIdentity& identity,
+                               std::optional<uint64_t> folderInode) {
+    if (!folderInode) folderInode = folderNow(path, identity);
     std::lock_guard<std::mutex> lock(mutex_);
     std::erase_if(entries_, [&](const Entry& e) {
-        return e.path == path || lookFor(e.path, e.identity) == Whereabouts::Gone;
+        return e.path == path || whereabouts(e.path, e.identity, e.folderInode) == Whereabouts::Gone;
     });
-    entries_.push_back({identity, path});
+    entries_.push_back({identity, path, folderInode});
     save();
 }
 
@@ -262,16 +347,16 @@ std::string InputFileRecord::defaultPath() { return platform::joinPath(getAppFol
 
 void InputFileRecord::save() const {
     std::string text;
-    for (const Entry& entry : entries_) text += recordLine(entry.identity, entry.path);
+    for (const Entry& entry : entries_) text += recordLine(entry.identity, entry.path, entry.folderInode);
     if (text.empty() && !platform::fileExists(recordPath_)) return;
     if (unreadable_ || !platform::writeFileAtomic(recordPath_, text, std::nullopt, platform::LinkRule::OwnOnly))
         logLocator->log(-999, "Record of undeleted input files: '" + recordPath_ + "' cannot be written");
 }
 
-// "<last number> <sale id> ", "a<amount in cents> ", "c " (closing answered) and "j " (journalled)
-// when known, and an entry line; the path runs to the end of the file but its last line feed, so
-// any name fits. A record written without the marks reads as one without an amount, its closing
-// not answered, not journalled (an entry line begins with a digit).
+// "<last number> <sale id> ", "a<amount in cents> ", "f<folder inode> ", "c " (closing answered) and
+// "j " (journalled) when known, and an entry line; the path runs to the end of the file but its last line feed, so
+// any name fits. A record written without the marks reads as one without an amount, its folder not
+// known, its closing not answered, not journalled (an entry line begins with a digit).
 ReceiptRecord::ReceiptRecord(std::string recordPath) : recordPath_(std::move(recordPath)) { load(); }
 
 void ReceiptRecord::load() {
@@ -325,6 +410,7 @@ bool ReceiptRecord::write(const ReceiptInProgress& receipt) {
 bool ReceiptRecord::writeLocked(const ReceiptInProgress& receipt) {
     std::string text = decimalText(receipt.lastNumber) + ' ' + decimalText(receipt.saleId) + ' ';
     if (receipt.amountCents) text += kAmountMark + decimalText(*receipt.amountCents) + ' ';
+    text += folderMark(receipt.folderInode);
     if (receipt.closingAnswered) text += kClosingAnsweredMark + std::string(" ");
     if (receipt.journalled) text += kJournalledMark + std::string(" ");
     text += formatEntry(receipt.identity, receipt.path);

@@ -1,7 +1,8 @@
 #pragma once
 // Input files whose bill ran but which could not be removed afterwards. Such a file would be handed
 // out again and its bill run twice; the model remembers it (by device, inode, size and modification
-// time, so a new file under the same name is not mistaken for it) and only ever retries its removal.
+// time, so a new file under the same name is not mistaken for it, and by its folder's inode) and
+// only ever retries its removal.
 // The record is kept in memory and in a small file beside the program, so it survives a restart.
 //
 // Threads: any; one mutex guards the entries.
@@ -39,8 +40,15 @@ struct DeferLoad {};
 
 class InputFileRecord {
 public:
-    /// Reads the record file; entries of files that are gone or changed are dropped, those whose
-    /// folder or name cannot be reached now are kept. A record file
+    /// Where a remembered file stands, as one look at its path finds it.
+    enum class Whereabouts {
+        There,       // the file is at its path
+        Gone,        // its own folder was reached and no longer holds it under its name
+        MayBeThere,  // its folder or name cannot be reached, or the folder reached is not surely its own
+    };
+
+    /// Reads the record file; entries of files that are gone are dropped, those that may still be
+    /// there are kept (whereabouts()). A record file
     /// that is there but cannot be read (another user's link, a pipe, a read error) is logged
     /// (-999) and never written: its entries are not known.
     explicit InputFileRecord(std::string recordPath);
@@ -57,9 +65,11 @@ public:
     bool skip(const std::string& path);
     /// Remembers the file now at `path`; nothing when there is none.
     void remember(const std::string& path);
-    /// Remembers the file `identity` names (as it was read) under `path`, also while its folder
-    /// cannot be reached.
-    void remember(const std::string& path, const FileIdentity& identity);
+    /// Remembers the file `identity` names (as it was read) in the folder of inode `folderInode`
+    /// under `path`, also while its folder cannot be reached. Without a folder inode, that of the
+    /// folder the path leads to now is taken when the file is there.
+    void remember(const std::string& path, const FileIdentity& identity,
+                  std::optional<uint64_t> folderInode = std::nullopt);
     /// Forgets the entry of `path`.
     void forget(const std::string& path);
     std::size_t size() const;
@@ -69,16 +79,28 @@ public:
     /// "undeleted_inputs.txt" in the program folder.
     static std::string defaultPath();
 
-    /// Removes the file at `path` when it is the file `identity` names (without the device number),
-    /// in the folder one walk of the path reaches (as an input file's). True when that folder no
-    /// longer holds it: removed now, gone, or another entry under its name; false when it stays or
-    /// its folder or name cannot be reached.
-    static bool removeKnownFile(const std::string& path, const FileIdentity& identity);
+    /// Where the file `identity` names (without the device number), read from the folder of inode
+    /// `folderInode` (none when not known), stands: its folder is reached as an input file's and its
+    /// name looked at there without following a link. Its name missing, or another entry under it,
+    /// makes it Gone only in a folder that surely is its own: the folder of that inode, unless the
+    /// folder is a file system's root (inode 1 or 2, or on another device than its parent: the
+    /// roots of two sticks share their inode), or a folder that holds the file under another name.
+    /// Anywhere else (a share not mounted yet, a folder mounted over it or put in its place) it may
+    /// still be there.
+    static Whereabouts whereabouts(const std::string& path, const FileIdentity& identity,
+                                   std::optional<uint64_t> folderInode);
+
+    /// Removes the file at `path` when it is the file whereabouts() finds There, in the folder one
+    /// walk of the path reaches. Gone when that folder surely no longer holds it (removed now
+    /// included), There when it stays (the delete refused), MayBeThere as whereabouts() gives it.
+    static Whereabouts removeKnownFile(const std::string& path, const FileIdentity& identity,
+                                       std::optional<uint64_t> folderInode);
 
 private:
     struct Entry {
         FileIdentity identity;
         std::string path;
+        std::optional<uint64_t> folderInode;  // none in an entry written without it
     };
 
     void save() const;
@@ -106,6 +128,8 @@ struct ReceiptInProgress {
     bool closingAnswered = false;
     /// The receipt's journal entry is written (marked after the entry).
     bool journalled = false;
+    /// The inode of the folder the input file was read from; none in a record written without it.
+    std::optional<uint64_t> folderInode = std::nullopt;
 
     bool operator==(const ReceiptInProgress&) const = default;
 };

@@ -36,6 +36,7 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
     if (fileLoader_ && !fileFinished_) {
         receipt.path = fileLoader_->path();
         receipt.identity = FileIdentity::of(fileLoader_->status());
+        receipt.folderInode = fileLoader_->folderInode();
     }
     if (!receiptRecord_.write(receipt))
         throw FmException(-999, {Lang::Text{"receiptRecordNotWritten",
@@ -141,17 +142,19 @@ void TolmarModel::holdRecordedReceipt(const ReceiptInProgress& record, int64_t m
     // written under its name runs.
     const std::optional<FileIdentity> file = FileIdentity::of(record.path);
     const bool ownFile = !record.path.empty() && (!file || file->sameFile(record.identity));
-    if (ownFile) undeletable_.remember(record.path, record.identity);
+    if (ownFile) undeletable_.remember(record.path, record.identity, record.folderInode);
     recordHeld_ = true;
     holdForUnknownOutcome(record.lastNumber, moduleLast, ownFile ? record.path : std::string());
 }
 
 bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, bool& saleStored) {
-    bool removed = true;
+    using Whereabouts = InputFileRecord::Whereabouts;
+    Whereabouts where = Whereabouts::Gone;
     if (!record.path.empty()) {
-        // A folder that cannot be reached now keeps the file pending, as one that refuses the delete.
-        removed = InputFileRecord::removeKnownFile(record.path, record.identity);
-        if (!removed) undeletable_.remember(record.path, record.identity);
+        // A folder that cannot be reached now, or is not surely the file's own, keeps the file
+        // pending, as one that refuses the delete.
+        where = InputFileRecord::removeKnownFile(record.path, record.identity, record.folderInode);
+        if (where != Whereabouts::Gone) undeletable_.remember(record.path, record.identity, record.folderInode);
     }
     // The module's last receipt, read back, is the one registered for the sale.
     const FullInfo info = refresh(true, true);
@@ -174,13 +177,22 @@ bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, bool& s
     if (row == SaleRow::missing && record.saleId > 0) reportMissingSale(info, record);
     if (infoCallback_) infoCallback_(info);
     if (!saleStored) keepRecordOfUnstoredSale(info);
-    if (removed) return true;
-    const std::string text = undeletableInputText(record.path);
+    if (where == Whereabouts::Gone) return true;
+    const std::string text =
+        where == Whereabouts::There ? undeletableInputText(record.path) : elsewhereInputText(record.path);
     logLocator->log(-1104, text);
     setStateKeepingReceipt(-1104);  // registered: the sender must not send it again
     recordFileStayed_ = true;
     uiLocator->error(std::make_exception_ptr(FmException(-1104, text)));
     return false;
+}
+
+std::string TolmarModel::elsewhereInputText(const std::string& path) {
+    return "Input file: '" + path +
+           "' is not in the folder its path leads to now, and that folder is not the one the file was read "
+           "from (a share or stick not mounted yet, another folder mounted over it or put in its place, or no "
+           "folder): its bill is registered and never runs again; the file is removed once its own folder is "
+           "back";
 }
 
 void TolmarModel::reportMissingSale(const FullInfo& info, const ReceiptInProgress& record) {

@@ -385,6 +385,8 @@ private:
     /// bill; any other stays for the next scan, told once when it stays so past a minute.
     void leaveUnreadInputFile();
     static std::string undeletableInputText(const std::string& path);
+    /// -1104's text for a registered bill's file whose own folder the input path may not lead to now.
+    static std::string elsewhereInputText(const std::string& path);
     /// Logs -1104 for the file that stays and keeps intake off after this bill.
     void stopIntakeForUndeletable(const std::string& path);
     bool messageMode() const;

@@ -1,54 +1,74 @@
 #pragma once
-// A folder looked into at every tick of a poll, held open between the looks instead of walked anew.
+// A folder looked into at every tick of a poll, opened by its path for each look and walked anew
+// only when that path no longer leads to the folder the last walk reached.
 
 #include "platform/Descriptor.h"
 
-#include <dirent.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-/// A folder reached under LinkRule::OwnOnly (as listFolder reaches it) and held open between uses.
-/// reach() walks the path again when the path text changed, when the path no longer names the folder
-/// held (one stat of the path: a folder renamed away, removed or put back is seen at once), after a
-/// listing of it failed, and at least every `rewalk` (so a link of another user put on the way, even
-/// to the same folder, is refused by then).
+/// A folder reached under LinkRule::OwnOnly (as listFolder reaches it). Nothing of it stays open
+/// between looks (its file system can be unmounted meanwhile): each reach() opens the path without
+/// following a link at its end and uses what it opened only when it is the folder the last walk
+/// reached (device, inode, owner and, where the file system keeps one, birth time). The path is
+/// walked again when the path text changed, when the open or that check fails, after a listing of
+/// it failed, and at least every `rewalk` (so a link of another user put on the way, even to the
+/// same folder, is refused by then).
 class HeldFolder {
 public:
     explicit HeldFolder(std::chrono::milliseconds rewalk = std::chrono::seconds(3));
 
-    /// True when the folder at `path` (Windows-1250 text) is reached and held.
-    bool reach(const std::string& path);
+    /// The folder opened for one look: closed again when it goes.
+    class Look {
+    public:
+        Look(Look&&) = default;
+        /// True when the folder was reached.
+        explicit operator bool() const { return folder_.valid(); }
+        /// The names in the folder that begin with `prefix`, as listFolder gives them; empty when
+        /// the folder was not reached or cannot be read.
+        std::vector<std::string> names(const std::string& prefix = std::string());
+        /// False only when the folder surely has no entry of this name (a link counts itself).
+        bool mayHold(const std::string& name) const;
+
+    private:
+        friend class HeldFolder;
+        Look(HeldFolder& owner, Descriptor folder) : owner_(owner), folder_(std::move(folder)) {}
+        HeldFolder& owner_;
+        Descriptor folder_;  // O_PATH
+    };
+
+    /// Opens the folder at `path` (Windows-1250 text) for one look.
+    Look reach(const std::string& path);
     /// The same for a path that `path` gives, asked only when the folder is walked again.
-    bool reach(const std::function<std::string()>& path);
-    /// The names in the folder held, as listFolder gives them; empty when none is held or it cannot
-    /// be read.
-    std::vector<std::string> names();
-    /// False only when the folder held surely has no entry of this name (a link counts itself).
-    bool mayHold(const std::string& name) const;
+    Look reach(const std::function<std::string()>& path);
 
 private:
-    struct CloseDir {
-        void operator()(DIR* dir) const { ::closedir(dir); }
+    struct Identity {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        uint32_t owner = 0;
+        bool born = false;  // the file system keeps a birth time
+        int64_t bornSeconds = 0;
+        uint32_t bornNanoseconds = 0;
+        bool operator==(const Identity&) const = default;
     };
-    void forget();
-    bool holds() const;  // the folder held is fresh and still the one its path names
-    bool walk(const std::string& path);
+    static bool identify(int folder, Identity& identity);
+    Descriptor reopen() const;  // the path opened again when it still leads to the folder walked
+    Look walk(const std::string& path);
 
     std::chrono::milliseconds rewalk_;
     std::string path_;
     std::string systemPath_;
-    Descriptor folder_;  // O_PATH
-    std::unique_ptr<DIR, CloseDir> listing_;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
-    std::chrono::steady_clock::time_point walked_{};
+    bool walked_ = false;  // identity_ is what the last walk reached
+    Identity identity_;
+    std::chrono::steady_clock::time_point walkedAt_{};
 };
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include "intake/TimerBillListener.h"
 #include "IntakeTestSupport.h"
 #include "platform/MainLoop.h"
+#include "tests/support/TmpfsMount.h"
 
 using namespace tolmar::pn8100::dal;
 using namespace std::chrono_literals;
@@ -155,6 +156,24 @@ TEST_F(TimerBillListenerTest, aFolderPutInPlaceOfTheInputFolderIsListedAtOnce) {
         dir.write("in/b" + std::to_string(i + 2) + ".txt", "\x1Bo");
         ASSERT_TRUE(waitForBills(i + 2));
         EXPECT_EQ(handedPath(i + 1), dir.file("in/b" + std::to_string(i + 2) + ".txt"));
+    }
+}
+
+// Nothing of the input folder stays open while the listener idles: its file system can be
+// unmounted between ticks, in folder and in single-file mode, and a bill there is still taken.
+TEST_F(TimerBillListenerTest, theInputFoldersFileSystemCanBeUnmountedWhileTheListenerIdles) {
+    for (const char* prefix : {"b", ""}) {
+        SCOPED_TRACE(std::string("prefix '") + prefix + "'");
+        TmpfsMount share(dir.file("in"));
+        if (!share.mounted()) GTEST_SKIP() << "a tmpfs is mounted as root";
+        handed.clear();
+        const std::string bill = *prefix ? "in/b1.txt" : "in/bill.txt";
+        dir.write(bill, "\x1Bo");
+        auto listener = make(prefix);
+        ASSERT_TRUE(waitForBills(1));
+        finish(*listener, 0);
+        runFor(50ms);  // idle ticks
+        EXPECT_EQ(share.unmount(), 0);
     }
 }
 

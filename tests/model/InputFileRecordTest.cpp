@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TmpfsMount.h"
 
 namespace {
 
@@ -22,6 +25,12 @@ std::string plainLine(const std::string& path) {
     const FileIdentity id = FileIdentity::of(path).value();
     return std::to_string(id.device) + ' ' + std::to_string(id.inode) + ' ' + std::to_string(id.size) + ' ' +
            std::to_string(id.modifiedSeconds) + ' ' + std::to_string(id.modifiedNanoseconds) + ' ' + path + '\n';
+}
+
+uint64_t inodeOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
 }
 
 // A record that is there but cannot be read (here a named pipe, which never holds the start) is not
@@ -107,6 +116,80 @@ TEST(InputFileRecord, ARememberedFileIsKnownWithoutItsDeviceAndKeptWhileItsFolde
     EXPECT_EQ(folder.read("record.txt"), "");
 }
 
+// A remembered file's name missing from the folder its path leads to: gone only from its own
+// folder, or from one that holds it under another name. Anywhere else (another folder in its
+// place, a tmpfs mounted over it, a file system's root of the same inode in place of its own, or
+// a folder not known, as in a list written without it) it may still be there: reading the list
+// and remembering another file keep its entry.
+TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
+    using Whereabouts = InputFileRecord::Whereabouts;
+    const struct {
+        const char* change;
+        bool atRoot;       // its folder is a tmpfs's root
+        bool folderKnown;  // the list holds its folder
+        std::function<void(TempFolder&, std::vector<std::unique_ptr<TmpfsMount>>&)> make;
+        Whereabouts expected;
+    } rows[] = {
+        {"removed", false, true, [](TempFolder& f, auto&) { std::filesystem::remove(f.file("in/bill.txt")); },
+         Whereabouts::Gone},
+        {"another file under its name", false, true,
+         [](TempFolder& f, auto&) {
+             std::filesystem::remove(f.file("in/bill.txt"));
+             f.write("in/bill.txt", "another bill");
+         },
+         Whereabouts::Gone},
+        {"another folder in its place", false, true,
+         [](TempFolder& f, auto&) {
+             std::filesystem::rename(f.file("in"), f.file("away"));
+             std::filesystem::create_directory(f.file("in"));
+         },
+         Whereabouts::MayBeThere},
+        {"a tmpfs mounted over its folder", false, true,
+         [](TempFolder& f, auto& mounts) { mounts.push_back(std::make_unique<TmpfsMount>(f.file("in"))); },
+         Whereabouts::MayBeThere},
+        {"its tmpfs swapped for another with the same root inode", true, true,
+         [](TempFolder& f, auto& mounts) {
+             ASSERT_EQ(mounts.back()->unmount(), 0);
+             mounts.push_back(std::make_unique<TmpfsMount>(f.file("in")));
+         },
+         Whereabouts::MayBeThere},
+        {"removed, its folder not known", false, false,
+         [](TempFolder& f, auto&) { std::filesystem::remove(f.file("in/bill.txt")); }, Whereabouts::MayBeThere},
+        {"renamed in its folder, not known", false, false,
+         [](TempFolder& f, auto&) { std::filesystem::rename(f.file("in/bill.txt"), f.file("in/renamed.txt")); },
+         Whereabouts::Gone},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.change);
+        TempFolder folder;
+        std::vector<std::unique_ptr<TmpfsMount>> mounts;
+        std::filesystem::create_directory(folder.file("in"));
+        if (row.atRoot) mounts.push_back(std::make_unique<TmpfsMount>(folder.file("in")));
+        if (row.atRoot && !mounts.back()->mounted()) GTEST_SKIP() << "a tmpfs is mounted as root";
+        folder.write("in/bill.txt", "bill");
+        folder.write("other.txt", "other");
+        const std::string path = folder.file("in/bill.txt");
+        const FileIdentity identity = FileIdentity::of(path).value();
+        const std::optional<uint64_t> folderInode =
+            row.folderKnown ? std::optional<uint64_t>(inodeOf(folder.file("in"))) : std::nullopt;
+        const std::string record = folder.file("record.txt");
+        if (row.folderKnown) {
+            InputFileRecord(record).remember(path);
+        } else {
+            folder.write("record.txt", plainLine(path));  // as written before it held the folder
+        }
+        row.make(folder, mounts);
+        if (!mounts.empty() && !mounts.back()->mounted()) GTEST_SKIP() << "a tmpfs is mounted as root";
+        EXPECT_EQ(InputFileRecord::whereabouts(path, identity, folderInode), row.expected);
+        const std::size_t kept = row.expected == Whereabouts::Gone ? 0 : 1;
+        InputFileRecord files(record);
+        EXPECT_EQ(files.size(), kept);
+        files.remember(folder.file("other.txt"));
+        EXPECT_EQ(files.size(), kept + 1);
+        EXPECT_EQ(InputFileRecord(record).size(), kept + 1);
+    }
+}
+
 TEST(InputFileRecord, ForgettingRemovesTheEntryFromTheFile) {
     TempFolder folder;
     folder.write("a.txt", "a");
@@ -153,25 +236,29 @@ TEST(InputFileRecord, AnyNameTheListenerCanTakeIsRememberedAcrossARestart) {
     EXPECT_EQ(InputFileRecord(record).size(), 0u);
 }
 
+// Lines written before they held the folder read as they stood; met in their folder, they learn it.
 TEST(InputFileRecord, LinesWrittenBeforeReadAsTheyStood) {
     TempFolder folder;
     const std::vector<std::string> names = {"a\\nb.txt", "a\\\\b.txt", "\\.txt"};
     std::string old;
+    std::string marked;
+    const std::string folderMark = "f" + std::to_string(inodeOf(folder.path())) + ' ';
     for (const std::string& name : names) {
         folder.write(name, name);
         old += plainLine(folder.file(name));
+        marked += folderMark + plainLine(folder.file(name));
     }
     folder.write("record.txt", old);
     InputFileRecord files(folder.file("record.txt"));
     for (const std::string& name : names) EXPECT_TRUE(files.contains(folder.file(name))) << name;
-    // saved again, they stay as they were
+    EXPECT_EQ(folder.read("record.txt"), marked);
     folder.write("new.txt", "new");
     files.remember(folder.file("new.txt"));
-    EXPECT_EQ(folder.read("record.txt"), old + plainLine(folder.file("new.txt")));
+    EXPECT_EQ(folder.read("record.txt"), marked + folderMark + plainLine(folder.file("new.txt")));
 }
 
-// A receipt record written before it could hold the sale's amount and its marks reads as it
-// stood, not answered at its closing, not journalled and never as damaged; each mark, written later,
+// A receipt record written before it could hold the sale's amount, its folder and its marks reads as
+// it stood, not answered at its closing, not journalled and never as damaged; each mark, written later,
 // reads back with the rest unchanged, whatever the path holds.
 TEST(InputFileRecord, AReceiptRecordReadsWithAndWithoutItsMarks) {
     for (const std::string name : {"bill.txt", "j bill.txt", "c bill.txt", "a1 c j \n.txt"}) {
@@ -208,6 +295,10 @@ TEST(InputFileRecord, AReceiptRecordReadsWithAndWithoutItsMarks) {
         EXPECT_EQ(*ReceiptRecord(record).current(), expected);
         EXPECT_TRUE(withAmount.markClosingAnswered(7));
         expected.closingAnswered = true;
+        EXPECT_EQ(*ReceiptRecord(record).current(), expected);
+
+        expected.folderInode = 1234;
+        ASSERT_TRUE(withAmount.write(expected));
         EXPECT_EQ(*ReceiptRecord(record).current(), expected);
         EXPECT_TRUE(log.entries().empty());
     }

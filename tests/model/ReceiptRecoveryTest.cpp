@@ -24,6 +24,7 @@
 #include "tests/model/SalesTestSupport.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LibraryWait.h"
+#include "tests/support/TmpfsMount.h"
 
 namespace modeltest {
 namespace {
@@ -576,17 +577,56 @@ TEST_F(ReceiptRecovery, AnInputFileThatCannotBeRemovedTakesTheUndeletableRoad) {
     expectTheKeptFileGoesUnrun();
 }
 
-// The input folder is away when the start settles a registered receipt: the record is settled as
-// usual, only the file's removal waits, and the file never runs once its folder is back.
-TEST_F(ReceiptRecovery, AnInputFileWhoseFolderIsAwayAtTheStartNeverRunsAgain) {
-    crashWhileHeld(saleBill("100.00"), kParagonEnd);
-    std::filesystem::rename(folder.file("in"), folder.file("in.away"));
-    EXPECT_FALSE(restart());
-    EXPECT_TRUE(logged(-1104));
-    EXPECT_FALSE(folder.exists(kRecord));
-    EXPECT_EQ(sales().at(0).errCode, 1);
-    std::filesystem::rename(folder.file("in.away"), folder.file("in"));
-    expectTheKeptFileGoesUnrun();
+// The input path does not lead to the bill's own folder when the start settles a registered
+// receipt: the folder away, another folder in its place, a tmpfs mounted over it (as a share
+// mounted at last over the empty mount point). The record is settled as usual; the file is told as
+// not in its folder, and once its own folder is back it goes without running.
+TEST_F(ReceiptRecovery, AnInputFileWhoseOwnFolderIsNotReachedAtTheStartNeverRunsAgain) {
+    std::unique_ptr<TmpfsMount> over;
+    const auto renameIn = [&](const char* from, const char* to) {
+        std::filesystem::rename(folder.file(from), folder.file(to));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> away;
+        std::function<void()> back;
+    } cases[] = {
+        {"renamed away", [&] { renameIn("in", "in.away"); }, [&] { renameIn("in.away", "in"); }},
+        {"another folder in its place",
+         [&] {
+             renameIn("in", "in.away");
+             std::filesystem::create_directory(folder.file("in"));
+         },
+         [&] {
+             std::filesystem::remove_all(folder.file("in"));
+             renameIn("in.away", "in");
+         }},
+        {"a tmpfs mounted over it", [&] { over = std::make_unique<TmpfsMount>(folder.file("in")); },
+         [&] { EXPECT_EQ(over->unmount(), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        const int before = sim->receiptNumber();
+        const int closingsBefore = closings();
+        crashWhileHeld(saleBill("100.00"), kParagonEnd);
+        c.away();
+        if (over && !over->mounted()) GTEST_SKIP() << "a tmpfs is mounted as root";
+        const std::size_t logBefore = log.entries().size();
+        EXPECT_FALSE(restart());
+        EXPECT_EQ(loggedSince(logBefore, "Input file: '" + folder.file("in/bill.txt") +
+                                             "' is not in the folder its path leads to now"),
+                  1u);
+        EXPECT_FALSE(folder.exists(kRecord));
+        EXPECT_EQ(sales().at(0).errCode, 1);
+        c.back();
+        ASSERT_TRUE(runUntil([&] { return held->isAccepting(); }));
+        ASSERT_TRUE(runUntil([&] { return !folder.exists("in/bill.txt"); }));
+        loop.processEvents(300ms);
+        EXPECT_TRUE(held->workerDone());
+        EXPECT_EQ(sim->receiptNumber(), before + 1);
+        EXPECT_EQ(closings(), closingsBefore + 1);
+    }
 }
 
 // The record names the input file as the loader read it: a folder away for a moment while the
@@ -603,11 +643,14 @@ TEST_F(ReceiptRecovery, TheRecordNamesTheInputFileReadAlsoWhileItsFolderIsAway) 
         return false;
     };
     ASSERT_TRUE(runUntil([&] { return sent(kVariable); }));  // the bill is read: its receipt begins
+    struct stat in {};
+    ASSERT_EQ(::stat(folder.file("in").c_str(), &in), 0);
     std::filesystem::rename(folder.file("in"), folder.file("in.away"));
     ASSERT_TRUE(runUntil([&] { return sent(kParagonBegin); }));
     const std::string record = folder.read(kRecord);
     std::filesystem::rename(folder.file("in.away"), folder.file("in"));
     EXPECT_NE(record.find(folder.file("in/bill.txt")), std::string::npos) << record;
+    EXPECT_NE(record.find(" f" + std::to_string(in.st_ino) + " "), std::string::npos) << record;  // its folder
     sim->clearFaults();
     ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -573,48 +574,120 @@ TEST_F(Files, AHeldFolderFollowsItsPathAtOnce) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.change);
         row.make();
-        EXPECT_EQ(held.reach(path("in")), row.reached);
-        EXPECT_EQ(held.names(), row.names);
+        HeldFolder::Look look = held.reach(path("in"));
+        EXPECT_EQ(static_cast<bool>(look), row.reached);
+        EXPECT_EQ(look.names(), row.names);
     }
     ASSERT_EQ(::symlink("missing", path("in/link").c_str()), 0);
-    EXPECT_TRUE(held.mayHold("a"));
-    EXPECT_TRUE(held.mayHold("link"));
-    EXPECT_FALSE(held.mayHold("c"));
-    // removed under a listing that is held open
+    HeldFolder::Look look = held.reach(path("in"));
+    EXPECT_TRUE(look.mayHold("a"));
+    EXPECT_TRUE(look.mayHold("link"));
+    EXPECT_FALSE(look.mayHold("c"));
+    EXPECT_EQ(look.names("b"), Names{"b"});
+    // removed under a look
     std::filesystem::remove_all(path("in"));
-    EXPECT_TRUE(held.names().empty());
+    EXPECT_TRUE(look.names().empty());
     EXPECT_FALSE(held.reach(path("in")));
 }
 
-// A link of another user put on the way to the very folder held (the stat of the path finds the same
-// folder) is refused by the next walk, within the walk's interval, and told.
-TEST_F(Files, AHeldFolderRefusesAnotherUsersLinkByItsNextWalk) {
-    if (::geteuid() != 0) GTEST_SKIP() << "links of another user are made as root";
-    const auto rewalk = std::chrono::milliseconds(200);
-    HeldFolder held(rewalk);
-    ASSERT_TRUE(makeDirectory(path("real")));
-    ASSERT_TRUE(writeFileAtomic(path("real/bill"), "bill"));
-    ASSERT_EQ(::symlink("real", path("in").c_str()), 0);  // ours
-    ASSERT_TRUE(held.reach(path("in")));
-    std::this_thread::sleep_for(rewalk);  // walked again, still ours
-    ASSERT_TRUE(held.reach(path("in")));
-    ASSERT_EQ(::unlink(path("in").c_str()), 0);
-    ASSERT_EQ(::symlink("real", path("in").c_str()), 0);
-    ASSERT_EQ(::lchown(path("in").c_str(), unprivilegedId, unprivilegedId), 0);
-    refusalsLogged.clear();
-    setRefusalLog(&recordRefusal);
-    testing::internal::CaptureStderr();
-    const auto swapped = std::chrono::steady_clock::now();
-    bool refused = false;
-    while (!refused && std::chrono::steady_clock::now() - swapped < 10 * rewalk) {
-        refused = !held.reach(path("in"));
-        if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// An ext2 file system in an image file, mounted through a loop device for one test: it gives a
+// removed folder's inode to the next folder made. Not mounted where it cannot be made here.
+class Ext2Mount {
+public:
+    explicit Ext2Mount(const std::string& folder) : folder_(folder) {
+        const std::string image = folder + ".img";
+        mounted_ = std::filesystem::create_directory(folder) &&
+                   std::system(("truncate -s 4M '" + image + "' && mkfs.ext2 -q -F '" + image + "' >/dev/null 2>&1 && " +
+                                "mount -o loop '" + image + "' '" + folder + "' 2>/dev/null")
+                                   .c_str()) == 0;
     }
-    testing::internal::GetCapturedStderr();
-    setRefusalLog(nullptr);
-    EXPECT_TRUE(refused);
-    EXPECT_TRUE(held.names().empty());
-    EXPECT_EQ(refusalsLogged.size(), 1u);
+    ~Ext2Mount() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+// Another user's link put on the way to the folder is refused and told: one to the very folder
+// walked (the path opened again finds the same folder) by the next walk, within the walk's
+// interval; one to a folder that has the folder's inode but another owner or birth time at once.
+// The other owner's folder is the approved one itself, handed over.
+TEST_F(Files, AHeldFolderRefusesAnotherUsersLinkOnItsWay) {
+    if (::geteuid() != 0) GTEST_SKIP() << "links of another user are made as root";
+    const auto rewalk = std::chrono::milliseconds(500);
+    const Ext2Mount ext2(path("ext2"));
+    const auto relink = [&](const std::string& base, const char* target) {
+        ASSERT_EQ(::unlink((base + "/hop").c_str()), 0);
+        ASSERT_EQ(::symlink(target, (base + "/hop").c_str()), 0);
+        ASSERT_EQ(::lchown((base + "/hop").c_str(), unprivilegedId, unprivilegedId), 0);
+    };
+    const struct {
+        const char* change;
+        std::function<void(const std::string& base)> make;
+        bool atOnce;
+        bool onExt2 = false;
+    } rows[] = {
+        {"to the very folder", [&](const std::string& base) { relink(base, "real"); }, false},
+        {"to another user's folder with its inode",
+         [&](const std::string& base) {
+             ASSERT_TRUE(makeDirectory(base + "/theirs"));
+             ASSERT_EQ(::rename((base + "/real/in").c_str(), (base + "/theirs/in").c_str()), 0);
+             ASSERT_EQ(::chown((base + "/theirs/in").c_str(), unprivilegedId, unprivilegedId), 0);
+             relink(base, "theirs");
+         },
+         true},
+        {"to a folder made anew with its inode",
+         [&](const std::string& base) {
+             struct stat before {};
+             struct stat after {};
+             ASSERT_TRUE(makeDirectory(base + "/theirs"));
+             ASSERT_EQ(::stat((base + "/real/in").c_str(), &before), 0);
+             std::filesystem::remove_all(base + "/real/in");
+             ASSERT_TRUE(makeDirectory(base + "/theirs/in"));
+             ASSERT_EQ(::stat((base + "/theirs/in").c_str(), &after), 0);
+             if (after.st_ino != before.st_ino) GTEST_SKIP() << "ext2 gave the new folder another inode";
+             relink(base, "theirs");
+         },
+         true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.change);
+        if (row.onExt2 && !ext2.mounted()) GTEST_SKIP() << "no ext2 file system can be mounted here";
+        const std::string base = row.onExt2 ? path("ext2/base") : path(row.change);
+        ASSERT_TRUE(makeDirectory(base));
+        ASSERT_TRUE(makeDirectory(base + "/real"));
+        ASSERT_TRUE(makeDirectory(base + "/real/in"));
+        ASSERT_TRUE(writeFileAtomic(base + "/real/in/bill", "bill"));
+        ASSERT_EQ(::symlink("real", (base + "/hop").c_str()), 0);  // ours
+        const std::string in = base + "/hop/in";
+        HeldFolder held(rewalk);
+        ASSERT_TRUE(held.reach(in));
+        std::this_thread::sleep_for(rewalk);  // walked again, still ours
+        ASSERT_TRUE(held.reach(in));
+        row.make(base);
+        if (testing::Test::IsSkipped()) return;
+        refusalsLogged.clear();
+        setRefusalLog(&recordRefusal);
+        testing::internal::CaptureStderr();
+        const auto swapped = std::chrono::steady_clock::now();
+        int looks = 0;
+        bool refused = false;
+        while (!refused && std::chrono::steady_clock::now() - swapped < 10 * rewalk) {
+            refused = !held.reach(in);
+            ++looks;
+            if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        testing::internal::GetCapturedStderr();
+        setRefusalLog(nullptr);
+        EXPECT_TRUE(refused);
+        if (row.atOnce) {
+            EXPECT_EQ(looks, 1);
+        }
+        EXPECT_EQ(refusalsLogged.size(), 1u);
+    }
 }
 
 // A program that is not root still follows root's links, at a folder and at the final entry, and
