@@ -10,6 +10,7 @@
 #include "common/Money.h"
 #include "common/UserInterface.h"
 #include "config/AppConfig.h"
+#include "intake/InputFiles.h"
 #include "model/DeviceOperation.h"
 #include "model/TolmarModel.h"
 #include "platform/ClassLibraryException.h"
@@ -378,9 +379,7 @@ void TolmarModel::leaveUnreadInputFile() {
     file.seen = now;
     if (file.told || now - file.since < std::chrono::minutes(1)) return;
     file.told = true;
-    logLocator->log(-999, "Input file: '" + path +
-                              "' could not be read for a minute (another program holds a lock on it, or it changed "
-                              "while read): it stays and is read once it can be");
+    logLocator->log(-999, dal::unreadForAMinuteText(path, true));
 }
 
 void TolmarModel::finishInputFile(bool wait, bool raise) {
