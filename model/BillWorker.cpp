@@ -72,6 +72,7 @@ bool TolmarModel::onBill(std::unique_ptr<dal::IBillLoader> loader) {
         worker_.join();  // it has set its done flag: only its return is left
     }
     loader_ = std::move(loader);
+    refusalShown_ = false;
     fileLoader_ = dynamic_cast<dal::FileBillLoader*>(loader_.get());
     fileFinished_ = false;
     keepIntakeStopped_ = false;
@@ -169,7 +170,8 @@ void TolmarModel::onInputFolderWritable() {
 void TolmarModel::onInputPathReach(const std::optional<platform::ForeignLink>& refused) {
     inputPathRefused_ = refused.has_value();
     if (intakeChanged) intakeChanged();
-    if (!refused) return;
+    // A link put at the path and taken away again and again gives one box until a bill is taken.
+    if (!refused || refusalShown_.exchange(true)) return;
     uiLocator->notify(Lang::translate(Lang::Text{
         "inputPathRefused",
         "No bill is taken from '%1': the link '%2' on its way belongs to the user %3, not to the program's user or "

@@ -605,6 +605,8 @@ private:
     std::atomic<bool> recordDamaged_{false};
     std::atomic<bool> intakeOn_{false};
     std::atomic<bool> inputPathRefused_{false};
+    // A refusal of the input path was shown in a box: the next one is shown once a bill was taken.
+    std::atomic<bool> refusalShown_{false};
     std::atomic<bool> damagedRecordShown_{false};
     // The state answer of the channel's burst being served, and when it was read (main thread).
     std::optional<int64_t> burstState_;

@@ -889,7 +889,8 @@ TEST_F(MainWindowModel, TheTrayShowsIntakeOffWhileAHoldsBoxIsOpen)
 }
 
 // An input folder reached through another user's link takes no bill: one box names the link and
-// its owner, and the tray shows intake off until the path holds no other user's link.
+// its owner (one until a bill was taken again, however often the link comes and goes), and the tray
+// shows intake off until the path holds no other user's link.
 TEST_F(MainWindowModel, AnInputPathRefusedForAnotherUsersLinkIsToldOnceAndShowsIntakeOff)
 {
     if (::geteuid() != 0)
@@ -908,6 +909,20 @@ TEST_F(MainWindowModel, AnInputPathRefusedForAnotherUsersLinkIsToldOnceAndShowsI
                               "and is not followed. Replace the link by the folder itself or by a link of the "
                               "program's user; intake goes on once the path holds no other user's link."});
     EXPECT_EQ(tray.image, 1);
+    // another user's link that goes and comes back
+    const auto linkAgain = [&] {
+        std::filesystem::remove(via);
+        serve(100ms);
+        EXPECT_EQ(tray.image, 0);
+        std::filesystem::create_directory_symlink(folder.file("in"), via);
+        ASSERT_EQ(::lchown(via.c_str(), unprivilegedId, unprivilegedId), 0);
+        serve(100ms);
+        EXPECT_EQ(tray.image, 1);
+    };
+    // no further box until a bill was taken
+    for (int flap = 0; flap < 3; ++flap)
+        linkAgain();
+    EXPECT_EQ(boxTexts().size(), 1u);
     send(Road::Folder, kSale);
     serve(300ms);
     EXPECT_TRUE(folder.exists("in/bill.txt"));
@@ -921,6 +936,9 @@ TEST_F(MainWindowModel, AnInputPathRefusedForAnotherUsersLinkIsToldOnceAndShowsI
     EXPECT_EQ(folder.read("info.txt").substr(0, 3), "1\r\n");
     EXPECT_EQ(tray.image, 0);
     EXPECT_EQ(boxTexts().size(), 1u);
+    // after a bill, the next refusal is shown again
+    linkAgain();
+    EXPECT_EQ(boxTexts().size(), 2u);
 }
 
 // "info.txt" cannot be written at the start: the box, the error log, intake off; once the obstacle
