@@ -542,10 +542,12 @@ void TformMain::enableForms(bool enabled)
 
 void TformMain::appEventsMinimize()
 {
-    // Without a notification area the window stays reachable on the task bar.
+    // Without a notification area the window stays reachable on the task bar. A hidden window is not
+    // minimised as well: the window manager would act on that after the tray's next show.
     if (trayIcon.available())
         hide();
-    setWindowState(windowState() | Qt::WindowMinimized);
+    else
+        setWindowState(windowState() | Qt::WindowMinimized);
     trayIcon.showBalloon("ZR 7700", Lang::translate("appRunsInTray", "App runs in background"));
 }
 
