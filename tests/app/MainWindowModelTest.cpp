@@ -653,11 +653,26 @@ TEST_F(MainWindowModel, ACloseAfterASaveIsPastItsWaitLeavesIntakeOffAndTheModule
 {
     ASSERT_NO_FATAL_FAILURE(openTheConfigurationOverFolderBills());
     RecordingLog log;
+    // What the save tells the main window once the close was asked
+    auto* const model = &*form->model;
+    std::atomic<int> toldAfterTheClose{0};
+    const auto setEnabled = config.mainWindow.setEnabled;
+    config.mainWindow.setEnabled = [&, setEnabled](bool on) {
+        toldAfterTheClose += model->closeRequested() ? 1 : 0;
+        setEnabled(on);
+    };
+    const auto infoCallback = config.mainWindow.infoCallback;
+    config.mainWindow.infoCallback = [&, infoCallback](const tolmar::pn8100::be::FullInfo& shown) {
+        toldAfterTheClose += model->closeRequested() ? 1 : 0;
+        infoCallback(shown);
+    };
     {
         const auto adapterLock = Qorv::Wrapper::instance().lock();
         config.btnSaveConfigClick();
         ASSERT_TRUE(serveUntil([&] { return !form->model->isAccepting(); }));
-        serve(300ms);  // on to the commit, which waits for the adapter held here
+        // On to the commit, which waits for the adapter held here: glibc marks a taken lock that
+        // another thread waits for with 2.
+        ASSERT_TRUE(serveUntil([&] { return adapterLock.mutex()->native_handle()->__data.__lock > 1; }));
         EXPECT_TRUE(sim->waitIdle(2s));
         sim->clearFrames();
         form->model->requestClose();
@@ -665,6 +680,8 @@ TEST_F(MainWindowModel, ACloseAfterASaveIsPastItsWaitLeavesIntakeOffAndTheModule
     ASSERT_TRUE(serveUntil([&] { return !config.isSaving(); }));
     for (const auto& entry : log.entries())
         EXPECT_EQ(entry.second.find("is not saved"), std::string::npos) << entry.second;
+    EXPECT_FALSE(folder.exists("configuration_not_saved.txt"));  // the save was committed
+    EXPECT_EQ(toldAfterTheClose, 0);
     EXPECT_TRUE(sim->waitIdle(2s));
     EXPECT_TRUE(sim->frames().empty());
     EXPECT_FALSE(form->model->isAccepting());
