@@ -1407,6 +1407,7 @@ TEST_F(FiscalBills, TheDocumentPictureIsMailedAndFiledAway) {
     config().emailPort = ntohs(address.sin_port);
     config().emailTimeout = 60000;
     openWithSales();
+    std::filesystem::remove(folder.file("EMAIL/zakaznik@example.com_3.png"));
     folder.write("EMAIL/zakaznik@example.com_4.png", "png");
     dropBill(mailed("zakaznik@example.com"));
     ASSERT_TRUE(runUntil([&] {
