@@ -638,7 +638,7 @@ TEST_F(MainWindowModel, ACloseDuringASaveThatWaitsForABillLeavesTheConfiguration
         ASSERT_TRUE(form->model);
         const std::vector<std::string> texts = boxTexts();
         const bool shown = std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
-            return text.rfind("Konfigurácia ukladaná ", 0) == 0 &&
+            return text.rfind("Konfigurácia, ktorej ukladanie sa začalo ", 0) == 0 &&
                    text.find(" sa neuložila: program sa ukončil, kým uloženie čakalo na dokončenie tlače. Otvorte "
                              "konfiguráciu, nastavte ju znova a uložte.") != std::string::npos;
         });
@@ -921,7 +921,7 @@ TEST_F(MainWindowModel, AnInputPathRefusedForAnotherUsersLinkIsToldOnceAndShowsI
     ASSERT_TRUE(form->model);
     ASSERT_TRUE(serveUntil([&] { return !boxTexts().empty(); }));
     EXPECT_EQ(boxTexts(), std::vector<std::string>{
-                              "No bill is taken from '" + via + "/bill.txt': the link '" + via +
+                              "No bill is taken from the folder '" + via + "': the link '" + via +
                               "' on its way belongs to the user 'nobody' (65534), not to the program's user or root, "
                               "and is not followed. Replace the link by the folder itself or by a link of the "
                               "program's user; intake goes on once the path holds no other user's link."});
