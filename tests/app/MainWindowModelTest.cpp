@@ -367,9 +367,13 @@ TEST_F(MainWindowModel, TheCloseDuringABillWaitsForItThenReleasesTheModel)
     folder.write("bill.tmp", kSale);
     std::filesystem::rename(folder.file("bill.tmp"), folder.file("in/bill.txt"));
     loop().waitUntil([&] { return !form->model->workerDone(); });
-    // while the bill is in hand the tray keeps showing it, whatever else tells the intake
+    // while the bill is in hand the tray keeps showing it, whatever else tells the intake: on the
+    // main thread, and posted from another thread as the model's changes are
     ASSERT_TRUE(serveUntil([&] { return tray.image == 2; }));
     form->showIntakeInTray();
+    EXPECT_EQ(tray.image, 2);
+    std::thread([&] { form->showIntakeInTray(); }).join();
+    serve(50ms);
     EXPECT_EQ(tray.image, 2);
     form->Ukon1Click();  // returns once the bill is done and the model destroyed
     EXPECT_FALSE(form->model);
