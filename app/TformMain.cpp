@@ -445,7 +445,7 @@ void TformMain::end()
     onMainThread([&] {
         billShown_ = false;
         if (trayImage_ != 1)
-            setTrayImage(0);
+            setTrayImage(model && model->receiptHeld() ? 1 : 0);
     });
     enableForms(true);
     onMainThread([&] {
@@ -495,8 +495,18 @@ void TformMain::setEnabledAfterError(bool enabled)
 
 void TformMain::showIntake(bool wish)
 {
-    // While a bill is in hand the switch waits for its end, which shows the outcome.
-    onMainThread([&] { setTrayImage((model && model->workerDone() ? model->isIntakeOn() : wish) ? 0 : 1); });
+    onMainThread([&] {
+        if (model && !model->workerDone()) {
+            // While a bill is in hand a switch-on waits for its end, which shows the outcome; off and
+            // a receipt's hold show at once (its box has been answered).
+            if (!wish || model->receiptHeld())
+                setTrayImage(1);
+            else if (!billShown_)
+                setTrayImage(0);
+            return;
+        }
+        setTrayImage((model ? model->isIntakeOn() : wish) ? 0 : 1);
+    });
 }
 
 void TformMain::showIntakeInTray()

@@ -126,6 +126,9 @@ public:
     /// shows it); false while a bill is in hand, and while the input path is refused for another
     /// user's link (no bill can be taken from it).
     bool isIntakeOn() const { return intakeOn_.load() && !inputPathRefused_.load(); }
+    /// A receipt's hold (its record left to the next start or damaged, its outcome not known): intake
+    /// waits for the user's switch-on or a restart. Any thread.
+    bool receiptHeld() const { return recordLeft_.load() || recordDamaged_.load(); }
     /// The listener's error callback: -1103 with its text to the user interface.
     void onListenerError(const FmException& error);
     /// Message mode: takes the bill waiting in the input file for the window `answerWindow`, which

@@ -461,15 +461,16 @@ TEST_F(MainWindowModel, ABillArrivingWhileAFailedBillEndsIsProcessedAfterIt)
     for (const Road road : {Road::Folder, Road::Tcp}) {
         SCOPED_TRACE(road == Road::Tcp ? "TCP" : "folder");
         ASSERT_TRUE(loadOn(road));
-        // The failed bill's end, after its error switched intake on: the next bill comes now, and
-        // the main loop is served long enough for the road to offer it.
+        // The failed bill's end, after its error switched intake on (the tray shows it on at the
+        // bill's end): the next bill comes now, and the main loop is served long enough for the road
+        // to offer it.
         int zeros = 0;
         bool sent = false;
         bool acceptingBeforeTheEnd = true;
         const std::size_t imagesBefore = tray.images.size();
         tray.onImage = [&](int image) {
             zeros = image == 2 ? 0 : zeros + (image == 0);
-            if (zeros != 2 || sent)
+            if (zeros != 1 || sent)
                 return;
             sent = true;
             acceptingBeforeTheEnd = form->model->isAccepting();
@@ -907,6 +908,72 @@ TEST_F(MainWindowModel, TheTrayShowsIntakeOffWhileAHoldsBoxIsOpen)
     form->PripojenieLX52001Click();
     EXPECT_EQ(boxTexts().size(), 2u);
     EXPECT_EQ(tray.image, 0);
+}
+
+// While a box of a bill is open (the debug file's, the receipt record's, a hold of a receipt whose
+// outcome is not known) the tray shows the bill in hand; after its OK, intake off without first
+// showing it on.
+TEST_F(MainWindowModel, TheTrayShowsTheBillInHandWhileItsBoxIsOpen)
+{
+    constexpr std::uint8_t kParagonEnd = 0x22;
+    constexpr std::uint8_t kVariable = 0x92;
+    startDevice();
+    ASSERT_TRUE(loadOn(Road::Folder));
+    std::vector<int> imagesWhileOpen;
+    dialogs.whileOpen = [&](const ScriptedDialogs::Box&) { imagesWhileOpen.push_back(tray.image); };
+    int recorded = 0;
+    const struct {
+        const char* name;
+        std::function<void()> before;  // the bill is sent after it
+        std::function<void()> during;  // once the receipt's closing went out
+        bool held;
+    } cases[] = {
+        {"the debug box", [&] {
+             globalConfiguration().debug = true;
+             std::filesystem::create_directory(folder.file("debug.txt"));
+         }, {}, false},
+        {"the record box", [&] {
+             globalConfiguration().debug = false;
+             std::filesystem::remove(folder.file("debug.txt"));
+             std::filesystem::create_directory(folder.file("receipt_in_progress.txt"));
+         }, {}, false},
+        {"the hold of an unknown outcome", [&] {
+             std::filesystem::remove(folder.file("receipt_in_progress.txt"));
+             recorded = sim->receiptNumber();
+             sim->clearFrames();
+             sim->delay(600ms, kParagonEnd, 1);
+         }, [&] {
+             ASSERT_TRUE(serveUntil([&] {
+                 const auto frames = sim->frames();
+                 return std::any_of(frames.begin(), frames.end(),
+                                    [&](const fmsim::Frame& frame) { return frame.command == kParagonEnd; });
+             }));
+             sim->dropNext(kVariable, 2);
+             sim->setReceiptNumber(recorded + 5);
+         }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        imagesWhileOpen.clear();
+        dialogs.boxes.clear();
+        tray.images.clear();
+        send(Road::Folder, kSale);
+        if (c.during)
+            c.during();
+        ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
+        serve(100ms);
+        ASSERT_EQ(boxTexts().size(), 1u);
+        EXPECT_EQ(imagesWhileOpen, std::vector<int>{2});
+        const auto answered = std::find(tray.images.begin(), tray.images.end(), 2);
+        ASSERT_NE(answered, tray.images.end());
+        if (c.held) {
+            EXPECT_EQ(std::count(answered, tray.images.end(), 0), 0) << ::testing::PrintToString(tray.images);
+            EXPECT_EQ(tray.image, 1);
+        } else {
+            EXPECT_EQ(tray.image, 0);
+        }
+    }
 }
 
 // An input folder reached through another user's link takes no bill: one box names the link and
