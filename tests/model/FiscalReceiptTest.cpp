@@ -21,6 +21,7 @@
 #include "tests/model/SalesTestSupport.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LibraryWait.h"
+#include "tests/support/SilentServer.h"
 #include "tests/support/SmtpServer.h"
 #include "tests/support/Unprivileged.h"
 
@@ -1394,32 +1395,20 @@ TEST_F(FiscalBills, TheDocumentPictureIsMailedAndFiledAway) {
 
     // a mail server that takes the connection and never answers: a close ends the send at once,
     // not after the send's own limit
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(silent, 4), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const SilentServer silent;
     held.reset();
-    config().emailPort = ntohs(address.sin_port);
+    config().emailPort = silent.port();
     config().emailTimeout = 60000;
     openWithSales();
     std::filesystem::remove(folder.file("EMAIL/zakaznik@example.com_3.png"));
     folder.write("EMAIL/zakaznik@example.com_4.png", "png");
     dropBill(mailed("zakaznik@example.com"));
-    ASSERT_TRUE(runUntil([&] {
-        pollfd waiting{silent, POLLIN, 0};
-        return ::poll(&waiting, 1, 0) == 1;  // the send has connected
-    }));
+    ASSERT_TRUE(runUntil([&] { return silent.connected(); }));  // the send has connected
     const auto asked = std::chrono::steady_clock::now();
     held->requestClose();
     ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
     EXPECT_TRUE(folder.exists("EMAIL/fail/zakaznik@example.com_4.png"));
-    ::close(silent);
 }
 
 }  // namespace
