@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -36,16 +37,20 @@ namespace Qorv {
 namespace {
 
 constexpr std::chrono::milliseconds kStartPause{1000};
+constexpr std::chrono::milliseconds kFirstFailedStartPause{1000};
+constexpr std::chrono::milliseconds kLongestFailedStartPause{60000};
 constexpr std::chrono::milliseconds kStopGrace{2000};
 constexpr std::chrono::milliseconds kStopPoll{20};
 constexpr const char* kClientScriptName = "EKasaPPEKK.sh";
 constexpr const char* kSeparatorMark = ": start_PPEKK.sh runs again =====";
 
-// The starts since the PPEKK of `folder` last answered, and when the last one ran.
+// The starts since the PPEKK of `folder` last answered, how many of them failed in a row, and when
+// the last one ran.
 struct Starts {
     std::string folder;
     int count = 0;
     std::optional<std::chrono::steady_clock::time_point> last;
+    int failed = 0;
 };
 std::mutex startsMutex;
 Starts starts;
@@ -54,7 +59,7 @@ Starts starts;
 Starts& startsOf(const std::string& folder)
 {
     if (starts.folder != folder)
-        starts = Starts{folder, 0, std::nullopt};
+        starts = Starts{folder, 0, std::nullopt, 0};
     return starts;
 }
 
@@ -307,7 +312,15 @@ bool partnerClientStartedWithin(std::chrono::milliseconds span)
 {
     const std::lock_guard<std::mutex> lock(startsMutex);
     const Starts& record = startsOf(getPpekkFolder());
-    return record.last && std::chrono::steady_clock::now() - *record.last < span;
+    // After failed starts the pause doubles with each, from the first pause up to the longest.
+    std::chrono::milliseconds wait = span;
+    if (record.failed > 0) {
+        std::chrono::milliseconds pause = std::max(span, kFirstFailedStartPause);
+        for (int failed = 1; failed < record.failed && pause < kLongestFailedStartPause; ++failed)
+            pause *= 2;
+        wait = std::max(span, std::min(pause, kLongestFailedStartPause));
+    }
+    return record.last && std::chrono::steady_clock::now() - *record.last < wait;
 }
 
 int partnerClientStarts()
@@ -321,6 +334,7 @@ int partnerClientAnswered()
     const std::lock_guard<std::mutex> lock(startsMutex);
     Starts& record = startsOf(getPpekkFolder());
     record.last.reset();
+    record.failed = 0;
     return std::exchange(record.count, 0);
 }
 
@@ -334,12 +348,16 @@ void startPartnerClient(const std::function<bool()>& closing)
     // The start's end, however it ends, is when the PPEKK may begin to answer.
     struct EndMark {
         std::string folder;
+        bool ran = false;  // the script ended with success
         ~EndMark()
         {
             const std::lock_guard<std::mutex> lock(startsMutex);
-            startsOf(folder).last = std::chrono::steady_clock::now();
+            Starts& record = startsOf(folder);
+            record.last = std::chrono::steady_clock::now();
+            if (!ran)
+                ++record.failed;
         }
-    } const endMark{folder};
+    } endMark{folder};
     if (!platform::isDirectory(folder))
         platform::makeDirectory(folder);
     const std::string script = platform::joinPath(folder, "start_PPEKK.sh");
@@ -362,6 +380,7 @@ void startPartnerClient(const std::function<bool()>& closing)
         throw BatError("Start bat still runs: the program is closing");
     if (code != 1)
         throw BatError("Start bat responded with error: " + std::to_string(code));
+    endMark.ran = true;
     std::this_thread::sleep_for(kStartPause);
 }
 

@@ -128,7 +128,7 @@ ClosingUnconfirmedError::ClosingUnconfirmedError(const std::string& request, int
     : InvalidResponseError(request, code)
 {
     buffer_ = "Request " + request + " ended with code " + std::to_string(code) +
-              ", and whether the module carried it out could not be read: " + readFailure;
+              ", and whether the module carried it out is not known: " + readFailure;
 }
 
 AnswerFormError::AnswerFormError(const std::string& variable, const std::string& answer)

@@ -445,7 +445,7 @@ void TformMain::end()
     onMainThread([&] {
         billShown_ = false;
         if (trayImage_ != 1)
-            setTrayImage(0);
+            setTrayImage(model && model->receiptHeld() ? 1 : 0);
     });
     enableForms(true);
     onMainThread([&] {
@@ -495,8 +495,18 @@ void TformMain::setEnabledAfterError(bool enabled)
 
 void TformMain::showIntake(bool wish)
 {
-    // While a bill is in hand the switch waits for its end, which shows the outcome.
-    onMainThread([&] { setTrayImage((model && model->workerDone() ? model->isIntakeOn() : wish) ? 0 : 1); });
+    onMainThread([&] {
+        if (model && !model->workerDone()) {
+            // While a bill is in hand a switch-on waits for its end, which shows the outcome; off and
+            // a receipt's hold show at once (its box has been answered).
+            if (!wish || model->receiptHeld())
+                setTrayImage(1);
+            else if (!billShown_)
+                setTrayImage(0);
+            return;
+        }
+        setTrayImage((model ? model->isIntakeOn() : wish) ? 0 : 1);
+    });
 }
 
 void TformMain::showIntakeInTray()
@@ -542,10 +552,12 @@ void TformMain::enableForms(bool enabled)
 
 void TformMain::appEventsMinimize()
 {
-    // Without a notification area the window stays reachable on the task bar.
+    // Without a notification area the window stays reachable on the task bar. A hidden window is not
+    // minimised as well: the window manager would act on that after the tray's next show.
     if (trayIcon.available())
         hide();
-    setWindowState(windowState() | Qt::WindowMinimized);
+    else
+        setWindowState(windowState() | Qt::WindowMinimized);
     trayIcon.showBalloon("ZR 7700", Lang::translate("appRunsInTray", "App runs in background"));
 }
 

@@ -102,7 +102,15 @@ std::string translate(const std::string& key, const std::string& defaultText) {
 }
 
 std::string translate(const Text& text) {
-    return fillIn(text.key.empty() ? text.builtIn : translate(text.key, text.builtIn), text.values);
+    if (text.key.empty())
+        return fillIn(text.builtIn, text.values);
+    std::vector<std::string> values = text.values;
+    const std::string separator = translate("decimalSeparator", ".");
+    for (const std::size_t amount : text.amounts)
+        if (amount >= 1 && amount <= values.size())
+            if (const std::size_t point = values[amount - 1].find('.'); point != std::string::npos)
+                values[amount - 1].replace(point, 1, separator);
+    return fillIn(translate(text.key, text.builtIn), values);
 }
 
 std::string translate(const std::vector<Text>& texts) {

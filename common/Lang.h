@@ -2,6 +2,7 @@
 // Translation of user-interface texts and error messages from the language file "<code>.lang"
 // in the program folder. Texts are Windows-1250.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,11 +44,14 @@ std::string translate(const std::string& key, const std::string& defaultText);
 
 /// A text of section "TRANSLATION" with values put in: "%1" to "%9" stand for the values in order.
 /// Its built-in text is the program's own (the error log keeps it); a box shows the translation.
-/// Without a key the built-in text is shown as it is.
+/// Without a key the built-in text is shown as it is. The values named in `amounts` (1 for "%1")
+/// are amounts written with a decimal point: a translation writes them with the language's decimal
+/// separator (key "decimalSeparator", else a point).
 struct Text {
     std::string key;
     std::string builtIn;
     std::vector<std::string> values;
+    std::vector<std::size_t> amounts = {};
 };
 
 /// The text in the current language (its built-in text where the file has none), values put in.

@@ -46,9 +46,16 @@ BillFileState billFileState(const std::string& path) {
     if (!S_ISREG(status.st_mode)) return BillFileState::NotRegular;
     // A sender that publishes by link and unlink is not done until one name is left.
     if (status.st_nlink > 1) return BillFileState::HardLinked;
-    if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0 || status.st_size < 2) return BillFileState::Absent;
+    if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? BillFileState::Locked : BillFileState::Absent;
+    if (status.st_size < 2) return BillFileState::Absent;
     if (static_cast<unsigned long long>(status.st_size) > maxBillBytes) return BillFileState::TooLarge;
     return BillFileState::Present;
+}
+
+std::string unreadForAMinuteText(const std::string& path, bool mayHaveChanged) {
+    return "Input file: '" + path + "' could not be read for a minute (another program holds a lock on it" +
+           (mayHaveChanged ? ", or it changed while read" : "") + "): it stays and is read once it can be";
 }
 
 bool deleteUnlockedFile(const std::string& path) {

@@ -17,13 +17,17 @@ constexpr std::size_t maxBillBytes = 16 * 1024 * 1024;
 
 /// What the presence test finds at a path.
 enum class BillFileState {
-    Absent,      // missing, unreadable, locked by its writer, or shorter than 2 bytes
+    Absent,      // missing, unreadable, or shorter than 2 bytes
     Present,     // a regular file of 2 bytes up to maxBillBytes that nobody holds locked
     NotRegular,  // a named pipe, device, folder or other entry that is no regular file
     Link,        // a symbolic link (never followed, whatever it points to)
     HardLinked,  // a regular file with another name besides this one (its sender may still hold it)
     TooLarge,    // a regular file of more than maxBillBytes
+    Locked,      // a regular file another program holds under an exclusive lock (its writer)
 };
+
+/// The error log's text for an input file that could not be read for a minute.
+std::string unreadForAMinuteText(const std::string& path, bool mayHaveChanged);
 
 /// The input file's folder, reached through the program user's or root's links only
 /// (platform::LinkRule::OwnOnly), and the file's name in it; nullopt with errno set when a folder of

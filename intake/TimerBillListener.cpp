@@ -16,6 +16,13 @@
 
 namespace tolmar::pn8100::dal {
 
+namespace {
+
+constexpr std::chrono::milliseconds defaultLockedFileNotice(60000);
+std::atomic<std::chrono::milliseconds::rep> lockedFileNotice{defaultLockedFileNotice.count()};
+
+}  // namespace
+
 TimerBillListener::TimerBillListener(const std::string& inputPath, int interval, std::string prefix)
     : prefix_(std::move(prefix)), inputPath_(inputPath) {
     if (globalConfiguration().billDelete && scan()) deleteUnlockedFile(inputPath_);
@@ -36,12 +43,33 @@ bool TimerBillListener::isPresent(const std::string& path) {
                          : state == BillFileState::HardLinked ? "has more than one hard link"
                          : state == BillFileState::TooLarge   ? "is larger than 16 MiB"
                                                               : nullptr;
+    if (state == BillFileState::Locked) {
+        tellLockedFile(path);
+    } else {
+        locked_.erase(path);
+    }
     if (!reason) {
         skipped_.erase(path);
         return state == BillFileState::Present;
     }
     if (skipped_.insert(path).second) logLocator->log(-999, "Input file: '" + path + "' " + reason + ": skipped");
     return false;
+}
+
+void TimerBillListener::tellLockedFile(const std::string& path) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto notice = std::chrono::milliseconds(lockedFileNotice.load());
+    // A name that went for as long is met afresh (in folder mode it is not looked at while away).
+    std::erase_if(locked_, [&](const auto& file) { return now - file.second.seen > notice; });
+    LockedFile& file = locked_.try_emplace(path, LockedFile{now, now}).first->second;
+    file.seen = now;
+    if (file.told || now - file.since < notice) return;
+    file.told = true;
+    logLocator->log(-999, unreadForAMinuteText(path, false));
+}
+
+void TimerBillListener::setLockedFileNoticeForTests(std::chrono::milliseconds notice) {
+    lockedFileNotice.store(notice.count() > 0 ? notice.count() : defaultLockedFileNotice.count());
 }
 
 bool TimerBillListener::dropStaleEntries() {

@@ -3,7 +3,9 @@
 // the main thread.
 
 #include <atomic>
+#include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -30,6 +32,9 @@ public:
     void pause() override;
     void waitUntilWritable() override;
 
+    /// How long a file stays under its writer's lock before it is logged (a minute; zero restores it).
+    static void setLockedFileNoticeForTests(std::chrono::milliseconds notice);
+
     /// Queues pending bills; true when one is ready to be handed out.
     bool scan();
     /// One tick of the poll timer (main thread).
@@ -41,6 +46,8 @@ private:
     void tellMissingFolder();
     bool dropStaleEntries();
     bool isPresent(const std::string& path);
+    /// A file its writer keeps under an exclusive lock for a minute is logged once, while it stays so.
+    void tellLockedFile(const std::string& path);
     /// True when a test file could be created and removed in the input folder.
     bool inputFolderWritable() const;
     /// Scans, telling reachCallback when the input path's refusal for another user's link began
@@ -55,6 +62,11 @@ private:
     std::string inputPath_;
     std::set<std::string> skipped_;  // entries logged as not taken, until they change
     bool folderMissing_ = false;     // logged as missing, until it is there again
+    struct LockedFile {
+        std::chrono::steady_clock::time_point since, seen;
+        bool told = false;
+    };
+    std::map<std::string, LockedFile> locked_;  // files met under their writer's lock
     std::atomic<bool> waitingForFolder_{false};
     std::optional<std::string> refusedLink_;  // the link the last scan was refused for
     platform::Timer timer_;

@@ -10,10 +10,12 @@
 #include "common/Money.h"
 #include "common/UserInterface.h"
 #include "config/AppConfig.h"
+#include "intake/InputFiles.h"
 #include "model/DeviceOperation.h"
 #include "model/TolmarModel.h"
 #include "platform/ClassLibraryException.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 
 namespace tolmar::pn8100::bll {
 
@@ -71,6 +73,7 @@ bool TolmarModel::onBill(std::unique_ptr<dal::IBillLoader> loader) {
         worker_.join();  // it has set its done flag: only its return is left
     }
     loader_ = std::move(loader);
+    refusalShown_ = false;
     fileLoader_ = dynamic_cast<dal::FileBillLoader*>(loader_.get());
     fileFinished_ = false;
     keepIntakeStopped_ = false;
@@ -168,13 +171,17 @@ void TolmarModel::onInputFolderWritable() {
 void TolmarModel::onInputPathReach(const std::optional<platform::ForeignLink>& refused) {
     inputPathRefused_ = refused.has_value();
     if (intakeChanged) intakeChanged();
-    if (!refused) return;
+    // A link put at the path and taken away again and again gives one box until a bill is taken.
+    if (!refused || refusalShown_.exchange(true)) return;
+    // The input folder (a pattern's folder), without following anything on its way.
+    std::string inputFolder = platform::splitPath(config_->paths.inputPath).folder;
+    if (inputFolder.size() > 1) inputFolder.pop_back();
     uiLocator->notify(Lang::translate(Lang::Text{
         "inputPathRefused",
-        "No bill is taken from '%1': the link '%2' on its way belongs to the user %3, not to the program's user or "
+        "No bill is taken from the folder '%1': the link '%2' on its way belongs to the user %3, not to the program's user or "
         "root, and is not followed. Replace the link by the folder itself or by a link of the program's user; "
         "intake goes on once the path holds no other user's link.",
-        {config_->paths.inputPath, refused->link, refused->ownerText()}}));
+        {inputFolder, refused->link, refused->ownerText()}}));
 }
 
 bool TolmarModel::intakeHeld() const {
@@ -378,9 +385,7 @@ void TolmarModel::leaveUnreadInputFile() {
     file.seen = now;
     if (file.told || now - file.since < std::chrono::minutes(1)) return;
     file.told = true;
-    logLocator->log(-999, "Input file: '" + path +
-                              "' could not be read for a minute (another program holds a lock on it, or it changed "
-                              "while read): it stays and is read once it can be");
+    logLocator->log(-999, dal::unreadForAMinuteText(path, true));
 }
 
 void TolmarModel::finishInputFile(bool wait, bool raise) {

@@ -97,12 +97,21 @@ Qorv::PPEKState TolmarModel::getQorvState() {
     return future.get();
 }
 
+namespace {
+
+// A PPEKK that could not be started is logged as at the program's start.
+void logProbeError(const Qorv::Error& error) {
+    logLocator->log(dynamic_cast<const Qorv::BatError*>(&error) ? -999 : 999, error.what());
+}
+
+}  // namespace
+
 bool TolmarModel::checkQorvState() {
     if (!adapter_->isOpen()) return false;
     try {
         getQorvState();
     } catch (const Qorv::Error& error) {
-        logLocator->log(999, error.what());
+        logProbeError(error);
         return false;
     }
     return true;
@@ -113,7 +122,7 @@ bool TolmarModel::isReady() {
     try {
         return adapter_->readB11()[0] != "X";
     } catch (const Qorv::Error& error) {
-        logLocator->log(999, error.what());
+        logProbeError(error);
         return false;
     }
 }

@@ -40,7 +40,7 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
     }
     if (!receiptRecord_.write(receipt))
         throw FmException(-999, {Lang::Text{"receiptRecordNotWritten",
-                                            "Record of the receipt under way: '%1' cannot be written",
+                                            "The record of the receipt under way '%1' cannot be written.",
                                             {ReceiptRecord::defaultPath()}},
                                  Lang::Text{"receiptRecordNotWrittenSale",
                                             "This sale is not registered (nothing of it went to the fiscal module). "
@@ -126,7 +126,8 @@ void TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
     const auto told = Lang::Text{"startBillNotRegistered",
                                  "The bill under way before the start (amount %1) was not registered by the fiscal "
                                  "module, and it has no input file to run again: send the bill again.",
-                                 {amount}};
+                                 {amount},
+                                 {1}};
     const int16_t code = static_cast<int16_t>(Qorv::ReceiptCancelledError::kCode);
     logLocator->log(code, Lang::builtIn(told));
     try {
@@ -204,7 +205,8 @@ void TolmarModel::reportMissingSale(const FullInfo& info, const ReceiptInProgres
                                     "missing from the database and its summaries. Do not send its bill again: the "
                                     "receipt is registered, and the fiscal module's reports count it. Have whoever "
                                     "looks after this computer find out why the database was replaced.",
-                                    {info.receiptNumber, info.receiptId, amount}};
+                                    {info.receiptNumber, info.receiptId, amount},
+                                    {3}};
     const std::string text = Lang::builtIn(missing);
     logLocator->log(-999, text);
     std::fprintf(stderr, "%s\n", text.c_str());

@@ -126,6 +126,9 @@ public:
     /// shows it); false while a bill is in hand, and while the input path is refused for another
     /// user's link (no bill can be taken from it).
     bool isIntakeOn() const { return intakeOn_.load() && !inputPathRefused_.load(); }
+    /// A receipt's hold (its record left to the next start or damaged, its outcome not known): intake
+    /// waits for the user's switch-on or a restart. Any thread.
+    bool receiptHeld() const { return recordLeft_.load() || recordDamaged_.load(); }
     /// The listener's error callback: -1103 with its text to the user interface.
     void onListenerError(const FmException& error);
     /// Message mode: takes the bill waiting in the input file for the window `answerWindow`, which
@@ -607,6 +610,8 @@ private:
     std::atomic<bool> recordDamaged_{false};
     std::atomic<bool> intakeOn_{false};
     std::atomic<bool> inputPathRefused_{false};
+    // A refusal of the input path was shown in a box: the next one is shown once a bill was taken.
+    std::atomic<bool> refusalShown_{false};
     std::atomic<bool> damagedRecordShown_{false};
     // The state answer of the channel's burst being served, and when it was read (main thread).
     std::optional<int64_t> burstState_;

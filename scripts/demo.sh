@@ -5,7 +5,8 @@
 # of "samples" (copied again on each run).
 # Files a user may have changed ("config.ini", "qorvcfg.ini", "PPEKK/EKasaPPEKK.sh") are written
 # only when missing; an existing "config.ini" gets only its intake path and prefix and its TCP peer
-# filter brought to the form the configuration dialog writes, and a "PPEKK/EKasaPPEKK.sh" still as an
+# filter brought to the form the configuration dialog writes, an existing "qorvcfg.ini" only the PPEKK's
+# start-up delay of an earlier demo.sh (300 ms) raised, and a "PPEKK/EKasaPPEKK.sh" still as an
 # earlier demo.sh wrote it is written anew.
 #   sh scripts/demo.sh <demo folder> <build folder> [PPEKK port]
 set -eu
@@ -118,12 +119,17 @@ AWK
     awk "$migrate" "$demo/config.ini" "$demo/config.ini" > "$demo/config.ini.new"
     mv -f "$demo/config.ini.new" "$demo/config.ini"
 fi
+# The PPEKK gets five seconds to come up: on a loaded machine 300 ms (what an earlier demo.sh wrote,
+# brought to five seconds here) was sometimes too short, and intake then waited for a switch-on.
 if [ ! -e "$demo/qorvcfg.ini" ]; then
     printf '%s\r\n' \
         '[GENERAL]' 'configured=1' \
         '[TCP]' "host=127.0.0.1:$port" 'localhost=1' 'connTimeout=3000' 'readTimeout=5000' \
-        '[PPEKK]' 'startupDelay=300' \
+        '[PPEKK]' 'startupDelay=5000' \
         > "$demo/qorvcfg.ini"
+elif grep -q '^startupDelay=300'"$(printf '\r')"'\{0,1\}$' "$demo/qorvcfg.ini"; then
+    sed 's/^startupDelay=300\(\r\{0,1\}\)$/startupDelay=5000\1/' "$demo/qorvcfg.ini" > "$demo/qorvcfg.ini.new"
+    mv -f "$demo/qorvcfg.ini.new" "$demo/qorvcfg.ini"
 fi
 umask "$private_umask"
 # The PPEKK start script; "old" gives it as demo.sh wrote it before fmsim kept a state file.

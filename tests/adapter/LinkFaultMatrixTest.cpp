@@ -316,7 +316,8 @@ TEST_F(ReceiptReconciliation, aClosingSentAgainThatFailsLeavesTheOutcomeToTheRea
             process(*receipt);
             ADD_FAILURE() << "no failure";
         } catch (const ClosingUnconfirmedError& e) {
-            EXPECT_NE(std::string(e.what()).find("whether the module carried it out"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("whether the module carried it out is not known: "), std::string::npos)
+                << e.what();
         }
         EXPECT_EQ(from(kParagonEnd), c.sent);
         sim->clearFaults();

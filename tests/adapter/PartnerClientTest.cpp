@@ -527,42 +527,73 @@ TEST_F(PartnerClient, anOutageWithManyOpensStartsThePpekkOnce)
     EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{start}));
 }
 
-// A start that fails at once is not run again by a request within the start-up delay of its end:
-// that request waits for the PPEKK as after a start. The outage's end logs how many starts it took.
-TEST_F(PartnerClient, aStartThatFailsAtOnceRunsAgainOnlyPastTheStartUpDelay)
+// A start that fails at once is run again only after a pause that doubles with each failed start
+// (1 s, 2 s, ... up to a minute): the requests meanwhile wait for the PPEKK as after a start. The
+// outage's end logs how many starts it took, failed ones included, and the pauses begin afresh.
+TEST_F(PartnerClient, aStartThatFailsAtOnceRunsAgainAfterAPauseThatDoubles)
 {
     const int port = freePort();
     const std::string host = "127.0.0.1:" + std::to_string(port);
+    const std::string failingScript = "echo run >> \"$1/runs\"\nexit 3\n";
     std::filesystem::create_directories(ppekk());
-    folder.write("PPEKK/start_PPEKK.sh", "echo run >> \"$1/runs\"\nexit 3\n");
+    folder.write("PPEKK/start_PPEKK.sh", failingScript);
     useSettings({{"TCP", {{"host", host}, {"localhost", "1"}}}, {"PPEKK", {{"startupDelay", "500"}}}});
     RecordingLog log;
     Wrapper& wrapper = Wrapper::instance();
-    const auto openFails = [&](const std::string& why) {
-        try {
-            wrapper.openFM();
-            ADD_FAILURE() << "the open succeeded";
-        } catch (const BatError& e) {
-            EXPECT_EQ(e.what(), why);
-        }
-    };
     const std::string failed = "Start bat responded with error: 3";
     const std::string timedOut = "QORV PPEKK bat startup timed out: nothing answers at " + host;
-    openFails(failed);
-    openFails(timedOut);  // at once after the failed start: it waits, the script does not run
-    EXPECT_EQ(folder.read("PPEKK/runs"), "run\n");
-    openFails(failed);  // the wait outlasted the delay
-    EXPECT_EQ(folder.read("PPEKK/runs"), "run\nrun\n");
+    // Opens until the script has failed `count` times; the times between those failed starts.
+    const auto failedStarts = [&](int count) {
+        std::vector<std::chrono::milliseconds> gaps;
+        std::optional<std::chrono::steady_clock::time_point> last;
+        while (count > 0) {
+            try {
+                wrapper.openFM();
+                ADD_FAILURE() << "the open succeeded";
+                return gaps;
+            } catch (const BatError& e) {
+                if (e.what() == timedOut)
+                    continue;  // waited for the PPEKK: the script did not run
+                EXPECT_EQ(e.what(), failed);
+                const auto now = std::chrono::steady_clock::now();
+                if (last)
+                    gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(now - *last));
+                last = now;
+                --count;
+            }
+        }
+        return gaps;
+    };
+    const std::vector<std::chrono::milliseconds> gaps = failedStarts(3);
+    ASSERT_EQ(gaps.size(), 2u);
+    EXPECT_GE(gaps[0], 1000ms);
+    EXPECT_GE(gaps[1], 2000ms);
+    EXPECT_EQ(folder.read("PPEKK/runs"), "run\nrun\nrun\n");
 
-    // The written script and a PPEKK that answers: the next start past the delay brings it up.
+    // The written script and a PPEKK that answers: the next start past the pause brings it up.
     std::filesystem::remove(folder.file("PPEKK/start_PPEKK.sh"));
     placeClient("exec '" FMSIM_PROGRAM "' --port " + std::to_string(port) + "\n");
-    openFails(timedOut);
-    wrapper.openFM();
+    for (;;) {
+        try {
+            wrapper.openFM();
+            break;
+        } catch (const BatError& e) {
+            ASSERT_EQ(e.what(), timedOut);
+        }
+    }
     EXPECT_TRUE(wrapper.isOpen());
     EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{
                                  {-999, "Starting QORV PPEKK: nothing answers at " + host},
-                                 {-999, "QORV PPEKK answers at " + host + " after 3 starts"}}));
+                                 {-999, "QORV PPEKK answers at " + host + " after 4 starts"}}));
+
+    // Once it answered, a failed start pauses the first pause again (not the 8 s the chain reached).
+    Wrapper::stopPartnerClient();
+    useSettings({{"TCP", {{"host", host}, {"localhost", "1"}}}, {"PPEKK", {{"startupDelay", "500"}}}});
+    folder.write("PPEKK/start_PPEKK.sh", failingScript);
+    const std::vector<std::chrono::milliseconds> afresh = failedStarts(2);
+    ASSERT_EQ(afresh.size(), 1u);
+    EXPECT_GE(afresh[0], 1000ms);
+    EXPECT_LT(afresh[0], 4000ms);
 }
 
 TEST_F(PartnerClient, failedStartReachesTheCaller)

@@ -169,6 +169,22 @@ TEST_F(LanguageTest, TheFilesAreWindows1250InCorrectSlovakAndEnglish)
          "The link '%1' on its way belongs to the user %2, not to the program's user or root, and is not followed. "
          "Replace the link by the folder itself or by a link of the program's user."},
         {"debugFileNotAccessible", "Ladiaci súbor '%1' nie je prístupný.", "Debug file: '%1' is not accessible"},
+        {"receiptRecordNotWritten", "Záznam rozpracovaného dokladu '%1' nemožno zapísať.",
+         "The record of the receipt under way '%1' cannot be written."},
+        {"inputPathRefused",
+         "Z priečinka '%1' sa neprevezme žiadna tlač: odkaz '%2' na tejto ceste patrí používateľovi %3, nie "
+         "používateľovi programu ani rootovi, a program ním neprejde. Nahraďte odkaz samotným priečinkom alebo "
+         "odkazom používateľa programu; preberanie pokračuje, keď na ceste nebude odkaz iného používateľa.",
+         "No bill is taken from the folder '%1': the link '%2' on its way belongs to the user %3, not to the "
+         "program's user or root, and is not followed. Replace the link by the folder itself or by a link of the "
+         "program's user; intake goes on once the path holds no other user's link."},
+        {"configurationNotSaved",
+         "Konfigurácia, ktorej ukladanie sa začalo %1, sa neuložila: program sa ukončil, kým uloženie čakalo na "
+         "dokončenie tlače. Otvorte konfiguráciu, nastavte ju znova a uložte.",
+         "The configuration whose save began at %1 was not saved: the program was closed while the save waited for "
+         "the bill in hand. Open the configuration, set it again and save it."},
+        // amounts in a Slovak text with a decimal comma
+        {"decimalSeparator", ",", "."},
         {"receiptRecordNotWrittenSale",
          "Tento predaj sa nezaregistroval (do fiškálneho modulu z neho nič neodišlo). Uvoľnite miesto na disku alebo "
          "vráťte používateľovi programu právo zapisovať do adresára programu, potom tlač pošlite znova.",
@@ -295,6 +311,14 @@ TEST_F(LanguageTest, BothFilesPutInTheSameValuesAsTheProgramsOwnTexts)
     for (const auto& language : languages) {
         useShipped(language.code);
         EXPECT_EQ(Lang::translate(held).rfind(language.start, 0), 0u) << Lang::translate(held);
+    }
+
+    // An amount: a decimal comma in Slovak, a point in English and in the built-in text.
+    const Lang::Text notRegistered{"startBillNotRegistered", "built-in %1", {"4.85"}, {1}};
+    EXPECT_EQ(Lang::builtIn(notRegistered), "built-in 4.85");
+    for (const auto& [code, amount] : {std::pair{"SK", "(suma 4,85)"}, std::pair{"EN", "(amount 4.85)"}}) {
+        useShipped(code);
+        EXPECT_NE(Lang::translate(notRegistered).find(amount), std::string::npos) << Lang::translate(notRegistered);
     }
 }
 

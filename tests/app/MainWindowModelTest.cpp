@@ -367,9 +367,13 @@ TEST_F(MainWindowModel, TheCloseDuringABillWaitsForItThenReleasesTheModel)
     folder.write("bill.tmp", kSale);
     std::filesystem::rename(folder.file("bill.tmp"), folder.file("in/bill.txt"));
     loop().waitUntil([&] { return !form->model->workerDone(); });
-    // while the bill is in hand the tray keeps showing it, whatever else tells the intake
+    // while the bill is in hand the tray keeps showing it, whatever else tells the intake: on the
+    // main thread, and posted from another thread as the model's changes are
     ASSERT_TRUE(serveUntil([&] { return tray.image == 2; }));
     form->showIntakeInTray();
+    EXPECT_EQ(tray.image, 2);
+    std::thread([&] { form->showIntakeInTray(); }).join();
+    serve(50ms);
     EXPECT_EQ(tray.image, 2);
     form->Ukon1Click();  // returns once the bill is done and the model destroyed
     EXPECT_FALSE(form->model);
@@ -457,15 +461,16 @@ TEST_F(MainWindowModel, ABillArrivingWhileAFailedBillEndsIsProcessedAfterIt)
     for (const Road road : {Road::Folder, Road::Tcp}) {
         SCOPED_TRACE(road == Road::Tcp ? "TCP" : "folder");
         ASSERT_TRUE(loadOn(road));
-        // The failed bill's end, after its error switched intake on: the next bill comes now, and
-        // the main loop is served long enough for the road to offer it.
+        // The failed bill's end, after its error switched intake on (the tray shows it on at the
+        // bill's end): the next bill comes now, and the main loop is served long enough for the road
+        // to offer it.
         int zeros = 0;
         bool sent = false;
         bool acceptingBeforeTheEnd = true;
         const std::size_t imagesBefore = tray.images.size();
         tray.onImage = [&](int image) {
             zeros = image == 2 ? 0 : zeros + (image == 0);
-            if (zeros != 2 || sent)
+            if (zeros != 1 || sent)
                 return;
             sent = true;
             acceptingBeforeTheEnd = form->model->isAccepting();
@@ -638,7 +643,7 @@ TEST_F(MainWindowModel, ACloseDuringASaveThatWaitsForABillLeavesTheConfiguration
         ASSERT_TRUE(form->model);
         const std::vector<std::string> texts = boxTexts();
         const bool shown = std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
-            return text.rfind("Konfigurácia ukladaná ", 0) == 0 &&
+            return text.rfind("Konfigurácia, ktorej ukladanie sa začalo ", 0) == 0 &&
                    text.find(" sa neuložila: program sa ukončil, kým uloženie čakalo na dokončenie tlače. Otvorte "
                              "konfiguráciu, nastavte ju znova a uložte.") != std::string::npos;
         });
@@ -653,11 +658,26 @@ TEST_F(MainWindowModel, ACloseAfterASaveIsPastItsWaitLeavesIntakeOffAndTheModule
 {
     ASSERT_NO_FATAL_FAILURE(openTheConfigurationOverFolderBills());
     RecordingLog log;
+    // What the save tells the main window once the close was asked
+    auto* const model = &*form->model;
+    std::atomic<int> toldAfterTheClose{0};
+    const auto setEnabled = config.mainWindow.setEnabled;
+    config.mainWindow.setEnabled = [&, setEnabled](bool on) {
+        toldAfterTheClose += model->closeRequested() ? 1 : 0;
+        setEnabled(on);
+    };
+    const auto infoCallback = config.mainWindow.infoCallback;
+    config.mainWindow.infoCallback = [&, infoCallback](const tolmar::pn8100::be::FullInfo& shown) {
+        toldAfterTheClose += model->closeRequested() ? 1 : 0;
+        infoCallback(shown);
+    };
     {
         const auto adapterLock = Qorv::Wrapper::instance().lock();
         config.btnSaveConfigClick();
         ASSERT_TRUE(serveUntil([&] { return !form->model->isAccepting(); }));
-        serve(300ms);  // on to the commit, which waits for the adapter held here
+        // On to the commit, which waits for the adapter held here: glibc marks a taken lock that
+        // another thread waits for with 2.
+        ASSERT_TRUE(serveUntil([&] { return adapterLock.mutex()->native_handle()->__data.__lock > 1; }));
         EXPECT_TRUE(sim->waitIdle(2s));
         sim->clearFrames();
         form->model->requestClose();
@@ -665,6 +685,8 @@ TEST_F(MainWindowModel, ACloseAfterASaveIsPastItsWaitLeavesIntakeOffAndTheModule
     ASSERT_TRUE(serveUntil([&] { return !config.isSaving(); }));
     for (const auto& entry : log.entries())
         EXPECT_EQ(entry.second.find("is not saved"), std::string::npos) << entry.second;
+    EXPECT_FALSE(folder.exists("configuration_not_saved.txt"));  // the save was committed
+    EXPECT_EQ(toldAfterTheClose, 0);
     EXPECT_TRUE(sim->waitIdle(2s));
     EXPECT_TRUE(sim->frames().empty());
     EXPECT_FALSE(form->model->isAccepting());
@@ -888,8 +910,75 @@ TEST_F(MainWindowModel, TheTrayShowsIntakeOffWhileAHoldsBoxIsOpen)
     EXPECT_EQ(tray.image, 0);
 }
 
+// While a box of a bill is open (the debug file's, the receipt record's, a hold of a receipt whose
+// outcome is not known) the tray shows the bill in hand; after its OK, intake off without first
+// showing it on.
+TEST_F(MainWindowModel, TheTrayShowsTheBillInHandWhileItsBoxIsOpen)
+{
+    constexpr std::uint8_t kParagonEnd = 0x22;
+    constexpr std::uint8_t kVariable = 0x92;
+    startDevice();
+    ASSERT_TRUE(loadOn(Road::Folder));
+    std::vector<int> imagesWhileOpen;
+    dialogs.whileOpen = [&](const ScriptedDialogs::Box&) { imagesWhileOpen.push_back(tray.image); };
+    int recorded = 0;
+    const struct {
+        const char* name;
+        std::function<void()> before;  // the bill is sent after it
+        std::function<void()> during;  // once the receipt's closing went out
+        bool held;
+    } cases[] = {
+        {"the debug box", [&] {
+             globalConfiguration().debug = true;
+             std::filesystem::create_directory(folder.file("debug.txt"));
+         }, {}, false},
+        {"the record box", [&] {
+             globalConfiguration().debug = false;
+             std::filesystem::remove(folder.file("debug.txt"));
+             std::filesystem::create_directory(folder.file("receipt_in_progress.txt"));
+         }, {}, false},
+        {"the hold of an unknown outcome", [&] {
+             std::filesystem::remove(folder.file("receipt_in_progress.txt"));
+             recorded = sim->receiptNumber();
+             sim->clearFrames();
+             sim->delay(600ms, kParagonEnd, 1);
+         }, [&] {
+             ASSERT_TRUE(serveUntil([&] {
+                 const auto frames = sim->frames();
+                 return std::any_of(frames.begin(), frames.end(),
+                                    [&](const fmsim::Frame& frame) { return frame.command == kParagonEnd; });
+             }));
+             sim->dropNext(kVariable, 2);
+             sim->setReceiptNumber(recorded + 5);
+         }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        imagesWhileOpen.clear();
+        dialogs.boxes.clear();
+        tray.images.clear();
+        send(Road::Folder, kSale);
+        if (c.during)
+            c.during();
+        ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
+        serve(100ms);
+        ASSERT_EQ(boxTexts().size(), 1u);
+        EXPECT_EQ(imagesWhileOpen, std::vector<int>{2});
+        const auto answered = std::find(tray.images.begin(), tray.images.end(), 2);
+        ASSERT_NE(answered, tray.images.end());
+        if (c.held) {
+            EXPECT_EQ(std::count(answered, tray.images.end(), 0), 0) << ::testing::PrintToString(tray.images);
+            EXPECT_EQ(tray.image, 1);
+        } else {
+            EXPECT_EQ(tray.image, 0);
+        }
+    }
+}
+
 // An input folder reached through another user's link takes no bill: one box names the link and
-// its owner, and the tray shows intake off until the path holds no other user's link.
+// its owner (one until a bill was taken again, however often the link comes and goes), and the tray
+// shows intake off until the path holds no other user's link.
 TEST_F(MainWindowModel, AnInputPathRefusedForAnotherUsersLinkIsToldOnceAndShowsIntakeOff)
 {
     if (::geteuid() != 0)
@@ -903,11 +992,25 @@ TEST_F(MainWindowModel, AnInputPathRefusedForAnotherUsersLinkIsToldOnceAndShowsI
     ASSERT_TRUE(form->model);
     ASSERT_TRUE(serveUntil([&] { return !boxTexts().empty(); }));
     EXPECT_EQ(boxTexts(), std::vector<std::string>{
-                              "No bill is taken from '" + via + "/bill.txt': the link '" + via +
+                              "No bill is taken from the folder '" + via + "': the link '" + via +
                               "' on its way belongs to the user 'nobody' (65534), not to the program's user or root, "
                               "and is not followed. Replace the link by the folder itself or by a link of the "
                               "program's user; intake goes on once the path holds no other user's link."});
     EXPECT_EQ(tray.image, 1);
+    // another user's link that goes and comes back
+    const auto linkAgain = [&] {
+        std::filesystem::remove(via);
+        serve(100ms);
+        EXPECT_EQ(tray.image, 0);
+        std::filesystem::create_directory_symlink(folder.file("in"), via);
+        ASSERT_EQ(::lchown(via.c_str(), unprivilegedId, unprivilegedId), 0);
+        serve(100ms);
+        EXPECT_EQ(tray.image, 1);
+    };
+    // no further box until a bill was taken
+    for (int flap = 0; flap < 3; ++flap)
+        linkAgain();
+    EXPECT_EQ(boxTexts().size(), 1u);
     send(Road::Folder, kSale);
     serve(300ms);
     EXPECT_TRUE(folder.exists("in/bill.txt"));
@@ -921,6 +1024,9 @@ TEST_F(MainWindowModel, AnInputPathRefusedForAnotherUsersLinkIsToldOnceAndShowsI
     EXPECT_EQ(folder.read("info.txt").substr(0, 3), "1\r\n");
     EXPECT_EQ(tray.image, 0);
     EXPECT_EQ(boxTexts().size(), 1u);
+    // after a bill, the next refusal is shown again
+    linkAgain();
+    EXPECT_EQ(boxTexts().size(), 2u);
 }
 
 // "info.txt" cannot be written at the start: the box, the error log, intake off; once the obstacle

@@ -144,14 +144,18 @@ TEST_F(TformMainTest, NoticesQuestionsAndBalloons)
 }
 
 // A window manager reports the state a window was mapped with some time later (openbox often after
-// the program's own change of it): a window mapped minimised is reported minimised once more.
+// the program's own change of it): a window mapped minimised is reported minimised once more, and so
+// is one the program minimised while it was hidden (acted on after the next map, 4 times in 10).
 class LateWindowManager : public QObject {
 public:
     explicit LateWindowManager(QWidget& window) : window_(window) { window_.installEventFilter(this); }
     ~LateWindowManager() override { window_.removeEventFilter(this); }
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Show && !event->spontaneous())  // the program's own show
-            mappedMinimised = window_.windowState().testFlag(Qt::WindowMinimized);
+            mappedMinimised = mappedMinimised || window_.windowState().testFlag(Qt::WindowMinimized);
+        if (event->type() == QEvent::WindowStateChange && !event->spontaneous() && !window_.isVisible() &&
+            window_.windowState().testFlag(Qt::WindowMinimized))
+            mappedMinimised = true;
         return false;
     }
     void report() {
@@ -184,10 +188,10 @@ TEST_F(TformMainTest, ADoubleClickOnTheTrayIconShowsTheWindowRestored)
         SCOPED_TRACE(c.name);
         tray.isAvailable = true;
         form.setWindowState(Qt::WindowNoState);
+        windowManager.mappedMinimised = false;
         c.before();
         QCoreApplication::processEvents();
         const std::size_t balloons = tray.balloons.size();
-        windowManager.mappedMinimised = false;
         tray.click(TrayClick::Double);
         QCoreApplication::processEvents();
         windowManager.report();

@@ -67,6 +67,11 @@ TEST(FileBillLoader, sizeRuleAndLockWhileHeld) {
             // A valid loader keeps the file locked; an invalid one has given it up at once.
             EXPECT_EQ(unlocked(dir.file("in.txt")), !c.valid);
             EXPECT_FALSE(isBillFilePresent(dir.file("in.txt")));
+            if (!c.valid) {
+                // Filled in place after it was read as holding no bill: its removal leaves the bill.
+                std::ofstream(dir.file("in.txt"), std::ios::binary | std::ios::app) << "\x1Bo\x1B" "e";
+                EXPECT_FALSE(loader.remove(false));
+            }
         }
         EXPECT_TRUE(dir.exists("in.txt"));
         EXPECT_TRUE(unlocked(dir.file("in.txt")));

@@ -21,6 +21,7 @@
 #include "common/Base64.h"
 #include "intake/Email.h"
 #include "IntakeTestSupport.h"
+#include "tests/support/SilentServer.h"
 #include "tests/support/SmtpServer.h"
 
 using namespace tolmar::pn8100::dal;
@@ -218,16 +219,8 @@ TEST_F(EmailTest, unreachableServerOrMissingAttachmentFails) {
 // A server that takes the connection and never answers holds a send up to its whole limit (60 s):
 // the stop check ends it as a failure within a second or so.
 TEST_F(EmailTest, theStopCheckEndsASendThatWaitsForTheServer) {
-    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(silent, 4), 0);  // the kernel completes the connection; nobody answers
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    EmailSettings stopping = settings(ntohs(address.sin_port));
+    const SilentServer silent;
+    EmailSettings stopping = settings(silent.port());
     stopping.timeout = 0;  // no connect limit of its own
     std::atomic<bool> stop{false};
     stopping.stop = [&] { return stop.load(); };
@@ -239,5 +232,4 @@ TEST_F(EmailTest, theStopCheckEndsASendThatWaitsForTheServer) {
     expectSendError(*createEmail(stopping), message("ok@example.com"));
     closer.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-    ::close(silent);
 }

@@ -293,7 +293,10 @@ TEST_F(TimerBillListenerTest, billDeleteInFolderModeDeletesOnlyTheInputPath) {
     EXPECT_EQ(handed.size(), 1u);  // the deleted one was dropped from the queue
 }
 
+// Held for long (a minute; here one second), it is logged once while it stays held.
 TEST_F(TimerBillListenerTest, fileHeldByItsWriterWaitsUntilReleased) {
+    RecordingLog log;
+    TimerBillListener::setLockedFileNoticeForTests(1000ms);
     dir.write("in/b1.txt", "\x1Bo");
     dir.write("in/b2.txt", "\x1Bo");
     intaketest::WriterLock writer(dir.file("in/b1.txt"));
@@ -303,6 +306,13 @@ TEST_F(TimerBillListenerTest, fileHeldByItsWriterWaitsUntilReleased) {
     finish(*listener, 0);
     runFor(60ms);
     EXPECT_EQ(handed.size(), 1u);
+    EXPECT_TRUE(log.entries().empty());
+    runFor(1500ms);
+    TimerBillListener::setLockedFileNoticeForTests(0ms);
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{
+                                 {-999, "Input file: '" + dir.file("in/b1.txt") +
+                                            "' could not be read for a minute (another program holds a lock on it): "
+                                            "it stays and is read once it can be"}}));
     writer.release();
     ASSERT_TRUE(waitForBills(2));
     EXPECT_EQ(handedPath(1), dir.file("in/b1.txt"));

@@ -21,6 +21,7 @@
 #include "tests/model/SalesTestSupport.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LibraryWait.h"
+#include "tests/support/SilentServer.h"
 #include "tests/support/SmtpServer.h"
 #include "tests/support/Unprivileged.h"
 
@@ -1391,6 +1392,23 @@ TEST_F(FiscalBills, TheDocumentPictureIsMailedAndFiledAway) {
     dropBill(saleBill("100.00"));
     ASSERT_TRUE(runBill());
     EXPECT_TRUE(folder.exists("EMAIL/zakaznik@example.com_3.png"));
+
+    // a mail server that takes the connection and never answers: a close ends the send at once,
+    // not after the send's own limit
+    const SilentServer silent;
+    held.reset();
+    config().emailPort = silent.port();
+    config().emailTimeout = 60000;
+    openWithSales();
+    std::filesystem::remove(folder.file("EMAIL/zakaznik@example.com_3.png"));
+    folder.write("EMAIL/zakaznik@example.com_4.png", "png");
+    dropBill(mailed("zakaznik@example.com"));
+    ASSERT_TRUE(runUntil([&] { return silent.connected(); }));  // the send has connected
+    const auto asked = std::chrono::steady_clock::now();
+    held->requestClose();
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    EXPECT_TRUE(folder.exists("EMAIL/fail/zakaznik@example.com_4.png"));
 }
 
 }  // namespace

@@ -92,6 +92,20 @@ TEST_F(Readiness, ProbeErrorsOfTheAdapterMeanNotReady) {
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].first, 999);
     EXPECT_TRUE(model.checkQorvState());
+
+    // A PPEKK that cannot be started (no "EKasaPPEKK.sh" beside its start script) is logged as at
+    // the program's start: -999.
+    const std::string host = sim->address();
+    sim.reset();
+    writeAdapterSettings(folder, {{"TCP", {{"host", host}, {"localhost", "1"}, {"connTimeout", "500"}}},
+                                  {"PPEKK", {{"startupDelay", "0"}}}});
+    reloadAdapterSettings();
+    EXPECT_FALSE(model.checkQorvState());
+    using Entries = std::vector<std::pair<int16_t, std::string>>;
+    const Entries entries = log.entries();
+    EXPECT_EQ(Entries(entries.begin() + 1, entries.end()), (Entries{
+                                 {-999, "Starting QORV PPEKK: nothing answers at " + host},
+                                 {-999, "Start bat responded with error: 2"}}));
 }
 
 TEST_F(Readiness, TheStorageAndThePrinterDecide) {

@@ -464,21 +464,31 @@ TEST_F(ProgramSmoke, DemoShBringsAnEarlierDemoToTheNewFormAndLeavesTheRestAlone)
     script.erase(script.size() - 3);  // the " \" of the line before
     script += "\n";
     folder.write("demo/PPEKK/EKasaPPEKK.sh", script);
+    const std::string settings = folder.read("demo/qorvcfg.ini");
+    const auto delay = settings.find("startupDelay=5000\r\n");
+    ASSERT_NE(delay, std::string::npos) << settings;
+    const auto withDelay = [&](const std::string& value) {
+        return settings.substr(0, delay) + "startupDelay=" + value + "\r\n" + settings.substr(delay + 19);
+    };
+    folder.write("demo/qorvcfg.ini", withDelay("300"));
 
     ASSERT_EQ(makeDemo(), 0);
+    EXPECT_EQ(folder.read("demo/qorvcfg.ini"), settings);  // the PPEKK's time to come up on a loaded machine
     EXPECT_EQ(folder.read("demo/config.ini"),
               "[GENERAL]\r\ndebug=1\r\n[LISTENER]\r\ntype=0\r\nprefix=R\r\ninterval=200\r\ntcpFiltering=1\r\n"
               "[PATHS]\r\ninputPath=" + demo + "/in/R*.txt\r\ninfoPath=" + demo + "\r\n"
               "[LISTENER:TCP_PEERS]\r\nAddress0=127.0.0.1\r\nAllowed0=1\r\n");
     EXPECT_EQ(folder.read("demo/PPEKK/EKasaPPEKK.sh"), fresh);
 
-    // A peer list and a start script of the user's own stay as they are.
+    // A peer list, a start-up delay and a start script of the user's own stay as they are.
     const std::string own = "[LISTENER]\nprefix=R\ntcpFiltering=0\n[LISTENER:TCP_PEERS]\nAddress0=10.0.0.7\n"
                             "Allowed0=1\n[PATHS]\ninputPath=" + demo + "/in/R*.txt\n";
     folder.write("demo/config.ini", own);
     folder.write("demo/PPEKK/EKasaPPEKK.sh", script + "# mine\n");
+    folder.write("demo/qorvcfg.ini", withDelay("3000"));
     ASSERT_EQ(makeDemo(), 0);
     EXPECT_EQ(folder.read("demo/config.ini"), own);
+    EXPECT_EQ(folder.read("demo/qorvcfg.ini"), withDelay("3000"));
     EXPECT_EQ(folder.read("demo/PPEKK/EKasaPPEKK.sh"), script + "# mine\n");
     // The samples are there to drop.
     EXPECT_EQ(folder.read("demo/samples/daily-report.txt"), "\x1B" "d\x1B" "e");

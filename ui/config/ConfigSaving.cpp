@@ -161,9 +161,9 @@ std::optional<std::string> TformConfig::takeUnsavedNotice()
         return std::nullopt;
     platform::removeFile(unsavedMark(), platform::LinkRule::OwnOnly);
     return Lang::translate(Lang::Text{"configurationNotSaved",
-                                      "The configuration saved at %1 is not saved: the program was closed while the "
-                                      "save waited for the bill in hand. Open the configuration, set it again and "
-                                      "save it.",
+                                      "The configuration whose save began at %1 was not saved: the program was closed "
+                                      "while the save waited for the bill in hand. Open the configuration, set it "
+                                      "again and save it.",
                                       {time}});
 }
 
