@@ -348,6 +348,7 @@ void TolmarModel::leaveReceiptToTheStart() {
 
 void TolmarModel::holdForUnreadReceipt(int64_t number, const std::string& last, bool unreadAnswers) {
     showReceiptWithoutUid(number);
+    holdSnapshot();
     const auto held =
         unreadAnswers
             ? Lang::Text{"holdUnreadAnswers",

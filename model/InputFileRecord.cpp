@@ -233,10 +233,6 @@ bool InputFileRecord::skip(const std::string& path) {
     return true;
 }
 
-void InputFileRecord::remember(const std::string& path) {
-    if (const auto identity = FileIdentity::of(path)) remember(path, *identity);
-}
-
 void InputFileRecord::remember(const std::string& path, const FileIdentity& identity) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::erase_if(entries_, [&](const Entry& e) {

@@ -158,6 +158,14 @@ struct FiscalBills : ModelTest {
         EXPECT_EQ(answer.find("\"errCode\":1,"), std::string::npos) << answer;
     }
 
+    // The shipped language file of `code` in the program folder, switched to.
+    void useLanguage(const std::string& code) {
+        std::filesystem::copy_file(std::filesystem::path(ZR_SOURCE_DIR) / "app/lang" / (code + ".lang"),
+                                   folder.file(code + ".lang"), std::filesystem::copy_options::overwrite_existing);
+        Lang::setLanguage(code);
+        ASSERT_EQ(Lang::currentLanguage(), code);
+    }
+
     // A new model taking bills, no journal, no frames seen: the module's last receipt number.
     int freshModelForARow() {
         held.reset();
@@ -692,30 +700,116 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
 }
 
 // A closing whose answer is lost while the module's number moves past this receipt's: whether it is
-// registered is not known. The bill is held: its sale stays, its input file stays aside and is never
-// run again, "info.txt" never shows a receipt as registered.
+// registered is not known. The bill is held: its sale stays, intake stays off, "info.txt" and
+// `ESC ! I` never show a receipt as registered, not even once the user ends the hold as the menu
+// item does. Its own input file stays aside and is never run again, also after a restart; a bill
+// the point-of-sale program writes under the same name during the hold (its file released when
+// read) is never set aside, and runs once intake is on. A bill without a file is named by its
+// amount and how it came, in the box's language.
 TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
     const LibraryWait waits(300ms);
-    const int recorded = freshModelForARow();
-    sim->delay(4s, kParagonEnd, 1);  // taken, its answer held past the library's waits
-    dropBill(saleBill("100.00"));
-    ASSERT_TRUE(runUntil([&] { return sawFrame(kParagonEnd); }));
-    sim->setReceiptNumber(recorded + 3);
-    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
-    EXPECT_EQ(lastSale().errCode, -999);
-    EXPECT_EQ(infoState(), "-999");
-    EXPECT_TRUE(folder.exists("in/bill.txt"));
-    EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
-    ASSERT_EQ(ui.callsOf("error:").size(), 1u);
-    EXPECT_NE(ui.callsOf("error:").back().find("was " + std::to_string(recorded) + " before it and is " +
-                                               std::to_string(recorded + 3)),
-              std::string::npos)
-        << ui.callsOf("error:").back();
-    // switched on, the file is not run again
-    held->setAccepting(true);
-    runUntil([] { return false; }, 1500ms);
-    EXPECT_EQ(sim->receiptNumber(), recorded + 3);
-    EXPECT_EQ(sales().size(), 1u);
+    const std::string question = "\x1b!I\x1b" "e";
+    const struct {
+        const char* name;
+        bool released;  // "billRelease": the file goes when it is read
+        bool overTcp;
+        const char* told;  // how the box names the bill
+    } cases[] = {
+        {"its file kept", false, false, "the bill 'IN'"},
+        {"its file released, the next bill under its name", true, false, "the bill 'IN'"},
+        {"over TCP", false, true, "This bill came over TCP; its amount is 100.00.\nWhether the receipt of this bill"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder.file("undeleted_inputs.txt"));
+        config().billRelease = c.released;
+        std::optional<sockaddr_in> server;
+        if (c.overTcp) {
+            server = useTcpBillServer();
+            useLanguage("SK");
+        }
+        const int recorded = freshModelForARow();
+        const std::size_t errorsBefore = ui.callsOf("error:").size();
+        const std::size_t salesBefore = sales().size();
+        sim->delay(4s, kParagonEnd, 1);  // taken, its answer held past the library's waits
+        int client = -1;
+        if (c.overTcp) {
+            client = ::socket(AF_INET, SOCK_STREAM, 0);
+            ASSERT_TRUE(runUntil(
+                [&] { return ::connect(client, reinterpret_cast<sockaddr*>(&*server), sizeof *server) == 0; }, 5s));
+            const std::string bill = saleBill("100.00");
+            ASSERT_EQ(::send(client, bill.data(), bill.size(), 0), static_cast<ssize_t>(bill.size()));
+        } else {
+            dropBill(saleBill("100.00"));
+        }
+        ASSERT_TRUE(runUntil([&] { return sawFrame(kParagonEnd); }));
+        if (c.released) {
+            ASSERT_FALSE(folder.exists("in/bill.txt"));
+            dropBill(question);
+        }
+        sim->setReceiptNumber(recorded + 3);
+        ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
+        if (client >= 0) ::close(client);
+        EXPECT_EQ(lastSale().errCode, -999);
+        EXPECT_EQ(infoState(), "-999");
+        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+        held->setAcceptingAfterError(true);  // as the main window after its error box
+        EXPECT_FALSE(held->isAccepting());
+        ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
+        const std::string box = ui.callsOf("error:").back();
+        std::string told = c.told;
+        if (const auto at = told.find("IN"); at != std::string::npos) told.replace(at, 2, folder.file("in/bill.txt"));
+        EXPECT_NE(box.find(c.overTcp ? told + " is registered is not known"
+                                     : "receipt of " + told + " is registered is not known"),
+                  std::string::npos)
+            << box;
+        EXPECT_NE(box.find("was " + std::to_string(recorded) + " before it and is " + std::to_string(recorded + 3)),
+                  std::string::npos)
+            << box;
+        const std::string setAside = folder.exists("undeleted_inputs.txt") ? folder.read("undeleted_inputs.txt") : "";
+        if (c.overTcp) {
+            EXPECT_EQ(box.find("input file"), std::string::npos) << box;
+            const std::string shown = ui.boxes().back();
+            EXPECT_EQ(shown.rfind("Táto tlač prišla cez TCP; jej suma je 100.00.\nNie je známe, či sa doklad tejto "
+                                  "tlače zaregistroval",
+                                  0),
+                      0u)
+                << shown;
+            EXPECT_EQ(shown.find("vstupný súbor"), std::string::npos) << shown;
+            EXPECT_TRUE(setAside.empty()) << setAside;
+            useLanguage("EN");
+            config().listenerType = 0;
+            continue;
+        }
+        // only the bill's own file is set aside
+        EXPECT_TRUE(folder.exists("in/bill.txt"));
+        EXPECT_EQ(setAside.find(folder.file("in/bill.txt")) != std::string::npos, !c.released) << setAside;
+        if (!c.released) {
+            // a restart never runs the held bill again
+            held.reset();
+            openWithSales();
+            runUntil([&] { return !folder.exists("in/bill.txt"); }, 3s);
+            runUntil([] { return false; }, 500ms);
+            EXPECT_EQ(sim->receiptNumber(), recorded + 3);
+            EXPECT_EQ(sales().size(), salesBefore + 1);
+            EXPECT_FALSE(folder.exists("in/bill.txt"));
+            continue;
+        }
+        // the next bill waits for the user, who ends the hold as the menu item does: no bill in
+        // hand, the held bill's -999 stays, with no uid
+        runUntil([] { return false; }, 500ms);
+        EXPECT_TRUE(folder.exists("in/bill.txt"));
+        held->refreshInfo(true);
+        held->setAccepting(true);
+        EXPECT_EQ(folder.read("info.txt").rfind("-999\r\nNONE\r\n", 0), 0u) << folder.read("info.txt");
+        ASSERT_TRUE(runBill());
+        const std::string answer = folder.read("Fm_sts.bin");
+        EXPECT_NE(answer.find("\"errCode\":-999,"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("\"uid\":\"NONE\""), std::string::npos) << answer;
+        EXPECT_EQ(sim->receiptNumber(), recorded + 3);
+        EXPECT_EQ(sales().size(), salesBefore + 1);
+    }
+    config().billRelease = false;
 }
 
 // Every answer late by more than the library's waits for a span, nothing dropped.

@@ -24,6 +24,9 @@ std::string plainLine(const std::string& path) {
            std::to_string(id.modifiedSeconds) + ' ' + std::to_string(id.modifiedNanoseconds) + ' ' + path + '\n';
 }
 
+// Remembers the file at `path` as a loader that read it would.
+void rememberAsRead(InputFileRecord& files, const std::string& path) { files.remember(path, FileIdentity::of(path).value()); }
+
 // A record that is there but cannot be read (here a named pipe, which never holds the start) is not
 // "no record": the record of undeleted files is logged and never written over, the receipt record
 // is set aside whole as a damaged one.
@@ -35,7 +38,7 @@ TEST(InputFileRecord, ARecordThatCannotBeReadIsNotTakenForNone) {
     ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
     {
         InputFileRecord files(record);
-        files.remember(folder.file("bill.txt"));
+        rememberAsRead(files, folder.file("bill.txt"));
         EXPECT_TRUE(files.contains(folder.file("bill.txt")));  // for this run
         files.forget(folder.file("bill.txt"));
     }
@@ -60,9 +63,8 @@ TEST(InputFileRecord, RemembersAFileByItsIdentityAcrossARestart) {
     {
         InputFileRecord files(record);
         EXPECT_FALSE(files.contains(folder.file("bill.txt")));
-        files.remember(folder.file("bill.txt"));
+        rememberAsRead(files, folder.file("bill.txt"));
         EXPECT_TRUE(files.contains(folder.file("bill.txt")));
-        files.remember(folder.file("missing.txt"));  // nothing to remember
         EXPECT_EQ(files.size(), 1u);
     }
     InputFileRecord restarted(record);
@@ -113,8 +115,8 @@ TEST(InputFileRecord, ForgettingRemovesTheEntryFromTheFile) {
     folder.write("b.txt", "b");
     const std::string record = folder.file("record.txt");
     InputFileRecord files(record);
-    files.remember(folder.file("a.txt"));
-    files.remember(folder.file("b.txt"));
+    rememberAsRead(files, folder.file("a.txt"));
+    rememberAsRead(files, folder.file("b.txt"));
     files.forget(folder.file("a.txt"));
     InputFileRecord restarted(record);
     EXPECT_FALSE(restarted.contains(folder.file("a.txt")));
@@ -134,7 +136,7 @@ TEST(InputFileRecord, AnyNameTheListenerCanTakeIsRememberedAcrossARestart) {
         InputFileRecord files(record);
         for (const std::string& name : names) {
             folder.write(name, name);
-            files.remember(folder.file(name));
+            rememberAsRead(files, folder.file(name));
         }
     }
     const std::string text = folder.read("record.txt");
@@ -166,7 +168,7 @@ TEST(InputFileRecord, LinesWrittenBeforeReadAsTheyStood) {
     for (const std::string& name : names) EXPECT_TRUE(files.contains(folder.file(name))) << name;
     // saved again, they stay as they were
     folder.write("new.txt", "new");
-    files.remember(folder.file("new.txt"));
+    rememberAsRead(files, folder.file("new.txt"));
     EXPECT_EQ(folder.read("record.txt"), old + plainLine(folder.file("new.txt")));
 }
 
