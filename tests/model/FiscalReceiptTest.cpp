@@ -648,6 +648,10 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
              sim->setReceiptNumber(recorded + 5);
          },
          0, Outcome::heldUnread, "is now " },
+        // the read-back meets the number of another receipt: not this receipt's to take
+        {"another receipt registered before the read-back",
+         [&](int recorded) { sim->setReceiptNumber(recorded + 5); }, 0, Outcome::heldUnread,
+         "Compare the module's receipts with the "},
         // the closing sent again by the adapter is refused (nothing open)
         {"the first closing completing after the state read", [&](int) { firstClosingCompletesLate(1); }, 1,
          Outcome::registered, ""},
@@ -688,6 +692,14 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
             ASSERT_EQ(sales().size(), salesBefore + 1);
             EXPECT_EQ(lastSale().errCode, -999);
             EXPECT_FALSE(folder.exists("journal.txt"));
+            // ended as the menu item does: no read takes the module's last receipt for this bill's
+            const std::string shown = folder.read("info.txt");
+            held->refreshInfo(true);
+            held->setAccepting(true);
+            EXPECT_TRUE(held->isAccepting());
+            EXPECT_EQ(folder.read("info.txt"), shown);
+            EXPECT_EQ(shown.find(lastRegistered().uid), std::string::npos) << shown;
+            EXPECT_EQ(lastSale().errCode, -999);
         } else {
             if (c.silencedClosings != 0) {
                 EXPECT_TRUE(lastRegistered().cancelled);
