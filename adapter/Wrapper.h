@@ -70,6 +70,9 @@ public:
     /// The link address names a serial port, where the library converts texts to and from code page
     /// 852 itself.
     bool isSerialLink();
+    /// `code` is a request's result that got no answer: a failed link, no answer, or on a serial
+    /// line the line's silence (64).
+    bool unanswered(int code);
     void openFM();
     void reopen(const std::string& host);
     void setConnection(const std::string& host, uint32_t connTimeout);

@@ -824,6 +824,27 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
     config().billRelease = false;
 }
 
+// On a serial line a request the module leaves unanswered ends in 64 (the line's silence): inside a
+// receipt it is no answer, as on TCP. A closing the module took and left unanswered is found
+// registered, with no document correction and no refusal told.
+TEST_F(FiscalBills, OnASerialLineAnUnansweredClosingIsNoAnswer) {
+    const LibraryWait waits(300ms);
+    config().saveToJournal = true;
+    sim.reset();
+    options.pty = true;
+    startDevice();
+    const int recorded = freshModelForARow();
+    sim->delay(4s, kParagonEnd, 1);  // taken, its answer held past the library's waits
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runUntil([&] { return held->workerDone() && !folder.exists("in/bill.txt"); }, 30s));
+    sim->clearFaults();
+    EXPECT_EQ(loggedWith("refused the receipt"), 0u);
+    EXPECT_TRUE(framesOf(kCorrection).empty());
+    EXPECT_TRUE(ui.callsOf("error:").empty());
+    ASSERT_EQ(sales().size(), 1u);
+    expectFinishedAsRegistered(recorded);
+}
+
 // Every answer late by more than the library's waits for a span, nothing dropped.
 TEST_F(FiscalBills, AModuleSlowForASpanHasEachReceiptReportedAsItHoldsIt) {
     slowModuleTable(fmsim::Span::slow(1500ms, 700ms, 1000ms));
