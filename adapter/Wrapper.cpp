@@ -184,6 +184,8 @@ void Wrapper::execInner(FunctionWrap& call)
 
 void Wrapper::run(FunctionWrap& call, bool corrective)
 {
+    if (closeEndsRequests_.load() > 0 && closing())
+        throw CloseAskedError(describeRequest(call) + " is not sent: the program is closing");
     if (renewLink_ && !named(call, "openFM")) {
         renewLink_ = false;
         reconnect();

@@ -878,32 +878,64 @@ TEST_F(FiscalBills, WhileTheReadsAfterTheClosingAreRepeatedTheReceiptIsShownWith
     expectFinishedAsRegistered(recorded);
 }
 
-// The module stays silent after the closing until the program closes: the receipt's record stays,
-// and the next start finishes the receipt.
+// A close asked after the closing's answer, the module silent or answering slowly: the reads after
+// the closing stop before their next request, the receipt's record stays, and the next start
+// finishes the receipt.
 TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNextStart) {
     config().saveToJournal = true;
-    openWithSales();
-    const int recorded = sim->receiptNumber();
-    faultAfterTheClosing([&] { sim->dropNext(kVariable, -1); });
-    ASSERT_TRUE(runUntil([&] { return logged(-10201); }));
-    held->requestClose();
-    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
-    EXPECT_EQ(sim->receiptNumber(), recorded + 1);
-    EXPECT_TRUE(ui.callsOf("error:").empty());
-    EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
-    EXPECT_FALSE(folder.exists("in/bill.txt"));
-    EXPECT_FALSE(folder.exists("journal.txt"));
-    EXPECT_EQ(lastSale().errCode, -999);
-    // no error beside "NONE" for the registered receipt, and never the previous receipt's uid
-    for (const FullInfo& info : snapshots()) EXPECT_EQ(info.stateCode, 1);
-    expectShownWithoutUid(recorded + 1);
+    const struct {
+        const char* name;
+        bool slow;  // each answer late, in time; else no answer at all
+    } cases[] = {
+        {"silent", false},
+        {"slow", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int recorded = freshModelForARow();
+        const std::size_t salesBefore = sales().size();
+        const std::size_t errorsBefore = ui.callsOf("error:").size();
+        const std::size_t logBefore = log.entries().size();
+        {
+            std::lock_guard<std::mutex> lock(infoMutex);
+            infos.clear();
+        }
+        faultAfterTheClosing([&] {
+            if (!c.slow) {
+                sim->dropNext(kVariable, -1);
+                return;
+            }
+            for (const fmsim::Frame& frame : sim->frames())
+                if (frame.command == kParagonEnd) sim->spanAtFrame(frame.index + 1, fmsim::Span::slow(60s, 1200ms));
+        });
+        if (c.slow) {
+            ASSERT_TRUE(runUntil([&] { return !folder.exists("in/bill.txt"); }));
+        } else {
+            ASSERT_TRUE(runUntil([&] { return loggedWith("answered the receipt's closing", logBefore) == 1; }));
+        }
+        const std::size_t framesAtTheClose = sim->frames().size();
+        held->requestClose();
+        ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
+        // at most the request under way
+        EXPECT_LE(sim->frames().size(), framesAtTheClose + 1);
+        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+        EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
+        EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
+        EXPECT_FALSE(folder.exists("in/bill.txt"));
+        EXPECT_FALSE(folder.exists("journal.txt"));
+        EXPECT_EQ(lastSale().errCode, -999);
+        // no error beside "NONE" for the registered receipt, and never the previous receipt's uid
+        for (const FullInfo& info : snapshots()) EXPECT_EQ(info.stateCode, 1);
+        expectShownWithoutUid(recorded + 1);
 
-    sim->clearFaults();
-    held.reset();
-    makeModel().openSalesDatabase();
-    held->setAccepting(true);
-    EXPECT_TRUE(held->isAccepting());
-    expectFinishedAsRegistered(recorded);
+        sim->clearFaults();
+        held.reset();
+        makeModel().openSalesDatabase();
+        held->setAccepting(true);
+        EXPECT_TRUE(held->isAccepting());
+        ASSERT_EQ(sales().size(), salesBefore + 1);
+        expectFinishedAsRegistered(recorded);
+    }
 }
 
 // The module takes the closing, then answers nothing on any link for longer than the closing's
