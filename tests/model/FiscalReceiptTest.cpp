@@ -825,24 +825,47 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
 }
 
 // On a serial line a request the module leaves unanswered ends in 64 (the line's silence): inside a
-// receipt it is no answer, as on TCP. A closing the module took and left unanswered is found
-// registered, with no document correction and no refusal told.
-TEST_F(FiscalBills, OnASerialLineAnUnansweredClosingIsNoAnswer) {
+// receipt it is no answer, as on TCP, and the module's state decides. A closing the module took is
+// found registered, with no document correction and no refusal told; an item it took cancels the
+// receipt (its answer comes before the state read, which the line then answers).
+TEST_F(FiscalBills, OnASerialLineASilenceInsideAReceiptIsNoAnswer) {
     const LibraryWait waits(300ms);
     config().saveToJournal = true;
     sim.reset();
     options.pty = true;
     startDevice();
-    const int recorded = freshModelForARow();
-    sim->delay(4s, kParagonEnd, 1);  // taken, its answer held past the library's waits
-    dropBill(saleBill("100.00"));
-    ASSERT_TRUE(runUntil([&] { return held->workerDone() && !folder.exists("in/bill.txt"); }, 30s));
-    sim->clearFaults();
-    EXPECT_EQ(loggedWith("refused the receipt"), 0u);
-    EXPECT_TRUE(framesOf(kCorrection).empty());
-    EXPECT_TRUE(ui.callsOf("error:").empty());
-    ASSERT_EQ(sales().size(), 1u);
-    expectFinishedAsRegistered(recorded);
+    const struct {
+        const char* name;
+        std::uint8_t command;
+        std::chrono::milliseconds late;
+        bool registered;
+    } cases[] = {
+        {"the closing", kParagonEnd, 4s, true},
+        {"an item", kSale, 2300ms, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int recorded = freshModelForARow();
+        const std::size_t salesBefore = sales().size();
+        const std::size_t logBefore = log.entries().size();
+        const std::size_t errorsBefore = ui.callsOf("error:").size();
+        sim->delay(c.late, c.command, 1);  // taken, its answer held past the library's waits
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runUntil([&] { return held->workerDone() && !folder.exists("in/bill.txt"); }, 30s));
+        sim->clearFaults();
+        EXPECT_EQ(loggedWith("refused the receipt", logBefore), 0u);
+        EXPECT_TRUE(framesOf(kCorrection).empty());
+        if (c.registered) {
+            EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
+            ASSERT_EQ(sales().size(), salesBefore + 1);
+            expectFinishedAsRegistered(recorded);
+        } else {
+            EXPECT_EQ(sim->receiptNumber(), recorded);
+            EXPECT_TRUE(lastRegistered().cancelled);
+            EXPECT_EQ(sales().size(), salesBefore);
+            EXPECT_EQ(infoState(), "-10290");
+        }
+    }
 }
 
 // Every answer late by more than the library's waits for a span, nothing dropped.
