@@ -9,10 +9,10 @@
 #include "adapter/Wrapper.h"
 #include "common/Lang.h"
 #include "common/Log.h"
-#include "common/UserInterface.h"
-#include "intake/BillLoader.h"
 #include "common/Money.h"
+#include "common/UserInterface.h"
 #include "ekasa/Receipt.h"
+#include "intake/BillLoader.h"
 #include "model/TolmarModel.h"
 #include "reports/text/TextFields.h"
 
