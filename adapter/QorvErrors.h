@@ -106,6 +106,12 @@ public:
     using Error::Error;
 };
 
+/// A request not sent: the program is closing (see Wrapper::CloseEndsRequests).
+class CloseAskedError : public Error {
+public:
+    using Error::Error;
+};
+
 /// Result codes 144 to 181.
 class EKasaSpecificError : public InvalidResponseError {
 public:

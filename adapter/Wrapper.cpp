@@ -207,6 +207,8 @@ void Wrapper::execInner(FunctionWrap& call)
 
 void Wrapper::run(FunctionWrap& call, bool corrective)
 {
+    if (closeEndsRequests_.load() > 0 && closing())
+        throw CloseAskedError(describeRequest(call) + " is not sent: the program is closing");
     if (renewLink_ && !named(call, "openFM")) {
         renewLink_ = false;
         reconnect();
@@ -234,7 +236,7 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
             throw ClosingUnconfirmedError(request, result,
                                           "the closing sent again ended with code " + std::to_string(result));
 
-        if (guarded && (result == kLinkFailed || result == kNoAnswer)) {
+        if (guarded && unanswered(result)) {
             if (reconcile(call, result, mayRepeat) == Check::Done)
                 return;
             continue;
@@ -296,6 +298,13 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         // library starts the next request on a new connection, so it is never read as another's.
         throw InvalidResponseError(request, result);
     }
+}
+
+bool Wrapper::unanswered(int code)
+{
+    // On a serial line the silence of the line is 64, the value of one of the module's error bytes:
+    // inside a receipt both are read as no answer, and the module's state decides.
+    return code == kLinkFailed || code == kNoAnswer || (code == SKARN_SERIAL_SILENCE && isSerialLink());
 }
 
 void Wrapper::reconnect()

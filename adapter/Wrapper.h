@@ -4,6 +4,7 @@
 // corrective step, or an error of the Qorv::Error family.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -70,6 +71,9 @@ public:
     /// The link address names a serial port, where the library converts texts to and from code page
     /// 852 itself.
     bool isSerialLink();
+    /// `code` is a request's result that got no answer: a failed link, no answer, or on a serial
+    /// line the line's silence (64).
+    bool unanswered(int code);
     void openFM();
     void reopen(const std::string& host);
     void setConnection(const std::string& host, uint32_t connTimeout);
@@ -124,6 +128,18 @@ public:
     /// Inside a receipt a failed request then throws its error at once: no state read, cancel or
     /// other request follows it.
     void setCloseCheck(std::function<bool()> closing);
+    /// While one lives, a close asked ends every request before it is sent (CloseAskedError): reads
+    /// that the next start can make in their place stop between any two requests.
+    class CloseEndsRequests {
+    public:
+        explicit CloseEndsRequests(Wrapper& wrapper) : wrapper_(wrapper) { ++wrapper_.closeEndsRequests_; }
+        ~CloseEndsRequests() { --wrapper_.closeEndsRequests_; }
+        CloseEndsRequests(const CloseEndsRequests&) = delete;
+        CloseEndsRequests& operator=(const CloseEndsRequests&) = delete;
+
+    private:
+        Wrapper& wrapper_;
+    };
 
     Config* config;
 
@@ -268,6 +284,7 @@ private:
     // Not under mutex_: a request may hold that for as long as the waits the check ends.
     std::mutex closeCheckMutex_;
     std::function<bool()> closeCheck_;
+    std::atomic<int> closeEndsRequests_{0};
 };
 
 /// Bytes below 0x20 removed, then cut to width + 3 per '~' left in the text.

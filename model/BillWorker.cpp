@@ -61,7 +61,9 @@ private:
 
 }  // namespace
 
-bool TolmarModel::onBill(std::unique_ptr<dal::IBillLoader> loader) {
+bool TolmarModel::onBill(std::unique_ptr<dal::IBillLoader> loader) { return takeBill(std::move(loader), false); }
+
+bool TolmarModel::takeBill(std::unique_ptr<dal::IBillLoader> loader, bool fromWindow) {
     std::lock_guard<std::mutex> lock(workerMutex_);
     if (!accepting_.load() || closeRequested()) return false;
     // A worker that has not done its last act may still be waiting for this thread: the bill stays
@@ -75,6 +77,7 @@ bool TolmarModel::onBill(std::unique_ptr<dal::IBillLoader> loader) {
     loader_ = std::move(loader);
     refusalShown_ = false;
     fileLoader_ = dynamic_cast<dal::FileBillLoader*>(loader_.get());
+    windowBill_ = fromWindow;
     fileFinished_ = false;
     keepIntakeStopped_ = false;
     errorReportIntake_.reset();
@@ -95,7 +98,7 @@ bool TolmarModel::onBill(std::unique_ptr<dal::IBillLoader> loader) {
 }
 
 bool TolmarModel::onBillText(const std::string& text) {
-    return onBill(std::make_unique<dal::BufferBillLoader>(text));
+    return takeBill(std::make_unique<dal::BufferBillLoader>(text), true);
 }
 
 bool TolmarModel::takeWindowMessageBill(platform::WindowHandle answerWindow) {
@@ -358,6 +361,7 @@ bool TolmarModel::loadBill() {
     {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
         bill_ = std::move(bill);
+        heldBill_ = nullptr;
     }
     if (!sumMatches) {
         files_.writeFmErrorFile("Nezhoda SUM v doklade\r\n" + bill_->text);

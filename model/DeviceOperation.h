@@ -42,6 +42,8 @@ auto TolmarModel::deviceOperation(Call call, bool openLink) -> decltype(call()) 
         logDeviceError(static_cast<int16_t>(error.code()), error.what());
         loggedDeviceError = std::current_exception();
         throw;
+    } catch (const Qorv::CloseAskedError&) {
+        throw;  // nothing failed: the program is closing
     } catch (const Qorv::Error& error) {
         logDeviceError(kOtherAdapterErrorCode, error.what());
         loggedDeviceError = std::current_exception();

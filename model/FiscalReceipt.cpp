@@ -293,9 +293,12 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
 
 bool TolmarModel::readRegisteredReceipt(const std::function<void()>& read, int64_t registered,
                                         std::string* unreadAnswers) {
+    // A close asked meanwhile leaves the reads to the next start, between any two requests.
+    const Qorv::Wrapper::CloseEndsRequests closeEnds(*adapter_);
     bool shown = false;
     std::optional<std::pair<std::string, std::string>> lastForm;  // the last answer of no known form
     for (;;) {
+        if (closeRequested()) return false;
         try {
             const struct QuietRepeat {
                 bool before = quietDeviceErrors;
@@ -305,6 +308,7 @@ bool TolmarModel::readRegisteredReceipt(const std::function<void()>& read, int64
             read();
             return true;
         } catch (const Qorv::Error& error) {
+            if (closeRequested()) return false;
             // The read logs its own failure the first time; the log of the link is emptied at each
             // new link, so the error log keeps what came before the repeats.
             if (!closingReadFailed_) {
@@ -348,6 +352,7 @@ void TolmarModel::leaveReceiptToTheStart() {
 
 void TolmarModel::holdForUnreadReceipt(int64_t number, const std::string& last, bool unreadAnswers) {
     showReceiptWithoutUid(number);
+    holdSnapshot();
     const auto held =
         unreadAnswers
             ? Lang::Text{"holdUnreadAnswers",

@@ -316,10 +316,6 @@ bool InputFileRecord::skip(const std::string& path) {
     return true;
 }
 
-void InputFileRecord::remember(const std::string& path) {
-    if (const auto identity = FileIdentity::of(path)) remember(path, *identity, std::nullopt);
-}
-
 void InputFileRecord::remember(const std::string& path, const FileIdentity& identity,
                                std::optional<uint64_t> folderInode) {
     if (!folderInode) folderInode = folderNow(path, identity);

@@ -63,8 +63,6 @@ public:
     /// contains(path), and a remembered file is removed when it can be (then forgotten): true
     /// either way, as such a file is never run again.
     bool skip(const std::string& path);
-    /// Remembers the file now at `path`; nothing when there is none.
-    void remember(const std::string& path);
     /// Remembers the file `identity` names (as it was read) in the folder of inode `folderInode`
     /// under `path`, also while its folder cannot be reached. Without a folder inode, that of the
     /// folder the path leads to now is taken when the file is there.

@@ -21,7 +21,12 @@ void TolmarModel::processLocationBill() {
     } catch (const Qorv::Error& error) {
         throw FmException(-999, error.what());
     }
-    // A fresh read, so the status shows the location bill ("GPS") and not the bill before it.
+    // A fresh read, so the status shows the location bill ("GPS") and not the bill before it, also
+    // after a held bill.
+    {
+        std::lock_guard<std::mutex> lock(snapshotMutex_);
+        snapshotHeld_ = false;
+    }
     if (infoCallback_) infoCallback_(refreshInfo(true));
 }
 

@@ -3,13 +3,18 @@
 // receipt whose outcome is not known.
 
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "adapter/Wrapper.h"
 #include "common/Lang.h"
 #include "common/Log.h"
+#include "common/Money.h"
 #include "common/UserInterface.h"
+#include "ekasa/Receipt.h"
 #include "intake/BillLoader.h"
 #include "model/TolmarModel.h"
+#include "reports/text/TextFields.h"
 
 namespace tolmar::pn8100::bll {
 
@@ -45,29 +50,64 @@ TolmarModel::OutcomeReading TolmarModel::readReceiptOutcome(int64_t recordedNumb
 
 void TolmarModel::holdForUnknownOutcome(int64_t recordedNumber, int64_t moduleLast, const std::string& inputPath,
                                         const std::string& unreadAnswers) {
-    const std::string bill = inputPath.empty() ? std::string("(no input file)") : inputPath;
     // Never run again: kept aside as an input file that could not be removed is, under the identity
-    // it was read with while its bill is in hand (its folder may be away for a moment).
+    // it was read with while its bill is in hand (its folder may be away for a moment). A file
+    // finished already is not the bill's any more: whatever is at its path now is another bill.
     if (fileLoader_ && !fileFinished_ && fileLoader_->path() == inputPath)
-        undeletable_.remember(inputPath, FileIdentity::of(fileLoader_->status()));
-    else if (!inputPath.empty())
-        undeletable_.remember(inputPath);
-    const auto held =
-        unreadAnswers.empty()
-            ? Lang::Text{"holdUnknownOutcome",
-                         "Whether the receipt of the bill '%1' is registered is not known: the fiscal module's last "
-                         "receipt was %2 before it and is %3 now. Its sale stays as stored and its input file is "
-                         "never run again. Compare the module's receipts with the bill and send the bill again only "
-                         "if the module holds no receipt for it, then switch intake on with the menu item \"Connect "
-                         "Printer\".",
-                         {bill, std::to_string(recordedNumber), std::to_string(moduleLast)}}
-            : Lang::Text{"holdUnreadOutcome",
-                         "Whether the receipt of the bill '%1' is registered is not known: the fiscal module's last "
-                         "receipt was %2 before it, and its answers after it are in no form it gives (%3). Its sale "
-                         "stays as stored and its input file is never run again. Compare the module's receipts with "
-                         "the bill and send the bill again only if the module holds no receipt for it, then switch "
-                         "intake on with the menu item \"Connect Printer\".",
-                         {bill, std::to_string(recordedNumber), unreadAnswers}};
+        undeletable_.remember(inputPath, FileIdentity::of(fileLoader_->status()), fileLoader_->folderInode());
+    const std::string recorded = std::to_string(recordedNumber);
+    const std::string after = unreadAnswers.empty() ? std::to_string(moduleLast) : unreadAnswers;
+    std::vector<Lang::Text> held;
+    if (!inputPath.empty()) {
+        held.push_back(unreadAnswers.empty()
+                           ? Lang::Text{"holdUnknownOutcome",
+                                        "Whether the receipt of the bill '%1' is registered is not known: the fiscal "
+                                        "module's last receipt was %2 before it and is %3 now. Its sale stays as "
+                                        "stored and its input file is never run again. Compare the module's receipts "
+                                        "with the bill and send the bill again only if the module holds no receipt for "
+                                        "it, then switch intake on with the menu item \"Connect Printer\".",
+                                        {inputPath, recorded, after}}
+                           : Lang::Text{"holdUnreadOutcome",
+                                        "Whether the receipt of the bill '%1' is registered is not known: the fiscal "
+                                        "module's last receipt was %2 before it, and its answers after it are in no "
+                                        "form it gives (%3). Its sale stays as stored and its input file is never run "
+                                        "again. Compare the module's receipts with the bill and send the bill again "
+                                        "only if the module holds no receipt for it, then switch intake on with the "
+                                        "menu item \"Connect Printer\".",
+                                        {inputPath, recorded, after}});
+    } else {
+        // A bill without a file goes by how it came and its amount.
+        std::optional<int64_t> cents;
+        const char* key;
+        const char* origin;
+        if (settling_.load()) {
+            if (const auto record = receiptRecord_.current()) cents = record->amountCents;
+            key = "billBeforeStart";
+            origin = "This bill was under way before the start; its amount is %1.";
+        } else {
+            std::lock_guard<std::mutex> lock(snapshotMutex_);
+            if (bill_ && bill_->receipt) cents = toCents(saleAmount(*bill_->receipt));
+            key = windowBill_ ? "billFromWindow" : "billOverTcp";
+            origin = windowBill_ ? "This bill was made in a window of the program; its amount is %1."
+                                 : "This bill came over TCP; its amount is %1.";
+        }
+        held.push_back({key, origin, {cents ? centsText(*cents) : std::string("?")}});
+        held.push_back(unreadAnswers.empty()
+                           ? Lang::Text{"holdUnknownOutcomeNoFile",
+                                        "Whether the receipt of this bill is registered is not known: the fiscal "
+                                        "module's last receipt was %1 before it and is %2 now. Its sale stays as "
+                                        "stored. Compare the module's receipts with the bill and send the bill again "
+                                        "only if the module holds no receipt for it, then switch intake on with the "
+                                        "menu item \"Connect Printer\".",
+                                        {recorded, after}}
+                           : Lang::Text{"holdUnreadOutcomeNoFile",
+                                        "Whether the receipt of this bill is registered is not known: the fiscal "
+                                        "module's last receipt was %1 before it, and its answers after it are in no "
+                                        "form it gives (%2). Its sale stays as stored. Compare the module's receipts "
+                                        "with the bill and send the bill again only if the module holds no receipt for "
+                                        "it, then switch intake on with the menu item \"Connect Printer\".",
+                                        {recorded, after}});
+    }
     const std::string text = Lang::builtIn(held);
     // Held as a damaged record is, and told here: the user's switch-on ends the hold.
     damagedRecordShown_ = true;
@@ -80,7 +120,8 @@ void TolmarModel::holdForUnknownOutcome(int64_t recordedNumber, int64_t moduleLa
     } catch (const FmException& error) {
         logLocator->log(error.code(), error.what());
     }
-    uiLocator->error(std::make_exception_ptr(FmException(-999, {held})));
+    holdSnapshot();
+    uiLocator->error(std::make_exception_ptr(FmException(-999, std::move(held))));
 }
 
 }  // namespace tolmar::pn8100::bll

@@ -93,11 +93,13 @@ FullInfo TolmarModel::refresh(bool force, bool lastReceiptAlone, std::optional<i
     bool read;
     bool haveBill;
     bool location;
+    const bool receiptReadBack = lastReceiptAlone || registeredAfter.has_value();
     {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
         read = force || !info_.hasData();
-        haveBill = lastReceiptAlone || bill_ != nullptr;
-        location = !lastReceiptAlone && bill_ && bill_->isLocation();
+        const bool billTaken = bill_ && bill_.get() != heldBill_;
+        haveBill = lastReceiptAlone || billTaken;
+        location = !lastReceiptAlone && billTaken && bill_->isLocation();
     }
     if (read) {
         FullInfo fresh;
@@ -133,8 +135,13 @@ FullInfo TolmarModel::refresh(bool force, bool lastReceiptAlone, std::optional<i
         std::lock_guard<std::mutex> lock(snapshotMutex_);
         if (lastReceiptAlone)
             takeLastReceipt(fresh, lastReceipt, nullptr);
-        else if (haveBill && bill_)
+        else if (haveBill && bill_ && bill_.get() != heldBill_)
             takeLastReceipt(fresh, lastReceipt, bill_.get());
+        if (snapshotHeld_ && !receiptReadBack) {
+            writeInfoFile();
+            return fresh;
+        }
+        snapshotHeld_ = false;
         info_ = std::move(fresh);
     }
     std::lock_guard<std::mutex> lock(snapshotMutex_);
@@ -154,6 +161,7 @@ void TolmarModel::showReceiptWithoutUid(int64_t number) {
     {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
         takeLastReceipt(fresh, lastReceipt, bill_.get());
+        snapshotHeld_ = false;
         info_ = std::move(fresh);
         copy = info_;
         try {
@@ -169,6 +177,7 @@ void TolmarModel::setState(int16_t code) {
     FullInfo copy;
     {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
+        snapshotHeld_ = false;
         info_ = FullInfo();
         info_.stateCode = code;
         writeInfoFile();
@@ -191,6 +200,12 @@ void TolmarModel::setStateKeepingReceipt(int16_t code) {
         copy = info_;
     }
     if (infoCallback_) infoCallback_(copy);
+}
+
+void TolmarModel::holdSnapshot() {
+    std::lock_guard<std::mutex> lock(snapshotMutex_);
+    snapshotHeld_ = true;
+    heldBill_ = bill_.get();
 }
 
 void TolmarModel::writeInfoFile() { files_.writeInfoFile(info_.toText()); }

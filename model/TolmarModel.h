@@ -356,6 +356,8 @@ private:
     void dispatchWindowMessage(const platform::WindowMessage& message);
 
     // the worker
+    /// onBill; `fromWindow`: the bill was made in one of the program's windows.
+    bool takeBill(std::unique_ptr<dal::IBillLoader> loader, bool fromWindow);
     void processBillOnWorker();
     void processBill();
     bool loadBill();
@@ -439,8 +441,9 @@ private:
     /// confirm: a notRegistered answer rests on two reads on fresh links that agree.
     /// Throws Qorv::Error when a read fails or nothing decisive came: read again.
     OutcomeReading readReceiptOutcome(int64_t recordedNumber, bool cancelOpen, bool confirm);
-    /// The hold for a receipt whose outcome is not known (both numbers, the bill's file, the sale kept,
-    /// the input file kept aside and never run again, info.txt/ESC ! I never "registered").
+    /// The hold for a receipt whose outcome is not known (both numbers, the bill's file or, without
+    /// one, how the bill came and its amount; the sale kept; the bill's own input file, while still
+    /// the one its loader read, kept aside and never run again; info.txt/ESC ! I never "registered").
     /// `unreadAnswers`, when given, names two answers of no known form read in place of the number.
     void holdForUnknownOutcome(int64_t recordedNumber, int64_t moduleLast, const std::string& inputPath,
                                const std::string& unreadAnswers = std::string());
@@ -530,11 +533,20 @@ private:
     /// the bill in hand.
     /// `registeredAfter`: the receipt after that number is read back, its answers taken only in the
     /// module's forms; another number (Qorv::ReadAgainError) or form (Qorv::AnswerFormError) fails the read.
+    /// While the snapshot is a held bill's (holdSnapshot), a refresh neither takes that bill nor
+    /// replaces the snapshot, unless it reads a receipt back (`lastReceiptAlone`, `registeredAfter`).
     FullInfo refresh(bool force, bool lastReceiptAlone, std::optional<int64_t> registeredAfter = std::nullopt);
+    /// The snapshot just written is a held bill's (its outcome not known, or its data not read
+    /// back): no read of the module takes that bill's place in it, and the bill in hand is not
+    /// taken for a receipt any more, until the next bill writes its own status.
+    void holdSnapshot();
     void writeInfoFile();
     std::string readLastReceiptNumber();
 
     FullInfo info_;
+    // See holdSnapshot; both under snapshotMutex_.
+    bool snapshotHeld_ = false;
+    const dal::Bill* heldBill_ = nullptr;
     Qorv::Wrapper* adapter_;
     dal::Streams files_;
     AppConfig* config_;
@@ -563,6 +575,8 @@ private:
     int intakeHeld_ = 0;
     // The input file of the bill in hand was finished (removed, or found undeletable).
     bool fileFinished_ = false;
+    // The bill in hand was made in one of the program's windows (onBillText).
+    bool windowBill_ = false;
     // An input file of this bill stayed (-1104): intake stops after it, and the folder listener
     // waits until the input folder takes a test file again.
     bool keepIntakeStopped_ = false;

@@ -159,6 +159,14 @@ struct FiscalBills : ModelTest {
         EXPECT_EQ(answer.find("\"errCode\":1,"), std::string::npos) << answer;
     }
 
+    // The shipped language file of `code` in the program folder, switched to.
+    void useLanguage(const std::string& code) {
+        std::filesystem::copy_file(std::filesystem::path(ZR_SOURCE_DIR) / "app/lang" / (code + ".lang"),
+                                   folder.file(code + ".lang"), std::filesystem::copy_options::overwrite_existing);
+        Lang::setLanguage(code);
+        ASSERT_EQ(Lang::currentLanguage(), code);
+    }
+
     // A new model taking bills, no journal, no frames seen: the module's last receipt number.
     int freshModelForARow() {
         held.reset();
@@ -641,6 +649,10 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
              sim->setReceiptNumber(recorded + 5);
          },
          0, Outcome::heldUnread, "is now " },
+        // the read-back meets the number of another receipt: not this receipt's to take
+        {"another receipt registered before the read-back",
+         [&](int recorded) { sim->setReceiptNumber(recorded + 5); }, 0, Outcome::heldUnread,
+         "Compare the module's receipts with the "},
         // the closing sent again by the adapter is refused (nothing open)
         {"the first closing completing after the state read", [&](int) { firstClosingCompletesLate(1); }, 1,
          Outcome::registered, ""},
@@ -681,6 +693,14 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
             ASSERT_EQ(sales().size(), salesBefore + 1);
             EXPECT_EQ(lastSale().errCode, -999);
             EXPECT_FALSE(folder.exists("journal.txt"));
+            // ended as the menu item does: no read takes the module's last receipt for this bill's
+            const std::string shown = folder.read("info.txt");
+            held->refreshInfo(true);
+            held->setAccepting(true);
+            EXPECT_TRUE(held->isAccepting());
+            EXPECT_EQ(folder.read("info.txt"), shown);
+            EXPECT_EQ(shown.find(lastRegistered().uid), std::string::npos) << shown;
+            EXPECT_EQ(lastSale().errCode, -999);
         } else {
             if (c.silencedClosings != 0) {
                 EXPECT_TRUE(lastRegistered().cancelled);
@@ -693,30 +713,160 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
 }
 
 // A closing whose answer is lost while the module's number moves past this receipt's: whether it is
-// registered is not known. The bill is held: its sale stays, its input file stays aside and is never
-// run again, "info.txt" never shows a receipt as registered.
+// registered is not known. The bill is held: its sale stays, intake stays off, "info.txt" and
+// `ESC ! I` never show a receipt as registered, not even once the user ends the hold as the menu
+// item does. Its own input file stays aside and is never run again, also after a restart; a bill
+// the point-of-sale program writes under the same name during the hold (its file released when
+// read) is never set aside, and runs once intake is on. A bill without a file is named by its
+// amount and how it came, in the box's language.
 TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
     const LibraryWait waits(300ms);
-    const int recorded = freshModelForARow();
-    sim->delay(4s, kParagonEnd, 1);  // taken, its answer held past the library's waits
-    dropBill(saleBill("100.00"));
-    ASSERT_TRUE(runUntil([&] { return sawFrame(kParagonEnd); }));
-    sim->setReceiptNumber(recorded + 3);
-    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
-    EXPECT_EQ(lastSale().errCode, -999);
-    EXPECT_EQ(infoState(), "-999");
-    EXPECT_TRUE(folder.exists("in/bill.txt"));
-    EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
-    ASSERT_EQ(ui.callsOf("error:").size(), 1u);
-    EXPECT_NE(ui.callsOf("error:").back().find("was " + std::to_string(recorded) + " before it and is " +
-                                               std::to_string(recorded + 3)),
-              std::string::npos)
-        << ui.callsOf("error:").back();
-    // switched on, the file is not run again
-    held->setAccepting(true);
-    runUntil([] { return false; }, 1500ms);
-    EXPECT_EQ(sim->receiptNumber(), recorded + 3);
-    EXPECT_EQ(sales().size(), 1u);
+    const std::string question = "\x1b!I\x1b" "e";
+    const struct {
+        const char* name;
+        bool released;  // "billRelease": the file goes when it is read
+        bool overTcp;
+        const char* told;  // how the box names the bill
+    } cases[] = {
+        {"its file kept", false, false, "the bill 'IN'"},
+        {"its file released, the next bill under its name", true, false, "the bill 'IN'"},
+        {"over TCP", false, true, "This bill came over TCP; its amount is 100.00.\nWhether the receipt of this bill"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder.file("undeleted_inputs.txt"));
+        config().billRelease = c.released;
+        std::optional<sockaddr_in> server;
+        if (c.overTcp) {
+            server = useTcpBillServer();
+            useLanguage("SK");
+        }
+        const int recorded = freshModelForARow();
+        const std::size_t errorsBefore = ui.callsOf("error:").size();
+        const std::size_t salesBefore = sales().size();
+        sim->delay(4s, kParagonEnd, 1);  // taken, its answer held past the library's waits
+        int client = -1;
+        if (c.overTcp) {
+            client = ::socket(AF_INET, SOCK_STREAM, 0);
+            ASSERT_TRUE(runUntil(
+                [&] { return ::connect(client, reinterpret_cast<sockaddr*>(&*server), sizeof *server) == 0; }, 5s));
+            const std::string bill = saleBill("100.00");
+            ASSERT_EQ(::send(client, bill.data(), bill.size(), 0), static_cast<ssize_t>(bill.size()));
+        } else {
+            dropBill(saleBill("100.00"));
+        }
+        ASSERT_TRUE(runUntil([&] { return sawFrame(kParagonEnd); }));
+        if (c.released) {
+            ASSERT_FALSE(folder.exists("in/bill.txt"));
+            dropBill(question);
+        }
+        sim->setReceiptNumber(recorded + 3);
+        ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
+        if (client >= 0) ::close(client);
+        EXPECT_EQ(lastSale().errCode, -999);
+        EXPECT_EQ(infoState(), "-999");
+        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+        held->setAcceptingAfterError(true);  // as the main window after its error box
+        EXPECT_FALSE(held->isAccepting());
+        ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
+        const std::string box = ui.callsOf("error:").back();
+        std::string told = c.told;
+        if (const auto at = told.find("IN"); at != std::string::npos) told.replace(at, 2, folder.file("in/bill.txt"));
+        EXPECT_NE(box.find(c.overTcp ? told + " is registered is not known"
+                                     : "receipt of " + told + " is registered is not known"),
+                  std::string::npos)
+            << box;
+        EXPECT_NE(box.find("was " + std::to_string(recorded) + " before it and is " + std::to_string(recorded + 3)),
+                  std::string::npos)
+            << box;
+        const std::string setAside = folder.exists("undeleted_inputs.txt") ? folder.read("undeleted_inputs.txt") : "";
+        if (c.overTcp) {
+            EXPECT_EQ(box.find("input file"), std::string::npos) << box;
+            const std::string shown = ui.boxes().back();
+            EXPECT_EQ(shown.rfind("Táto tlač prišla cez TCP; jej suma je 100.00.\nNie je známe, či sa doklad tejto "
+                                  "tlače zaregistroval",
+                                  0),
+                      0u)
+                << shown;
+            EXPECT_EQ(shown.find("vstupný súbor"), std::string::npos) << shown;
+            EXPECT_TRUE(setAside.empty()) << setAside;
+            useLanguage("EN");
+            config().listenerType = 0;
+            continue;
+        }
+        // only the bill's own file is set aside
+        EXPECT_TRUE(folder.exists("in/bill.txt"));
+        EXPECT_EQ(setAside.find(folder.file("in/bill.txt")) != std::string::npos, !c.released) << setAside;
+        if (!c.released) {
+            // a restart never runs the held bill again
+            held.reset();
+            openWithSales();
+            runUntil([&] { return !folder.exists("in/bill.txt"); }, 3s);
+            runUntil([] { return false; }, 500ms);
+            EXPECT_EQ(sim->receiptNumber(), recorded + 3);
+            EXPECT_EQ(sales().size(), salesBefore + 1);
+            EXPECT_FALSE(folder.exists("in/bill.txt"));
+            continue;
+        }
+        // the next bill waits for the user, who ends the hold as the menu item does: no bill in
+        // hand, the held bill's -999 stays, with no uid
+        runUntil([] { return false; }, 500ms);
+        EXPECT_TRUE(folder.exists("in/bill.txt"));
+        held->refreshInfo(true);
+        held->setAccepting(true);
+        EXPECT_EQ(folder.read("info.txt").rfind("-999\r\nNONE\r\n", 0), 0u) << folder.read("info.txt");
+        ASSERT_TRUE(runBill());
+        const std::string answer = folder.read("Fm_sts.bin");
+        EXPECT_NE(answer.find("\"errCode\":-999,"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("\"uid\":\"NONE\""), std::string::npos) << answer;
+        EXPECT_EQ(sim->receiptNumber(), recorded + 3);
+        EXPECT_EQ(sales().size(), salesBefore + 1);
+    }
+    config().billRelease = false;
+}
+
+// On a serial line a request the module leaves unanswered ends in 64 (the line's silence): inside a
+// receipt it is no answer, as on TCP, and the module's state decides. A closing the module took is
+// found registered, with no document correction and no refusal told; an item it took cancels the
+// receipt (its answer comes before the state read, which the line then answers).
+TEST_F(FiscalBills, OnASerialLineASilenceInsideAReceiptIsNoAnswer) {
+    const LibraryWait waits(300ms);
+    config().saveToJournal = true;
+    sim.reset();
+    options.pty = true;
+    startDevice();
+    const struct {
+        const char* name;
+        std::uint8_t command;
+        std::chrono::milliseconds late;
+        bool registered;
+    } cases[] = {
+        {"the closing", kParagonEnd, 4s, true},
+        {"an item", kSale, 2300ms, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int recorded = freshModelForARow();
+        const std::size_t salesBefore = sales().size();
+        const std::size_t logBefore = log.entries().size();
+        const std::size_t errorsBefore = ui.callsOf("error:").size();
+        sim->delay(c.late, c.command, 1);  // taken, its answer held past the library's waits
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runUntil([&] { return held->workerDone() && !folder.exists("in/bill.txt"); }, 30s));
+        sim->clearFaults();
+        EXPECT_EQ(loggedWith("refused the receipt", logBefore), 0u);
+        EXPECT_TRUE(framesOf(kCorrection).empty());
+        if (c.registered) {
+            EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
+            ASSERT_EQ(sales().size(), salesBefore + 1);
+            expectFinishedAsRegistered(recorded);
+        } else {
+            EXPECT_EQ(sim->receiptNumber(), recorded);
+            EXPECT_TRUE(lastRegistered().cancelled);
+            EXPECT_EQ(sales().size(), salesBefore);
+            EXPECT_EQ(infoState(), "-10290");
+        }
+    }
 }
 
 // Every answer late by more than the library's waits for a span, nothing dropped.
@@ -752,32 +902,64 @@ TEST_F(FiscalBills, WhileTheReadsAfterTheClosingAreRepeatedTheReceiptIsShownWith
     expectFinishedAsRegistered(recorded);
 }
 
-// The module stays silent after the closing until the program closes: the receipt's record stays,
-// and the next start finishes the receipt.
+// A close asked after the closing's answer, the module silent or answering slowly: the reads after
+// the closing stop before their next request, the receipt's record stays, and the next start
+// finishes the receipt.
 TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNextStart) {
     config().saveToJournal = true;
-    openWithSales();
-    const int recorded = sim->receiptNumber();
-    faultAfterTheClosing([&] { sim->dropNext(kVariable, -1); });
-    ASSERT_TRUE(runUntil([&] { return logged(-10201); }));
-    held->requestClose();
-    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
-    EXPECT_EQ(sim->receiptNumber(), recorded + 1);
-    EXPECT_TRUE(ui.callsOf("error:").empty());
-    EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
-    EXPECT_FALSE(folder.exists("in/bill.txt"));
-    EXPECT_FALSE(folder.exists("journal.txt"));
-    EXPECT_EQ(lastSale().errCode, -999);
-    // no error beside "NONE" for the registered receipt, and never the previous receipt's uid
-    for (const FullInfo& info : snapshots()) EXPECT_EQ(info.stateCode, 1);
-    expectShownWithoutUid(recorded + 1);
+    const struct {
+        const char* name;
+        bool slow;  // each answer late, in time; else no answer at all
+    } cases[] = {
+        {"silent", false},
+        {"slow", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int recorded = freshModelForARow();
+        const std::size_t salesBefore = sales().size();
+        const std::size_t errorsBefore = ui.callsOf("error:").size();
+        const std::size_t logBefore = log.entries().size();
+        {
+            std::lock_guard<std::mutex> lock(infoMutex);
+            infos.clear();
+        }
+        faultAfterTheClosing([&] {
+            if (!c.slow) {
+                sim->dropNext(kVariable, -1);
+                return;
+            }
+            for (const fmsim::Frame& frame : sim->frames())
+                if (frame.command == kParagonEnd) sim->spanAtFrame(frame.index + 1, fmsim::Span::slow(60s, 1200ms));
+        });
+        if (c.slow) {
+            ASSERT_TRUE(runUntil([&] { return !folder.exists("in/bill.txt"); }));
+        } else {
+            ASSERT_TRUE(runUntil([&] { return loggedWith("answered the receipt's closing", logBefore) == 1; }));
+        }
+        const std::size_t framesAtTheClose = sim->frames().size();
+        held->requestClose();
+        ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
+        // at most the request under way
+        EXPECT_LE(sim->frames().size(), framesAtTheClose + 1);
+        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+        EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
+        EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
+        EXPECT_FALSE(folder.exists("in/bill.txt"));
+        EXPECT_FALSE(folder.exists("journal.txt"));
+        EXPECT_EQ(lastSale().errCode, -999);
+        // no error beside "NONE" for the registered receipt, and never the previous receipt's uid
+        for (const FullInfo& info : snapshots()) EXPECT_EQ(info.stateCode, 1);
+        expectShownWithoutUid(recorded + 1);
 
-    sim->clearFaults();
-    held.reset();
-    makeModel().openSalesDatabase();
-    held->setAccepting(true);
-    EXPECT_TRUE(held->isAccepting());
-    expectFinishedAsRegistered(recorded);
+        sim->clearFaults();
+        held.reset();
+        makeModel().openSalesDatabase();
+        held->setAccepting(true);
+        EXPECT_TRUE(held->isAccepting());
+        ASSERT_EQ(sales().size(), salesBefore + 1);
+        expectFinishedAsRegistered(recorded);
+    }
 }
 
 // The module takes the closing, then answers nothing on any link for longer than the closing's

@@ -33,6 +33,9 @@ uint64_t inodeOf(const std::string& path) {
     return status.st_ino;
 }
 
+// Remembers the file at `path` as a loader that read it would.
+void rememberAsRead(InputFileRecord& files, const std::string& path) { files.remember(path, FileIdentity::of(path).value()); }
+
 // A record that is there but cannot be read (here a named pipe, which never holds the start) is not
 // "no record": the record of undeleted files is logged and never written over, the receipt record
 // is set aside whole as a damaged one.
@@ -44,7 +47,7 @@ TEST(InputFileRecord, ARecordThatCannotBeReadIsNotTakenForNone) {
     ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
     {
         InputFileRecord files(record);
-        files.remember(folder.file("bill.txt"));
+        rememberAsRead(files, folder.file("bill.txt"));
         EXPECT_TRUE(files.contains(folder.file("bill.txt")));  // for this run
         files.forget(folder.file("bill.txt"));
     }
@@ -69,9 +72,8 @@ TEST(InputFileRecord, RemembersAFileByItsIdentityAcrossARestart) {
     {
         InputFileRecord files(record);
         EXPECT_FALSE(files.contains(folder.file("bill.txt")));
-        files.remember(folder.file("bill.txt"));
+        rememberAsRead(files, folder.file("bill.txt"));
         EXPECT_TRUE(files.contains(folder.file("bill.txt")));
-        files.remember(folder.file("missing.txt"));  // nothing to remember
         EXPECT_EQ(files.size(), 1u);
     }
     InputFileRecord restarted(record);
@@ -174,7 +176,8 @@ TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
             row.folderKnown ? std::optional<uint64_t>(inodeOf(folder.file("in"))) : std::nullopt;
         const std::string record = folder.file("record.txt");
         if (row.folderKnown) {
-            InputFileRecord(record).remember(path);
+            InputFileRecord files(record);
+            rememberAsRead(files, path);
         } else {
             folder.write("record.txt", plainLine(path));  // as written before it held the folder
         }
@@ -184,7 +187,7 @@ TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
         const std::size_t kept = row.expected == Whereabouts::Gone ? 0 : 1;
         InputFileRecord files(record);
         EXPECT_EQ(files.size(), kept);
-        files.remember(folder.file("other.txt"));
+        rememberAsRead(files, folder.file("other.txt"));
         EXPECT_EQ(files.size(), kept + 1);
         EXPECT_EQ(InputFileRecord(record).size(), kept + 1);
     }
@@ -196,8 +199,8 @@ TEST(InputFileRecord, ForgettingRemovesTheEntryFromTheFile) {
     folder.write("b.txt", "b");
     const std::string record = folder.file("record.txt");
     InputFileRecord files(record);
-    files.remember(folder.file("a.txt"));
-    files.remember(folder.file("b.txt"));
+    rememberAsRead(files, folder.file("a.txt"));
+    rememberAsRead(files, folder.file("b.txt"));
     files.forget(folder.file("a.txt"));
     InputFileRecord restarted(record);
     EXPECT_FALSE(restarted.contains(folder.file("a.txt")));
@@ -217,7 +220,7 @@ TEST(InputFileRecord, AnyNameTheListenerCanTakeIsRememberedAcrossARestart) {
         InputFileRecord files(record);
         for (const std::string& name : names) {
             folder.write(name, name);
-            files.remember(folder.file(name));
+            rememberAsRead(files, folder.file(name));
         }
     }
     const std::string text = folder.read("record.txt");
@@ -253,7 +256,7 @@ TEST(InputFileRecord, LinesWrittenBeforeReadAsTheyStood) {
     for (const std::string& name : names) EXPECT_TRUE(files.contains(folder.file(name))) << name;
     EXPECT_EQ(folder.read("record.txt"), marked);
     folder.write("new.txt", "new");
-    files.remember(folder.file("new.txt"));
+    rememberAsRead(files, folder.file("new.txt"));
     EXPECT_EQ(folder.read("record.txt"), marked + folderMark + plainLine(folder.file("new.txt")));
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/FmException.h"
+#include "common/Lang.h"
 #include "common/UserInterface.h"
 #include "config/AppConfig.h"
 #include "config/FileConfigStorage.h"
@@ -69,6 +70,8 @@ public:
                 std::rethrow_exception(error);
             } catch (const FmException& e) {
                 record("error:" + std::to_string(e.code()) + ":" + e.what());
+                std::lock_guard<std::mutex> lock(mutex);
+                boxes_.push_back(e.texts() ? Lang::translate(*e.texts()) : e.what());
             } catch (const std::exception& e) {
                 record(std::string("error:") + e.what());
             }
@@ -97,6 +100,12 @@ public:
         return found;
     }
 
+    /// What the error boxes showed, in the language of the moment.
+    std::vector<std::string> boxes() const {
+        std::lock_guard<std::mutex> lock(mutex);
+        return boxes_;
+    }
+
     bool throughMainLoop = false;
     std::function<bool(const std::string&)> askScript;
     /// Runs in start() on the worker, after the call was recorded.
@@ -121,6 +130,7 @@ private:
 
     mutable std::mutex mutex;
     std::vector<std::string> calls_;
+    std::vector<std::string> boxes_;
 };
 
 class ModelTest : public ::testing::Test {

@@ -399,6 +399,12 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
                                         std::to_string(recorded + c.moduleAfterRecorded) + " now"),
                       std::string::npos)
                 << boxes.back();
+            // a new bill in its file is not named for it: the held bill goes by its amount
+            if (c.rewritten) {
+                EXPECT_NE(boxes.back().find("This bill was under way before the start; its amount is 100.00."),
+                          std::string::npos)
+                    << boxes.back();
+            }
             EXPECT_GE(loggedSince(logBefore, "not known"), 1u);
         }
 
