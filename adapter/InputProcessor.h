@@ -32,6 +32,9 @@ public:
     /// Called by process with the module's last receipt number, after it was read and before the
     /// receipt's first frame; what it throws ends process with nothing sent.
     std::function<void(int64_t lastNumber)> beforeFirstFrame;
+    /// Called by process right before the closing is sent; what it throws ends process with the
+    /// closing not sent (the receipt left open).
+    std::function<void()> beforeClosing;
 };
 
 /// Sale type and communication type of the document opening for a receipt type.

@@ -78,6 +78,20 @@ bool isNextReceipt(int64_t recorded, int64_t number)
     return number % kMonthNumbers == 1 && number / kMonthNumbers > recorded / kMonthNumbers;
 }
 
+ReceiptVerdict judgeReceipt(int64_t recorded, int64_t last, bool open, bool closingSent, bool closingAnswered)
+{
+    if (closingAnswered)
+        return isNextReceipt(recorded, last) ? ReceiptVerdict::registered : ReceiptVerdict::registeredUnread;
+    // An open receipt is ours only while the module's number is still the recorded one.
+    if (!closingSent)
+        return open && last == recorded ? ReceiptVerdict::oursMayBeOpen : ReceiptVerdict::notRegistered;
+    if (isNextReceipt(recorded, last))
+        return ReceiptVerdict::registered;
+    if (last == recorded)
+        return open ? ReceiptVerdict::oursMayBeOpen : ReceiptVerdict::notRegistered;
+    return ReceiptVerdict::unknown;
+}
+
 std::string describeRequest(const FunctionWrap& call)
 {
     std::string arguments = call.arguments();
@@ -292,7 +306,8 @@ Wrapper::Check Wrapper::reconcile(FunctionWrap& call, int result, bool mayRepeat
     try {
         reconnect();
         receiptOpen = readStateInner(closingRequest) >= 2;
-        if (closingRequest && !receiptOpen)
+        // The number first: an open receipt is ours only while it is still the recorded one.
+        if (closingRequest)
             last = lastReceiptNumber(false);
     } catch (const Error& error) {
         // The module may have registered the receipt: its outcome is read later, never guessed.
@@ -309,15 +324,23 @@ Wrapper::Check Wrapper::reconcile(FunctionWrap& call, int result, bool mayRepeat
         return Check::SendAgain;
     }
     if (closingRequest) {
-        if (!receiptOpen) {
-            // Closed by this request when it is the one receipt registered since ours began; any
-            // other number is decided by the receipt's outcome reader, read again on fresh links.
-            if (isNextReceipt(*receiptBase_, last))
+        // Sent again only while the open receipt may be ours (the recorded number); any other state
+        // but this receipt registered is decided by the receipt's outcome reader.
+        const ReceiptVerdict verdict = judgeReceipt(*receiptBase_, last, receiptOpen, true, false);
+        // The next number is this receipt only with data of the module's form for it.
+        if (verdict == ReceiptVerdict::registered) {
+            try {
+                readReceiptData(last);
                 return Check::Done;
-            throw ClosingUnconfirmedError(request, result,
-                                          "no receipt is open and the module's last receipt is " + std::to_string(last) +
-                                              ", " + std::to_string(*receiptBase_) + " before this receipt");
+            } catch (const Error& error) {
+                throw ClosingUnconfirmedError(request, result, error.what());
+            }
         }
+        if (verdict != ReceiptVerdict::oursMayBeOpen)
+            throw ClosingUnconfirmedError(request, result,
+                                          std::string(receiptOpen ? "a receipt is open" : "no receipt is open") +
+                                              " and the module's last receipt is " + std::to_string(last) + ", " +
+                                              std::to_string(*receiptBase_) + " before this receipt");
         if (mayRepeat)
             return Check::SendAgain;
         throw ClosingUnconfirmedError(request, result, "the receipt is still open");

@@ -632,7 +632,7 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
              sim->dropNext(kVariable, 2);
              sim->setReceiptNumber(recorded);
          },
-         0, Outcome::notRegistered, "error:-10290:"},
+         0, Outcome::heldUnread, "cannot be read back: the module's last receipt is now "},
         {"numbered anew while the journal entry is read",
          [&](int recorded) {
              sim->refuse(0x4A, kLastParagon);
@@ -640,10 +640,10 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
              sim->setReceiptNumber(recorded + 5);
          },
          0, Outcome::heldUnread, "is now " },
-        // the closing sent again by the adapter is refused (nothing open)
+        // the state read after it still shows the receipt open: the next number is read first, and
+        // nothing is sent again or cancelled
         {"the first closing completing after the state read", [&](int) { firstClosingCompletesLate(1); }, 1,
          Outcome::registered, ""},
-        // the cancel sent by the outcome's reads is refused (nothing open)
         {"the first closing completing after the outcome's state read", [&](int) { firstClosingCompletesLate(2); }, 2,
          Outcome::registered, ""},
     };
@@ -667,8 +667,9 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
         if (c.outcome == Outcome::registered) {
             EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
-            EXPECT_EQ(framesOf(kParagonEnd).size(), 3u) << "the first, the late one, the one sent again";
-            EXPECT_EQ(framesOf(kCancel).size(), c.silencedClosings == 2 ? 1u : 0u);
+            EXPECT_EQ(framesOf(kParagonEnd).size(), static_cast<std::size_t>(c.silencedClosings) + 1)
+                << "the ones sent, and the late one";
+            EXPECT_TRUE(framesOf(kCancel).empty());
             ASSERT_EQ(sales().size(), salesBefore + 1);
             expectFinishedAsRegistered(recorded);
             continue;

@@ -419,29 +419,22 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
 }
 
 // Another till's receipt is open at the start after a closing the module answered: it is not this
-// receipt and is never cancelled; the start waits for the module as while it cannot be reached, and
-// once that receipt is closed a switch-on finishes this one as registered.
+// receipt, it is never cancelled and never waited for; this one is finished as registered.
 TEST_F(ReceiptRecovery, AnotherTillsOpenReceiptIsNotCancelledForAnAnsweredClosing) {
     crashWhileHeld(saleBill("100.00"), kLastReceiptText);
     const fmsim::Document registered = lastRegistered();
     Qorv::Wrapper::instance().openFM();
     Qorv::Wrapper::instance().paragonBegin(1, 1);
     sim->clearFrames();
-    EXPECT_FALSE(restart());
+    EXPECT_TRUE(restart());
     EXPECT_TRUE(framesOf(kCancel).empty());
     EXPECT_TRUE(sim->documentOpen());
-    EXPECT_TRUE(folder.exists(kRecord));
-    EXPECT_EQ(sales().at(0).errCode, -999);
-    EXPECT_TRUE(ui.callsOf("error:").empty());
-    EXPECT_TRUE(logged(-999));
-
-    Qorv::Wrapper::instance().cancelParagon();  // that till ends its receipt
-    held->setAccepting(true);
-    EXPECT_TRUE(held->isAccepting());
     EXPECT_FALSE(folder.exists(kRecord));
     ASSERT_EQ(sales().size(), 1u);
     EXPECT_EQ(sales()[0].errCode, 1);
     EXPECT_EQ(sales()[0].uid, registered.uid);
+    EXPECT_TRUE(ui.callsOf("error:").empty());
+    Qorv::Wrapper::instance().cancelParagon();  // that till ends its receipt
 }
 
 // Killed after its sale was made final (while the module held the copy's answer): the record goes
