@@ -590,7 +590,7 @@ TEST_F(FiscalBills, AReadFailingAfterTheClosingIsRepeatedUntilTheReceiptIsFinish
 TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
     const LibraryWait waits(300ms);
     config().saveToJournal = true;
-    enum class Outcome { notRegistered, registered, heldUnread };
+    enum class Outcome { notRegistered, registered, heldUnread, heldUnknown };
     // The first closing, not taken by the module, completes late: the state read after closing
     // `nth` is held until the module has closed the receipt, then answered as before it ("open and
     // paid").
@@ -617,12 +617,28 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         sim->scriptAnswer(kVariable, openAndPaid);
         sim->stopBusy();
     };
+    // Another till opens a receipt on the module once this receipt's closing was taken.
+    const auto anotherTillOpensAReceipt = [&] {
+        ASSERT_TRUE(runUntil([&] { return !sim->documentOpen(); }));
+        fmsim::test::RawClient otherTill(sim->port());
+        for (const fmsim::Frame& frame : sim->frames())
+            if (frame.command == kParagonBegin) {
+                otherTill.send(frame.raw);
+                break;
+            }
+        ASSERT_TRUE(runUntil([&] { return sim->documentOpen(); }));
+    };
+    // The first receipt of the next month: the module's number once the closing was taken.
+    const auto nextMonthsFirst = [](int recorded) { return (recorded / 100000 + 1) * 100000 + 1; };
     const struct {
         const char* name;
         std::function<void(int recorded)> fault;  // once the closing was sent
         int silencedClosings;  // the closing frames not taken (-1: every one), else its answer held
         Outcome outcome;
         const char* told;  // in the box
+        std::chrono::milliseconds closingAnswerHeld = 300ms;  // past the library's waits: its answer lost
+        bool anotherTillsReceiptOpen = false;
+        bool nextMonth = false;  // registered as the first receipt of the next month
     } cases[] = {
         {"the closing never taken", [](int) {}, -1, Outcome::notRegistered, "error:-10290:"},
         {"the closing never taken, its cancel numbered by the module",
@@ -646,6 +662,35 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
          Outcome::registered, ""},
         {"the first closing completing after the outcome's state read", [&](int) { firstClosingCompletesLate(2); }, 2,
          Outcome::registered, ""},
+        {"another till's receipt opened after the closing was answered, its first read failed",
+         [&](int) {
+             sim->dropNext(kVariable, 2);
+             anotherTillOpensAReceipt();
+         },
+         0, Outcome::registered, "", 300ms, true},
+        {"another till's receipt opened after the closing was taken, its answer lost",
+         [&](int) { anotherTillOpensAReceipt(); }, 0, Outcome::registered, "", 4s, true},
+        {"the first receipt of the next month after the closing's answer was lost",
+         [&](int recorded) {
+             ASSERT_TRUE(runUntil([&] { return !sim->documentOpen(); }));
+             sim->setReceiptNumber(nextMonthsFirst(recorded));
+             sim->dropNext(kVariable, 2);  // the state read after it fails: the outcome's reads decide
+         },
+         0, Outcome::registered, "", 4s, false, true},
+        {"an answer of no form the module gives after the closing's answer was lost",
+         [&](int) {
+             sim->dropNext(kVariable, 2);
+             sim->scriptAnswer(kVariable, "0;odd\r\n", 2);
+         },
+         0, Outcome::heldUnknown, "in no form it gives (F11 '0;odd' twice)", 4s},
+        // the cancel is carried out, its answer comes too late; the receipt data then repeat the uid
+        // of the receipt before this one
+        {"the closing never taken, its cancel numbered by the module and acknowledged late",
+         [&](int) {
+             sim->setNumberCancelled(true);
+             sim->delay(4s, kCancel, 1);
+         },
+         -1, Outcome::heldUnknown, "is registered is not known"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -656,31 +701,47 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         if (c.silencedClosings != 0)
             sim->silence(kParagonEnd, c.silencedClosings);
         else
-            sim->delay(300ms, kParagonEnd, 1);
+            sim->delay(c.closingAnswerHeld, kParagonEnd, 1);
         dropBill(saleBill("100.00"));
         ASSERT_TRUE(runUntil([&] { return sawFrame(kParagonEnd); }));
         c.fault(recorded);
         ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
         sim->clearFaults();
-        EXPECT_FALSE(sim->documentOpen());
-        EXPECT_FALSE(folder.exists("in/bill.txt"));
+        EXPECT_TRUE(sim->waitIdle(5s));  // a closing's answer held past the library's waits
+        // another till's receipt is never closed nor cancelled for this one
+        EXPECT_EQ(sim->documentOpen(), c.anotherTillsReceiptOpen);
+        EXPECT_EQ(folder.exists("in/bill.txt"), c.outcome == Outcome::heldUnknown) << "kept aside when held";
         EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
         if (c.outcome == Outcome::registered) {
             EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
-            EXPECT_EQ(framesOf(kParagonEnd).size(), static_cast<std::size_t>(c.silencedClosings) + 1)
+            EXPECT_EQ(framesOf(kParagonEnd).size(), static_cast<std::size_t>(std::max(c.silencedClosings, 0)) + 1)
                 << "the ones sent, and the late one";
             EXPECT_TRUE(framesOf(kCancel).empty());
             ASSERT_EQ(sales().size(), salesBefore + 1);
-            expectFinishedAsRegistered(recorded);
+            if (c.nextMonth) {
+                EXPECT_EQ(lastSale().errCode, 1);
+                EXPECT_EQ(lastSale().uid, lastRegistered().uid);
+                expectReceiptShown(lastRegistered(), nextMonthsFirst(recorded));
+            } else {
+                expectFinishedAsRegistered(recorded);
+            }
+            if (c.anotherTillsReceiptOpen) Qorv::Wrapper::instance().cancelParagon();
             continue;
         }
         ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
         EXPECT_NE(ui.callsOf("error:").back().find(c.told), std::string::npos) << ui.callsOf("error:").back();
-        if (c.outcome == Outcome::heldUnread) {
+        if (c.outcome == Outcome::heldUnread || c.outcome == Outcome::heldUnknown) {
             // registered, but the entry read may be another receipt's: none is written
             ASSERT_EQ(sales().size(), salesBefore + 1);
             EXPECT_EQ(lastSale().errCode, -999);
             EXPECT_FALSE(folder.exists("journal.txt"));
+            if (c.outcome == Outcome::heldUnknown) {
+                // never shown as registered, its file aside and never run
+                EXPECT_EQ(infoState(), "-999");
+                EXPECT_NE(folder.read("undeleted_inputs.txt").find(folder.file("in/bill.txt")), std::string::npos);
+                std::filesystem::remove(folder.file("in/bill.txt"));
+                std::filesystem::remove(folder.file("undeleted_inputs.txt"));
+            }
         } else {
             if (c.silencedClosings != 0) {
                 EXPECT_TRUE(lastRegistered().cancelled);
@@ -962,11 +1023,12 @@ TEST_F(FiscalBills, ACloseDuringTheCorrectionAsksTheModuleNothingMore) {
     }
 }
 
-// After a failed read the module's last receipt is neither this receipt nor the one before it (a
-// module that numbers anew after a restart): whether the receipt is registered is not known. Its
-// sale stays as stored, "info.txt" and `ESC ! I` never show it registered, the user is told both
-// numbers and the bill's file, and intake waits for the user.
-TEST_F(FiscalBills, AReceiptWhoseOutcomeIsNotKnownAfterARepeatHoldsIntakeUntilSwitchedOn) {
+// After an answered closing and a failed read the module's last receipt is neither this receipt nor
+// the one before it (a module that numbers anew after a restart, another till): the receipt is
+// registered, but its data cannot be read back. Its sale stays as stored, no other receipt's data or
+// journal entry is taken for it, its input file is gone, the user is told both numbers, and intake
+// waits for the user.
+TEST_F(FiscalBills, ARegisteredReceiptWhoseDataCannotBeReadAfterARepeatHoldsIntakeUntilSwitchedOn) {
     config().saveToJournal = true;
     openWithSales();
     const int recorded = sim->receiptNumber();
@@ -980,14 +1042,12 @@ TEST_F(FiscalBills, AReceiptWhoseOutcomeIsNotKnownAfterARepeatHoldsIntakeUntilSw
     EXPECT_FALSE(folder.exists("journal.txt"));
     EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
     EXPECT_FALSE(folder.exists("in/bill.txt"));
-    EXPECT_EQ(infoState(), "-999");
-    const std::string told = "receipt of the bill '" + folder.file("in/bill.txt") + "' is registered is not known";
+    const std::string told = "The receipt " + std::to_string(recorded + 1) +
+                             " is registered, but its data cannot be read back: the module's last receipt is now " +
+                             std::to_string(recorded + 5);
     ASSERT_EQ(ui.callsOf("error:").size(), 1u);
     const std::string box = ui.callsOf("error:").back();
     EXPECT_NE(box.find(told), std::string::npos) << box;
-    EXPECT_NE(box.find("was " + std::to_string(recorded) + " before it and is " + std::to_string(recorded + 5)),
-              std::string::npos)
-        << box;
     EXPECT_EQ(loggedWith(told), 1u);
 
     // held: a bill waits until the user switches intake on
@@ -998,7 +1058,6 @@ TEST_F(FiscalBills, AReceiptWhoseOutcomeIsNotKnownAfterARepeatHoldsIntakeUntilSw
     held->setAccepting(true);
     ASSERT_TRUE(runBill());
     const std::string answer = folder.read("Fm_sts.bin");
-    EXPECT_EQ(answer.find("\"errCode\":1,"), std::string::npos) << answer;
     EXPECT_EQ(answer.find("\"uid\":\"O-"), std::string::npos) << answer;
     EXPECT_EQ(ui.callsOf("error:").size(), 1u);
     EXPECT_TRUE(held->isAccepting());
