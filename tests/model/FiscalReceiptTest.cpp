@@ -662,6 +662,20 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
          Outcome::registered, ""},
         {"the first closing completing after the outcome's state read", [&](int) { firstClosingCompletesLate(2); }, 2,
          Outcome::registered, ""},
+        // the first read answers as before the closing ("nothing open", the recorded number), and the
+        // first closing completes before the second read
+        {"the first closing completing between the outcome's two reads",
+         [&](int recorded) {
+             ASSERT_TRUE(runUntil([&] { return framesOf(kParagonEnd).size() >= 2; }));
+             char digits[16];
+             std::snprintf(digits, sizeof digits, "%011d", recorded);
+             sim->scriptAnswer(kVariable, "0;1;0;0;0;0;0;121\r\n");
+             sim->scriptAnswer(kVariable, "0;0;" + std::string(digits) + "\r\n");
+             fmsim::test::RawClient late(sim->port());
+             late.send(framesOf(kParagonEnd).front().raw);
+             ASSERT_TRUE(runUntil([&] { return !sim->documentOpen(); }));
+         },
+         2, Outcome::registered, ""},
         {"another till's receipt opened after the closing was answered, its first read failed",
          [&](int) {
              sim->dropNext(kVariable, 2);
@@ -985,7 +999,8 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
 
 // A close asked during the correction after a refused closing, the module silent to it or answering
 // it (a sale before it, whose correction would follow): the detail code is not read, nothing more goes
-// to the module, and the bill stays for the next start.
+// to the module, and the bill stays for the next start, which tells it as not registered (its input
+// file was removed before the correction).
 TEST_F(FiscalBills, ACloseDuringTheCorrectionAsksTheModuleNothingMore) {
     const LibraryWait waits(300ms);
     for (const bool answered : {false, true}) {
@@ -1000,6 +1015,7 @@ TEST_F(FiscalBills, ACloseDuringTheCorrectionAsksTheModuleNothingMore) {
             ASSERT_TRUE(runBill());
         }
         const std::size_t logBefore = log.entries().size();
+        const std::size_t boxesBefore = ui.callsOf("error:").size();
         sim->clearFrames();
         sim->refuse(0x4A, kParagonEnd);
         if (answered)
@@ -1015,11 +1031,27 @@ TEST_F(FiscalBills, ACloseDuringTheCorrectionAsksTheModuleNothingMore) {
         EXPECT_EQ(framesOf(kCorrection).size(), 1u);
         EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
         EXPECT_EQ(lastSale().errCode, -999);
-        EXPECT_TRUE(ui.callsOf("error:").empty());
+        EXPECT_EQ(ui.callsOf("error:").size(), boxesBefore);
         // the refusal is told, although the close ends the bill without its error
         EXPECT_EQ(loggedWith("refused the receipt; its document correction follows", logBefore), 1u);
+
+        // the next start: the receipt is not registered, and its input file, removed before the
+        // correction, is never looked for: the bill is told to be sent again
         sim->clearFaults();
-        if (sim->documentOpen()) Qorv::Wrapper::instance().cancelParagon();
+        const int recorded = sim->receiptNumber();
+        held.reset();
+        makeModel().openSalesDatabase();
+        held->setAccepting(true);
+        EXPECT_TRUE(held->isAccepting());
+        EXPECT_FALSE(sim->documentOpen());
+        EXPECT_EQ(sim->receiptNumber(), recorded);
+        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+        EXPECT_EQ(sales().size(), answered ? 1u : 0u);
+        EXPECT_EQ(folder.read("info.txt").rfind("-10290\r\nNONE\r\n", 0), 0u) << folder.read("info.txt");
+        ASSERT_EQ(ui.callsOf("error:").size(), boxesBefore + 1);
+        EXPECT_NE(ui.callsOf("error:").back().find("send the bill again"), std::string::npos)
+            << ui.callsOf("error:").back();
+        EXPECT_EQ(loggedWith("runs again", logBefore), 0u);
     }
 }
 
