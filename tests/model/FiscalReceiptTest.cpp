@@ -1040,8 +1040,11 @@ TEST_F(FiscalBills, ACloseDuringTheCorrectionAsksTheModuleNothingMore) {
         sim->clearFaults();
         const int recorded = sim->receiptNumber();
         held.reset();
+        // the input folder away at the start (answered): its file is not looked for either
+        if (answered) std::filesystem::rename(folder.file("in"), folder.file("in-away"));
         makeModel().openSalesDatabase();
         held->setAccepting(true);
+        if (answered) std::filesystem::rename(folder.file("in-away"), folder.file("in"));
         EXPECT_TRUE(held->isAccepting());
         EXPECT_FALSE(sim->documentOpen());
         EXPECT_EQ(sim->receiptNumber(), recorded);
