@@ -26,6 +26,14 @@ namespace {
 // What a record's hold asks the user to use: the menu item as the built-in captions name it.
 const char* const kSwitchOn = "switch intake on with the menu item \"Connect Printer\"";
 
+// What a bill whose receipt could not be recorded is told: nothing of it is registered.
+Lang::Text unregisteredSaleText() {
+    return Lang::Text{"receiptRecordNotWrittenSale",
+                      "This sale is not registered (nothing of it went to the fiscal module). Free disk space or give "
+                      "the program's user back the right to write the program folder, then send the bill again.",
+                      {}};
+}
+
 }  // namespace
 
 void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
@@ -54,11 +62,7 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
         throw FmException(-999, {Lang::Text{"receiptRecordNotWritten",
                                             "Record of the receipt under way: '%1' cannot be written",
                                             {ReceiptRecord::defaultPath()}},
-                                 Lang::Text{"receiptRecordNotWrittenSale",
-                                            "This sale is not registered (nothing of it went to the fiscal module). "
-                                            "Free disk space or give the program's user back the right to write the "
-                                            "program folder, then send the bill again.",
-                                            {}}});
+                                 unregisteredSaleText()});
     // From here on a frame of the receipt may go out: its sale must not count as unsent any more.
     if (!markSaleSent(saleId)) {
         receiptRecord_.remove();
@@ -78,11 +82,7 @@ void TolmarModel::markClosingSent(int32_t saleId) {
     throw FmException(-999, {Lang::Text{"receiptRecordNotMarked",
                                         "Record of the receipt under way: '%1' cannot be marked before the closing",
                                         {ReceiptRecord::defaultPath()}},
-                             Lang::Text{"receiptRecordNotWrittenSale",
-                                        "This sale is not registered (nothing of it went to the fiscal module). "
-                                        "Free disk space or give the program's user back the right to write the "
-                                        "program folder, then send the bill again.",
-                                        {}}});
+                             unregisteredSaleText()});
 }
 
 bool TolmarModel::settleReceiptRecord() {
