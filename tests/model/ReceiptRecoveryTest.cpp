@@ -577,7 +577,9 @@ TEST_F(ReceiptRecovery, ABillWithoutAnInputFileThatTheStartFindsNotRegisteredIsT
         bool overTcp;
         bool closed;
         bool anotherTillRegisters = false;
+        bool fileGone = false;  // a bill with an input file, gone from its folder before the start
     } cases[] = {
+        {"from the input folder, killed, its file gone", false, false, false, true},
         {"billRelease, killed", false, false},
         {"over TCP, killed", true, false},
         {"over TCP, closed", true, true},
@@ -586,7 +588,7 @@ TEST_F(ReceiptRecovery, ABillWithoutAnInputFileThatTheStartFindsNotRegisteredIsT
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         startAfresh();
-        config().billRelease = !c.overTcp;
+        config().billRelease = !c.overTcp && !c.fileGone;
         const int before = sim->receiptNumber();
         if (c.closed) {
             std::optional<LibraryWait> waits(std::in_place, 300ms);
@@ -610,6 +612,9 @@ TEST_F(ReceiptRecovery, ABillWithoutAnInputFileThatTheStartFindsNotRegisteredIsT
         }
         sim->clearFaults();
         ASSERT_TRUE(sim->documentOpen());
+        if (c.fileGone) {
+            ASSERT_TRUE(std::filesystem::remove(folder.file("in/bill.txt")));
+        }
         ASSERT_FALSE(folder.exists("in/bill.txt"));
         ASSERT_EQ(sales().size(), 1u);
         if (c.anotherTillRegisters) anotherTillRegisters();
