@@ -149,7 +149,7 @@ void InputProcessor::beginReceipt(const EKasa::Receipt& receipt)
         if (!wrapper->destroyParagon(error))
             throw;
         // Another till's receipt, or one a crash left: told with the module's number.
-        logLocator.get().log(-999, "A receipt open in the fiscal module at this receipt's opening was cancelled; "
+        logLocator.get().log(-999, "A receipt open in the fiscal module at this receipt's opening is cancelled; "
                                    "the module's last receipt is " + std::to_string(wrapper->lastReceiptNumber()));
         wrapper->paragonBegin(saleType, commType);
     }

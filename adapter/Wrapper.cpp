@@ -248,6 +248,11 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
             if (previous == SKARN_INVALID_STATE || !mayRepeat)
                 throw InvalidStateError(request, readStateInner());
             if (readStateInner() >= 2) {
+                // At a receipt's opening: another till's receipt, or one a crash left.
+                if (receiptBase_ && named(call, "paragonBegin"))
+                    logLocator.get().log(-999, "A receipt open in the fiscal module at this receipt's opening is "
+                                               "cancelled; the module's last receipt is " +
+                                                   std::to_string(*receiptBase_));
                 cancelInner();
                 continue;
             }

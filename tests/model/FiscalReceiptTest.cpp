@@ -583,6 +583,22 @@ TEST_F(FiscalBills, AReadFailingAfterTheClosingIsRepeatedUntilTheReceiptIsFinish
     EXPECT_EQ(sales().size(), std::size(cases));
 }
 
+// A receipt open at this receipt's opening (another till's, or one a crash left) is cancelled, the
+// error log naming the module's last receipt number then, and the bill registers once.
+TEST_F(FiscalBills, AReceiptOpenAtTheOpeningIsCancelledAndLoggedWithTheModulesNumber) {
+    config().saveToJournal = true;
+    openWithSales();
+    const int recorded = sim->receiptNumber();
+    Qorv::Wrapper::instance().openFM();
+    Qorv::Wrapper::instance().paragonBegin(1, 1);
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    EXPECT_EQ(loggedWith("at this receipt's opening is cancelled; the module's last receipt is " +
+                         std::to_string(recorded)),
+              1u);
+    expectFinishedAsRegistered(recorded);
+}
+
 // The roads after a closing that decide its receipt's outcome from what the module holds, read on
 // fresh links: a closing the module never took (the open receipt cancelled), a module that still
 // holds the recorded number after an answered closing (failed, never held as registered), and a
