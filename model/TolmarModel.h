@@ -133,11 +133,11 @@ public:
     bool takeWindowMessageBill(platform::WindowHandle answerWindow);
 
     /// Settles the fiscal receipt whose record an earlier run left (a crash or a power cut while
-    /// its bill was in hand). When the module's last receipt number is the recorded one + 1 and no
-    /// receipt is open, the module registered it: its input file (the same file) is removed
-    /// without running, its pending sale made final from that receipt and journalled, and
-    /// "info.txt" shows that receipt. Otherwise an open receipt is cancelled, a sale whose receipt
-    /// never came is deleted, and the bill runs normally. The record is then removed. False while
+    /// its bill was in hand), by readReceiptOutcome's rule. Registered: its input file (the same
+    /// file) is removed without running, its pending sale made final from that receipt and
+    /// journalled, and "info.txt" shows that receipt. Not registered: a receipt open at the recorded
+    /// number is cancelled, the sale deleted, and the bill runs normally (one without a file to run
+    /// is told). Otherwise held. The record is then removed. False while
     /// the module cannot be reached (the record stays) and when the input file cannot be removed
     /// (-1104): intake stays off then (after -1104 until the input folder takes a file again).
     /// setAccepting(true) runs it first; no worker may run.
