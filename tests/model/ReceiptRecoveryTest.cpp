@@ -303,12 +303,14 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
         bool offline;
         bool cancelNumbered = false;
         bool anotherTillRegisters = false;  // after the kill: it cancels this receipt and registers its own
+        bool folderAway = false;  // the input folder away at the start: its file runs once it is back
     } cases[] = {
         {"no receipt open", kParagonBegin, false},
         {"receipt left open", kSale, false},
         {"receipt left open, offline", kSale, true},
         {"receipt left open, its cancel numbered", kSale, false, true},
         {"receipt left open, another till registers", kSale, false, false, true},
+        {"receipt left open, its input folder away", kSale, false, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,10 +336,13 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
 
         sim->clearFrames();
         const std::size_t logBefore = log.entries().size();
+        if (c.folderAway) std::filesystem::rename(folder.file("in"), folder.file("in-away"));
         ASSERT_TRUE(restart());
         EXPECT_EQ(loggedSince(logBefore, "before the start is not registered: its sale (amount 100.00) goes and its bill "
                                          "runs again from '" + folder.file("in/bill.txt") + "'"),
                   1u);
+        EXPECT_EQ(loggedSince(logBefore, "' once its folder can be reached"), c.folderAway ? 1u : 0u);
+        if (c.folderAway) std::filesystem::rename(folder.file("in-away"), folder.file("in"));
         EXPECT_FALSE(sim->documentOpen());
         EXPECT_EQ(framesOf(kCancel).size(), c.command == kSale && !c.anotherTillRegisters ? 1u : 0u);
         EXPECT_FALSE(folder.exists(kRecord));
