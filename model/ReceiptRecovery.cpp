@@ -50,7 +50,8 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
         std::from_chars(info_.receiptNumber.data(), info_.receiptNumber.data() + info_.receiptNumber.size(), shown);
         if (shown == lastNumber) {
             const bool uid = info_.receiptId.starts_with("O-") || info_.receiptId.starts_with("V-");
-            receipt.lastUid = uid ? info_.receiptId : isNullText(info_.okp) ? std::string() : info_.okp;
+            const bool offline = info_.receiptId == "OFFLINE" && !isNullText(info_.okp);
+            receipt.lastUid = uid ? info_.receiptId : offline ? info_.okp : std::string();
         }
     }
     // The file as the loader read it: its folder may be away for a moment now.

@@ -655,6 +655,7 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         std::chrono::milliseconds closingAnswerHeld = 300ms;  // past the library's waits: its answer lost
         bool anotherTillsReceiptOpen = false;
         bool nextMonth = false;  // registered as the first receipt of the next month
+        bool billBefore = false;  // a receipt registered by the same model first (its uid known)
     } cases[] = {
         {"the closing never taken", [](int) {}, -1, Outcome::notRegistered, "error:-10290:"},
         {"the closing never taken, its cancel numbered by the module",
@@ -719,12 +720,22 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
          [&](int) {
              sim->setNumberCancelled(true);
              sim->delay(4s, kCancel, 1);
+             // the uid of the receipt before this one, kept in the record
+             EXPECT_NE(folder.read("receipt_in_progress.txt").find(" u" + lastRegistered().uid + " "),
+                       std::string::npos);
          },
-         -1, Outcome::heldUnknown, "is registered is not known"},
+         -1, Outcome::heldUnknown, "is registered is not known", 300ms, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const int recorded = freshModelForARow();
+        int recorded = freshModelForARow();
+        if (c.billBefore) {
+            dropBill(saleBill("100.00"));
+            ASSERT_TRUE(runBill());
+            std::filesystem::remove(folder.file("journal.txt"));
+            sim->clearFrames();
+            recorded = sim->receiptNumber();
+        }
         const std::size_t salesBefore = sales().size();
         const std::size_t errorsBefore = ui.callsOf("error:").size();
         sim->setNumberCancelled(false);
