@@ -63,6 +63,8 @@ void InputProcessor::process(EKasa::Receipt& receipt, const std::string& header,
     const int level = stoiText(wrapper->getFirmwareLevel());
 
     Wrapper::ReceiptScope scope(*wrapper);
+    if (beforeCancel)
+        scope.markCancelsWith(beforeCancel);
     if (beforeFirstFrame)
         beforeFirstFrame(scope.lastNumber());
     beginReceipt(receipt);

@@ -232,7 +232,8 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         }
         if (guarded && result == SKARN_INVALID_STATE && !named(call, "paragonBegin")) {
             // The receipt is not in the state the request needs: what it holds is unknown.
-            if (readStateInner() >= 2)
+            // After the closing went out, no cancel without its mark.
+            if (readStateInner() >= 2 && (!closingSent_ || !markCancel_ || markCancel_()))
                 cancelReceipt(request, result);
             throw InvalidStateError(request, readStateInner());
         }
@@ -435,6 +436,13 @@ Wrapper::ReceiptScope::~ReceiptScope()
     std::lock_guard<std::recursive_mutex> guard(wrapper_.mutex_);
     wrapper_.receiptBase_.reset();
     wrapper_.receiptBegun_ = false;
+    wrapper_.markCancel_ = nullptr;
+}
+
+void Wrapper::ReceiptScope::markCancelsWith(std::function<bool()> mark)
+{
+    std::lock_guard<std::recursive_mutex> guard(wrapper_.mutex_);
+    wrapper_.markCancel_ = std::move(mark);
 }
 
 void Wrapper::waitForPartnerClient(FunctionWrap& open)

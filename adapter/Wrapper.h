@@ -109,6 +109,9 @@ public:
 
         /// The number of the last registered receipt, read when the scope was made.
         int64_t lastNumber() const { return lastNumber_; }
+        /// `mark` runs before the scope's receipt is cancelled once its closing was sent; the cancel
+        /// is not sent when it returns false.
+        void markCancelsWith(std::function<bool()> mark);
 
     private:
         Wrapper& wrapper_;
@@ -272,6 +275,8 @@ private:
     bool receiptBegun_ = false;
     /// The closing of the last receipt begun has been sent.
     bool closingSent_ = false;
+    /// Marks a cancel after the closing was sent (see ReceiptScope::markCancelsWith).
+    std::function<bool()> markCancel_;
     /// True while the receipt state is read for an error; a 52 to that read cannot carry a state.
     bool readingState_ = false;
     std::unordered_map<char, std::string> paymentNames_;

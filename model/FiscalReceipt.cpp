@@ -98,6 +98,7 @@ void TolmarModel::registerFiscalReceipt() {
             recordedNumber = lastNumber;
         };
         processor.beforeClosing = [&] { markClosingSent(newId); };
+        processor.beforeCancel = [&] { return receiptRecord_.markCancelSent(newId); };
         processor.process(receipt, config_->header, config_->footer);
     } catch (...) {
         failure = std::current_exception();

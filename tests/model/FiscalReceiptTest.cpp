@@ -656,6 +656,7 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         bool anotherTillsReceiptOpen = false;
         bool nextMonth = false;  // registered as the first receipt of the next month
         bool billBefore = false;  // a receipt registered by the same model first (its uid known)
+        std::function<void()> before = {};  // faults set before the bill
     } cases[] = {
         {"the closing never taken", [](int) {}, -1, Outcome::notRegistered, "error:-10290:"},
         {"the closing never taken, its cancel numbered by the module",
@@ -725,6 +726,14 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
                        std::string::npos);
          },
          -1, Outcome::heldUnknown, "is registered is not known", 300ms, false, false, true},
+        // the adapter cancels the receipt after the closing was refused for its state
+        {"the closing refused for its state, its cancel numbered by the module and acknowledged late", [](int) {}, 0,
+         Outcome::heldUnknown, "is registered is not known", 300ms, false, false, true,
+         [&] {
+             sim->refuse(52, kParagonEnd);
+             sim->setNumberCancelled(true);
+             sim->delay(4s, kCancel, 1);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -739,6 +748,7 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         const std::size_t salesBefore = sales().size();
         const std::size_t errorsBefore = ui.callsOf("error:").size();
         sim->setNumberCancelled(false);
+        if (c.before) c.before();
         if (c.silencedClosings != 0)
             sim->silence(kParagonEnd, c.silencedClosings);
         else
@@ -751,7 +761,8 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         EXPECT_TRUE(sim->waitIdle(5s));  // a closing's answer held past the library's waits
         // another till's receipt is never closed nor cancelled for this one
         EXPECT_EQ(sim->documentOpen(), c.anotherTillsReceiptOpen);
-        EXPECT_EQ(folder.exists("in/bill.txt"), c.outcome == Outcome::heldUnknown) << "kept aside when held";
+        // kept aside when held (a bill refused at its closing has lost its file before)
+        EXPECT_EQ(folder.exists("in/bill.txt"), c.outcome == Outcome::heldUnknown && !c.before);
         EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
         if (c.outcome == Outcome::registered) {
             EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
@@ -779,7 +790,8 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
             if (c.outcome == Outcome::heldUnknown) {
                 // never shown as registered, its file aside and never run
                 EXPECT_EQ(infoState(), "-999");
-                EXPECT_NE(folder.read("undeleted_inputs.txt").find(folder.file("in/bill.txt")), std::string::npos);
+                EXPECT_EQ(folder.read("undeleted_inputs.txt").find(folder.file("in/bill.txt")) != std::string::npos,
+                          !c.before);
                 std::filesystem::remove(folder.file("in/bill.txt"));
                 std::filesystem::remove(folder.file("undeleted_inputs.txt"));
             }
