@@ -5,6 +5,7 @@
 #include "adapter/RuntimeTexts.h"
 #include "adapter/Wrapper.h"
 #include "common/FormattedAmount.h"
+#include "common/Log.h"
 #include "common/Utilities.h"
 
 namespace Qorv {
@@ -62,6 +63,8 @@ void InputProcessor::process(EKasa::Receipt& receipt, const std::string& header,
     const int level = stoiText(wrapper->getFirmwareLevel());
 
     Wrapper::ReceiptScope scope(*wrapper);
+    if (beforeCancel)
+        scope.markCancelsWith(beforeCancel);
     if (beforeFirstFrame)
         beforeFirstFrame(scope.lastNumber());
     beginReceipt(receipt);
@@ -134,6 +137,8 @@ void InputProcessor::process(EKasa::Receipt& receipt, const std::string& header,
         wrapper->printBC(pendingIdLine, lineWidth, false);
     if (!footer.empty())
         printText(footer);
+    if (beforeClosing)
+        beforeClosing();
     wrapper->paragonEnd();
 }
 
@@ -145,6 +150,9 @@ void InputProcessor::beginReceipt(const EKasa::Receipt& receipt)
     } catch (const InvalidStateError& error) {
         if (!wrapper->destroyParagon(error))
             throw;
+        // Another till's receipt, or one a crash left: told with the module's number.
+        logLocator.get().log(-999, "A receipt open in the fiscal module at this receipt's opening is cancelled; "
+                                   "the module's last receipt is " + std::to_string(wrapper->lastReceiptNumber()));
         wrapper->paragonBegin(saleType, commType);
     }
     if (receipt.isParagon())

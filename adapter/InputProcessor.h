@@ -32,6 +32,12 @@ public:
     /// Called by process with the module's last receipt number, after it was read and before the
     /// receipt's first frame; what it throws ends process with nothing sent.
     std::function<void(int64_t lastNumber)> beforeFirstFrame;
+    /// Called by process right before the closing is sent; what it throws ends process with the
+    /// closing not sent (the receipt left open).
+    std::function<void()> beforeClosing;
+    /// Called before the receipt is cancelled once its closing was sent; the cancel is not sent when
+    /// it returns false.
+    std::function<bool()> beforeCancel;
 };
 
 /// Sale type and communication type of the document opening for a receipt type.

@@ -99,6 +99,20 @@ bool isNextReceipt(int64_t recorded, int64_t number)
     return number % kMonthNumbers == 1 && number / kMonthNumbers > recorded / kMonthNumbers;
 }
 
+ReceiptVerdict judgeReceipt(int64_t recorded, int64_t last, bool open, bool closingSent, bool closingAnswered)
+{
+    if (closingAnswered)
+        return isNextReceipt(recorded, last) ? ReceiptVerdict::registered : ReceiptVerdict::registeredUnread;
+    // An open receipt is ours only while the module's number is still the recorded one.
+    if (!closingSent)
+        return open && last == recorded ? ReceiptVerdict::oursMayBeOpen : ReceiptVerdict::notRegistered;
+    if (isNextReceipt(recorded, last))
+        return ReceiptVerdict::registered;
+    if (last == recorded)
+        return open ? ReceiptVerdict::oursMayBeOpen : ReceiptVerdict::notRegistered;
+    return ReceiptVerdict::unknown;
+}
+
 std::string describeRequest(const FunctionWrap& call)
 {
     std::string arguments = call.arguments();
@@ -243,7 +257,8 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         }
         if (guarded && result == SKARN_INVALID_STATE && !named(call, "paragonBegin")) {
             // The receipt is not in the state the request needs: what it holds is unknown.
-            if (readStateInner() >= 2)
+            // After the closing went out, no cancel without its mark.
+            if (readStateInner() >= 2 && (!closingSent_ || !markCancel_ || markCancel_()))
                 cancelReceipt(request, result);
             throw InvalidStateError(request, readStateInner());
         }
@@ -259,6 +274,11 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
             if (previous == SKARN_INVALID_STATE || !mayRepeat)
                 throw InvalidStateError(request, readStateInner());
             if (readStateInner() >= 2) {
+                // At a receipt's opening: another till's receipt, or one a crash left.
+                if (receiptBase_ && named(call, "paragonBegin"))
+                    logLocator.get().log(-999, "A receipt open in the fiscal module at this receipt's opening is "
+                                               "cancelled; the module's last receipt is " +
+                                                   std::to_string(*receiptBase_));
                 cancelInner();
                 continue;
             }
@@ -324,7 +344,8 @@ Wrapper::Check Wrapper::reconcile(FunctionWrap& call, int result, bool mayRepeat
     try {
         reconnect();
         receiptOpen = readStateInner(closingRequest) >= 2;
-        if (closingRequest && !receiptOpen)
+        // The number first: an open receipt is ours only while it is still the recorded one.
+        if (closingRequest)
             last = lastReceiptNumber(false);
     } catch (const Error& error) {
         // The module may have registered the receipt: its outcome is read later, never guessed.
@@ -341,15 +362,23 @@ Wrapper::Check Wrapper::reconcile(FunctionWrap& call, int result, bool mayRepeat
         return Check::SendAgain;
     }
     if (closingRequest) {
-        if (!receiptOpen) {
-            // Closed by this request when it is the one receipt registered since ours began; any
-            // other number is decided by the receipt's outcome reader, read again on fresh links.
-            if (isNextReceipt(*receiptBase_, last))
+        // Sent again only while the open receipt may be ours (the recorded number); any other state
+        // but this receipt registered is decided by the receipt's outcome reader.
+        const ReceiptVerdict verdict = judgeReceipt(*receiptBase_, last, receiptOpen, true, false);
+        // The next number is this receipt only with data of the module's form for it.
+        if (verdict == ReceiptVerdict::registered) {
+            try {
+                readReceiptData(last);
                 return Check::Done;
-            throw ClosingUnconfirmedError(request, result,
-                                          "no receipt is open and the module's last receipt is " + std::to_string(last) +
-                                              ", " + std::to_string(*receiptBase_) + " before this receipt");
+            } catch (const Error& error) {
+                throw ClosingUnconfirmedError(request, result, error.what());
+            }
         }
+        if (verdict != ReceiptVerdict::oursMayBeOpen)
+            throw ClosingUnconfirmedError(request, result,
+                                          std::string(receiptOpen ? "a receipt is open" : "no receipt is open") +
+                                              " and the module's last receipt is " + std::to_string(last) + ", " +
+                                              std::to_string(*receiptBase_) + " before this receipt");
         if (mayRepeat)
             return Check::SendAgain;
         throw ClosingUnconfirmedError(request, result, "the receipt is still open");
@@ -439,6 +468,13 @@ Wrapper::ReceiptScope::~ReceiptScope()
     std::lock_guard<std::recursive_mutex> guard(wrapper_.mutex_);
     wrapper_.receiptBase_.reset();
     wrapper_.receiptBegun_ = false;
+    wrapper_.markCancel_ = nullptr;
+}
+
+void Wrapper::ReceiptScope::markCancelsWith(std::function<bool()> mark)
+{
+    std::lock_guard<std::recursive_mutex> guard(wrapper_.mutex_);
+    wrapper_.markCancel_ = std::move(mark);
 }
 
 void Wrapper::waitForPartnerClient(FunctionWrap& open)

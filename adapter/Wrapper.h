@@ -46,6 +46,18 @@ struct PrinterStatus {
 /// True when `number` can be the module's receipt right after the receipt `recorded`.
 bool isNextReceipt(int64_t recorded, int64_t number);
 
+/// What the module holds says of a receipt begun while its last receipt was `recorded`.
+enum class ReceiptVerdict {
+    registered,       // the next number (unanswered closing: its data must agree too)
+    registeredUnread, // the closing was answered, the number is not the next: its data cannot be read
+    notRegistered,
+    oursMayBeOpen,    // the recorded number with a receipt open: cancel it, or send the closing again
+    unknown,
+};
+/// The one rule: `last` and `open` as read now; `closingSent` (it may have gone out) and
+/// `closingAnswered` as known of the receipt.
+ReceiptVerdict judgeReceipt(int64_t recorded, int64_t last, bool open, bool closingSent, bool closingAnswered);
+
 /// "name(arguments)" of a prepared call; arguments past their first 200 bytes become "...".
 std::string describeRequest(const FunctionWrap& call);
 
@@ -101,6 +113,9 @@ public:
 
         /// The number of the last registered receipt, read when the scope was made.
         int64_t lastNumber() const { return lastNumber_; }
+        /// `mark` runs before the scope's receipt is cancelled once its closing was sent; the cancel
+        /// is not sent when it returns false.
+        void markCancelsWith(std::function<bool()> mark);
 
     private:
         Wrapper& wrapper_;
@@ -278,6 +293,8 @@ private:
     bool receiptBegun_ = false;
     /// The closing of the last receipt begun has been sent.
     bool closingSent_ = false;
+    /// Marks a cancel after the closing was sent (see ReceiptScope::markCancelsWith).
+    std::function<bool()> markCancel_;
     /// True while the receipt state is read for an error; a 52 to that read cannot carry a state.
     bool readingState_ = false;
     std::unordered_map<char, std::string> paymentNames_;

@@ -3,6 +3,7 @@
 // unanswered, once the module's state tells its outcome), then mailed, refreshed (read until the
 // module answers), journalled and copied. A close inside the receipt leaves it to the next start.
 
+#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -34,6 +35,13 @@ constexpr int16_t kInfoFileFailed = -1105;
 // Pause between two reads of a registered receipt, and how often a close is looked at meanwhile.
 constexpr std::chrono::milliseconds kRegisteredReadPause{1000};
 constexpr std::chrono::milliseconds kCloseLook{50};
+
+// A receipt number as the snapshot holds it; -1 when it holds none.
+int64_t numberOf(const std::string& digits) {
+    int64_t number = -1;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return error == std::errc() && end == digits.data() + digits.size() ? number : -1;
+}
 
 }  // namespace
 
@@ -89,6 +97,8 @@ void TolmarModel::registerFiscalReceipt() {
             recorded = true;
             recordedNumber = lastNumber;
         };
+        processor.beforeClosing = [&] { markClosingSent(newId); };
+        processor.beforeCancel = [&] { return receiptRecord_.markCancelSent(newId); };
         processor.process(receipt, config_->header, config_->footer);
     } catch (...) {
         failure = std::current_exception();
@@ -111,12 +121,13 @@ void TolmarModel::registerFiscalReceipt() {
     if (failure && closeRequested()) leaveBillToTheStart(recorded);
     const bool closingSent = recorded && adapter_->closingSent();
     const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
+    std::optional<int64_t> number;  // the module's number of the receipt, once the decision read it
     if (failure && closingSent) {
         try {
             std::rethrow_exception(failure);
         } catch (const Qorv::ClosingUnconfirmedError& error) {
             logLocator->log(static_cast<int16_t>(error.code()), error.what());
-            failure = readClosingOutcome(error, recordedNumber, inputPath);
+            failure = readClosingOutcome(error, recordedNumber, inputPath, number);
             // Read as registered: a start after a kill never takes it as not registered.
             if (!failure) receiptRecord_.markClosingAnswered(newId);
         } catch (...) {
@@ -124,7 +135,10 @@ void TolmarModel::registerFiscalReceipt() {
         }
     }
     // The outcome is known: the bill must not run again, whatever follows.
-    const bool removed = !fileLoader_ || fileFinished_ || removeInputFile(config_->deleteControl);
+    const bool fileInHand = fileLoader_ && !fileFinished_;
+    const bool removed = !fileInHand || removeInputFile(config_->deleteControl);
+    // A start that finds the receipt not registered never looks for a file removed here.
+    if (failure && recorded && fileInHand && removed) receiptRecord_.markFileRemoved(newId);
     try {
         if (failure) {
             try {
@@ -137,7 +151,8 @@ void TolmarModel::registerFiscalReceipt() {
             } catch (const Qorv::InvalidResponseError& error) {
                 try {
                     FullInfo info;
-                    correctFailedReceipt(error, newId, previousId, recorded, info, recordedNumber, closingSent);
+                    correctFailedReceipt(error, newId, previousId, recorded, info, recordedNumber, closingSent,
+                                         number);
                 } catch (const BillLeftToTheStart&) {
                     throw;  // its sale and record stay for the next start
                 } catch (const BillHeld&) {
@@ -152,7 +167,7 @@ void TolmarModel::registerFiscalReceipt() {
                 throw;
             }
         }
-        finishRegisteredReceipt(receipt, newId, recordedNumber);
+        finishRegisteredReceipt(receipt, newId, recordedNumber, number);
     } catch (...) {
         if (!removed) stopIntakeForUndeletable(inputPath);
         throw;
@@ -167,25 +182,37 @@ void TolmarModel::registerFiscalReceipt() {
 }
 
 std::exception_ptr TolmarModel::readClosingOutcome(const Qorv::ClosingUnconfirmedError& error,
-                                                   int64_t recordedNumber, const std::string& inputPath) {
+                                                   int64_t recordedNumber, const std::string& inputPath,
+                                                   std::optional<int64_t>& number) {
     closingReadFailed_ = true;  // the error logged names the first failed read
-    const OutcomeReading reading = decideReceiptOutcome(recordedNumber, true, true, inputPath);
-    if (reading.outcome == ReceiptOutcome::registered) return nullptr;
+    const OutcomeReading reading = decideReceiptOutcome(receiptUnderWay(recordedNumber), true, inputPath);
+    if (reading.outcome == ReceiptOutcome::registered) {
+        number = reading.moduleLast;
+        return nullptr;
+    }
     logLocator->log(-999, "The receipt is not registered: the module's last receipt is " +
                               std::to_string(reading.moduleLast) + ", the recorded one before the receipt " +
                               std::to_string(recordedNumber));
     return std::make_exception_ptr(Qorv::ReceiptCancelledError(error.request(), error.code()));
 }
 
-TolmarModel::OutcomeReading TolmarModel::decideReceiptOutcome(int64_t recordedNumber, bool cancelOpen, bool confirm,
+ReceiptInProgress TolmarModel::receiptUnderWay(int64_t recordedNumber) {
+    ReceiptInProgress receipt = receiptRecord_.current().value_or(ReceiptInProgress{});
+    receipt.lastNumber = recordedNumber;
+    receipt.marksClosing = true;
+    receipt.closingSent = adapter_->closingSent();
+    return receipt;
+}
+
+TolmarModel::OutcomeReading TolmarModel::decideReceiptOutcome(ReceiptInProgress receipt, bool confirm,
                                                               const std::string& inputPath) {
-    OutcomeReading reading{ReceiptOutcome::unknown, recordedNumber};
+    OutcomeReading reading{ReceiptOutcome::unknown, receipt.lastNumber};
     std::string unreadAnswers;
-    const bool read = readRegisteredReceipt(
-        [&] { reading = readReceiptOutcome(recordedNumber, cancelOpen, confirm); }, 0, &unreadAnswers);
+    const bool read =
+        readRegisteredReceipt([&] { reading = readReceiptOutcome(receipt, confirm); }, 0, &unreadAnswers);
     if (!read && unreadAnswers.empty()) leaveBillToTheStart(true);
     if (!read || reading.outcome == ReceiptOutcome::unknown) {
-        holdForUnknownOutcome(recordedNumber, reading.moduleLast, inputPath, unreadAnswers);
+        holdForUnknownOutcome(receipt.lastNumber, reading.moduleLast, inputPath, unreadAnswers);
         if (fileLoader_) fileFinished_ = true;  // kept aside: never removed nor run again here
         throw BillHeld();
     }
@@ -202,7 +229,8 @@ void TolmarModel::leaveBillToTheStart(bool recorded) {
     throw BillLeftToTheStart();
 }
 
-void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t newId, int64_t recordedNumber) {
+void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t newId, int64_t recordedNumber,
+                                          std::optional<int64_t> number) {
     if (!receipt.getEmail().empty()) {
         const EmailPicture picture = listEmailImages();
         if (email_ && email_->isConfigured() && !picture.recipient.empty())
@@ -215,19 +243,20 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
     // receipt: the snapshot was replaced before the write failed.
     FullInfo fresh;
     std::exception_ptr infoFileFailure;
-    // After a failed read the module's last receipt may be another one (a PPEKK restarted, a
-    // receipt of another program), or none (the closing's answer was not the module's): the
-    // outcome reader decides, and the receipt is read back only when it is this one.
+    // The receipt is registered. After a failed read the module's last receipt may be another one (a
+    // PPEKK restarted, a receipt of another till): the outcome reader, the closing taken as answered,
+    // tells whether it is still this one; the receipt is read back only then.
     std::optional<OutcomeReading> notThis;
-    bool registeredRead = false;  // the reader found this receipt registered
     const auto readBack = [&] {
         if (closingReadFailed_) {
-            const OutcomeReading reading = readReceiptOutcome(recordedNumber, false, true);
+            ReceiptInProgress registered = receiptUnderWay(recordedNumber);
+            registered.closingAnswered = true;
+            const OutcomeReading reading = readReceiptOutcome(registered, true);
             if (reading.outcome != ReceiptOutcome::registered) {
                 notThis = reading;
                 return;
             }
-            registeredRead = true;
+            number = reading.moduleLast;
         }
         try {
             fresh = refresh(true, false, recordedNumber);
@@ -238,34 +267,25 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
             fresh = info_;
         }
     };
-    const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
+    // The number shown for the receipt: the module's, once read.
+    const auto shown = [&] { return number.value_or(recordedNumber + 1); };
     // A hold for answers of no known form, or the reads ended by a close.
     const auto unread = [&](const std::string& answers) {
         if (answers.empty()) {
-            showReceiptWithoutUid(recordedNumber + 1);
+            showReceiptWithoutUid(shown());
             leaveReceiptToTheStart();
             return;
         }
-        if (!registeredRead) {
-            holdForUnknownOutcome(recordedNumber, recordedNumber, inputPath, answers);
-            throw BillHeld();
-        }
         receiptShown_ = true;
-        holdForUnreadReceipt(recordedNumber + 1, answers, true);
+        holdForUnreadReceipt(shown(), answers, true);
     };
     std::string unreadAnswers;
-    if (!readRegisteredReceipt(readBack, recordedNumber + 1, &unreadAnswers)) return unread(unreadAnswers);
-    if (notThis && notThis->outcome == ReceiptOutcome::notRegistered) {
-        // Read twice on links in step: the module holds no receipt for the sale.
-        deleteSale(newId);
-        throw Qorv::ReceiptCancelledError("paragonEnd (the module's last receipt is still " +
-                                              std::to_string(notThis->moduleLast) + ")",
-                                          SKARN_NO_ANSWER);
-    }
+    if (!readRegisteredReceipt(readBack, shown(), &unreadAnswers)) return unread(unreadAnswers);
     if (notThis) {
-        // Neither this receipt nor the one before: whether it is registered is not known.
-        holdForUnknownOutcome(recordedNumber, notThis->moduleLast, inputPath);
-        throw BillHeld();
+        // Registered, but the module's last receipt is another: no data of another receipt is taken.
+        receiptShown_ = true;
+        holdForUnreadReceipt(shown(), std::to_string(notThis->moduleLast));
+        return;
     }
     receiptShown_ = true;
     std::string entry;
@@ -275,11 +295,11 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
         entry = getLastParagon();
         if (!closingReadFailed_) return;
         const int64_t last = deviceOperation([this] { return adapter_->lastReceiptNumber(); });
-        if (!Qorv::isNextReceipt(recordedNumber, last)) laterReceipt = last;
+        if (last != numberOf(fresh.receiptNumber)) laterReceipt = last;
     };
     if (config_->saveToJournal && !readRegisteredReceipt(readEntry, 0, &unreadAnswers)) return unread(unreadAnswers);
     if (laterReceipt) {
-        holdForUnreadReceipt(recordedNumber + 1, std::to_string(*laterReceipt));
+        holdForUnreadReceipt(numberOf(fresh.receiptNumber), std::to_string(*laterReceipt));
         return;
     }
     // The entry goes before the sale is made final: a stop in between leaves the sale pending, and
@@ -382,12 +402,21 @@ void TolmarModel::writeJournalEntry(const std::string& entry, int32_t saleId) {
 }
 
 void TolmarModel::correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId,
-                                       bool recorded, FullInfo& info, int64_t recordedNumber, bool closingSent) {
+                                       bool recorded, FullInfo& info, int64_t recordedNumber, bool closingSent,
+                                       std::optional<int64_t>& number) {
     // Told before the correction runs: a close during it ends the bill without its error.
     logLocator->log(static_cast<int16_t>(error.code()),
                     std::string("The fiscal module refused the receipt; its document correction follows: ") +
                         error.what());
     const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
+    // What the module holds decides; registered keeps the number read.
+    const auto registered = [&] {
+        const OutcomeReading reading = decideReceiptOutcome(receiptUnderWay(recordedNumber), true, inputPath);
+        if (reading.outcome != ReceiptOutcome::registered) return false;
+        number = reading.moduleLast;
+        receiptRecord_.markClosingAnswered(newId);
+        return true;
+    };
     try {
         opravaDokladu("");
         if (closeRequested()) leaveBillToTheStart(recorded);
@@ -397,9 +426,7 @@ void TolmarModel::correctFailedReceipt(const Qorv::InvalidResponseError& error, 
         const bool answered = refusal.code() != SKARN_LINK_FAILURE && refusal.code() != SKARN_NO_ANSWER;
         if (answered && (ppekDetailCode() == kNothingToCorrect || previousId != 0)) {
             // A receipt whose closing went out is deleted only when the module holds none for it.
-            if (closingSent && recorded &&
-                decideReceiptOutcome(recordedNumber, true, true, inputPath).outcome == ReceiptOutcome::registered)
-                return;
+            if (closingSent && recorded && registered()) return;
             deleteSale(newId);
         } else if (answered) {
             info = refreshInfo(true);
@@ -408,16 +435,13 @@ void TolmarModel::correctFailedReceipt(const Qorv::InvalidResponseError& error, 
             updateStoredSale(newId, info);
         } else if (closingSent) {
             // The correction went unanswered after the closing went out: the module tells the outcome.
-            if (decideReceiptOutcome(recordedNumber, true, closingSent, inputPath).outcome ==
-                ReceiptOutcome::registered)
-                return;
+            if (registered()) return;
             deleteSale(newId);
         }
         throw Qorv::InvalidResponseError(error);
     }
     // Corrected: registered only when the module holds the receipt; one still open is cancelled.
-    if (!recorded ||
-        decideReceiptOutcome(recordedNumber, true, closingSent, inputPath).outcome != ReceiptOutcome::registered) {
+    if (!recorded || !registered()) {
         deleteSale(newId);
         throw Qorv::InvalidResponseError(error);
     }

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <memory>
+#include <iterator>
+#include <utility>
 
 #include "common/LocalTime.h"
 #include "common/Log.h"
@@ -44,10 +47,18 @@ bool readIdentity(const char*& at, const char* end, FileIdentity& id) {
 }
 
 // The marks of a receipt record between its sale id and its entry line, each followed by a blank.
+// A record of an earlier version holds "c " and "j " there too.
 constexpr char kAmountMark = 'a';
 constexpr char kFolderMark = 'f';  // also before a line of the record of undeleted files
 constexpr char kClosingAnsweredMark = 'c';
 constexpr char kJournalledMark = 'j';
+constexpr char kMarksClosingMark = 'o';
+constexpr char kLastUidMark = 'u';
+
+// The marks appended after the record's line, one byte each.
+constexpr char kClosingSentMark = 's';
+constexpr char kCancelSentMark = 'x';
+constexpr char kFileRemovedMark = 'r';
 
 // A mark of one letter and its blank, when it is there.
 bool readFlag(const char*& at, const char* end, char mark) {
@@ -80,7 +91,39 @@ bool readMarks(const char*& at, const char* end, ReceiptInProgress& entry) {
     if (!readFolder(at, end, entry.folderInode)) return false;
     entry.closingAnswered = readFlag(at, end, kClosingAnsweredMark);
     entry.journalled = readFlag(at, end, kJournalledMark);
+    entry.marksClosing = readFlag(at, end, kMarksClosingMark);
+    if (at != end && *at == kLastUidMark) {
+        const char* blank = std::find(at, end, ' ');
+        if (blank == end) return false;
+        entry.lastUid.assign(at + 1, blank);
+        at = blank + 1;
+    }
     return true;
+}
+
+// The appended marks and the flag each sets.
+constexpr std::pair<char, bool ReceiptInProgress::*> kAppendedMarks[] = {
+    {kClosingSentMark, &ReceiptInProgress::closingSent},
+    {kClosingAnsweredMark, &ReceiptInProgress::closingAnswered},
+    {kJournalledMark, &ReceiptInProgress::journalled},
+    {kCancelSentMark, &ReceiptInProgress::cancelSent},
+    {kFileRemovedMark, &ReceiptInProgress::fileRemoved},
+};
+
+bool readAppendedMarks(const char* at, const char* end, ReceiptInProgress& entry) {
+    for (; at != end; ++at) {
+        const auto* known = std::find_if(std::begin(kAppendedMarks), std::end(kAppendedMarks),
+                                         [&](const auto& mark) { return mark.first == *at; });
+        if (known == std::end(kAppendedMarks)) return false;
+        entry.*(known->second) = true;
+    }
+    return true;
+}
+
+char markOf(bool ReceiptInProgress::*flag) {
+    for (const auto& [mark, markedFlag] : kAppendedMarks)
+        if (markedFlag == flag) return mark;
+    return '?';
 }
 
 // A path holding a line feed is kept on a line that begins with a backslash (a line of
@@ -349,10 +392,11 @@ void InputFileRecord::save() const {
         logLocator->log(-999, "Record of undeleted input files: '" + recordPath_ + "' cannot be written");
 }
 
-// "<last number> <sale id> ", "a<amount in cents> ", "f<folder inode> ", "c " (closing answered) and
-// "j " (journalled) when known, and an entry line; the path runs to the end of the file but its last line feed, so
-// any name fits. A record written without the marks reads as one without an amount, its folder not
-// known, its closing not answered, not journalled (an entry line begins with a digit).
+// "<last number> <sale id> ", "a<amount in cents> " and "f<folder inode> " when known, "o " (the
+// closing is marked before it goes), "u<uid> " when known, and an entry line; the path runs to the
+// record's last line feed, so any name fits. The marks appended after that line feed are one byte
+// each. A record written without the marks reads as one without an amount, its folder not known,
+// its closing perhaps sent and not answered, not journalled (an entry line begins with a digit).
 ReceiptRecord::ReceiptRecord(std::string recordPath) : recordPath_(std::move(recordPath)) { load(); }
 
 void ReceiptRecord::load() {
@@ -363,8 +407,11 @@ void ReceiptRecord::load() {
     ReceiptInProgress entry;
     const char* at = text.data();
     const char* end = text.data() + text.size();
-    if (!read || text.empty() || text.back() != '\n' || !readNumber(at, end, entry.lastNumber) ||
-        !readNumber(at, end, entry.saleId) || !readMarks(at, end, entry) || !readIdentity(at, end, entry.identity)) {
+    const std::size_t lineEnd = text.rfind('\n');
+    if (lineEnd != std::string::npos) end = text.data() + lineEnd;
+    if (!read || lineEnd == std::string::npos || !readNumber(at, end, entry.lastNumber) ||
+        !readNumber(at, end, entry.saleId) || !readMarks(at, end, entry) || !readIdentity(at, end, entry.identity) ||
+        !readAppendedMarks(end + 1, text.data() + text.size(), entry)) {
         // Nobody knows whether its receipt was registered: it is kept for the user, out of the way.
         setDamagedRecordAside();
         logLocator->log(-999, "Record of the receipt under way: '" + recordPath_ + "' cannot be read" +
@@ -372,7 +419,7 @@ void ReceiptRecord::load() {
                                   "'");
         return;
     }
-    entry.path.assign(at, end - 1);
+    entry.path.assign(at, end);
     entry_ = std::move(entry);
 }
 
@@ -400,16 +447,14 @@ std::optional<ReceiptInProgress> ReceiptRecord::current() const {
 
 bool ReceiptRecord::write(const ReceiptInProgress& receipt) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return writeLocked(receipt);
-}
-
-bool ReceiptRecord::writeLocked(const ReceiptInProgress& receipt) {
     std::string text = decimalText(receipt.lastNumber) + ' ' + decimalText(receipt.saleId) + ' ';
     if (receipt.amountCents) text += kAmountMark + decimalText(*receipt.amountCents) + ' ';
     text += folderMark(receipt.folderInode);
-    if (receipt.closingAnswered) text += kClosingAnsweredMark + std::string(" ");
-    if (receipt.journalled) text += kJournalledMark + std::string(" ");
+    if (receipt.marksClosing) text += kMarksClosingMark + std::string(" ");
+    if (!receipt.lastUid.empty()) text += kLastUidMark + receipt.lastUid + ' ';
     text += formatEntry(receipt.identity, receipt.path);
+    for (const auto& [mark, flag] : kAppendedMarks)
+        if (receipt.*flag) text += mark;
     if (!platform::writeFileAtomic(recordPath_, text, 0600, platform::LinkRule::OwnOnly)) return false;
     entry_ = receipt;
     return true;
@@ -426,12 +471,29 @@ bool ReceiptRecord::markClosingAnswered(int32_t saleId) {
                 "module takes this one as not registered");
 }
 
+bool ReceiptRecord::markClosingSent(int32_t saleId) {
+    return mark(saleId, &ReceiptInProgress::closingSent, "' cannot be marked before the closing; it is not sent");
+}
+
+bool ReceiptRecord::markCancelSent(int32_t saleId) {
+    return mark(saleId, &ReceiptInProgress::cancelSent, "' cannot be marked before a cancel; it is not sent");
+}
+
+bool ReceiptRecord::markFileRemoved(int32_t saleId) {
+    return mark(saleId, &ReceiptInProgress::fileRemoved,
+                "' cannot be marked as its input file removed; a start may look for that file");
+}
+
 bool ReceiptRecord::mark(int32_t saleId, bool ReceiptInProgress::*flag, const char* failure) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!entry_ || entry_->saleId != saleId || (*entry_).*flag) return true;
-    ReceiptInProgress marked = *entry_;
-    marked.*flag = true;
-    if (writeLocked(marked)) return true;
+    // One byte after the record's line, made durable: the record is not written again.
+    const char byte = markOf(flag);
+    const platform::Descriptor fd(platform::openFile(recordPath_, O_WRONLY | O_APPEND, 0600, platform::LinkRule::OwnOnly));
+    if (fd.valid() && ::write(fd.get(), &byte, 1) == 1 && ::fdatasync(fd.get()) == 0) {
+        (*entry_).*flag = true;
+        return true;
+    }
     logLocator->log(-999, "Record of the receipt under way: '" + recordPath_ + failure);
     return false;
 }

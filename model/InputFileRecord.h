@@ -128,6 +128,20 @@ struct ReceiptInProgress {
     bool journalled = false;
     /// The inode of the folder the input file was read from; none in a record written without it.
     std::optional<uint64_t> folderInode = std::nullopt;
+    /// Written by a version that marks the closing before it goes: without `closingSent` the closing
+    /// was certainly not sent. A record without it may have had its closing sent.
+    bool marksClosing = false;
+    /// The closing may have been sent (marked before its frame).
+    bool closingSent = false;
+    /// A cancel of the open receipt was sent (marked before it).
+    bool cancelSent = false;
+    /// The program removed the bill's input file (marked after the removal).
+    bool fileRemoved = false;
+    /// The module's uid of the recorded receipt (its OKP when it had none), when known at the start.
+    std::string lastUid = std::string();
+
+    /// The closing may have gone out: the record says so, or was written without the marks.
+    bool closingMayHaveBeenSent() const { return !marksClosing || closingSent || closingAnswered; }
 
     bool operator==(const ReceiptInProgress&) const = default;
 };
@@ -156,15 +170,21 @@ public:
     /// The record, nullopt when there is none.
     std::optional<ReceiptInProgress> current() const;
     /// Replaces the record and makes it durable (fsync of the file and its folder); false when it
-    /// could not be written.
+    /// could not be written. Its marks are written with it.
     bool write(const ReceiptInProgress& receipt);
-    /// Marks the record of sale `saleId` as journalled and makes it durable; nothing when the
-    /// record is another sale's or none. False (logged) when it could not be written: the entry may
-    /// then be written once more.
+    // Each mark below is one byte appended to the record and made durable (fdatasync); nothing
+    // when the record is another sale's or none, or holds the mark already. False (logged) when it
+    // could not be made durable.
+    /// Journalled: the entry may be written once more when this fails.
     bool markJournalled(int32_t saleId);
-    /// Marks the record of sale `saleId` as answered at its closing and makes it durable; nothing
-    /// when the record is another sale's or none. False (logged) when it could not be written.
+    /// Answered at its closing.
     bool markClosingAnswered(int32_t saleId);
+    /// The closing is about to be sent: it must not be sent when this fails.
+    bool markClosingSent(int32_t saleId);
+    /// A cancel of the open receipt is about to be sent: it must not be sent when this fails.
+    bool markCancelSent(int32_t saleId);
+    /// The bill's input file was removed by the program.
+    bool markFileRemoved(int32_t saleId);
     /// Removes the record; false (logged) when its file stays.
     bool remove();
 
@@ -173,7 +193,6 @@ public:
 
 private:
     void setDamagedRecordAside();
-    bool writeLocked(const ReceiptInProgress& receipt);
     bool mark(int32_t saleId, bool ReceiptInProgress::*flag, const char* failure);
 
     std::string recordPath_;

@@ -18,34 +18,69 @@
 
 namespace tolmar::pn8100::bll {
 
-TolmarModel::OutcomeReading TolmarModel::readReceiptOutcome(int64_t recordedNumber, bool cancelOpen, bool confirm) {
+TolmarModel::OutcomeReading TolmarModel::readReceiptOutcome(ReceiptInProgress& receipt, bool confirm) {
+    const int64_t recorded = receipt.lastNumber;
     bool cancelled = false;
     const auto readOnce = [&](bool mayCancel) -> OutcomeReading {
         // A fresh link: no answer to a request sent before can be read for these.
         adapter_->renewLink();
         if (!adapter_->isOpen()) adapter_->openFM();
-        if (adapter_->readReceiptState() >= 2) {
-            if (!mayCancel || closeRequested())
-                throw Qorv::ReadAgainError("A receipt is open in the fiscal module: its outcome is read again");
-            // Refused (nothing open) or unanswered: the adapter's error, and the outcome is read again.
-            adapter_->cancelParagon();
-            cancelled = true;
-            logLocator->log(-999, "The receipt open in the fiscal module was cancelled: it is not registered");
-            return {ReceiptOutcome::notRegistered, recordedNumber};
-        }
+        const bool open = adapter_->readReceiptState() >= 2;
         const int64_t last = adapter_->lastReceiptNumber();
-        if (Qorv::isNextReceipt(recordedNumber, last)) return {ReceiptOutcome::registered, last};
-        if (last == recordedNumber) return {ReceiptOutcome::notRegistered, last};
-        return {ReceiptOutcome::unknown, last};
+        switch (Qorv::judgeReceipt(recorded, last, open, receipt.closingMayHaveBeenSent(), receipt.closingAnswered)) {
+            case Qorv::ReceiptVerdict::registered:
+                if (receipt.closingAnswered || isThisReceiptsData(receipt, last))
+                    return {ReceiptOutcome::registered, last};
+                return {ReceiptOutcome::unknown, last};
+            case Qorv::ReceiptVerdict::registeredUnread:
+                return {ReceiptOutcome::registeredUnread, last};
+            case Qorv::ReceiptVerdict::notRegistered:
+                return {ReceiptOutcome::notRegistered, last};
+            case Qorv::ReceiptVerdict::unknown:
+                return {ReceiptOutcome::unknown, last};
+            case Qorv::ReceiptVerdict::oursMayBeOpen:
+                break;
+        }
+        if (!mayCancel || closeRequested())
+            throw Qorv::ReadAgainError("A receipt is open in the fiscal module at the recorded number " +
+                                       std::to_string(recorded) + ": its outcome is read again");
+        // No cancel without its mark: after one, the next number proves nothing by itself.
+        if (receipt.closingMayHaveBeenSent() && !receipt.cancelSent) {
+            if (!receiptRecord_.markCancelSent(receipt.saleId)) return {ReceiptOutcome::unknown, last};
+            receipt.cancelSent = true;
+        }
+        // Refused (nothing open) or unanswered: the adapter's error, and the outcome is read again.
+        adapter_->cancelParagon();
+        cancelled = true;
+        logLocator->log(-999, "The receipt open in the fiscal module at its last receipt " + std::to_string(last) +
+                                  " was cancelled: it is not registered");
+        return {ReceiptOutcome::notRegistered, last};
     };
-    const OutcomeReading first = readOnce(cancelOpen);
-    if (first.outcome != ReceiptOutcome::notRegistered || !confirm) return first;
-    // After an acknowledged cancel the second read only finds nothing open: a module may give the
-    // cancelled receipt a number.
+    const OutcomeReading first = readOnce(true);
+    if (first.outcome != ReceiptOutcome::notRegistered || !confirm || !receipt.closingMayHaveBeenSent()) return first;
+    if (cancelled) {
+        // An acknowledged cancel decides: the second read only finds nothing open (a module may give
+        // the cancelled receipt a number).
+        adapter_->renewLink();
+        if (!adapter_->isOpen()) adapter_->openFM();
+        if (adapter_->readReceiptState() >= 2)
+            throw Qorv::ReadAgainError("A receipt is open in the fiscal module after the cancel: its outcome is read again");
+        return first;
+    }
     const OutcomeReading second = readOnce(false);
-    if (cancelled || second.outcome == ReceiptOutcome::notRegistered) return first;
+    if (second.outcome == ReceiptOutcome::notRegistered) return first;
     throw Qorv::ReadAgainError("The fiscal module's last receipt, read twice, was " + std::to_string(first.moduleLast) +
-                    ", then " + std::to_string(second.moduleLast) + ": the receipt's outcome is read again");
+                               ", then " + std::to_string(second.moduleLast) + ": the receipt's outcome is read again");
+}
+
+bool TolmarModel::isThisReceiptsData(const ReceiptInProgress& receipt, int64_t number) {
+    // Of the module's form for that number (else Qorv::AnswerFormError, read again).
+    const std::array<std::string, 7> data = adapter_->readReceiptData(number);
+    if (!receipt.cancelSent) return true;
+    // A module that numbers cancelled receipts repeats the receipt before it in their data: after a
+    // cancel, only a uid (an OKP offline) other than the recorded receipt's tells a new receipt.
+    const std::string& id = isNullText(data[1]) ? data[2] : data[1];
+    return !receipt.lastUid.empty() && id != receipt.lastUid;
 }
 
 void TolmarModel::holdForUnknownOutcome(int64_t recordedNumber, int64_t moduleLast, const std::string& inputPath,

@@ -3,6 +3,7 @@
 // it never was (its bill runs normally).
 
 #include <charconv>
+#include <mutex>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -25,6 +26,14 @@ namespace {
 // What a record's hold asks the user to use: the menu item as the built-in captions name it.
 const char* const kSwitchOn = "switch intake on with the menu item \"Connect Printer\"";
 
+// What a bill whose receipt could not be recorded is told: nothing of it is registered.
+Lang::Text unregisteredSaleText() {
+    return Lang::Text{"receiptRecordNotWrittenSale",
+                      "This sale is not registered (nothing of it went to the fiscal module). Free disk space or give "
+                      "the program's user back the right to write the program folder, then send the bill again.",
+                      {}};
+}
+
 }  // namespace
 
 void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
@@ -32,6 +41,19 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
     receipt.saleId = saleId;
     receipt.lastNumber = lastNumber;
     if (bill_ && bill_->receipt) receipt.amountCents = toCents(saleAmount(*bill_->receipt));
+    // Nothing is sent yet: the closing is marked before it goes.
+    receipt.marksClosing = true;
+    // The recorded receipt's uid (its OKP offline), when the snapshot shows that receipt.
+    {
+        std::lock_guard<std::mutex> lock(snapshotMutex_);
+        int64_t shown = -1;
+        std::from_chars(info_.receiptNumber.data(), info_.receiptNumber.data() + info_.receiptNumber.size(), shown);
+        if (shown == lastNumber) {
+            const bool uid = info_.receiptId.starts_with("O-") || info_.receiptId.starts_with("V-");
+            const bool offline = info_.receiptId == "OFFLINE" && !isNullText(info_.okp);
+            receipt.lastUid = uid ? info_.receiptId : offline ? info_.okp : std::string();
+        }
+    }
     // The file as the loader read it: its folder may be away for a moment now.
     if (fileLoader_ && !fileFinished_) {
         receipt.path = fileLoader_->path();
@@ -42,16 +64,27 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
         throw FmException(-999, {Lang::Text{"receiptRecordNotWritten",
                                             "The record of the receipt under way '%1' cannot be written.",
                                             {ReceiptRecord::defaultPath()}},
-                                 Lang::Text{"receiptRecordNotWrittenSale",
-                                            "This sale is not registered (nothing of it went to the fiscal module). "
-                                            "Free disk space or give the program's user back the right to write the "
-                                            "program folder, then send the bill again.",
-                                            {}}});
+                                 unregisteredSaleText()});
     // From here on a frame of the receipt may go out: its sale must not count as unsent any more.
     if (!markSaleSent(saleId)) {
         receiptRecord_.remove();
         throw FmException(-999, "Zapis predaja do db zlyhal");
     }
+}
+
+void TolmarModel::markClosingSent(int32_t saleId) {
+    if (receiptRecord_.markClosingSent(saleId)) return;
+    // Not sent: the receipt left open is cancelled, and nothing of it is registered.
+    try {
+        adapter_->cancelParagon();
+    } catch (const Qorv::Error& error) {
+        logLocator->log(-999, std::string("The receipt whose closing was not sent could not be cancelled: ") +
+                                  error.what());
+    }
+    throw FmException(-999, {Lang::Text{"receiptRecordNotMarked",
+                                        "The record of the receipt under way '%1' cannot be marked before the closing.",
+                                        {ReceiptRecord::defaultPath()}},
+                             unregisteredSaleText()});
 }
 
 bool TolmarModel::settleReceiptRecord() {
@@ -82,18 +115,21 @@ bool TolmarModel::settleReceiptRecord() {
             return endRecord(true);
         }
         if (!adapter_->isOpen()) adapter_->openFM();
-        // A receipt the module answered at its closing is registered: no number makes it unregistered,
-        // and a receipt open now is not this one.
-        const OutcomeReading reading = readReceiptOutcome(record->lastNumber, !record->closingAnswered, true);
+        ReceiptInProgress receipt = *record;
+        const OutcomeReading reading = readReceiptOutcome(receipt, true);
         if (reading.outcome == ReceiptOutcome::registered) {
             bool saleStored = true;
-            const bool intake = finishRecordedReceipt(*record, saleStored);
+            const bool intake = finishRecordedReceipt(*record, reading.moduleLast, saleStored);
             if (!saleStored) return false;  // the record stays for the next switch-on
             return endRecord(intake);
         }
-        if (reading.outcome == ReceiptOutcome::notRegistered && !record->closingAnswered) {
+        if (reading.outcome == ReceiptOutcome::notRegistered) {
             settleUnregisteredReceipt(*record);
             return endRecord(true);
+        }
+        if (reading.outcome == ReceiptOutcome::registeredUnread) {
+            holdUnreadRecordedReceipt(*record, reading.moduleLast);
+            return false;
         }
         holdRecordedReceipt(*record, reading.moduleLast);
         return false;
@@ -117,9 +153,15 @@ void TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
     // No receipt came for the stored sale: it goes.
     if (record.saleId > 0 && saleRow(record.saleId) == SaleRow::pending) deleteSale(record.saleId);
     const std::string amount = record.amountCents ? centsText(*record.amountCents) : std::string("?");
-    if (!record.path.empty()) {
+    // A file the program removed, or one gone from its own folder, never runs: told as file-less.
+    const auto where = record.path.empty() || record.fileRemoved
+                           ? InputFileRecord::Whereabouts::Gone
+                           : InputFileRecord::whereabouts(record.path, record.identity, record.folderInode);
+    if (where != InputFileRecord::Whereabouts::Gone) {
         logLocator->log(-999, "The receipt under way before the start is not registered: its sale (amount " + amount +
-                                  ") goes and its bill runs again from '" + record.path + "'");
+                                  ") goes and its bill runs again from '" + record.path + "'" +
+                                  (where == InputFileRecord::Whereabouts::There ? ""
+                                                                                : " once its folder can be reached"));
         return;
     }
     // Nothing runs again: told as a receipt cancelled under way is.
@@ -138,6 +180,15 @@ void TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
     uiLocator->error(std::make_exception_ptr(FmException(code, {told})));
 }
 
+void TolmarModel::holdUnreadRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast) {
+    // Registered: its file never runs again, removed or kept aside.
+    if (!record.path.empty() && InputFileRecord::removeKnownFile(record.path, record.identity, record.folderInode) !=
+                                    InputFileRecord::Whereabouts::Gone)
+        undeletable_.remember(record.path, record.identity, record.folderInode);
+    recordHeld_ = true;
+    holdForUnreadReceipt(record.lastNumber + 1, std::to_string(moduleLast));
+}
+
 void TolmarModel::holdRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast) {
     // Only the bill's own file is set aside, also while its folder cannot be reached: a new bill
     // written under its name runs.
@@ -148,7 +199,7 @@ void TolmarModel::holdRecordedReceipt(const ReceiptInProgress& record, int64_t m
     holdForUnknownOutcome(record.lastNumber, moduleLast, ownFile ? record.path : std::string());
 }
 
-bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, bool& saleStored) {
+bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, int64_t number, bool& saleStored) {
     using Whereabouts = InputFileRecord::Whereabouts;
     Whereabouts where = Whereabouts::Gone;
     if (!record.path.empty()) {
@@ -157,24 +208,23 @@ bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, bool& s
         where = InputFileRecord::removeKnownFile(record.path, record.identity, record.folderInode);
         if (where != Whereabouts::Gone) undeletable_.remember(record.path, record.identity, record.folderInode);
     }
-    // The module's last receipt, read back, is the one registered for the sale.
-    const FullInfo info = refresh(true, true);
+    // The receipt the decision read, read back: another number or form fails the read (the record stays).
+    const FullInfo info = refresh(true, true, record.lastNumber);
+    if (info.receiptNumber.empty() || std::stoll(info.receiptNumber) != number)
+        throw Qorv::ReadAgainError("The fiscal module's last receipt is " + info.receiptNumber + ", not " +
+                                   std::to_string(number));
     logLocator->log(-999, "The receipt under way before the start is registered: receipt " + info.receiptNumber +
                               ", uid " + info.receiptId);
-    int64_t number = -1;
-    std::from_chars(info.receiptNumber.data(), info.receiptNumber.data() + info.receiptNumber.size(), number);
     // Only a sale still pending is finished, and journalled: a record met twice writes nothing twice.
     // The entry goes first, as after a bill; one the record marks as written is not written again,
     // and a final sale had its entry before it was made final. A sale whose state cannot be read may
     // be pending still: nothing is written, and the record stays as for a refused update. A sale
     // row missing from the database is told, never made anew: its bill is gone.
-    const bool registered = number == record.lastNumber + 1;
-    std::optional<SaleRow> row = SaleRow::final;
-    if (registered) row = record.saleId > 0 ? saleRow(record.saleId) : SaleRow::missing;
+    const std::optional<SaleRow> row = record.saleId > 0 ? saleRow(record.saleId) : SaleRow::missing;
     if (row.has_value() && *row != SaleRow::final && config_->saveToJournal && !record.journalled)
         writeJournalEntry(getLastParagon(), record.saleId);
     saleStored = row.has_value() && (*row != SaleRow::pending || updateStoredSale(record.saleId, info));
-    if (registered && record.saleId == kUnstoredSale) reportUnstoredSale(info);
+    if (record.saleId == kUnstoredSale) reportUnstoredSale(info);
     if (row == SaleRow::missing && record.saleId > 0) reportMissingSale(info, record);
     if (infoCallback_) infoCallback_(info);
     if (!saleStored) keepRecordOfUnstoredSale(info);

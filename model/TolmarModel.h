@@ -136,11 +136,11 @@ public:
     bool takeWindowMessageBill(platform::WindowHandle answerWindow);
 
     /// Settles the fiscal receipt whose record an earlier run left (a crash or a power cut while
-    /// its bill was in hand). When the module's last receipt number is the recorded one + 1 and no
-    /// receipt is open, the module registered it: its input file (the same file) is removed
-    /// without running, its pending sale made final from that receipt and journalled, and
-    /// "info.txt" shows that receipt. Otherwise an open receipt is cancelled, a sale whose receipt
-    /// never came is deleted, and the bill runs normally. The record is then removed. False while
+    /// its bill was in hand), by readReceiptOutcome's rule. Registered: its input file (the same
+    /// file) is removed without running, its pending sale made final from that receipt and
+    /// journalled, and "info.txt" shows that receipt. Not registered: a receipt open at the recorded
+    /// number is cancelled, the sale deleted, and the bill runs normally (one without a file to run
+    /// is told). Otherwise held. The record is then removed. False while
     /// the module cannot be reached (the record stays) and when the input file cannot be removed
     /// (-1104): intake stays off then (after -1104 until the input folder takes a file again).
     /// setAccepting(true) runs it first; no worker may run.
@@ -418,29 +418,39 @@ private:
     void registerFiscalReceipt();
     /// E-mail, refresh, journal, sale update, copy and report of a registered receipt.
     /// `recordedNumber`: the module's last receipt number before this one.
-    void finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t newId, int64_t recordedNumber);
+    /// `number`: the module's number of the receipt, when the decision read it.
+    void finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t newId, int64_t recordedNumber,
+                                 std::optional<int64_t> number);
     /// The closing went unanswered and the state read after it failed: reads the module's state
     /// over a new link until it answers. Null when the receipt is registered (the number after the
     /// recorded one, none open), else the cancelled receipt's error (an open one is cancelled).
     /// A close meanwhile leaves the bill to the next start.
     std::exception_ptr readClosingOutcome(const Qorv::ClosingUnconfirmedError& error, int64_t recordedNumber,
-                                          const std::string& inputPath);
+                                          const std::string& inputPath, std::optional<int64_t>& number);
     /// Thrown when a close ends a bill inside its receipt: nothing more is sent or changed.
     struct BillLeftToTheStart {};
     /// Thrown when a bill ends in a hold that told the user already (the outcome not known).
     struct BillHeld {};
 
-    enum class ReceiptOutcome { registered, notRegistered, unknown };
+    /// registeredUnread: the closing was answered, but the module's last receipt is not the next one.
+    enum class ReceiptOutcome { registered, registeredUnread, notRegistered, unknown };
     struct OutcomeReading {
         ReceiptOutcome outcome;
         int64_t moduleLast;  // the module's last receipt number, as read
     };
-    /// Decides the receipt recorded when the module's last receipt was `recordedNumber`, from the
-    /// module's state and last number read on a link in step. cancelOpen: a receipt still open is
-    /// cancelled (an acknowledged cancel is notRegistered; never after a close is asked).
-    /// confirm: a notRegistered answer rests on two reads on fresh links that agree.
-    /// Throws Qorv::Error when a read fails or nothing decisive came: read again.
-    OutcomeReading readReceiptOutcome(int64_t recordedNumber, bool cancelOpen, bool confirm);
+    /// Decides the receipt `receipt` records from the module's state and last number read on a link
+    /// in step, by Qorv::judgeReceipt; a receipt found registered without an answered closing must
+    /// also have data of the module's form (isThisReceiptsData). A receipt open at the recorded
+    /// number is cancelled (never after a close is asked), its cancel marked first; an acknowledged
+    /// cancel is notRegistered. confirm: a notRegistered answer rests on two reads on fresh links
+    /// that agree. Throws Qorv::Error when a read fails or nothing decisive came: read again.
+    OutcomeReading readReceiptOutcome(ReceiptInProgress& receipt, bool confirm);
+    /// The module's last receipt `number` is the recorded receipt's: its data of the module's form
+    /// and, after a cancel was sent, another uid (or OKP) than the recorded receipt's.
+    bool isThisReceiptsData(const ReceiptInProgress& receipt, int64_t number);
+    /// The record of the receipt under way, as the live road knows it (the closing sent as the
+    /// adapter knows it).
+    ReceiptInProgress receiptUnderWay(int64_t recordedNumber);
     /// The hold for a receipt whose outcome is not known (both numbers, the bill's file or, without
     /// one, how the bill came and its amount; the sale kept; the bill's own input file, while still
     /// the one its loader read, kept aside and never run again; info.txt/ESC ! I never "registered").
@@ -450,8 +460,7 @@ private:
     /// readReceiptOutcome over a new link each second until it answers; a close meanwhile leaves the
     /// bill to the next start. An unknown outcome, or answers of no known form twice, hold the bill
     /// (holdForUnknownOutcome, its file kept aside) and throw BillHeld.
-    OutcomeReading decideReceiptOutcome(int64_t recordedNumber, bool cancelOpen, bool confirm,
-                                        const std::string& inputPath);
+    OutcomeReading decideReceiptOutcome(ReceiptInProgress receipt, bool confirm, const std::string& inputPath);
     /// Keeps the record (when written) for the next start and throws BillLeftToTheStart.
     [[noreturn]] void leaveBillToTheStart(bool recorded);
     /// A registered receipt whose data cannot be read back (the module's last receipt is `last`):
@@ -488,17 +497,27 @@ private:
     /// The module's outcome, read after it, decides: registered returns, not registered deletes the sale
     /// and throws the refusal, unknown holds (`recordedNumber`, `closingSent`: of the receipt).
     void correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId, bool recorded,
-                              FullInfo& info, int64_t recordedNumber, bool closingSent);
+                              FullInfo& info, int64_t recordedNumber, bool closingSent, std::optional<int64_t>& number);
     /// Writes the record of the receipt about to start (see ReceiptRecord); FmException -999 when
     /// it cannot be written.
     void writeReceiptRecord(int32_t saleId, int64_t lastNumber);
+    /// Marks the record before the closing goes; when that cannot be made durable the open receipt
+    /// is cancelled and FmException -999 tells the bill as not registered.
+    void markClosingSent(int32_t saleId);
     /// The recorded receipt is registered: its file, sale, journal and snapshot; false on -1104.
     /// `saleStored` is false when its pending sale could not be made final (the record is kept).
-    bool finishRecordedReceipt(const ReceiptInProgress& record, bool& saleStored);
+    /// `number`: the module's number of the receipt, as the decision read it.
+    bool finishRecordedReceipt(const ReceiptInProgress& record, int64_t number, bool& saleStored);
+    /// The recorded receipt is registered (its closing answered) but the module's last receipt is
+    /// `moduleLast`: its file never runs again, its sale stays, held as a registered receipt
+    /// whose data cannot be read back.
+    void holdUnreadRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast);
     /// Removes the settled record and ends its hold of intake; returns `intake`.
     bool endRecord(bool intake);
     /// The recorded receipt is not registered: its pending sale goes; its bill runs again from its
-    /// input file, or one without a file is told as a receipt cancelled under way is (-10290).
+    /// input file when that may still be there, or one without a file (none, removed by the
+    /// program, or gone from its reachable folder) is told as a receipt cancelled under way is
+    /// (-10290).
     void settleUnregisteredReceipt(const ReceiptInProgress& record);
     /// The recorded receipt's outcome is not known (the module's last receipt is `moduleLast`): held
     /// with its record kept, until the user switches intake on (a start meanwhile holds again).

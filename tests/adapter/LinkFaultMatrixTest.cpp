@@ -256,8 +256,8 @@ TEST_F(ReceiptReconciliation, eachRequestKind)
         {"opening done", kParagonBegin, true, true,
          {n(kParagonBegin), "F11", n(kItemSale), n(kPayment), n(kPayment), n(kParagonEnd)}},
         {"item done", kItemSale, true, false, {n(kItemSale), "F11", n(kDestroyParagon)}},
-        {"closing lost", kParagonEnd, false, true, {n(kParagonEnd), "F11", n(kParagonEnd)}},
-        {"closing done", kParagonEnd, true, true, {n(kParagonEnd), "F11", "E21"}},
+        {"closing lost", kParagonEnd, false, true, {n(kParagonEnd), "F11", "E21", n(kParagonEnd)}},
+        {"closing done", kParagonEnd, true, true, {n(kParagonEnd), "F11", "E21", "B41", "F11", "212"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,7 +305,7 @@ TEST_F(ReceiptReconciliation, aClosingSentAgainThatFailsLeavesTheOutcomeToTheRea
              sim->dropNext(kParagonEnd);
              sim->refuse(52, kParagonEnd);
          },
-         {n(kParagonEnd), "F11", n(kParagonEnd)}},
+         {n(kParagonEnd), "F11", "E21", n(kParagonEnd)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

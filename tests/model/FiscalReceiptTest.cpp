@@ -592,6 +592,22 @@ TEST_F(FiscalBills, AReadFailingAfterTheClosingIsRepeatedUntilTheReceiptIsFinish
     EXPECT_EQ(sales().size(), std::size(cases));
 }
 
+// A receipt open at this receipt's opening (another till's, or one a crash left) is cancelled, the
+// error log naming the module's last receipt number then, and the bill registers once.
+TEST_F(FiscalBills, AReceiptOpenAtTheOpeningIsCancelledAndLoggedWithTheModulesNumber) {
+    config().saveToJournal = true;
+    openWithSales();
+    const int recorded = sim->receiptNumber();
+    Qorv::Wrapper::instance().openFM();
+    Qorv::Wrapper::instance().paragonBegin(1, 1);
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    EXPECT_EQ(loggedWith("at this receipt's opening is cancelled; the module's last receipt is " +
+                         std::to_string(recorded)),
+              1u);
+    expectFinishedAsRegistered(recorded);
+}
+
 // The roads after a closing that decide its receipt's outcome from what the module holds, read on
 // fresh links: a closing the module never took (the open receipt cancelled), a module that still
 // holds the recorded number after an answered closing (failed, never held as registered), and a
@@ -599,7 +615,7 @@ TEST_F(FiscalBills, AReadFailingAfterTheClosingIsRepeatedUntilTheReceiptIsFinish
 TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
     const LibraryWait waits(300ms);
     config().saveToJournal = true;
-    enum class Outcome { notRegistered, registered, heldUnread };
+    enum class Outcome { notRegistered, registered, heldUnread, heldUnknown };
     // The first closing, not taken by the module, completes late: the state read after closing
     // `nth` is held until the module has closed the receipt, then answered as before it ("open and
     // paid").
@@ -626,12 +642,30 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         sim->scriptAnswer(kVariable, openAndPaid);
         sim->stopBusy();
     };
+    // Another till opens a receipt on the module once this receipt's closing was taken.
+    const auto anotherTillOpensAReceipt = [&] {
+        ASSERT_TRUE(runUntil([&] { return !sim->documentOpen(); }));
+        fmsim::test::RawClient otherTill(sim->port());
+        for (const fmsim::Frame& frame : sim->frames())
+            if (frame.command == kParagonBegin) {
+                otherTill.send(frame.raw);
+                break;
+            }
+        ASSERT_TRUE(runUntil([&] { return sim->documentOpen(); }));
+    };
+    // The first receipt of the next month: the module's number once the closing was taken.
+    const auto nextMonthsFirst = [](int recorded) { return (recorded / 100000 + 1) * 100000 + 1; };
     const struct {
         const char* name;
         std::function<void(int recorded)> fault;  // once the closing was sent
         int silencedClosings;  // the closing frames not taken (-1: every one), else its answer held
         Outcome outcome;
         const char* told;  // in the box
+        std::chrono::milliseconds closingAnswerHeld = 300ms;  // past the library's waits: its answer lost
+        bool anotherTillsReceiptOpen = false;
+        bool nextMonth = false;  // registered as the first receipt of the next month
+        bool billBefore = false;  // a receipt registered by the same model first (its uid known)
+        std::function<void()> before = {};  // faults set before the bill
     } cases[] = {
         {"the closing never taken", [](int) {}, -1, Outcome::notRegistered, "error:-10290:"},
         {"the closing never taken, its cancel numbered by the module",
@@ -641,7 +675,7 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
              sim->dropNext(kVariable, 2);
              sim->setReceiptNumber(recorded);
          },
-         0, Outcome::notRegistered, "error:-10290:"},
+         0, Outcome::heldUnread, "cannot be read back: the module's last receipt is now "},
         {"numbered anew while the journal entry is read",
          [&](int recorded) {
              sim->refuse(0x4A, kLastParagon);
@@ -654,45 +688,127 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
          [&](int recorded) { sim->setReceiptNumber(recorded + 5); }, 0, Outcome::heldUnread,
          "Compare the module's receipts with the "},
         // the closing sent again by the adapter is refused (nothing open)
+        // the state read after it still shows the receipt open: the next number is read first, and
+        // nothing is sent again or cancelled
         {"the first closing completing after the state read", [&](int) { firstClosingCompletesLate(1); }, 1,
          Outcome::registered, ""},
-        // the cancel sent by the outcome's reads is refused (nothing open)
         {"the first closing completing after the outcome's state read", [&](int) { firstClosingCompletesLate(2); }, 2,
          Outcome::registered, ""},
+        // the first read answers as before the closing ("nothing open", the recorded number), and the
+        // first closing completes before the second read
+        {"the first closing completing between the outcome's two reads",
+         [&](int recorded) {
+             ASSERT_TRUE(runUntil([&] { return framesOf(kParagonEnd).size() >= 2; }));
+             char digits[16];
+             std::snprintf(digits, sizeof digits, "%011d", recorded);
+             sim->scriptAnswer(kVariable, "0;1;0;0;0;0;0;121\r\n");
+             sim->scriptAnswer(kVariable, "0;0;" + std::string(digits) + "\r\n");
+             fmsim::test::RawClient late(sim->port());
+             late.send(framesOf(kParagonEnd).front().raw);
+             ASSERT_TRUE(runUntil([&] { return !sim->documentOpen(); }));
+         },
+         2, Outcome::registered, ""},
+        {"another till's receipt opened after the closing was answered, its first read failed",
+         [&](int) {
+             sim->dropNext(kVariable, 2);
+             anotherTillOpensAReceipt();
+         },
+         0, Outcome::registered, "", 300ms, true},
+        {"another till's receipt opened after the closing was taken, its answer lost",
+         [&](int) { anotherTillOpensAReceipt(); }, 0, Outcome::registered, "", 4s, true},
+        {"the first receipt of the next month after the closing's answer was lost",
+         [&](int recorded) {
+             ASSERT_TRUE(runUntil([&] { return !sim->documentOpen(); }));
+             sim->setReceiptNumber(nextMonthsFirst(recorded));
+             sim->dropNext(kVariable, 2);  // the state read after it fails: the outcome's reads decide
+         },
+         0, Outcome::registered, "", 4s, false, true},
+        {"an answer of no form the module gives after the closing's answer was lost",
+         [&](int) {
+             sim->dropNext(kVariable, 2);
+             sim->scriptAnswer(kVariable, "0;odd\r\n", 2);
+         },
+         0, Outcome::heldUnknown, "in no form it gives (F11 '0;odd' twice)", 4s},
+        // the cancel is carried out, its answer comes too late; the receipt data then repeat the uid
+        // of the receipt before this one
+        {"the closing never taken, its cancel numbered by the module and acknowledged late",
+         [&](int) {
+             sim->setNumberCancelled(true);
+             sim->delay(4s, kCancel, 1);
+             // the uid of the receipt before this one, kept in the record
+             EXPECT_NE(folder.read("receipt_in_progress.txt").find(" u" + lastRegistered().uid + " "),
+                       std::string::npos);
+         },
+         -1, Outcome::heldUnknown, "is registered is not known", 300ms, false, false, true},
+        // the adapter cancels the receipt after the closing was refused for its state
+        {"the closing refused for its state, its cancel numbered by the module and acknowledged late", [](int) {}, 0,
+         Outcome::heldUnknown, "is registered is not known", 300ms, false, false, true,
+         [&] {
+             sim->refuse(52, kParagonEnd);
+             sim->setNumberCancelled(true);
+             sim->delay(4s, kCancel, 1);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const int recorded = freshModelForARow();
+        int recorded = freshModelForARow();
+        if (c.billBefore) {
+            dropBill(saleBill("100.00"));
+            ASSERT_TRUE(runBill());
+            std::filesystem::remove(folder.file("journal.txt"));
+            sim->clearFrames();
+            recorded = sim->receiptNumber();
+        }
         const std::size_t salesBefore = sales().size();
         const std::size_t errorsBefore = ui.callsOf("error:").size();
         sim->setNumberCancelled(false);
+        if (c.before) c.before();
         if (c.silencedClosings != 0)
             sim->silence(kParagonEnd, c.silencedClosings);
         else
-            sim->delay(300ms, kParagonEnd, 1);
+            sim->delay(c.closingAnswerHeld, kParagonEnd, 1);
         dropBill(saleBill("100.00"));
         ASSERT_TRUE(runUntil([&] { return sawFrame(kParagonEnd); }));
         c.fault(recorded);
         ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
         sim->clearFaults();
-        EXPECT_FALSE(sim->documentOpen());
-        EXPECT_FALSE(folder.exists("in/bill.txt"));
+        EXPECT_TRUE(sim->waitIdle(5s));  // a closing's answer held past the library's waits
+        // another till's receipt is never closed nor cancelled for this one
+        EXPECT_EQ(sim->documentOpen(), c.anotherTillsReceiptOpen);
+        // kept aside when held (a bill refused at its closing has lost its file before)
+        EXPECT_EQ(folder.exists("in/bill.txt"), c.outcome == Outcome::heldUnknown && !c.before);
         EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
         if (c.outcome == Outcome::registered) {
             EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
-            EXPECT_EQ(framesOf(kParagonEnd).size(), 3u) << "the first, the late one, the one sent again";
-            EXPECT_EQ(framesOf(kCancel).size(), c.silencedClosings == 2 ? 1u : 0u);
+            EXPECT_EQ(framesOf(kParagonEnd).size(), static_cast<std::size_t>(std::max(c.silencedClosings, 0)) + 1)
+                << "the ones sent, and the late one";
+            EXPECT_TRUE(framesOf(kCancel).empty());
             ASSERT_EQ(sales().size(), salesBefore + 1);
-            expectFinishedAsRegistered(recorded);
+            if (c.nextMonth) {
+                EXPECT_EQ(lastSale().errCode, 1);
+                EXPECT_EQ(lastSale().uid, lastRegistered().uid);
+                expectReceiptShown(lastRegistered(), nextMonthsFirst(recorded));
+            } else {
+                expectFinishedAsRegistered(recorded);
+            }
+            if (c.anotherTillsReceiptOpen) Qorv::Wrapper::instance().cancelParagon();
             continue;
         }
         ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
         EXPECT_NE(ui.callsOf("error:").back().find(c.told), std::string::npos) << ui.callsOf("error:").back();
-        if (c.outcome == Outcome::heldUnread) {
+        if (c.outcome == Outcome::heldUnread || c.outcome == Outcome::heldUnknown) {
             // registered, but the entry read may be another receipt's: none is written
             ASSERT_EQ(sales().size(), salesBefore + 1);
             EXPECT_EQ(lastSale().errCode, -999);
             EXPECT_FALSE(folder.exists("journal.txt"));
+            if (c.outcome == Outcome::heldUnknown) {
+                // never shown as registered, its file aside and never run
+                EXPECT_EQ(infoState(), "-999");
+                EXPECT_EQ(folder.read("undeleted_inputs.txt").find(folder.file("in/bill.txt")) != std::string::npos,
+                          !c.before);
+                std::filesystem::remove(folder.file("in/bill.txt"));
+                std::filesystem::remove(folder.file("undeleted_inputs.txt"));
+            }
             // ended as the menu item does: no read takes the module's last receipt for this bill's
             const std::string shown = folder.read("info.txt");
             held->refreshInfo(true);
@@ -1106,7 +1222,8 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
 
 // A close asked during the correction after a refused closing, the module silent to it or answering
 // it (a sale before it, whose correction would follow): the detail code is not read, nothing more goes
-// to the module, and the bill stays for the next start.
+// to the module, and the bill stays for the next start, which tells it as not registered (its input
+// file was removed before the correction).
 TEST_F(FiscalBills, ACloseDuringTheCorrectionAsksTheModuleNothingMore) {
     const LibraryWait waits(300ms);
     for (const bool answered : {false, true}) {
@@ -1121,6 +1238,7 @@ TEST_F(FiscalBills, ACloseDuringTheCorrectionAsksTheModuleNothingMore) {
             ASSERT_TRUE(runBill());
         }
         const std::size_t logBefore = log.entries().size();
+        const std::size_t boxesBefore = ui.callsOf("error:").size();
         sim->clearFrames();
         sim->refuse(0x4A, kParagonEnd);
         if (answered)
@@ -1136,19 +1254,39 @@ TEST_F(FiscalBills, ACloseDuringTheCorrectionAsksTheModuleNothingMore) {
         EXPECT_EQ(framesOf(kCorrection).size(), 1u);
         EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
         EXPECT_EQ(lastSale().errCode, -999);
-        EXPECT_TRUE(ui.callsOf("error:").empty());
+        EXPECT_EQ(ui.callsOf("error:").size(), boxesBefore);
         // the refusal is told, although the close ends the bill without its error
         EXPECT_EQ(loggedWith("refused the receipt; its document correction follows", logBefore), 1u);
+
+        // the next start: the receipt is not registered, and its input file, removed before the
+        // correction, is never looked for: the bill is told to be sent again
         sim->clearFaults();
-        if (sim->documentOpen()) Qorv::Wrapper::instance().cancelParagon();
+        const int recorded = sim->receiptNumber();
+        held.reset();
+        // the input folder away at the start (answered): its file is not looked for either
+        if (answered) std::filesystem::rename(folder.file("in"), folder.file("in-away"));
+        makeModel().openSalesDatabase();
+        held->setAccepting(true);
+        if (answered) std::filesystem::rename(folder.file("in-away"), folder.file("in"));
+        EXPECT_TRUE(held->isAccepting());
+        EXPECT_FALSE(sim->documentOpen());
+        EXPECT_EQ(sim->receiptNumber(), recorded);
+        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+        EXPECT_EQ(sales().size(), answered ? 1u : 0u);
+        EXPECT_EQ(folder.read("info.txt").rfind("-10290\r\nNONE\r\n", 0), 0u) << folder.read("info.txt");
+        ASSERT_EQ(ui.callsOf("error:").size(), boxesBefore + 1);
+        EXPECT_NE(ui.callsOf("error:").back().find("send the bill again"), std::string::npos)
+            << ui.callsOf("error:").back();
+        EXPECT_EQ(loggedWith("runs again", logBefore), 0u);
     }
 }
 
-// After a failed read the module's last receipt is neither this receipt nor the one before it (a
-// module that numbers anew after a restart): whether the receipt is registered is not known. Its
-// sale stays as stored, "info.txt" and `ESC ! I` never show it registered, the user is told both
-// numbers and the bill's file, and intake waits for the user.
-TEST_F(FiscalBills, AReceiptWhoseOutcomeIsNotKnownAfterARepeatHoldsIntakeUntilSwitchedOn) {
+// After an answered closing and a failed read the module's last receipt is neither this receipt nor
+// the one before it (a module that numbers anew after a restart, another till): the receipt is
+// registered, but its data cannot be read back. Its sale stays as stored, no other receipt's data or
+// journal entry is taken for it, its input file is gone, the user is told both numbers, and intake
+// waits for the user.
+TEST_F(FiscalBills, ARegisteredReceiptWhoseDataCannotBeReadAfterARepeatHoldsIntakeUntilSwitchedOn) {
     config().saveToJournal = true;
     openWithSales();
     const int recorded = sim->receiptNumber();
@@ -1162,14 +1300,12 @@ TEST_F(FiscalBills, AReceiptWhoseOutcomeIsNotKnownAfterARepeatHoldsIntakeUntilSw
     EXPECT_FALSE(folder.exists("journal.txt"));
     EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
     EXPECT_FALSE(folder.exists("in/bill.txt"));
-    EXPECT_EQ(infoState(), "-999");
-    const std::string told = "receipt of the bill '" + folder.file("in/bill.txt") + "' is registered is not known";
+    const std::string told = "The receipt " + std::to_string(recorded + 1) +
+                             " is registered, but its data cannot be read back: the module's last receipt is now " +
+                             std::to_string(recorded + 5);
     ASSERT_EQ(ui.callsOf("error:").size(), 1u);
     const std::string box = ui.callsOf("error:").back();
     EXPECT_NE(box.find(told), std::string::npos) << box;
-    EXPECT_NE(box.find("was " + std::to_string(recorded) + " before it and is " + std::to_string(recorded + 5)),
-              std::string::npos)
-        << box;
     EXPECT_EQ(loggedWith(told), 1u);
 
     // held: a bill waits until the user switches intake on
@@ -1180,7 +1316,6 @@ TEST_F(FiscalBills, AReceiptWhoseOutcomeIsNotKnownAfterARepeatHoldsIntakeUntilSw
     held->setAccepting(true);
     ASSERT_TRUE(runBill());
     const std::string answer = folder.read("Fm_sts.bin");
-    EXPECT_EQ(answer.find("\"errCode\":1,"), std::string::npos) << answer;
     EXPECT_EQ(answer.find("\"uid\":\"O-"), std::string::npos) << answer;
     EXPECT_EQ(ui.callsOf("error:").size(), 1u);
     EXPECT_TRUE(held->isAccepting());

@@ -262,7 +262,7 @@ TEST(InputFileRecord, LinesWrittenBeforeReadAsTheyStood) {
 
 // A receipt record written before it could hold the sale's amount, its folder and its marks reads as
 // it stood, not answered at its closing, not journalled and never as damaged; each mark, written later,
-// reads back with the rest unchanged, whatever the path holds.
+// reads back with the rest unchanged, whatever the path holds; a rewrite keeps the marks.
 TEST(InputFileRecord, AReceiptRecordReadsWithAndWithoutItsMarks) {
     for (const std::string name : {"bill.txt", "j bill.txt", "c bill.txt", "a1 c j \n.txt"}) {
         SCOPED_TRACE(name);
@@ -300,10 +300,25 @@ TEST(InputFileRecord, AReceiptRecordReadsWithAndWithoutItsMarks) {
         expected.closingAnswered = true;
         EXPECT_EQ(*ReceiptRecord(record).current(), expected);
 
+        // the marks of a record that marks its closing: one byte each after its line, kept by a rewrite
+        expected.marksClosing = true;
+        expected.lastUid = "O-1A2B";
+        ASSERT_TRUE(withAmount.write(expected));
+        const std::size_t written = folder.read("record.txt").size();
+        EXPECT_TRUE(withAmount.markClosingSent(7));
+        EXPECT_TRUE(withAmount.markCancelSent(7));
+        EXPECT_TRUE(withAmount.markFileRemoved(7));
+        expected.closingSent = expected.cancelSent = expected.fileRemoved = true;
+        EXPECT_EQ(folder.read("record.txt").size(), written + 3);
+        EXPECT_EQ(*ReceiptRecord(record).current(), expected);
         expected.folderInode = 1234;
         ASSERT_TRUE(withAmount.write(expected));
         EXPECT_EQ(*ReceiptRecord(record).current(), expected);
         EXPECT_TRUE(log.entries().empty());
+
+        // a byte after the line that is no mark: damaged
+        folder.write("record.txt", folder.read("record.txt") + "?");
+        EXPECT_TRUE(ReceiptRecord(record).wasDamaged());
     }
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <regex>
 
 #include "adapter/Wrapper.h"
 #include "common/Utilities.h"
@@ -54,6 +55,13 @@ struct ReceiptRecovery : ModelTest {
         for (const fmsim::Document& d : sim->closedDocuments())
             if (!d.cancelled) last = d;
         return last;
+    }
+
+    std::vector<fmsim::Frame> framesOfNow(std::uint8_t command) {
+        std::vector<fmsim::Frame> found;
+        for (const fmsim::Frame& frame : sim->frames())
+            if (frame.command == command) found.push_back(frame);
+        return found;
     }
 
     int closings() {
@@ -162,6 +170,18 @@ struct ReceiptRecovery : ModelTest {
     }
 
     void useTcpListener() { tcpAddress = useTcpBillServer(); }
+
+    /// Another till on the module, its opening refused as this receipt is open: it cancels this
+    /// receipt and registers its own.
+    void anotherTillRegisters() {
+        Qorv::Wrapper& otherTill = Qorv::Wrapper::instance();
+        otherTill.openFM();
+        otherTill.cancelParagon();
+        otherTill.paragonBegin(0, 1);
+        otherTill.itemSale("Rozok", FormattedAmount(1.0), 'A', FormattedAmount(1.0), FormattedAmount(1.0), "");
+        otherTill.payment(1, 0.0, 0.0, 0);
+        otherTill.paragonEnd();
+    }
 
     /// During a hold the bill in the input folder waits (intake switched on by the error's own
     /// report does not end the hold); the user's switch-on runs it. `before`: the receipt number.
@@ -283,11 +303,15 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
         std::uint8_t command;
         bool offline;
         bool cancelNumbered = false;
+        bool anotherTillRegisters = false;  // after the kill: it cancels this receipt and registers its own
+        bool folderAway = false;  // the input folder away at the start: its file runs once it is back
     } cases[] = {
         {"no receipt open", kParagonBegin, false},
         {"receipt left open", kSale, false},
         {"receipt left open, offline", kSale, true},
         {"receipt left open, its cancel numbered", kSale, false, true},
+        {"receipt left open, another till registers", kSale, false, false, true},
+        {"receipt left open, its input folder away", kSale, false, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,21 +333,25 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
         sim->clearFaults();
         ASSERT_EQ(sim->documentOpen(), c.command == kSale);
         ASSERT_EQ(sales().size(), 2u);  // the crash's sale, pending
+        if (c.anotherTillRegisters) anotherTillRegisters();
 
         sim->clearFrames();
         const std::size_t logBefore = log.entries().size();
+        if (c.folderAway) std::filesystem::rename(folder.file("in"), folder.file("in-away"));
         ASSERT_TRUE(restart());
         EXPECT_EQ(loggedSince(logBefore, "before the start is not registered: its sale (amount 100.00) goes and its bill "
                                          "runs again from '" + folder.file("in/bill.txt") + "'"),
                   1u);
+        EXPECT_EQ(loggedSince(logBefore, "' once its folder can be reached"), c.folderAway ? 1u : 0u);
+        if (c.folderAway) std::filesystem::rename(folder.file("in-away"), folder.file("in"));
         EXPECT_FALSE(sim->documentOpen());
-        EXPECT_EQ(framesOf(kCancel).size(), c.command == kSale ? 1u : 0u);
+        EXPECT_EQ(framesOf(kCancel).size(), c.command == kSale && !c.anotherTillRegisters ? 1u : 0u);
         EXPECT_FALSE(folder.exists(kRecord));
         ASSERT_EQ(sales().size(), 1u);
         EXPECT_EQ(sales()[0].uid, earlier.uid);
         // the bill runs normally, once
         ASSERT_TRUE(runBill());
-        EXPECT_EQ(sim->receiptNumber(), before + (c.cancelNumbered ? 3 : 2));
+        EXPECT_EQ(sim->receiptNumber(), before + (c.cancelNumbered || c.anotherTillRegisters ? 3 : 2));
         const auto stored = sales();
         ASSERT_EQ(stored.size(), 2u);
         EXPECT_EQ(stored[0].uid, earlier.uid);
@@ -334,9 +362,10 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
 }
 
 // The module's last receipt at the start tells nothing of the recorded receipt: another till's
-// receipt came after it (recorded + 2), or the module answered the closing (the record marks it) and
-// still shows another number than recorded + 1, the recorded one included (also when its answer was
-// lost and the module's number then read it as registered). Nothing is deleted, the
+// receipt came after it (recorded + 2). A receipt whose closing the module answered (the record
+// marks it) while the module still shows another number than recorded + 1, the recorded one included
+// (also when its answer was lost and the module's number then read it as registered), is registered
+// but its data cannot be read back: held the same way, never as not known. Nothing is deleted, the
 // bill never runs, the record stays; a kill in the hold holds again; the user's switch-on ends it. A
 // new bill the sender wrote into the bill's file meanwhile is not set aside: it runs after the
 // switch-on.
@@ -367,7 +396,9 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
         ASSERT_EQ(sim->receiptNumber(), recorded + 1);
         const bool fileLeft = c.heldCommand == kParagonEnd;  // removed once the outcome was known
         ASSERT_EQ(folder.exists("in/bill.txt"), fileLeft);
-        EXPECT_EQ(folder.read(kRecord).find(" c ") != std::string::npos, !fileLeft) << "the closing's answer is marked";
+        const std::string record = folder.read(kRecord);
+        EXPECT_EQ(record.substr(record.rfind('\n')).find('c') != std::string::npos, !fileLeft)
+            << "the closing's answer is marked";
         if (c.rewritten) {
             std::ofstream rewrite(folder.file("in/bill.txt"), std::ios::binary | std::ios::trunc);
             rewrite << "\x1BV\r\n\x1Bk10\r\n\x1B" "e";
@@ -392,20 +423,31 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
             EXPECT_TRUE(framesOf(kParagonBegin).empty());
             EXPECT_TRUE(framesOf(kCancel).empty());
             EXPECT_EQ(sim->receiptNumber(), recorded + c.moduleAfterRecorded);
-            EXPECT_NE(infoState(), "1");
             const auto boxes = ui.callsOf("error:");
             ASSERT_EQ(boxes.size(), boxesBefore + 1);
-            EXPECT_NE(boxes.back().find("was " + std::to_string(recorded) + " before it and is " +
-                                        std::to_string(recorded + c.moduleAfterRecorded) + " now"),
-                      std::string::npos)
-                << boxes.back();
-            // a new bill in its file is not named for it: the held bill goes by its amount
-            if (c.rewritten) {
-                EXPECT_NE(boxes.back().find("This bill was under way before the start; its amount is 100.00."),
+            if (fileLeft) {
+                EXPECT_NE(infoState(), "1");
+                EXPECT_NE(boxes.back().find("was " + std::to_string(recorded) + " before it and is " +
+                                            std::to_string(recorded + c.moduleAfterRecorded) + " now"),
                           std::string::npos)
                     << boxes.back();
+                // a new bill in its file is not named for it: the held bill goes by its amount
+                if (c.rewritten) {
+                    EXPECT_NE(boxes.back().find("This bill was under way before the start; its amount is 100.00."),
+                              std::string::npos)
+                        << boxes.back();
+                }
+                EXPECT_GE(loggedSince(logBefore, "not known"), 1u);
+            } else {
+                // registered: shown without its uid, never with another receipt's data
+                EXPECT_EQ(folder.read("info.txt").rfind("1\r\nNONE\r\n", 0), 0u) << folder.read("info.txt");
+                EXPECT_NE(boxes.back().find("is registered, but its data cannot be read back: the module's last "
+                                            "receipt is now " +
+                                            std::to_string(recorded + c.moduleAfterRecorded)),
+                          std::string::npos)
+                    << boxes.back();
+                EXPECT_EQ(loggedSince(logBefore, "not known"), 0u);
             }
-            EXPECT_GE(loggedSince(logBefore, "not known"), 1u);
         }
 
         // compared by the user: the switch-on takes bills again, and this one never runs
@@ -426,29 +468,92 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
 }
 
 // Another till's receipt is open at the start after a closing the module answered: it is not this
-// receipt and is never cancelled; the start waits for the module as while it cannot be reached, and
-// once that receipt is closed a switch-on finishes this one as registered.
+// receipt, it is never cancelled and never waited for; this one is finished as registered.
 TEST_F(ReceiptRecovery, AnotherTillsOpenReceiptIsNotCancelledForAnAnsweredClosing) {
     crashWhileHeld(saleBill("100.00"), kLastReceiptText);
     const fmsim::Document registered = lastRegistered();
     Qorv::Wrapper::instance().openFM();
     Qorv::Wrapper::instance().paragonBegin(1, 1);
     sim->clearFrames();
-    EXPECT_FALSE(restart());
+    EXPECT_TRUE(restart());
     EXPECT_TRUE(framesOf(kCancel).empty());
     EXPECT_TRUE(sim->documentOpen());
-    EXPECT_TRUE(folder.exists(kRecord));
-    EXPECT_EQ(sales().at(0).errCode, -999);
-    EXPECT_TRUE(ui.callsOf("error:").empty());
-    EXPECT_TRUE(logged(-999));
-
-    Qorv::Wrapper::instance().cancelParagon();  // that till ends its receipt
-    held->setAccepting(true);
-    EXPECT_TRUE(held->isAccepting());
     EXPECT_FALSE(folder.exists(kRecord));
     ASSERT_EQ(sales().size(), 1u);
     EXPECT_EQ(sales()[0].errCode, 1);
     EXPECT_EQ(sales()[0].uid, registered.uid);
+    EXPECT_TRUE(ui.callsOf("error:").empty());
+    Qorv::Wrapper::instance().cancelParagon();  // that till ends its receipt
+}
+
+// Killed while the module held the closing's answer; the record as the version before the closing's
+// mark wrote it (no marks: its closing may have been sent), or the receipt registered as the first
+// of the next month: the start finds it registered by the module's number and finishes it once,
+// with that number.
+TEST_F(ReceiptRecovery, AReceiptTheStartFindsRegisteredIsFinishedOnceWithTheModulesNumber) {
+    const struct {
+        const char* name;
+        bool earlierVersion;
+        bool nextMonth;
+    } cases[] = {
+        {"a record of the version before the closing's mark", true, false},
+        {"the first receipt of the next month", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        const int recorded = sim->receiptNumber();
+        crashWhileHeld(saleBill("100.00"), kParagonEnd);
+        const fmsim::Document registered = lastRegistered();
+        const std::size_t closed = closings();
+        if (c.earlierVersion) {
+            std::string record = folder.read(kRecord);
+            record.erase(record.rfind('\n') + 1);  // no appended marks
+            record = std::regex_replace(record, std::regex("^([0-9]+ [0-9]+ a[0-9]+ )o (u[^ ]+ )?"), "$1");
+            std::ofstream(folder.file(kRecord), std::ios::binary | std::ios::trunc) << record;
+        }
+        const int number = c.nextMonth ? (recorded / 100000 + 1) * 100000 + 1 : recorded + 1;
+        sim->setReceiptNumber(number);
+        sim->clearFrames();
+        ASSERT_TRUE(restart());
+        loop.processEvents(300ms);  // the listener would hand the file out now
+        EXPECT_TRUE(framesOf(kParagonBegin).empty());
+        EXPECT_EQ(closings(), static_cast<int>(closed));
+        EXPECT_FALSE(folder.exists("in/bill.txt"));
+        EXPECT_FALSE(folder.exists(kRecord));
+        ASSERT_EQ(sales().size(), 1u);
+        EXPECT_EQ(sales()[0].errCode, 1);
+        EXPECT_EQ(sales()[0].uid, registered.uid);
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%011d", number);
+        EXPECT_EQ(sales()[0].uniqueNumber, digits);
+        EXPECT_EQ(folder.read("journal.txt"), registered.text);
+        EXPECT_TRUE(ui.callsOf("error:").empty());
+    }
+}
+
+// The mark before the closing cannot be made durable (the record has a second name, so nothing is
+// appended to it): the closing is not sent, the open receipt is cancelled and the bill is told as
+// not registered.
+TEST_F(ReceiptRecovery, AClosingWhoseMarkCannotBeMadeDurableIsNotSent) {
+    openModel().openSalesDatabase();
+    const int before = sim->receiptNumber();
+    sim->delay(600ms, kSale, 1);
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runUntil([&] { return sim->frameCount() > 0 && !framesOfNow(kSale).empty(); }));
+    std::filesystem::create_hard_link(folder.file(kRecord), folder.file("record-second-name"));
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+    EXPECT_TRUE(framesOf(kParagonEnd).empty());
+    EXPECT_EQ(framesOf(kCancel).size(), 1u);
+    EXPECT_FALSE(sim->documentOpen());
+    EXPECT_EQ(sim->receiptNumber(), before);
+    EXPECT_TRUE(sales().empty());
+    EXPECT_FALSE(folder.exists(kRecord));
+    const auto boxes = ui.callsOf("error:");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes.back().find("cannot be marked before the closing"), std::string::npos) << boxes.back();
+    EXPECT_NE(boxes.back().find("This sale is not registered"), std::string::npos) << boxes.back();
+    EXPECT_NE(infoState(), "1");
 }
 
 // Killed after its sale was made final (while the module held the copy's answer): the record goes
@@ -483,15 +588,19 @@ TEST_F(ReceiptRecovery, ABillWithoutAnInputFileThatTheStartFindsNotRegisteredIsT
         const char* name;
         bool overTcp;
         bool closed;
+        bool anotherTillRegisters = false;
+        bool fileGone = false;  // a bill with an input file, gone from its folder before the start
     } cases[] = {
+        {"from the input folder, killed, its file gone", false, false, false, true},
         {"billRelease, killed", false, false},
         {"over TCP, killed", true, false},
         {"over TCP, closed", true, true},
+        {"over TCP, killed, another till registers", true, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         startAfresh();
-        config().billRelease = !c.overTcp;
+        config().billRelease = !c.overTcp && !c.fileGone;
         const int before = sim->receiptNumber();
         if (c.closed) {
             std::optional<LibraryWait> waits(std::in_place, 300ms);
@@ -515,14 +624,18 @@ TEST_F(ReceiptRecovery, ABillWithoutAnInputFileThatTheStartFindsNotRegisteredIsT
         }
         sim->clearFaults();
         ASSERT_TRUE(sim->documentOpen());
+        if (c.fileGone) {
+            ASSERT_TRUE(std::filesystem::remove(folder.file("in/bill.txt")));
+        }
         ASSERT_FALSE(folder.exists("in/bill.txt"));
         ASSERT_EQ(sales().size(), 1u);
+        if (c.anotherTillRegisters) anotherTillRegisters();
 
         const std::size_t logBefore = log.entries().size();
         const std::size_t boxesBefore = ui.callsOf("error:").size();
         EXPECT_TRUE(restart());
         EXPECT_FALSE(sim->documentOpen());
-        EXPECT_EQ(sim->receiptNumber(), before);
+        EXPECT_EQ(sim->receiptNumber(), before + (c.anotherTillRegisters ? 1 : 0));
         EXPECT_FALSE(folder.exists(kRecord));
         EXPECT_TRUE(sales().empty());
         const std::string info = folder.read("info.txt");
