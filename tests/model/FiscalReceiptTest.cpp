@@ -815,7 +815,9 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
             held->setAccepting(true);
             EXPECT_TRUE(held->isAccepting());
             EXPECT_EQ(folder.read("info.txt"), shown);
-            EXPECT_EQ(shown.find(lastRegistered().uid), std::string::npos) << shown;
+            if (const std::string uid = lastRegistered().uid; !uid.empty()) {
+                EXPECT_EQ(shown.find(uid), std::string::npos) << shown;
+            }
             EXPECT_EQ(lastSale().errCode, -999);
         } else {
             if (c.silencedClosings != 0) {

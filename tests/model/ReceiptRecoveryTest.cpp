@@ -509,7 +509,7 @@ TEST_F(ReceiptRecovery, AReceiptTheStartFindsRegisteredIsFinishedOnceWithTheModu
         if (c.earlierVersion) {
             std::string record = folder.read(kRecord);
             record.erase(record.rfind('\n') + 1);  // no appended marks
-            record = std::regex_replace(record, std::regex("^([0-9]+ [0-9]+ a[0-9]+ )o (u[^ ]+ )?"), "$1");
+            record = std::regex_replace(record, std::regex("^([0-9]+ [0-9]+ a[0-9]+ )(f[0-9]+ )?o (u[^ ]+ )?"), "$1");
             std::ofstream(folder.file(kRecord), std::ios::binary | std::ios::trunc) << record;
         }
         const int number = c.nextMonth ? (recorded / 100000 + 1) * 100000 + 1 : recorded + 1;
