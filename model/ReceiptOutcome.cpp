@@ -126,7 +126,7 @@ void TolmarModel::holdForUnknownOutcome(int64_t recordedNumber, int64_t moduleLa
             origin = windowBill_ ? "This bill was made in a window of the program; its amount is %1."
                                  : "This bill came over TCP; its amount is %1.";
         }
-        held.push_back({key, origin, {cents ? centsText(*cents) : std::string("?")}});
+        held.push_back({key, origin, {cents ? centsText(*cents) : std::string("?")}, {1}});
         held.push_back(unreadAnswers.empty()
                            ? Lang::Text{"holdUnknownOutcomeNoFile",
                                         "Whether the receipt of this bill is registered is not known: the fiscal "

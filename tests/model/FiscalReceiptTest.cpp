@@ -901,7 +901,7 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
         if (c.overTcp) {
             EXPECT_EQ(box.find("input file"), std::string::npos) << box;
             const std::string shown = ui.boxes().back();
-            EXPECT_EQ(shown.rfind("Táto tlač prišla cez TCP; jej suma je 100.00.\nNie je známe, či sa doklad tejto "
+            EXPECT_EQ(shown.rfind("Táto tlač prišla cez TCP; jej suma je 100,00.\nNie je známe, či sa doklad tejto "
                                   "tlače zaregistroval",
                                   0),
                       0u)
