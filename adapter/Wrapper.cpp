@@ -178,6 +178,16 @@ void Wrapper::openFM()
     opened = true;
 }
 
+void Wrapper::resetForTests()
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    ::closeFM();
+    opened = renewLink_ = receiptBegun_ = closingSent_ = readingState_ = false;
+    receiptBase_.reset();
+    paymentNames_.clear();
+    config->loaded = false;
+}
+
 void Wrapper::reopen(const std::string& host)
 {
     std::lock_guard<std::recursive_mutex> guard(mutex_);

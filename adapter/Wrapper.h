@@ -80,6 +80,9 @@ public:
     }
 
     bool isOpen();
+    /// Closes the link and forgets what this run read and did: a test after another in the same
+    /// process starts as a new run would: the settings are read again at the next instance().
+    void resetForTests();
     /// The link address names a serial port, where the library converts texts to and from code page
     /// 852 itself.
     bool isSerialLink();

@@ -65,6 +65,7 @@ protected:
         savedCwd_ = std::unique_ptr<char, decltype(&free)>(getcwd(nullptr, 0), &free);
         platform::setProgramFolderForTests(folder.path());
         ASSERT_EQ(chdir(folder.path().c_str()), 0);
+        Qorv::Wrapper::instance().resetForTests();
     }
 
     void TearDown() override

@@ -143,6 +143,7 @@ protected:
         // The program folder stays the test's folder: the adapter's settings are process-wide and
         // saved at exit, which must not touch the real program folder.
         platform::setProgramFolderForTests(folder.path());
+        Qorv::Wrapper::instance().resetForTests();
         resetGlobalConfiguration();
         AppConfig& config = globalConfiguration(std::make_shared<FileConfigStorage>(folder.file("config.ini")));
         config.load();
