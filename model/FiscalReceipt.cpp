@@ -36,14 +36,13 @@ constexpr int16_t kInfoFileFailed = -1105;
 constexpr std::chrono::milliseconds kRegisteredReadPause{1000};
 constexpr std::chrono::milliseconds kCloseLook{50};
 
-// A receipt number as the snapshot holds it; -1 when it holds none.
-int64_t numberOf(const std::string& digits) {
+}  // namespace
+
+int64_t TolmarModel::receiptNumberOf(const std::string& digits) {
     int64_t number = -1;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     return error == std::errc() && end == digits.data() + digits.size() ? number : -1;
 }
-
-}  // namespace
 
 void TolmarModel::processFiscalReceipt() {
     if (!bill_->receipt) return;
@@ -295,11 +294,11 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
         entry = getLastParagon();
         if (!closingReadFailed_) return;
         const int64_t last = deviceOperation([this] { return adapter_->lastReceiptNumber(); });
-        if (last != numberOf(fresh.receiptNumber)) laterReceipt = last;
+        if (last != receiptNumberOf(fresh.receiptNumber)) laterReceipt = last;
     };
     if (config_->saveToJournal && !readRegisteredReceipt(readEntry, 0, &unreadAnswers)) return unread(unreadAnswers);
     if (laterReceipt) {
-        holdForUnreadReceipt(numberOf(fresh.receiptNumber), std::to_string(*laterReceipt));
+        holdForUnreadReceipt(receiptNumberOf(fresh.receiptNumber), std::to_string(*laterReceipt));
         return;
     }
     // The entry goes before the sale is made final: a stop in between leaves the sale pending, and

@@ -2,7 +2,6 @@
 // left: the receipt either counts as registered (its bill is finished without running again) or
 // it never was (its bill runs normally).
 
-#include <charconv>
 #include <mutex>
 #include <cstdio>
 #include <utility>
@@ -46,9 +45,7 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
     // The recorded receipt's uid (its OKP offline), when the snapshot shows that receipt.
     {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
-        int64_t shown = -1;
-        std::from_chars(info_.receiptNumber.data(), info_.receiptNumber.data() + info_.receiptNumber.size(), shown);
-        if (shown == lastNumber) {
+        if (receiptNumberOf(info_.receiptNumber) == lastNumber) {
             const bool uid = info_.receiptId.starts_with("O-") || info_.receiptId.starts_with("V-");
             const bool offline = info_.receiptId == "OFFLINE" && !isNullText(info_.okp);
             receipt.lastUid = uid ? info_.receiptId : offline ? info_.okp : std::string();
@@ -210,7 +207,7 @@ bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, int64_t
     }
     // The receipt the decision read, read back: another number or form fails the read (the record stays).
     const FullInfo info = refresh(true, true, record.lastNumber);
-    if (info.receiptNumber.empty() || std::stoll(info.receiptNumber) != number)
+    if (receiptNumberOf(info.receiptNumber) != number)
         throw Qorv::ReadAgainError("The fiscal module's last receipt is " + info.receiptNumber + ", not " +
                                    std::to_string(number));
     logLocator->log(-999, "The receipt under way before the start is registered: receipt " + info.receiptNumber +
