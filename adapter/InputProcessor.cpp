@@ -5,7 +5,6 @@
 #include "adapter/RuntimeTexts.h"
 #include "adapter/Wrapper.h"
 #include "common/FormattedAmount.h"
-#include "common/Log.h"
 #include "common/Utilities.h"
 
 namespace Qorv {
@@ -150,9 +149,7 @@ void InputProcessor::beginReceipt(const EKasa::Receipt& receipt)
     } catch (const InvalidStateError& error) {
         if (!wrapper->destroyParagon(error))
             throw;
-        // Another till's receipt, or one a crash left: told with the module's number.
-        logLocator.get().log(-999, "A receipt open in the fiscal module at this receipt's opening is cancelled; "
-                                   "the module's last receipt is " + std::to_string(wrapper->lastReceiptNumber()));
+        wrapper->logCancelAtOpening(wrapper->lastReceiptNumber());
         wrapper->paragonBegin(saleType, commType);
     }
     if (receipt.isParagon())

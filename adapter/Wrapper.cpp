@@ -284,11 +284,8 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
             if (previous == SKARN_INVALID_STATE || !mayRepeat)
                 throw InvalidStateError(request, readStateInner());
             if (readStateInner() >= 2) {
-                // At a receipt's opening: another till's receipt, or one a crash left.
                 if (receiptBase_ && named(call, "paragonBegin"))
-                    logLocator.get().log(-999, "A receipt open in the fiscal module at this receipt's opening is "
-                                               "cancelled; the module's last receipt is " +
-                                                   std::to_string(*receiptBase_));
+                    logCancelAtOpening(*receiptBase_);
                 cancelInner();
                 continue;
             }
@@ -328,6 +325,13 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         // library starts the next request on a new connection, so it is never read as another's.
         throw InvalidResponseError(request, result);
     }
+}
+
+void Wrapper::logCancelAtOpening(int64_t moduleLast)
+{
+    // Another till's receipt, or one a crash left: told with the module's number.
+    logLocator.get().log(-999, "A receipt open in the fiscal module at this receipt's opening is cancelled; the "
+                               "module's last receipt is " + std::to_string(moduleLast));
 }
 
 bool Wrapper::unanswered(int code)

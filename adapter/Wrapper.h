@@ -89,6 +89,9 @@ public:
     /// `code` is a request's result that got no answer: a failed link, no answer, or on a serial
     /// line the line's silence (64).
     bool unanswered(int code);
+    /// Logs the cancel of a receipt found open at a receipt's opening, with the module's last
+    /// receipt number `moduleLast`.
+    void logCancelAtOpening(int64_t moduleLast);
     void openFM();
     void reopen(const std::string& host);
     void setConnection(const std::string& host, uint32_t connTimeout);
