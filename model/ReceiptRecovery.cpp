@@ -179,9 +179,7 @@ void TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
 
 void TolmarModel::holdUnreadRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast) {
     // Registered: its file never runs again, removed or kept aside.
-    if (!record.path.empty() && InputFileRecord::removeKnownFile(record.path, record.identity, record.folderInode) !=
-                                    InputFileRecord::Whereabouts::Gone)
-        undeletable_.remember(record.path, record.identity, record.folderInode);
+    removeRecordedFile(record);
     recordHeld_ = true;
     holdForUnreadReceipt(record.lastNumber + 1, std::to_string(moduleLast));
 }
@@ -196,15 +194,19 @@ void TolmarModel::holdRecordedReceipt(const ReceiptInProgress& record, int64_t m
     holdForUnknownOutcome(record.lastNumber, moduleLast, ownFile ? record.path : std::string());
 }
 
+InputFileRecord::Whereabouts TolmarModel::removeRecordedFile(const ReceiptInProgress& record) {
+    if (record.path.empty()) return InputFileRecord::Whereabouts::Gone;
+    // A folder that cannot be reached now, or is not surely the file's own, keeps the file pending,
+    // as one that refuses the delete.
+    const auto where = InputFileRecord::removeKnownFile(record.path, record.identity, record.folderInode);
+    if (where != InputFileRecord::Whereabouts::Gone)
+        undeletable_.remember(record.path, record.identity, record.folderInode);
+    return where;
+}
+
 bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, int64_t number, bool& saleStored) {
     using Whereabouts = InputFileRecord::Whereabouts;
-    Whereabouts where = Whereabouts::Gone;
-    if (!record.path.empty()) {
-        // A folder that cannot be reached now, or is not surely the file's own, keeps the file
-        // pending, as one that refuses the delete.
-        where = InputFileRecord::removeKnownFile(record.path, record.identity, record.folderInode);
-        if (where != Whereabouts::Gone) undeletable_.remember(record.path, record.identity, record.folderInode);
-    }
+    const Whereabouts where = removeRecordedFile(record);
     // The receipt the decision read, read back: another number or form fails the read (the record stays).
     const FullInfo info = refresh(true, true, record.lastNumber);
     if (receiptNumberOf(info.receiptNumber) != number)

@@ -514,6 +514,9 @@ private:
     /// `moduleLast`: its file never runs again, its sale stays, held as a registered receipt
     /// whose data cannot be read back.
     void holdUnreadRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast);
+    /// The recorded bill's input file, which never runs again: removed, or remembered while it stays
+    /// or may be elsewhere. Where it stands (Gone once removed; Gone for a bill without a file).
+    InputFileRecord::Whereabouts removeRecordedFile(const ReceiptInProgress& record);
     /// Removes the settled record and ends its hold of intake; returns `intake`.
     bool endRecord(bool intake);
     /// The recorded receipt is not registered: its pending sale goes; its bill runs again from its
