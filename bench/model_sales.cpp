@@ -24,6 +24,7 @@
 #include "db/SummaryService.h"
 #include "ekasa/EscAttributesLoader.h"
 #include "model/InputFileRecord.h"
+#include "model/ReceiptRecord.h"
 
 namespace {
 

@@ -31,6 +31,7 @@
 #include "intake/Email.h"
 #include "intake/Streams.h"
 #include "model/InputFileRecord.h"
+#include "model/ReceiptRecord.h"
 #include "model/WindowMessages.h"
 #include "model/be/FullInfo.h"
 #include "platform/MessageChannel.h"

@@ -35,6 +35,7 @@
 #include "intake/BillLoader.h"
 #include "intake/TcpBillListener.h"
 #include "model/InputFileRecord.h"
+#include "model/ReceiptRecord.h"
 #include "model/TolmarModel.h"
 #include "tests/intake/IntakeTestSupport.h"
 #include "tests/support/AdapterSettings.h"

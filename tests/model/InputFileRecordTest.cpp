@@ -1,4 +1,5 @@
 #include "model/InputFileRecord.h"
+#include "model/ReceiptRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -21,6 +21,7 @@
 #include "common/Utilities.h"
 #include "db/Database.h"
 #include "model/InputFileRecord.h"
+#include "model/ReceiptRecord.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/model/SalesTestSupport.h"
 #include "tests/support/FileSizeLimit.h"
