@@ -2,6 +2,7 @@
 
 #include "skarn/protocol/FrameBytes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -39,9 +40,9 @@ public:
     // that cannot be made anew (a serial line). A failed attempt throws and
     // leaves the link closed.
     virtual bool renew() { return false; }
-    // The name under which the link's being out of step outlives its close:
-    // the port a later open meets again. Empty for a link that is new at
-    // every open (a TCP connection).
+    // The key under which the link's being out of step outlives its close:
+    // the port a later open meets again, read once open. Empty for a link
+    // that is new at every open (a TCP connection).
     virtual std::string stepKey() const { return {}; }
 
     // One byte the protocol sends of its own (acknowledgement, refusal, reply).
@@ -49,10 +50,18 @@ public:
         char c = static_cast<char>(byte);
         writeAll(std::string_view(&c, 1));
     }
-    // One protocol byte within the window; a link whose module can say it is
-    // busy (a serial line's CTS) waits on while it does.
-    virtual std::optional<unsigned char> awaitProtocolByte(std::chrono::milliseconds window) {
-        return readByte(window);
+    // One protocol byte within what is left of the window; left shrinks by
+    // the time counted against it, so bytes a request skips never restart its
+    // wait. A link whose module can say it is busy (a serial line's CTS) waits
+    // on while it does, and the window then starts over (left = window).
+    virtual std::optional<unsigned char> awaitProtocolByte(std::chrono::milliseconds window,
+                                                           std::chrono::milliseconds& left) {
+        (void)window;
+        const auto start = std::chrono::steady_clock::now();
+        std::optional<unsigned char> byte = readByte(left);
+        const auto spent = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        left = std::max(left - spent, std::chrono::milliseconds{0});
+        return byte;
     }
 };
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace skarn {
 namespace {
 
@@ -28,6 +30,21 @@ constexpr SecretRange kWholeByte{0, 1};
 
 unsigned long asTimeOut(milliseconds wait) {
     return static_cast<unsigned long>(wait.count() < 0 ? 0 : wait.count());
+}
+
+// What names the opened port whatever path reached it: a character device by its number, anything
+// else by device and inode.
+std::string deviceKey(int fd) {
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0)
+        return {};
+    auto number = [](unsigned long long value) {
+        char digits[24];
+        return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    };
+    if (S_ISCHR(status.st_mode))
+        return "c" + number(status.st_rdev);
+    return number(status.st_dev) + ":" + number(status.st_ino);
 }
 
 std::string errorText(const char* operation, long error) {
@@ -75,6 +92,7 @@ void SerialDriver::requireOpen() const {
 
 void SerialDriver::open() {
     open_ = false;
+    stepKey_.clear();
     // A name that names no device fails as a missing port does.
     if (device_.empty())
         failPort("open", serial_errors::kPortMissing);
@@ -93,6 +111,7 @@ void SerialDriver::open() {
     step("event mask", setEventMask(0x1FD));
     step("purge", purgeQueues());
     step("DTR", raiseDtr());
+    stepKey_ = deviceKey(descriptor());
     open_ = true;
 }
 
@@ -162,19 +181,23 @@ std::optional<unsigned char> SerialDriver::readByte(milliseconds wait) {
     return byte;
 }
 
-std::optional<unsigned char> SerialDriver::awaitProtocolByte(milliseconds window) {
+std::optional<unsigned char> SerialDriver::awaitProtocolByte(milliseconds window, milliseconds& left) {
     requireOpen();
     auto noted = Clock::now();
     milliseconds busy{0};
     const milliseconds busyBound = scaledWait(kBusyBound);
     bool ctsOff = false;
+    const auto spentSince = [&](Clock::time_point now) { return std::chrono::ceil<milliseconds>(now - noted); };
     for (;;) {
         auto now = Clock::now();
         // While the module is busy the lines are watched closely; once it is
         // ready, the rest of the window is one read.
-        milliseconds wait = ctsOff ? kLinePoll : std::chrono::ceil<milliseconds>(noted + window - now);
-        if (std::optional<unsigned char> byte = readByte(std::max(wait, milliseconds{0})))
+        milliseconds wait = ctsOff ? kLinePoll : left - spentSince(now);
+        if (std::optional<unsigned char> byte = readByte(std::max(wait, milliseconds{0}))) {
+            if (!ctsOff)
+                left = std::max(left - spentSince(Clock::now()), milliseconds{0});
             return byte;
+        }
         ModemStatus status;
         now = Clock::now();
         if (readModemStatus(status) != 0 || !status.cts) {
@@ -185,6 +208,7 @@ std::optional<unsigned char> SerialDriver::awaitProtocolByte(milliseconds window
                 throw Ostrel06FMException(codes::kPortNotReady, "CTS stayed off");
             noted = now;
             ctsOff = true;
+            left = window;
             continue;
         }
         if (ctsOff) {
@@ -193,8 +217,10 @@ std::optional<unsigned char> SerialDriver::awaitProtocolByte(milliseconds window
             ctsOff = false;
             continue;
         }
-        if (now - noted >= window)
+        if (now - noted >= left) {
+            left = milliseconds{0};
             return std::nullopt;
+        }
     }
 }
 

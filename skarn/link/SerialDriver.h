@@ -36,11 +36,13 @@ public:
     // A plain read within the wait (raw reads).
     std::optional<unsigned char> readByte(std::chrono::milliseconds wait) override;
     // A protocol read: the window counts only while CTS is on.
-    std::optional<unsigned char> awaitProtocolByte(std::chrono::milliseconds window) override;
+    std::optional<unsigned char> awaitProtocolByte(std::chrono::milliseconds window,
+                                                   std::chrono::milliseconds& left) override;
     // Clears both queues of the port.
     void dropInput() override;
-    // The device: every name of one port shares its mark.
-    std::string stepKey() const override { return device_; }
+    // The opened device (its device number, or device and inode): every name
+    // of one port shares its mark. Empty while not open.
+    std::string stepKey() const override { return stepKey_; }
 
     void onPortEvent(unsigned long, unsigned long) override {}
 
@@ -58,6 +60,7 @@ private:
 
     std::string portName_;
     std::string device_;
+    std::string stepKey_;
     unsigned long baudRate_;
     int stopBits_;
     bool open_ = false;

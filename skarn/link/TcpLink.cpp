@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -41,7 +44,7 @@ struct AddressListDeleter {
 using Clock = std::chrono::steady_clock;
 
 // A connect waits at most one attempt's wait (twice the protocol wait: 6 s) for each address, and
-// three of them (18 s, a question's whole wait) for all of a name's addresses together: a host gone
+// three of them (18 s, a question's whole wait) for the name's lookup and all its addresses together: a host gone
 // from the network, whose port drops attempts, costs no more than a module that does not answer.
 std::chrono::milliseconds connectWaitPerAddress() {
     return 2 * protocolWait();
@@ -49,6 +52,56 @@ std::chrono::milliseconds connectWaitPerAddress() {
 
 std::chrono::milliseconds connectWaitInAll() {
     return 6 * protocolWait();
+}
+
+using AddressList = std::unique_ptr<addrinfo, AddressListDeleter>;
+
+// A name lookup on a thread of its own, which the connect may leave behind at its deadline: whichever
+// of the two ends last frees what the lookup holds.
+struct NameLookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int code = EAI_AGAIN;
+    AddressList list;
+};
+
+// The host's addresses by the deadline. A numeric address needs no lookup; a name's lookup counts
+// into the connect's bound.
+AddressList resolveBy(const std::string& host, const std::string& service, Clock::time_point deadline) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    int code = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (code == 0 && found)
+        return AddressList(found);
+    if (code != EAI_NONAME)
+        throw Ostrel06FMException(codes::kLinkFailure, std::string("getaddrinfo: ") + gai_strerror(code));
+
+    hints.ai_flags = 0;
+    auto lookup = std::make_shared<NameLookup>();
+    try {
+        std::thread([lookup, host, service, hints] {
+            addrinfo* answer = nullptr;
+            const int result = getaddrinfo(host.c_str(), service.c_str(), &hints, &answer);
+            const std::lock_guard guard(lookup->mutex);
+            lookup->code = result;
+            lookup->list.reset(result == 0 ? answer : nullptr);
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        throw Ostrel06FMException(codes::kLinkFailure, std::string("getaddrinfo: ") + e.what());
+    }
+    std::unique_lock guard(lookup->mutex);
+    if (!lookup->done.wait_until(guard, deadline, [&] { return lookup->finished; }))
+        throw Ostrel06FMException(codes::kLinkFailure, "getaddrinfo: " + host + " not resolved in time");
+    if (lookup->code != 0 || !lookup->list)
+        throw Ostrel06FMException(codes::kLinkFailure, std::string("getaddrinfo: ") + gai_strerror(lookup->code));
+    return std::move(lookup->list);
 }
 
 // Connects fd to the address by the deadline; false when refused, unreachable or not answered in time.
@@ -135,19 +188,10 @@ void TcpLink::connect(bool announce) {
         std::fflush(stdout);
     }
 
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (resolved != 0 || !found)
-        throw Ostrel06FMException(codes::kLinkFailure, std::string("getaddrinfo: ") + gai_strerror(resolved));
-    std::unique_ptr<addrinfo, AddressListDeleter> list(found);
+    const auto end = Clock::now() + connectWaitInAll();
+    const AddressList list = resolveBy(host, service, end);
 
     close();
-    const auto start = Clock::now();
-    const auto end = start + connectWaitInAll();
     for (addrinfo* address = list.get(); address && Clock::now() < end; address = address->ai_next) {
         int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
         if (fd < 0)

@@ -64,6 +64,12 @@ void writeLine(std::string line) {
     std::fflush(stdout);
 }
 
+// A request held past the busy bound: it ends, never tried again.
+class BusyPastBound : public Ostrel06FMException {
+public:
+    explicit BusyPastBound(int code) : Ostrel06FMException(code, "busy past the bound of one request") {}
+};
+
 // Up to three attempts. An attempt gives a result, or nothing to ask for the
 // next one; a time-out (-10202) also starts the next attempt when
 // againAfterSilence (a command ends with it: see sendFrame), any other code
@@ -77,6 +83,8 @@ auto threeAttempts(const ProtocolRules& rules, const int& last, bool againAfterS
         try {
             if (auto result = attempt())
                 return *std::move(result);
+        } catch (const BusyPastBound&) {
+            throw;
         } catch (const Ostrel06FMException& e) {
             if (e.code() != codes::kNoAnswer || !againAfterSilence)
                 throw;
@@ -106,8 +114,9 @@ LinkDriver::LinkDriver(std::unique_ptr<ByteLink> link, ProtocolRules rules)
 LinkDriver::~LinkDriver() = default;
 
 void LinkDriver::open() {
-    outOfStep_ = takePortMark(link_->stepKey()) || outOfStep_;
     link_->open();
+    // Keyed by what was opened, so that every name of one port shares its mark.
+    outOfStep_ = takePortMark(link_->stepKey()) || outOfStep_;
 }
 
 void LinkDriver::close() noexcept {
@@ -121,6 +130,7 @@ template <typename Body>
 void LinkDriver::request(Body body) {
     bringInStep();
     answerOwed_ = false;
+    busySince_.reset();
     try {
         body();
     } catch (...) {
@@ -189,10 +199,12 @@ std::size_t LinkDriver::rawRead(unsigned char* buffer, std::size_t count, std::s
     return stored;
 }
 
-unsigned char LinkDriver::readByte(bool raw) {
+unsigned char LinkDriver::readByte(bool raw, std::chrono::milliseconds* left) {
     bool polled = false;
     for (;;) {
-        std::optional<unsigned char> byte = link_->awaitProtocolByte(scaledWait(rules_.readWindow));
+        const std::chrono::milliseconds window = scaledWait(rules_.readWindow);
+        std::chrono::milliseconds own = window;
+        std::optional<unsigned char> byte = link_->awaitProtocolByte(window, left ? *left : own);
         if (!byte) {
             if (polled || !rules_.polls) {
                 outOfStep_ = true;
@@ -205,6 +217,13 @@ unsigned char LinkDriver::readByte(bool raw) {
         if (raw || !rules_.polls)
             return *byte;
         if (*byte == bytes::kBusy) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!busySince_)
+                busySince_ = now;
+            else if (now - *busySince_ >= scaledWait(rules_.busyBound)) {
+                outOfStep_ = true;
+                throw BusyPastBound(rules_.silenceCode);
+            }
             polled = false;
             continue;
         }
@@ -216,6 +235,19 @@ unsigned char LinkDriver::readByte(bool raw) {
             continue;
         }
         return *byte;
+    }
+}
+
+unsigned char LinkDriver::readExpected(std::string_view expected, bool skip, bool inAnswer) {
+    // The wait for the byte counts from the frame (or the acknowledgement): bytes skipped meanwhile
+    // do not start it anew, so a talking line cannot hold a request the module does not answer.
+    std::chrono::milliseconds left = scaledWait(rules_.readWindow);
+    for (;;) {
+        const unsigned char byte = readByte(false, skip ? &left : nullptr);
+        if (expected.find(static_cast<char>(byte)) != std::string_view::npos)
+            return byte;
+        if (!skip || (inAnswer && ++skippedInAnswer_ > kMaxSkippedInAnswer))
+            fail(codes::kByteNotAllowed);
     }
 }
 
@@ -240,15 +272,12 @@ void LinkDriver::sendFrame(const FrameBytes& frame) {
         threeAttempts(rules_, last, false, [&]() -> std::optional<bool> {
             link_->dropInput();
             sendRequestBytes(wire, frame.secrets);
-            unsigned char answer = readByte(false);
-            if (answer == bytes::kAck)
+            // Where unexpected bytes are not skipped, one is -10002: whether the module acted is
+            // unknown, so the frame is not sent again.
+            if (readExpected("\x06\x15", rules_.skipUnexpected, false) == bytes::kAck)
                 return true;
-            if (answer == bytes::kRefusal) {
-                last = refused();
-                return std::nullopt;
-            }
-            // Neither: whether the module acted is unknown, so the frame is not sent again.
-            fail(codes::kByteNotAllowed);
+            last = refused();
+            return std::nullopt;
         });
     });
 }
@@ -298,22 +327,17 @@ void LinkDriver::queryAttempts(const FrameBytes& frame, bool pending, AnswerSink
                 std::this_thread::sleep_for(scaledWait(rules_.questionPause));
             link_->dropInput();
             sendRequestBytes(wire, frame.secrets);
-            for (;;) {
-                unsigned char first = readByte(false);
-                if (first == bytes::kBlockStart) {
-                    while (readAnswerBlock(answer, pending)) {
-                    }
-                    return true;
+            skippedInAnswer_ = 0;
+            const unsigned char first = readExpected("\x3A\x04\x15", rules_.skipUnexpected && !pending, false);
+            if (first == bytes::kBlockStart) {
+                while (readAnswerBlock(answer, pending)) {
                 }
-                if (first == bytes::kEnd)
-                    return true;
-                if (first == bytes::kRefusal) {
-                    last = refused();
-                    return std::nullopt;
-                }
-                if (!rules_.skipUnexpected || pending)
-                    fail(codes::kByteNotAllowed);
+                return true;
             }
+            if (first == bytes::kEnd)
+                return true;
+            last = refused();
+            return std::nullopt;
         });
     });
 }
@@ -346,15 +370,7 @@ bool LinkDriver::readAnswerBlockTries(AnswerSink& answer, bool pending) {
         if (good && terminator == bytes::kBlockEnd) {
             answer.append(std::string_view(block).substr(2, static_cast<std::size_t>(length) + 1));
             sendByte(bytes::kAck);
-            for (;;) {
-                unsigned char next = readByte(false);
-                if (next == bytes::kBlockStart)
-                    return true;
-                if (next == bytes::kEnd)
-                    return false;
-                if (!rules_.skipUnexpected || pending)
-                    fail(codes::kByteNotAllowed);
-            }
+            return readExpected("\x3A\x04", rules_.skipUnexpected && !pending, true) == bytes::kBlockStart;
         }
         if (good && terminator == bytes::kLastBlockEnd) {
             answer.append(std::string_view(block).substr(2, static_cast<std::size_t>(length) + 1));

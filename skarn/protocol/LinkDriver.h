@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,12 +43,18 @@ struct ProtocolRules {
     std::chrono::milliseconds readWindow = kDefaultProtocolWait;
     // The code of a read that got nothing in its window.
     int silenceCode = codes::kNoAnswer;
+    // How long a module answering every poll with busy holds one request,
+    // from its first busy answer (before the internal wait setting scales
+    // it); then the request ends with silenceCode, tried no more.
+    std::chrono::milliseconds busyBound{60000};
     // A refused frame, question or upload block is sent again, up to three
     // times in all (the last refusal's byte is the code); the module follows
     // every answer but an acknowledgement with an error byte.
     bool repeatRefused = false;
-    // A question skips bytes it does not expect before its answer and after
-    // an acknowledged block (queryPending excepted).
+    // A frame or question skips bytes it does not expect before its answer
+    // (queryPending excepted): they never restart the wait for it, which
+    // counts one read window from the frame. Inside a question's answer, after
+    // an acknowledged block, at most kMaxSkippedInAnswer bytes are skipped.
     bool skipUnexpected = false;
     // Pause before each attempt of a question (queryPending excepted).
     std::chrono::milliseconds questionPause{0};
@@ -72,6 +79,9 @@ struct ProtocolRules {
         return rules;
     }
 };
+
+// Bytes a question's answer may carry, once begun, that are no part of it.
+inline constexpr std::size_t kMaxSkippedInAnswer = 16;
 
 // The link driver: the frame protocol (attempts, polls, busy answers, answer
 // blocks, uploads) over one byte link. Every failure is thrown as
@@ -142,8 +152,15 @@ private:
     void sendRequestBytes(std::string_view wire, SecretRanges secrets = {});
     void dropUntilQuiet();
     // One protocol byte within the protocol wait. raw: inside an answer
-    // block, where poll and busy bytes are data.
-    unsigned char readByte(bool raw);
+    // block, where poll and busy bytes are data. left: what is left of a
+    // window shared by several reads (bytes skipped while awaiting one
+    // answer byte); none: a window of its own.
+    unsigned char readByte(bool raw, std::chrono::milliseconds* left = nullptr);
+    // The first byte of an answer (or, after an acknowledged block, of the
+    // next block) that is one of expected. Another byte is skipped when skip
+    // (counted against the cap inside an answer), else -10002; skipped bytes
+    // share one window.
+    unsigned char readExpected(std::string_view expected, bool skip, bool inAnswer);
     void sendByte(unsigned char byte);
     void queryAttempts(const FrameBytes& frame, bool pending, AnswerSink& answer);
     // Reads one answer block after its ':'; true when another block follows.
@@ -159,6 +176,10 @@ private:
     bool outOfStep_ = false;
     // Bytes of the request under way went out and its answer has not ended.
     bool answerOwed_ = false;
+    // The request's first busy answer to a poll.
+    std::optional<std::chrono::steady_clock::time_point> busySince_;
+    // Bytes skipped inside the answer of the question's attempt under way.
+    std::size_t skippedInAnswer_ = 0;
 };
 
 }  // namespace skarn

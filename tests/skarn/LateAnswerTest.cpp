@@ -18,6 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace skarn {
 namespace {
 
@@ -43,6 +46,14 @@ struct Tear {
     double attempts;
 };
 
+// How the port is opened again between the two requests.
+enum class Reopen {
+    No,
+    SameName,
+    DotName,  // /dev/./pts/N
+    FdName,   // /dev/fd/K over a descriptor of the same device
+};
+
 struct Row {
     const char* name;
     bool serial;
@@ -53,8 +64,21 @@ struct Row {
     Request next;
     int nextCode;
     std::optional<Tear> tear = std::nullopt;
-    // The port closed and opened again between the two requests.
-    bool reopen = false;
+    Reopen reopen = Reopen::No;
+    // A silent module on a line that talks: a 0x00 every 0.9 attempts' waits, three times from the
+    // first request on; the first request then ends within two attempts' waits.
+    bool talkingLine = false;
+};
+
+struct FileDescriptor {
+    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd;
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -120,14 +144,31 @@ TEST_P(LateAnswerTest, EveryRequestReadsItsOwnAnswer) {
         sim.tearAnswer(row.tear->block, "X",
                        std::chrono::duration_cast<std::chrono::milliseconds>(kAttempt * row.tear->attempts));
     }
+    if (row.talkingLine) {
+        sim.silence(std::nullopt, 1);
+        sim.talk(std::string(1, '\0'), std::chrono::duration_cast<std::chrono::milliseconds>(kAttempt * 0.9), 3);
+    }
     std::string answer;
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run(row.first, answer), row.firstCode);
+    if (row.talkingLine) {
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * kAttempt);
+    }
     if (row.firstCode == 0) {
         EXPECT_EQ(answer, ownAnswer(row.first));
     }
-    if (row.reopen) {
+    std::optional<FileDescriptor> sameDevice;
+    if (row.reopen != Reopen::No) {
         closeFM();
-        ASSERT_EQ(openFM(sim.address().c_str()), 0);
+        std::string name = sim.address();
+        if (row.reopen == Reopen::DotName)
+            name.insert(std::string("/dev/").size(), "./");
+        if (row.reopen == Reopen::FdName) {
+            sameDevice.emplace(::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+            ASSERT_GE(sameDevice->fd, 0);
+            name = "/dev/fd/" + std::to_string(sameDevice->fd);
+        }
+        ASSERT_EQ(openFM(name.c_str()), 0) << name;
     }
     EXPECT_EQ(run(row.next, answer), row.nextCode);
     EXPECT_EQ(answer, ownAnswer(row.next));
@@ -161,16 +202,27 @@ const Row kRows[] = {
      Request::NumberQuestion, 0},
     {"SerialCommandAcknowledgedLateThenARefusedCommand", true, Request::Command, {{1, 1.5}},
      SKARN_SERIAL_SILENCE, Request::RefusedCommand, SKARN_INVALID_STATE},
-    // The port closed and opened between: the late answer still comes on the line.
+    // The port closed and opened between: the late answer still comes on the line, whatever name
+    // the port is opened under.
     {"SerialQuestionAnsweredLateThenTheLineReopened", true, Request::StateQuestion, {{1, 1.5}},
-     SKARN_SERIAL_SILENCE, Request::NumberQuestion, 0, std::nullopt, true},
+     SKARN_SERIAL_SILENCE, Request::NumberQuestion, 0, std::nullopt, Reopen::SameName},
+    {"SerialQuestionAnsweredLateThenTheLineReopenedUnderADotName", true, Request::StateQuestion, {{1, 1.5}},
+     SKARN_SERIAL_SILENCE, Request::NumberQuestion, 0, std::nullopt, Reopen::DotName},
+    {"SerialQuestionAnsweredLateThenTheLineReopenedThroughADescriptor", true, Request::StateQuestion,
+     {{1, 1.5}}, SKARN_SERIAL_SILENCE, Request::NumberQuestion, 0, std::nullopt, Reopen::FdName},
+    // A silent module on a line that carries a byte more often than the read window: the bytes skipped
+    // do not start the question's wait anew.
+    {"SerialQuestionOfASilentModuleOnATalkingLine", true, Request::StateQuestion, {},
+     SKARN_SERIAL_SILENCE, Request::NumberQuestion, 0, std::nullopt, Reopen::No, true},
     // The answer comes after the drain's first quiet window, inside its third.
     {"SerialQuestionAnsweredTwoAndAHalfWindowsLate", true, Request::StateQuestion, {{1, 2.5}},
      SKARN_SERIAL_SILENCE, Request::NumberQuestion, 0},
     // A byte out of place ends the request at once; the rest of the reply comes 0.5 later.
     {"TcpQuestionTornAfterItsFirstBlock", false, Request::StateQuestion, {}, SKARN_BYTE_NOT_ALLOWED,
      Request::NumberQuestion, 0, Tear{1, 0.5}},
-    {"SerialCommandTornBeforeItsAcknowledgement", true, Request::Command, {}, SKARN_BYTE_NOT_ALLOWED,
+    // On a serial line a stray byte before a command's acknowledgement is skipped: the closing is
+    // acknowledged, once.
+    {"SerialCommandWithAStrayByteBeforeItsAcknowledgement", true, Request::Command, {}, 0,
      Request::RefusedCommand, SKARN_INVALID_STATE, Tear{0, 0.5}},
     // A streamed answer takes no byte out of place between blocks: on a serial line the request fails.
     {"SerialStreamedAnswerTornAfterItsFirstBlock", true, Request::JournalToFile, {}, SKARN_SERIAL_FAILURE,

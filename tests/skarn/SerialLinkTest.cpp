@@ -242,8 +242,10 @@ TEST_F(SerialLinkTest, RefusedFramesAreSentAgainUpToThreeTimes) {
         // A last error byte 0x00 is no success.
         {{"\x15\x4A", "\x15\x4A", std::string("\x15\x00", 2)}, -10002},
         {{std::string("\x15\x00", 2), std::string("\x15\x00", 2), std::string("\x15\x00", 2)}, -10002},
-        // Neither acknowledged nor refused: the module may have acted, so it is not sent again.
-        {{"\x41\x4A"}, -10002},
+        // Bytes neither acknowledging nor refusing are skipped within the frame's read window: an
+        // acknowledgement after them counts, and without one the frame is not sent again.
+        {{"\x41\x06"}, 0},
+        {{"\x41\x4A"}, 64},
     };
     open({{0ms, true, true}});
     for (const Case& c : cases) {

@@ -41,8 +41,25 @@ struct SpanFault {
     std::optional<std::chrono::steady_clock::time_point> start;  // set once it started
 };
 
+// Bytes the line carries unasked, now and then.
+struct TalkFault {
+    std::string bytes;
+    std::chrono::milliseconds every{0};
+    int left = 0;
+    std::chrono::steady_clock::time_point next{};
+};
+
 class FaultBook {
 public:
+    // The talk's bytes when they are due, with one use taken.
+    std::optional<std::string> dueTalk(std::chrono::steady_clock::time_point now)
+    {
+        if (!talk || talk->left == 0 || now < talk->next)
+            return std::nullopt;
+        --talk->left;
+        talk->next = now + talk->every;
+        return talk->bytes;
+    }
     void add(Fault fault) { faults_.push_back(std::move(fault)); }
     // The first fault of this kind for this frame (command byte and index), with one use taken.
     std::optional<Fault> take(Fault::Kind kind, std::uint8_t command, std::size_t frame, std::size_t block = 0);
@@ -53,11 +70,13 @@ public:
         faults_.clear();
         busy = BusyFault{};
         span.reset();
+        talk.reset();
         ++spanGeneration;
     }
 
     BusyFault busy;
     std::optional<SpanFault> span;
+    std::optional<TalkFault> talk;
     std::uint64_t spanGeneration = 0;  // bumped when a span is cleared: its held replies go out at once
 
 private:

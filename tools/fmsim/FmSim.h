@@ -345,6 +345,9 @@ public:
     // have gone. A block past the answer's last leaves it whole. Combines with delay and answer shape.
     void tearAnswer(std::size_t block, std::string stray, std::chrono::milliseconds wait,
                     Command command = std::nullopt, int times = 1);
+    // A line that talks, whatever else the module does (a noisy cable, another device on the port):
+    // these bytes written unasked now and then every `every`, `times` times in all.
+    void talk(std::string bytes, std::chrono::milliseconds every, int times);
     // Answer matching frames with this text instead of the state's answer (as answer blocks, "" as 04);
     // for an acknowledged command the text is sent as an answer too.
     void scriptAnswer(std::uint8_t command, std::string answer, int times = 1);

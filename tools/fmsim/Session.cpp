@@ -122,11 +122,15 @@ std::optional<std::uint8_t> Session::read(milliseconds timeout)
     for (;;) {
         if (s_.stopping.load())
             throw End{};
+        std::optional<std::string> talk;
         {
             std::lock_guard lock(s_.mutex);
             if (dropped())
                 throw End{};
+            talk = s_.faults.dueTalk(std::chrono::steady_clock::now());
         }
+        if (talk)
+            link_->write(*talk);
         // rounded up: a wait cut to 0 ms in the last millisecond would poll the link without sleeping
         auto left = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
         auto wait = std::clamp(left, milliseconds(0), kSlice);

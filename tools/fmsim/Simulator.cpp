@@ -435,6 +435,12 @@ void Simulator::uploadReply(std::string bytes, std::size_t block, Command comman
     impl_->shared.faults.add(f);
 }
 
+void Simulator::talk(std::string bytes, std::chrono::milliseconds every, int times)
+{
+    std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.faults.talk = detail::TalkFault{std::move(bytes), every, times, std::chrono::steady_clock::now()};
+}
+
 void Simulator::tearAnswer(std::size_t block, std::string stray, std::chrono::milliseconds wait, Command command,
                            int times)
 {
