@@ -13,6 +13,8 @@
 
 #include <array>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <locale>
@@ -21,8 +23,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace skarn {
@@ -99,6 +105,25 @@ public:
         if (::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             throw std::runtime_error("filler");
     }
+    // Reads connection `index` until count bytes came or the wait is over; how many came.
+    std::size_t receive(int index, std::size_t count, std::chrono::milliseconds wait) {
+        const int fd = accepted_.at(static_cast<std::size_t>(index));
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        std::size_t got = 0;
+        std::vector<char> buffer(1 << 16);
+        while (got < count) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                   std::chrono::steady_clock::now());
+            pollfd entry{fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) != 1)
+                break;
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    }
     // Whether the peer closed connection `index` within the wait.
     bool closedByPeer(int index, std::chrono::milliseconds wait) {
         pollfd entry{accepted_.at(static_cast<std::size_t>(index)), POLLIN, 0};
@@ -133,6 +158,66 @@ TEST_F(LibraryFrameTest, AConnectToAPortThatDropsAttemptsIsBounded) {
         EXPECT_GE(took, bound);
         EXPECT_LT(took, bound + 400ms);
     }
+}
+
+// A host name that no name server answers for costs no more than the connect's bound: the lookup
+// counts into it (here a name server on 127.0.0.1 that never answers, in a mount namespace of a child
+// process of its own, so that the machine's resolver settings stay as they are).
+TEST_F(LibraryFrameTest, ANameLookupIsInsideTheConnectsBound) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a resolver setting of its own needs root";
+    closeFM();
+    const std::string settings = folder.file("resolv.conf");
+    std::ofstream(settings) << "nameserver 127.0.0.1\noptions timeout:10 attempts:1\n";
+    const auto bound = 6 * testing::kTestWait;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // 77: no such setting can be made here; 1: the open succeeded; 2: it took too long.
+        int silentServer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(53);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(settings.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0 || silentServer < 0 ||
+            ::bind(silentServer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(77);
+        const auto start = std::chrono::steady_clock::now();
+        if (openFM("fiscal-module.test:64000") != -1)
+            ::_exit(1);
+        ::_exit(std::chrono::steady_clock::now() - start < bound + 500ms ? 0 : 2);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the open did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no resolver setting of its own can be made here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Connected, the socket blocks again: a write larger than the connection's buffers waits for a peer
+// that reads late, and all of it arrives.
+TEST_F(LibraryFrameTest, ARawWriteWaitsForAPeerThatReadsLate) {
+    PlainListener listener;
+    ASSERT_EQ(openFM(listener.address().c_str()), 0);
+    const int peer = listener.accept();
+    ASSERT_GE(peer, 0);
+    const std::string data(16 << 20, 'x');
+    auto received = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(200ms);
+        return listener.receive(peer, data.size(), 20s);
+    });
+    EXPECT_EQ(rawWrite(data.data(), data.size()), static_cast<int>(data.size()));
+    EXPECT_EQ(received.get(), data.size());
 }
 
 TEST_F(LibraryFrameTest, OpenWhileOpenEndsTheOldConnection) {

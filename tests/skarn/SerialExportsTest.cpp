@@ -182,6 +182,22 @@ TEST_F(SerialExportsTest, StrayBytesBeforeAnAnswerAreSkippedOnlyByAPlainQuestion
     EXPECT_EQ(frames().size(), 2u);
 }
 
+// Inside an answer, between its blocks, at most 16 stray bytes are skipped; past that the answer
+// fails as a byte out of place would.
+TEST_F(SerialExportsTest, StrayBytesInsideAnAnswerAreSkippedUpToTheirCap) {
+    for (std::size_t stray : {std::size_t{16}, std::size_t{17}}) {
+        SCOPED_TRACE(stray);
+        sim.garbage(fmsim::buildBlock("OK", fmsim::kBlockEnd) + std::string(stray, '\x11') +
+                        fmsim::buildBlock("\r\n", fmsim::kLastBlockEnd),
+                    0x92);
+        ::testing::internal::CaptureStdout();
+        char buffer[64] = {};
+        EXPECT_EQ(getVariable(1, "E21", buffer, sizeof buffer), stray <= 16 ? 0 : -10000);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), stray <= 16 ? "" : "Ostrel error -10002\n");
+        EXPECT_EQ(std::string(buffer), stray <= 16 ? "OK" : "");
+    }
+}
+
 TEST_F(SerialExportsTest, ThreeBadCopiesOfABlockGiveMinus10000) {
     fmsim::AnswerShape shape;
     shape.badCopies = 3;

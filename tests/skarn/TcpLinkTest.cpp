@@ -168,6 +168,24 @@ TEST_F(TcpLinkTest, BusyAnswersToPollsKeepTheCallWaitingUntilTheyStop) {
     EXPECT_EQ(result.get(), 0);
 }
 
+// A module that answers every poll with busy holds one request at most the busy bound (20 protocol
+// waits) from its first busy answer: then -10202, the question not asked again, and the next request
+// goes out on a new connection.
+TEST_F(TcpLinkTest, BusyAnswersPastTheBoundEndTheRequest) {
+    setProtocolWait(50ms);
+    sim.busy(std::nullopt, 200);
+    const auto start = std::chrono::steady_clock::now();
+    std::string answer;
+    EXPECT_EQ(ask("E21", answer), -10202);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 1000ms);
+    EXPECT_LT(took, 2000ms);
+    EXPECT_EQ(sim.frameCount(), 1u);
+    sim.stopBusy();
+    EXPECT_EQ(ask("E21", answer), 0);
+    EXPECT_EQ(sim.frames().back().connection, 2);
+}
+
 TEST_F(TcpLinkTest, PollAnsweredWithPollEndsTheAttemptAtOnce) {
     sim.busy(std::nullopt, -1, fmsim::kPoll);
     EXPECT_EQ(sendCommand(), -10202);
