@@ -44,13 +44,14 @@ constexpr std::chrono::milliseconds kStopPoll{20};
 constexpr const char* kClientScriptName = "EKasaPPEKK.sh";
 constexpr const char* kSeparatorMark = ": start_PPEKK.sh runs again =====";
 
-// The starts since the PPEKK of `folder` last answered, how many of them failed in a row, and when
-// the last one ran.
+// The starts since the PPEKK of `folder` last answered, how many of them failed in a row, when the
+// last one ran, and whether that one's script succeeded with no answer from the PPEKK yet.
 struct Starts {
     std::string folder;
     int count = 0;
     std::optional<std::chrono::steady_clock::time_point> last;
     int failed = 0;
+    bool awaitingAnswer = false;
 };
 std::mutex startsMutex;
 Starts starts;
@@ -59,7 +60,7 @@ Starts starts;
 Starts& startsOf(const std::string& folder)
 {
     if (starts.folder != folder)
-        starts = Starts{folder, 0, std::nullopt, 0};
+        starts = Starts{folder, 0, std::nullopt, 0, false};
     return starts;
 }
 
@@ -311,7 +312,15 @@ const std::string& startScriptText()
 bool partnerClientStartedWithin(std::chrono::milliseconds span)
 {
     const std::lock_guard<std::mutex> lock(startsMutex);
-    const Starts& record = startsOf(getPpekkFolder());
+    Starts& record = startsOf(getPpekkFolder());
+    const auto now = std::chrono::steady_clock::now();
+    // A start whose PPEKK has not answered within the span failed too, as of the moment it was due
+    // (a PPEKK that dies at once; the script's exit 1 stays success).
+    if (record.awaitingAnswer && record.last && now - *record.last >= span) {
+        record.awaitingAnswer = false;
+        ++record.failed;
+        *record.last += span;
+    }
     // After failed starts the pause doubles with each, from the first pause up to the longest.
     std::chrono::milliseconds wait = span;
     if (record.failed > 0) {
@@ -320,7 +329,7 @@ bool partnerClientStartedWithin(std::chrono::milliseconds span)
             pause *= 2;
         wait = std::max(span, std::min(pause, kLongestFailedStartPause));
     }
-    return record.last && std::chrono::steady_clock::now() - *record.last < wait;
+    return record.last && now - *record.last < wait;
 }
 
 int partnerClientStarts()
@@ -335,6 +344,7 @@ int partnerClientAnswered()
     Starts& record = startsOf(getPpekkFolder());
     record.last.reset();
     record.failed = 0;
+    record.awaitingAnswer = false;
     return std::exchange(record.count, 0);
 }
 
@@ -354,6 +364,7 @@ void startPartnerClient(const std::function<bool()>& closing)
             const std::lock_guard<std::mutex> lock(startsMutex);
             Starts& record = startsOf(folder);
             record.last = std::chrono::steady_clock::now();
+            record.awaitingAnswer = ran;
             if (!ran)
                 ++record.failed;
         }
@@ -417,7 +428,9 @@ void stopPartnerClientGroup()
     {
         // Ended on purpose: the next request that finds no PPEKK starts it at once.
         const std::lock_guard<std::mutex> lock(startsMutex);
-        startsOf(getPpekkFolder()).last.reset();
+        Starts& record = startsOf(getPpekkFolder());
+        record.last.reset();
+        record.awaitingAnswer = false;
     }
     const pid_t group = runningGroup();
     if (group == 0)

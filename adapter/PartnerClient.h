@@ -38,8 +38,9 @@ inline constexpr long kOutputFileLimit = 1024 * 1024;
 void startPartnerClient(const std::function<bool()>& closing = {});
 
 /// True when a start of the PPEKK ended less than `span` ago and it has not answered since (nor was
-/// it stopped). After failed starts (the script refused, not run or ending with an error) the span is
-/// at least a pause that doubles with each failed start in a row, from one second (or `span`) up to a
+/// it stopped). After failed starts (the script refused, not run or ending with an error, or its
+/// PPEKK not answering within `span` after it ended: failed then) the span is at least a pause from
+/// the failure that doubles with each failed start in a row, from one second (or `span`) up to a
 /// minute; the PPEKK's answer starts it afresh.
 bool partnerClientStartedWithin(std::chrono::milliseconds span);
 

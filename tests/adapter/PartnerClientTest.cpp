@@ -527,73 +527,100 @@ TEST_F(PartnerClient, anOutageWithManyOpensStartsThePpekkOnce)
     EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{start}));
 }
 
-// A start that fails at once is run again only after a pause that doubles with each failed start
-// (1 s, 2 s, ... up to a minute): the requests meanwhile wait for the PPEKK as after a start. The
-// outage's end logs how many starts it took, failed ones included, and the pauses begin afresh.
-TEST_F(PartnerClient, aStartThatFailsAtOnceRunsAgainAfterAPauseThatDoubles)
+// A start that fails is run again only after a pause that doubles with each failed start (1 s, 2 s,
+// ... up to a minute): the requests meanwhile wait for the PPEKK as after a start. A start whose
+// script succeeds and whose PPEKK does not answer within the start-up delay (it dies at once) fails
+// so as of then; a start that succeeded is no failure before that. The outage's end logs how many
+// starts it took, failed ones included, and the pauses begin afresh.
+TEST_F(PartnerClient, aStartThatFailsRunsAgainAfterAPauseThatDoubles)
 {
     const int port = freePort();
     const std::string host = "127.0.0.1:" + std::to_string(port);
-    const std::string failingScript = "echo run >> \"$1/runs\"\nexit 3\n";
-    std::filesystem::create_directories(ppekk());
-    folder.write("PPEKK/start_PPEKK.sh", failingScript);
-    useSettings({{"TCP", {{"host", host}, {"localhost", "1"}}}, {"PPEKK", {{"startupDelay", "500"}}}});
-    RecordingLog log;
-    Wrapper& wrapper = Wrapper::instance();
-    const std::string failed = "Start bat responded with error: 3";
     const std::string timedOut = "QORV PPEKK bat startup timed out: nothing answers at " + host;
-    // Opens until the script has failed `count` times; the times between those failed starts.
-    const auto failedStarts = [&](int count) {
-        std::vector<std::chrono::milliseconds> gaps;
-        std::optional<std::chrono::steady_clock::time_point> last;
-        while (count > 0) {
-            try {
-                wrapper.openFM();
-                ADD_FAILURE() << "the open succeeded";
-                return gaps;
-            } catch (const BatError& e) {
-                if (e.what() == timedOut)
-                    continue;  // waited for the PPEKK: the script did not run
-                EXPECT_EQ(e.what(), failed);
+    const struct {
+        const char* name;
+        const char* script;
+        std::string startError;
+        // Least times between the ends of the opens that ran the first three starts.
+        std::chrono::milliseconds firstGap, secondGap;
+    } rows[] = {
+        {"a script that fails at once", "echo run >> \"$1/runs\"\nexit 3\n", "Start bat responded with error: 3",
+         1000ms, 2000ms},
+        // Each start: the script, its one-second pause, the 500 ms start-up delay; the pause of a failed
+        // start (1 s, then 2 s) counts from the delay's end: 2.5 s and 3.5 s between the opens' ends,
+        // less the end's own lateness (a start counted failed at its script's end gives 2 s and 3 s).
+        {"a PPEKK that dies right after its start", "echo run >> \"$1/runs\"\nexit 1\n", timedOut, 2400ms,
+         3400ms},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        partnerClientAnswered();  // no outage left by the row before
+        std::filesystem::remove_all(ppekk());
+        std::filesystem::create_directories(ppekk());
+        folder.write("PPEKK/start_PPEKK.sh", row.script);
+        useSettings({{"TCP", {{"host", host}, {"localhost", "1"}}}, {"PPEKK", {{"startupDelay", "500"}}}});
+        RecordingLog log;
+        Wrapper& wrapper = Wrapper::instance();
+        const auto runs = [&] {
+            const std::string text = folder.read("PPEKK/runs");
+            return std::count(text.begin(), text.end(), '\n');
+        };
+        // Opens until the script has run `count` times more; the times between the ends of those opens.
+        const auto failedStarts = [&](int count) {
+            std::vector<std::chrono::milliseconds> gaps;
+            std::optional<std::chrono::steady_clock::time_point> last;
+            while (count > 0) {
+                const auto before = runs();
+                try {
+                    wrapper.openFM();
+                    ADD_FAILURE() << "the open succeeded";
+                    return gaps;
+                } catch (const BatError& e) {
+                    if (runs() == before) {
+                        EXPECT_EQ(e.what(), timedOut);  // waited for the PPEKK: the script did not run
+                        continue;
+                    }
+                    EXPECT_EQ(e.what(), row.startError);
+                }
                 const auto now = std::chrono::steady_clock::now();
                 if (last)
                     gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(now - *last));
                 last = now;
                 --count;
             }
-        }
-        return gaps;
-    };
-    const std::vector<std::chrono::milliseconds> gaps = failedStarts(3);
-    ASSERT_EQ(gaps.size(), 2u);
-    EXPECT_GE(gaps[0], 1000ms);
-    EXPECT_GE(gaps[1], 2000ms);
-    EXPECT_EQ(folder.read("PPEKK/runs"), "run\nrun\nrun\n");
+            return gaps;
+        };
+        const std::vector<std::chrono::milliseconds> gaps = failedStarts(3);
+        ASSERT_EQ(gaps.size(), 2u);
+        EXPECT_GE(gaps[0], row.firstGap);
+        EXPECT_GE(gaps[1], row.secondGap);
+        EXPECT_EQ(runs(), 3);
 
-    // The written script and a PPEKK that answers: the next start past the pause brings it up.
-    std::filesystem::remove(folder.file("PPEKK/start_PPEKK.sh"));
-    placeClient("exec '" FMSIM_PROGRAM "' --port " + std::to_string(port) + "\n");
-    for (;;) {
-        try {
-            wrapper.openFM();
-            break;
-        } catch (const BatError& e) {
-            ASSERT_EQ(e.what(), timedOut);
+        // The written script and a PPEKK that answers: the next start past the pause brings it up.
+        std::filesystem::remove(folder.file("PPEKK/start_PPEKK.sh"));
+        placeClient("exec '" FMSIM_PROGRAM "' --port " + std::to_string(port) + "\n");
+        for (;;) {
+            try {
+                wrapper.openFM();
+                break;
+            } catch (const BatError& e) {
+                ASSERT_EQ(e.what(), timedOut);
+            }
         }
+        EXPECT_TRUE(wrapper.isOpen());
+        EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{
+                                     {-999, "Starting QORV PPEKK: nothing answers at " + host},
+                                     {-999, "QORV PPEKK answers at " + host + " after 4 starts"}}));
+
+        // Once it answered, a failed start pauses the first pause again (not the 4 s the chain reached).
+        Wrapper::stopPartnerClient();
+        useSettings({{"TCP", {{"host", host}, {"localhost", "1"}}}, {"PPEKK", {{"startupDelay", "500"}}}});
+        folder.write("PPEKK/start_PPEKK.sh", row.script);
+        const std::vector<std::chrono::milliseconds> afresh = failedStarts(2);
+        ASSERT_EQ(afresh.size(), 1u);
+        EXPECT_GE(afresh[0], row.firstGap);
+        EXPECT_LT(afresh[0], row.firstGap + 3000ms);
     }
-    EXPECT_TRUE(wrapper.isOpen());
-    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{
-                                 {-999, "Starting QORV PPEKK: nothing answers at " + host},
-                                 {-999, "QORV PPEKK answers at " + host + " after 4 starts"}}));
-
-    // Once it answered, a failed start pauses the first pause again (not the 8 s the chain reached).
-    Wrapper::stopPartnerClient();
-    useSettings({{"TCP", {{"host", host}, {"localhost", "1"}}}, {"PPEKK", {{"startupDelay", "500"}}}});
-    folder.write("PPEKK/start_PPEKK.sh", failingScript);
-    const std::vector<std::chrono::milliseconds> afresh = failedStarts(2);
-    ASSERT_EQ(afresh.size(), 1u);
-    EXPECT_GE(afresh[0], 1000ms);
-    EXPECT_LT(afresh[0], 4000ms);
 }
 
 TEST_F(PartnerClient, failedStartReachesTheCaller)
