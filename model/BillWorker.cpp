@@ -223,7 +223,7 @@ void TolmarModel::rejectBill(const std::exception& error) {
         const std::string path = fileLoader_->path();
         if (!fileLoader_->remove(config_->accessControl) && !fileLoader_->gone()) {
             undeletable_.remember(path, FileIdentity::of(fileLoader_->status()), fileLoader_->folderInode());
-            logLocator->log(-1104, "Input file: '" + path + "' cannot be deleted");
+            logLocator->log(-1104, undeletableInputText(path));
         }
     }
     applyAccepting(false);
@@ -420,7 +420,8 @@ bool TolmarModel::removeInputFile(bool wait) {
 }
 
 std::string TolmarModel::undeletableInputText(const std::string& path) {
-    return "Input file: '" + path + "' cannot be deleted";
+    const std::string reason = dal::deleteRefusalReason(path);
+    return "Input file: '" + path + "' cannot be deleted" + (reason.empty() ? "" : ": " + reason);
 }
 
 void TolmarModel::stopIntakeForUndeletable(const std::string& path) {
