@@ -109,7 +109,8 @@ TcpBillListener::TcpBillListener(const TcpListenerConfig& config)
     const auto fail = [this](int error) {
         const std::string number = std::to_string(port_);
         listenSocket_.close();
-        if (error == EADDRINUSE) throw FmException(-1110, "Port " + number + " je obsadený inou aplikáciou");
+        if (error == EADDRINUSE)
+            throw FmException(-1110, {Lang::Text{"portTaken", "Port %1 je obsadený inou aplikáciou", {number}}});
         throw FmException(-1110, "Port " + number + ": " + platform::systemErrorText(error));
     };
     if (port_ < 0 || port_ > 65535) fail(EINVAL);

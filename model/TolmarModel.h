@@ -394,7 +394,7 @@ private:
     /// A receipt number as the snapshot holds it (digits only); -1 when it holds none.
     static int64_t receiptNumberOf(const std::string& digits);
     /// -1104's text for a registered bill's file whose own folder the input path may not lead to now.
-    static std::string elsewhereInputText(const std::string& path);
+    static Lang::Text elsewhereInputText(const std::string& path);
     /// Logs -1104 for the file that stays and keeps intake off after this bill.
     void stopIntakeForUndeletable(const std::string& path);
     bool messageMode() const;
