@@ -175,6 +175,9 @@ public:
     // ----- snapshot -----
 
     FullInfo refreshInfo(bool force);
+    /// refreshInfo for the windows: what "info.txt" shows, so while a hold's state is kept, that
+    /// state (with the link's state as just read), not the module's last receipt.
+    FullInfo refreshShownInfo(bool force);
     void setState(int16_t code);
 
     // ----- sales database -----
