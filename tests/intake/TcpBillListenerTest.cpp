@@ -419,6 +419,16 @@ TEST_F(TcpBillListenerTest, portTakenOrUnusable) {
 
     config.setPort(port);
     EXPECT_FM_ERROR(TcpBillListener{config}, -1110, "Port " + std::to_string(port) + " je obsadený inou aplikáciou");
+    // the box shows it in the program's language; the error log keeps the text above
+    try {
+        TcpBillListener taken{config};
+        ADD_FAILURE();
+    } catch (const FmException& error) {
+        ASSERT_NE(error.texts(), nullptr);
+        ASSERT_EQ(error.texts()->size(), 1u);
+        EXPECT_EQ(error.texts()->at(0).key, "portTaken");
+        EXPECT_EQ(error.texts()->at(0).values, std::vector<std::string>{std::to_string(port)});
+    }
     ::close(holder);
 
     config.setPort(70000);
