@@ -153,6 +153,16 @@ protected:
         return form->model && form->model->isAccepting();
     }
 
+    // The input path leads through another user's link "via" to the input folder (made as root).
+    std::string inputPathThroughAnotherUsersLink()
+    {
+        const std::string via = folder.file("via");
+        std::filesystem::create_directory_symlink(folder.file("in"), via);
+        EXPECT_EQ(::lchown(via.c_str(), unprivilegedId, unprivilegedId), 0);
+        globalConfiguration().paths.inputPath = via + "/bill.txt";
+        return via;
+    }
+
     // Hands a bill to the road: into the input folder, or from a client of the bill server.
     void send(Road road, const std::string& bill)
     {
@@ -1006,10 +1016,7 @@ TEST_F(MainWindowModel, AnInputPathRefusedForAnotherUsersLinkIsToldOnceAndShowsI
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user's link is made as root";
-    const std::string via = folder.file("via");
-    std::filesystem::create_directory_symlink(folder.file("in"), via);
-    ASSERT_EQ(::lchown(via.c_str(), unprivilegedId, unprivilegedId), 0);
-    globalConfiguration().paths.inputPath = via + "/bill.txt";
+    const std::string via = inputPathThroughAnotherUsersLink();
     startDevice();
     load();
     ASSERT_TRUE(form->model);
@@ -1058,10 +1065,7 @@ TEST_F(MainWindowModel, TheBoxOfARefusedInputPathLeavesTheListenerScanning)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user's link is made as root";
-    const std::string via = folder.file("via");
-    std::filesystem::create_directory_symlink(folder.file("in"), via);
-    ASSERT_EQ(::lchown(via.c_str(), unprivilegedId, unprivilegedId), 0);
-    globalConfiguration().paths.inputPath = via + "/bill.txt";
+    const std::string via = inputPathThroughAnotherUsersLink();
     bool takenWhileOpen = false;
     dialogs.whileOpen = [&](const ScriptedDialogs::Box&) {
         std::filesystem::remove(via);
