@@ -41,7 +41,7 @@ char vatLetter(int itemType, int vatRateIndex, bool vatPayer)
 
 std::string prepareItemName(const std::string& name)
 {
-    std::string prepared = name.substr(0, 40);
+    std::string prepared = withModuleCharacters(name).substr(0, 40);
     for (char& c : prepared) {
         const unsigned char byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || c == '"' || byte == 0xA7 || c == '>')

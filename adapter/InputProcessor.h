@@ -45,7 +45,8 @@ std::pair<int, int> openingTypes(int receiptType);
 /// VAT letter of an item: 'C' for a business that is no VAT payer, else by the rate index; 'X'
 /// for item types 2 and 9.
 char vatLetter(int itemType, int vatRateIndex, bool vatPayer);
-/// The first 40 bytes of an item name with control bytes, '"', '§' and '>' made blanks.
+/// The first 40 bytes of an item name with its look-alikes put in (withModuleCharacters), then
+/// control bytes, '"', '§' and '>' made blanks.
 std::string prepareItemName(const std::string& name);
 
 }  // namespace Qorv

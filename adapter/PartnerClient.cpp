@@ -350,6 +350,9 @@ int partnerClientAnswered()
 
 void startPartnerClient(const std::function<bool()>& closing)
 {
+    // A close ends the wait for a start at once; a start begun then would outlive the program.
+    if (closing && closing())
+        throw BatError("Start bat is not run: the program is closing");
     const std::string folder = getPpekkFolder();
     {
         const std::lock_guard<std::mutex> lock(startsMutex);

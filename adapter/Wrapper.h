@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -310,7 +311,12 @@ private:
     std::atomic<int> closeEndsRequests_{0};
 };
 
-/// Bytes below 0x20 removed, then cut to width + 3 per '~' left in the text.
+/// The text with each Windows-1250 character the fiscal module's code page 852 lacks replaced by
+/// a look-alike ("EUR" for the euro sign, "..." for the ellipsis, '"' for curly quotes, '-' for
+/// dashes); the caller cuts the result to its field.
+std::string withModuleCharacters(std::string_view text);
+
+/// Look-alikes put in, bytes below 0x20 removed, then cut to width + 3 per '~' left in the text.
 std::string cleanLine(const std::string& text, int width);
 
 }  // namespace Qorv

@@ -1,5 +1,6 @@
 // One method per device request of the adapter.
 
+#include <algorithm>
 #include <iomanip>
 #include <sstream>
 
@@ -29,7 +30,7 @@ std::array<std::string, 5> itemTexts(const FormattedAmount& first, char vat, con
 {
     std::ostringstream line;
     line << withoutMinus(first.text) << ' ' << vat << ' ' << withoutMinus(second.text) << ' '
-         << withoutMinus(unitPrice.text) << ' ' << unit.substr(0, 3);
+         << withoutMinus(unitPrice.text) << ' ' << withModuleCharacters(unit).substr(0, 3);
     std::istringstream words(line.str());
     std::array<std::string, 5> texts;
     for (std::string& text : texts)
@@ -44,10 +45,34 @@ double magnitude(double value)
 
 }  // namespace
 
+std::string withModuleCharacters(std::string_view text)
+{
+    // The 24 characters of Windows-1250 that code page 852 lacks; passed on, the module would
+    // print and register the code page 852 letter of the same byte.
+    static constexpr std::pair<unsigned char, std::string_view> kLookAlikes[] = {
+        {0x80, "EUR"}, {0x82, ","},  {0x84, "\""},  {0x85, "..."}, {0x86, "+"},   {0x87, "+"},
+        {0x89, "o/oo"}, {0x8B, "<"}, {0x91, "'"},   {0x92, "'"},   {0x93, "\""},  {0x94, "\""},
+        {0x95, "*"},   {0x96, "-"},  {0x97, "-"},   {0x99, "TM"},  {0x9B, ">"},   {0xA6, "|"},
+        {0xA9, "(C)"}, {0xAE, "(R)"}, {0xB1, "+/-"}, {0xB5, "u"},  {0xB6, "P"},   {0xB7, "."},
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const auto* found = std::find_if(std::begin(kLookAlikes), std::end(kLookAlikes),
+                                         [byte](const auto& entry) { return entry.first == byte; });
+        if (found == std::end(kLookAlikes))
+            out += c;
+        else
+            out += found->second;
+    }
+    return out;
+}
+
 std::string cleanLine(const std::string& text, int width)
 {
     std::string line;
-    for (char c : text)
+    for (char c : withModuleCharacters(text))
         if (static_cast<unsigned char>(c) >= 0x20)
             line += c;
     std::size_t tildes = 0;

@@ -293,7 +293,7 @@ void TformMain::PripojenieLX52001Click()
     trayIcon.showBalloon(Lang::translate("trayConnecting", "Printer Connection"),
                          Lang::translate("printerConnected", "Printer Connected"));
     try {
-        infoCallback(model->refreshInfo(true));
+        infoCallback(model->refreshShownInfo(true));
     } catch (const FmException&) {
         error(std::current_exception());
     }

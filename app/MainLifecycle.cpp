@@ -232,7 +232,7 @@ void TformMain::loadModel()
                 return;
             }
             updateLoadCaption("Načítam CHDU info");
-            infoCallback(model->refreshInfo(true));
+            infoCallback(model->refreshShownInfo(true));
         } catch (const std::exception& e) {
             // Its box comes once loading has ended; the log keeps it (an "info.txt" that cannot be
             // written, a module that does not answer).
@@ -520,7 +520,7 @@ void TformMain::askInfoRepeat(const FmException& failed)
         return;  // nothing to read again
     if (ask(Lang::translate("infoRepeatQ", "Info read has failed,try again?"))) {
         try {
-            infoCallback(model->refreshInfo(true));
+            infoCallback(model->refreshShownInfo(true));
             setEnabledAfterError(true);
         } catch (const FmException& again) {
             if (again.code() == kAskInfoRepeatCode)

@@ -386,7 +386,12 @@ void TformMain::error(std::exception_ptr error)
         setEnabledAfterError(false);
     } catch (const FmException& e) {
         const FmException copy = e;
-        onMainThread([&] { reportFmException(copy); });
+        onMainThread([&] {
+            // A hold's box: no bill is taken from its start, also while the bill that met it is in hand.
+            if (model && model->receiptHeld())
+                setTrayImage(1);
+            reportFmException(copy);
+        });
     } catch (...) {
         // Any other kind, standard or not, is shown in the error box.
         ErrorUi::showError(std::current_exception());

@@ -98,4 +98,19 @@ KnownFileDeletion deleteKnownFile(const platform::PathEntry& entry, const FileId
     return errno == ENOENT ? KnownFileDeletion::Missing : KnownFileDeletion::Held;
 }
 
+std::string deleteRefusalReason(const std::string& path) {
+    const std::optional<platform::PathEntry> entry = reachInputFile(path);
+    struct stat folder {};
+    struct stat file {};
+    if (!entry || ::fstat(entry->folder.get(), &folder) != 0 ||
+        ::fstatat(entry->folder.get(), entry->name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::string();
+    const uid_t user = ::geteuid();
+    if ((folder.st_mode & S_ISVTX) == 0 || user == 0 || file.st_uid == user || folder.st_uid == user)
+        return std::string();
+    return "the input folder has the sticky bit (as /tmp has), and neither the file nor the folder belongs to the "
+           "user the program runs as: only the file's owner may delete it there. Give the program an input folder "
+           "of its own user without the sticky bit";
+}
+
 }  // namespace tolmar::pn8100::dal

@@ -73,4 +73,8 @@ enum class KnownFileDeletion { Deleted, Held, Missing, Replaced };
 KnownFileDeletion deleteKnownFile(const platform::PathEntry& entry, const FileIdentity& identity, bool lockHeld,
                                   bool onlyWithoutBill = false);
 
+/// Why the program's user may not delete the input file, where the folder tells: its sticky bit
+/// (as /tmp has) with neither the file nor the folder the user's. Empty when nothing tells why.
+std::string deleteRefusalReason(const std::string& path);
+
 }  // namespace tolmar::pn8100::dal

@@ -35,6 +35,17 @@ public:
     BillTooLarge() : std::runtime_error("bill too large") {}
 };
 
+// The error log's line for a bill given up before its end: the client and the bill's size and
+// first bytes, so that its sender can tell which bill it was.
+std::string droppedBillText(const TcpConnection& connection, const std::string& bill, const std::string& reason) {
+    constexpr std::size_t shown = 24;
+    std::string start;
+    for (const char c : bill.substr(0, shown))
+        start += c == ESC ? std::string("<ESC>") : std::string(1, static_cast<unsigned char>(c) < 0x20 ? ' ' : c);
+    return "Client " + connection.peerAddress() + ": its bill (" + std::to_string(bill.size()) + " bytes, \"" + start +
+           (bill.size() > shown ? "..." : "") + "\") was dropped before its end: " + reason;
+}
+
 // How long a send may take when no read time-out is set.
 constexpr auto defaultSendTimeout = std::chrono::milliseconds(5000);
 
@@ -98,7 +109,8 @@ TcpBillListener::TcpBillListener(const TcpListenerConfig& config)
     const auto fail = [this](int error) {
         const std::string number = std::to_string(port_);
         listenSocket_.close();
-        if (error == EADDRINUSE) throw FmException(-1110, "Port " + number + " je obsadený inou aplikáciou");
+        if (error == EADDRINUSE)
+            throw FmException(-1110, {Lang::Text{"portTaken", "Port %1 je obsadený inou aplikáciou", {number}}});
         throw FmException(-1110, "Port " + number + ": " + platform::systemErrorText(error));
     };
     if (port_ < 0 || port_ > 65535) fail(EINVAL);
@@ -290,7 +302,8 @@ void TcpBillListener::onExecute(const std::shared_ptr<TcpConnection>& connection
         try {
             readBill(*connection);
         } catch (const TcpReadError& error) {
-            logLocator->log(-999, error.what());
+            std::lock_guard<std::mutex> lock(billMutex_);
+            logLocator->log(-999, droppedBillText(*connection, bill_, error.what()));
             return;
         } catch (const BillTooLarge&) {
             logLocator->log(-999, "Bill from " + connection->peerAddress() + " is larger than 16 MiB: dropped, client disconnected");

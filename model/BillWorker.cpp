@@ -15,6 +15,7 @@
 #include "model/TolmarModel.h"
 #include "platform/ClassLibraryException.h"
 #include "platform/Files.h"
+#include "platform/MainLoop.h"
 #include "platform/Paths.h"
 
 namespace tolmar::pn8100::bll {
@@ -179,12 +180,14 @@ void TolmarModel::onInputPathReach(const std::optional<platform::ForeignLink>& r
     // The input folder (a pattern's folder), without following anything on its way.
     std::string inputFolder = platform::splitPath(config_->paths.inputPath).folder;
     if (inputFolder.size() > 1) inputFolder.pop_back();
-    uiLocator->notify(Lang::translate(Lang::Text{
+    const std::string text = Lang::translate(Lang::Text{
         "inputPathRefused",
         "No bill is taken from the folder '%1': the link '%2' on its way belongs to the user %3, not to the program's user or "
         "root, and is not followed. Replace the link by the folder itself or by a link of the program's user; "
         "intake goes on once the path holds no other user's link.",
-        {inputFolder, refused->link, refused->ownerText()}}));
+        {inputFolder, refused->link, refused->ownerText()}});
+    // Shown after this scan: the listener goes on scanning while the box waits for the user.
+    platform::MainLoop::current().post([text] { uiLocator->notify(text); });
 }
 
 bool TolmarModel::intakeHeld() const {
@@ -223,7 +226,7 @@ void TolmarModel::rejectBill(const std::exception& error) {
         const std::string path = fileLoader_->path();
         if (!fileLoader_->remove(config_->accessControl) && !fileLoader_->gone()) {
             undeletable_.remember(path, FileIdentity::of(fileLoader_->status()), fileLoader_->folderInode());
-            logLocator->log(-1104, "Input file: '" + path + "' cannot be deleted");
+            logLocator->log(-1104, undeletableInputText(path));
         }
     }
     applyAccepting(false);
@@ -420,7 +423,8 @@ bool TolmarModel::removeInputFile(bool wait) {
 }
 
 std::string TolmarModel::undeletableInputText(const std::string& path) {
-    return "Input file: '" + path + "' cannot be deleted";
+    const std::string reason = dal::deleteRefusalReason(path);
+    return "Input file: '" + path + "' cannot be deleted" + (reason.empty() ? "" : ": " + reason);
 }
 
 void TolmarModel::stopIntakeForUndeletable(const std::string& path) {

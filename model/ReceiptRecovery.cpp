@@ -228,21 +228,23 @@ bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, int64_t
     if (infoCallback_) infoCallback_(info);
     if (!saleStored) keepRecordOfUnstoredSale(info);
     if (where == Whereabouts::Gone) return true;
-    const std::string text =
-        where == Whereabouts::There ? undeletableInputText(record.path) : elsewhereInputText(record.path);
-    logLocator->log(-1104, text);
+    const Lang::Text text = where == Whereabouts::There
+                                ? Lang::Text{std::string(), undeletableInputText(record.path), {}}
+                                : elsewhereInputText(record.path);
+    logLocator->log(-1104, Lang::builtIn(text));
     setStateKeepingReceipt(-1104);  // registered: the sender must not send it again
     recordFileStayed_ = true;
-    uiLocator->error(std::make_exception_ptr(FmException(-1104, text)));
+    uiLocator->error(std::make_exception_ptr(FmException(-1104, {text})));
     return false;
 }
 
-std::string TolmarModel::elsewhereInputText(const std::string& path) {
-    return "Input file: '" + path +
-           "' is not in the folder its path leads to now, and that folder is not the one the file was read "
-           "from (a share or stick not mounted yet, another folder mounted over it or put in its place, or no "
-           "folder): its bill is registered and never runs again; the file is removed once its own folder is "
-           "back";
+Lang::Text TolmarModel::elsewhereInputText(const std::string& path) {
+    return Lang::Text{"inputElsewhere",
+                      "Input file: '%1' is not in the folder its path leads to now, and that folder is not the one "
+                      "the file was read from (a share or stick not mounted yet, another folder mounted over it or "
+                      "put in its place, or no folder): its bill is registered and must not be sent again. The "
+                      "file is removed once its own folder is back.",
+                      {path}};
 }
 
 void TolmarModel::reportMissingSale(const FullInfo& info, const ReceiptInProgress& record) {

@@ -14,6 +14,9 @@ namespace tolmar::pn8100::bll {
 
 namespace {
 
+// An input file that cannot be deleted.
+constexpr int16_t kUndeletableInputCode = -1104;
+
 // The number at the start of the rounding text, read as a float is; nullopt when the text does
 // not begin with one or it lies beyond the float range.
 std::optional<float> roundingValue(const std::string& text) {
@@ -88,6 +91,15 @@ std::string TolmarModel::readLastReceiptNumber() {
 }
 
 FullInfo TolmarModel::refreshInfo(bool force) { return refresh(force, false); }
+
+FullInfo TolmarModel::refreshShownInfo(bool force) {
+    const FullInfo fresh = refresh(force, false);
+    std::lock_guard<std::mutex> lock(snapshotMutex_);
+    if (!snapshotHeld_) return fresh;
+    FullInfo shown = info_;
+    shown.connectionState = fresh.connectionState;
+    return shown;
+}
 
 FullInfo TolmarModel::refresh(bool force, bool lastReceiptAlone, std::optional<int64_t> registeredAfter) {
     bool read;
@@ -178,8 +190,11 @@ void TolmarModel::setState(int16_t code) {
     {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
         snapshotHeld_ = false;
+        const int32_t link = info_.connectionState;
         info_ = FullInfo();
         info_.stateCode = code;
+        // An input file that stays says nothing of the link to the module.
+        if (code == kUndeletableInputCode) info_.connectionState = link;
         writeInfoFile();
         copy = info_;
     }
@@ -192,6 +207,7 @@ void TolmarModel::setStateKeepingReceipt(int16_t code) {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
         FullInfo kept;
         kept.stateCode = code;
+        kept.connectionState = info_.connectionState;  // the module registered the receipt: it answers
         kept.receiptId = info_.receiptId;
         kept.receiptNumber = info_.receiptNumber;
         kept.monthNumber = info_.monthNumber;
@@ -203,9 +219,17 @@ void TolmarModel::setStateKeepingReceipt(int16_t code) {
 }
 
 void TolmarModel::holdSnapshot() {
-    std::lock_guard<std::mutex> lock(snapshotMutex_);
-    snapshotHeld_ = true;
-    heldBill_ = bill_.get();
+    FullInfo copy;
+    {
+        std::lock_guard<std::mutex> lock(snapshotMutex_);
+        snapshotHeld_ = true;
+        heldBill_ = bill_.get();
+        // A hold is decided from the module's answers: the link stands.
+        if (info_.connectionState == 1) return;
+        info_.connectionState = 1;
+        copy = info_;
+    }
+    if (infoCallback_) infoCallback_(copy);
 }
 
 void TolmarModel::writeInfoFile() { files_.writeInfoFile(info_.toText()); }

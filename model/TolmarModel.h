@@ -175,6 +175,9 @@ public:
     // ----- snapshot -----
 
     FullInfo refreshInfo(bool force);
+    /// refreshInfo for the windows: what "info.txt" shows, so while a hold's state is kept, that
+    /// state (with the link's state as just read), not the module's last receipt.
+    FullInfo refreshShownInfo(bool force);
     void setState(int16_t code);
 
     // ----- sales database -----
@@ -394,7 +397,7 @@ private:
     /// A receipt number as the snapshot holds it (digits only); -1 when it holds none.
     static int64_t receiptNumberOf(const std::string& digits);
     /// -1104's text for a registered bill's file whose own folder the input path may not lead to now.
-    static std::string elsewhereInputText(const std::string& path);
+    static Lang::Text elsewhereInputText(const std::string& path);
     /// Logs -1104 for the file that stays and keeps intake off after this bill.
     void stopIntakeForUndeletable(const std::string& path);
     bool messageMode() const;

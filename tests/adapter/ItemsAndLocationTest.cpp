@@ -75,6 +75,11 @@ TEST_F(ItemRequests, detailsOfTheRequests)
     EXPECT_EQ(framesOf(0xC0).at(0).fields.back(), "777");
 
     sim->clearFrames();
+    send("^DKolok\x96" "10\x80^k^Q1^k^J2^k^M\xB5g^k\0331NNN 2");
+    EXPECT_EQ(framesOf(kItemSale).at(0).field(1), "Kolok-10EUR");
+    EXPECT_EQ(framesOf(kItemSale).at(0).field(6), "ug ");
+
+    sim->clearFrames();
     send("^DN^k^Q1^k^J2^k^S2SK123^k\0331NNN 2");
     EXPECT_EQ(framesOf(kSellerId).at(0).fields, (std::vector<std::string>{"SK123", "1"}));
 }

@@ -623,6 +623,25 @@ TEST_F(PartnerClient, aStartThatFailsRunsAgainAfterAPauseThatDoubles)
     }
 }
 
+TEST_F(PartnerClient, noStartScriptRunsOnceTheProgramCloses)
+{
+    const int port = freePort();
+    useSettings({{"TCP", {{"host", "127.0.0.1:" + std::to_string(port)}, {"localhost", "1"}}}});
+    std::filesystem::create_directories(ppekk());
+    folder.write("PPEKK/start_PPEKK.sh", "echo ran >> \"$1/ran\"\nexit 1");
+    Wrapper& wrapper = Wrapper::instance();
+    wrapper.setCloseCheck([] { return true; });
+    try {
+        wrapper.openFM();
+        ADD_FAILURE();
+    } catch (const BatError& e) {
+        EXPECT_STREQ(e.what(), "Start bat is not run: the program is closing");
+    }
+    wrapper.setCloseCheck(nullptr);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("PPEKK/ran")));
+    EXPECT_FALSE(wrapper.isOpen());
+}
+
 TEST_F(PartnerClient, failedStartReachesTheCaller)
 {
     const int port = freePort();

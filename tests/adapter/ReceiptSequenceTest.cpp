@@ -250,4 +250,7 @@ TEST(ReceiptRules, itemNames)
 {
     EXPECT_EQ(prepareItemName(std::string(50, 'n')), std::string(40, 'n'));
     EXPECT_EQ(prepareItemName("a\tb\"c>d\xA7" "e\xE1"), "a b c d e\xE1");
+    // Look-alikes first, then the cut: a quote's look-alike is blanked as '"' is.
+    EXPECT_EQ(prepareItemName("\x84" "K\xE1va\x93 \x96 1\x80\x85"), " K\xE1va  - 1EUR...");
+    EXPECT_EQ(prepareItemName(std::string(38, 'n') + "\x80"), std::string(38, 'n') + "EU");
 }

@@ -34,6 +34,9 @@ TEST(AnnouncementLine, cleaning)
     EXPECT_EQ(cleanLine(std::string(45, 'a'), 40), std::string(40, 'a'));
     EXPECT_EQ(cleanLine("\xe1\x9e\x8a", 2), "\xe1\x9e");  // bytes from 0x80 up stay
     EXPECT_EQ(cleanLine("abc", -1), "");
+    // Characters code page 852 lacks become look-alikes, then the line is cut to its width.
+    EXPECT_EQ(cleanLine("\x84Spolu\x93 \x96 5 \x80\x85\x95", 40), "\"Spolu\" - 5 EUR...*");
+    EXPECT_EQ(cleanLine("Suma: 5\x80", 8), "Suma: 5E");
 }
 
 TEST_F(Requests, announcements)

@@ -52,6 +52,10 @@ TEST_F(ErrorUiTest, TextIsChosenByTheKindOfTheError)
         // texts of the language file before the code's entry, a line apart
         {make(FmException(-1006, {Lang::Text{"held", "Kept at '%1'", {"/x"}}, Lang::Text{"none", "Own %1", {"2"}}})),
          "Held at '/x'\nOwn 2"},
+        // offscreen (as these tests run) a box that sends the user to the menu item says the way left there
+        {make(FmException(-999, {Lang::Text{"none", "Then switch intake on with the menu item \"Connect Printer\".", {}}})),
+         "Then switch intake on with the menu item \"Connect Printer\".\nWithout a display there is no menu: end the "
+         "program (Ctrl-C or SIGTERM) and start it again; the start switches intake on as the menu item does."},
         {make(Qorv::BatError("Start bat responded with error: 3")), "Start bat responded with error: 3"},
         {make(std::out_of_range("index")), "index"},
         {make(42), "Something unknown"},

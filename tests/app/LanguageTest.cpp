@@ -183,6 +183,21 @@ TEST_F(LanguageTest, TheFilesAreWindows1250InCorrectSlovakAndEnglish)
          "dokončenie tlače. Otvorte konfiguráciu, nastavte ju znova a uložte.",
          "The configuration whose save began at %1 was not saved: the program was closed while the save waited for "
          "the bill in hand. Open the configuration, set it again and save it."},
+        {"portTaken", "Port %1 je obsadený inou aplikáciou", "Port %1 is in use by another application"},
+        {"inputElsewhere",
+         "Vstupný súbor '%1' nie je v priečinku, kam teraz vedie jeho cesta, a tento priečinok nie je ten, z ktorého "
+         "sa súbor prečítal (zdieľaný priečinok alebo kľúč ešte nie je pripojený, cez priečinok je pripojený iný "
+         "alebo je na jeho mieste iný, alebo tam priečinok nie je): jeho tlač je zaregistrovaná a nesmie sa poslať "
+         "znova. Súbor sa odstráni, keď bude jeho vlastný priečinok opäť dostupný.",
+         "Input file: '%1' is not in the folder its path leads to now, and that folder is not the one the file was "
+         "read from (a share or stick not mounted yet, another folder mounted over it or put in its place, or no "
+         "folder): its bill is registered and must not be sent again. The file is removed once its own folder is "
+         "back."},
+        {"switchOnOffscreen",
+         "Bez displeja ponuka nie je: ukončite program (Ctrl-C alebo SIGTERM) a spustite ho znova; spustenie zapne "
+         "preberanie tlače tak ako položka ponuky.",
+         "Without a display there is no menu: end the program (Ctrl-C or SIGTERM) and start it again; the start "
+         "switches intake on as the menu item does."},
         // amounts in a Slovak text with a decimal comma
         {"decimalSeparator", ",", "."},
         {"receiptRecordNotWrittenSale",
@@ -196,6 +211,10 @@ TEST_F(LanguageTest, TheFilesAreWindows1250InCorrectSlovakAndEnglish)
     for (const auto& c : cases) {
         EXPECT_EQ(slovak.at("TRANSLATION").at(c.key), c.slovak) << c.key;
         EXPECT_EQ(english.at("TRANSLATION").at(c.key), c.english) << c.key;
+    }
+    // An input file is processed (spracuje), not started, again.
+    for (const char* key : {"holdUnknownOutcome", "holdUnreadOutcome"}) {
+        EXPECT_NE(slovak.at("TRANSLATION").at(key).find("vstupný súbor sa už nespracuje"), std::string::npos) << key;
     }
 }
 

@@ -153,6 +153,16 @@ protected:
         return form->model && form->model->isAccepting();
     }
 
+    // The input path leads through another user's link "via" to the input folder (made as root).
+    std::string inputPathThroughAnotherUsersLink()
+    {
+        const std::string via = folder.file("via");
+        std::filesystem::create_directory_symlink(folder.file("in"), via);
+        EXPECT_EQ(::lchown(via.c_str(), unprivilegedId, unprivilegedId), 0);
+        globalConfiguration().paths.inputPath = via + "/bill.txt";
+        return via;
+    }
+
     // Hands a bill to the road: into the input folder, or from a client of the bill server.
     void send(Road road, const std::string& bill)
     {
@@ -368,6 +378,12 @@ TEST_F(MainWindowModel, TheCloseDuringABillWaitsForItThenReleasesTheModel)
     folder.write("bill.tmp", kSale);
     std::filesystem::rename(folder.file("bill.tmp"), folder.file("in/bill.txt"));
     loop().waitUntil([&] { return !form->model->workerDone(); });
+    // taken and not yet started (its start waits for the main thread): intake's change is not shown
+    // either, the bill's start shows it
+    const int taken = tray.image;
+    ASSERT_NE(taken, 1);
+    form->showIntakeInTray();
+    EXPECT_EQ(tray.image, taken);
     // while the bill is in hand the tray keeps showing it, whatever else tells the intake: on the
     // main thread, and posted from another thread as the model's changes are
     ASSERT_TRUE(serveUntil([&] { return tray.image == 2; }));
@@ -912,9 +928,9 @@ TEST_F(MainWindowModel, TheTrayShowsIntakeOffWhileAHoldsBoxIsOpen)
     EXPECT_EQ(tray.image, 0);
 }
 
-// While a box of a bill is open (the debug file's, the receipt record's, a hold of a receipt whose
-// outcome is not known) the tray shows the bill in hand; after its OK, intake off without first
-// showing it on.
+// While a box of a bill is open (the debug file's, the receipt record's) the tray shows the bill in
+// hand; a hold's box (a receipt whose outcome is not known) shows intake off from the hold's start.
+// After its OK, intake off without first showing it on.
 TEST_F(MainWindowModel, TheTrayShowsTheBillInHandWhileItsBoxIsOpen)
 {
     constexpr std::uint8_t kParagonEnd = 0x22;
@@ -966,7 +982,7 @@ TEST_F(MainWindowModel, TheTrayShowsTheBillInHandWhileItsBoxIsOpen)
         ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
         serve(100ms);
         ASSERT_EQ(boxTexts().size(), 1u);
-        EXPECT_EQ(imagesWhileOpen, std::vector<int>{2});
+        EXPECT_EQ(imagesWhileOpen, std::vector<int>{c.held ? 1 : 2});
         const auto answered = std::find(tray.images.begin(), tray.images.end(), 2);
         ASSERT_NE(answered, tray.images.end());
         if (c.held) {
@@ -976,6 +992,21 @@ TEST_F(MainWindowModel, TheTrayShowsTheBillInHandWhileItsBoxIsOpen)
             EXPECT_EQ(tray.image, 0);
         }
     }
+    // The hold's state stays in the window after the switch-on that ends it, as in "info.txt"
+    // (never the module's last receipt in its place), and the link shows as up.
+    const QString heldNumber = form->editDoklNum->text();
+    const QString heldUid = form->editUid->text();
+    const std::string heldInfo = folder.read("info.txt");
+    EXPECT_EQ(fromQString(form->StatusBar1[1]->text()), "Connected");
+    form->PripojenieLX52001Click();
+    serve(100ms);
+    EXPECT_EQ(folder.read("info.txt"), heldInfo);
+    EXPECT_EQ(form->editDoklNum->text(), heldNumber);
+    char moduleLast[16];
+    std::snprintf(moduleLast, sizeof moduleLast, "%011d", recorded + 5);
+    EXPECT_NE(fromQString(heldNumber), moduleLast);
+    EXPECT_EQ(form->editUid->text(), heldUid);
+    EXPECT_EQ(fromQString(form->StatusBar1[1]->text()), "Connected");
 }
 
 // An input folder reached through another user's link takes no bill: one box names the link and
@@ -985,10 +1016,7 @@ TEST_F(MainWindowModel, AnInputPathRefusedForAnotherUsersLinkIsToldOnceAndShowsI
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user's link is made as root";
-    const std::string via = folder.file("via");
-    std::filesystem::create_directory_symlink(folder.file("in"), via);
-    ASSERT_EQ(::lchown(via.c_str(), unprivilegedId, unprivilegedId), 0);
-    globalConfiguration().paths.inputPath = via + "/bill.txt";
+    const std::string via = inputPathThroughAnotherUsersLink();
     startDevice();
     load();
     ASSERT_TRUE(form->model);
@@ -1029,6 +1057,29 @@ TEST_F(MainWindowModel, AnInputPathRefusedForAnotherUsersLinkIsToldOnceAndShowsI
     // after a bill, the next refusal is shown again
     linkAgain();
     EXPECT_EQ(boxTexts().size(), 2u);
+}
+
+// The refusal's box does not stop the listener: with the link made the program's own while the box
+// is open, a bill is taken before the user answers it.
+TEST_F(MainWindowModel, TheBoxOfARefusedInputPathLeavesTheListenerScanning)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's link is made as root";
+    const std::string via = inputPathThroughAnotherUsersLink();
+    bool takenWhileOpen = false;
+    dialogs.whileOpen = [&](const ScriptedDialogs::Box&) {
+        std::filesystem::remove(via);
+        std::filesystem::create_directory_symlink(folder.file("in"), via);
+        send(Road::Folder, kSale);
+        takenWhileOpen =
+            serveUntil([&] { return !folder.exists("in/bill.txt") && form->model && form->model->workerDone(); });
+    };
+    startDevice();
+    load();
+    ASSERT_TRUE(form->model);
+    ASSERT_TRUE(serveUntil([&] { return !boxTexts().empty() && !dialogs.boxOpen(); }));
+    EXPECT_TRUE(takenWhileOpen);
+    EXPECT_EQ(folder.read("info.txt").substr(0, 3), "1\r\n");
 }
 
 // "info.txt" cannot be written at the start: the box, the error log, intake off; once the obstacle

@@ -12,6 +12,7 @@
 #include "intake/BillLoader.h"
 #include "intake/InputFiles.h"
 #include "IntakeTestSupport.h"
+#include "tests/support/Unprivileged.h"
 
 using namespace tolmar::pn8100::dal;
 using intaketest::ProgramFolder;
@@ -277,4 +278,34 @@ TEST(InputFiles, filesOfMoreThan16MiBAreNotTaken) {
     FileBillLoader loader(path);
     EXPECT_FALSE(loader.isValid());
     EXPECT_TRUE(loader.text().empty());
+}
+
+TEST(InputFiles, aStickyFolderTellsWhyAnotherUsersFileCannotBeDeleted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's file needs root";
+    const struct {
+        const char* name;
+        mode_t folderMode;
+        bool othersFile;  // the file is root's, not the program user's
+        bool told;
+    } cases[] = {
+        {"sticky, another user's file", 01777, true, true},
+        {"sticky, the user's own file", 01777, false, false},
+        {"no sticky bit", 0777, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder dir;
+        handOverToUnprivileged(dir.path());
+        const std::string folder = dir.file("in");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);  // root's, as /tmp
+        const std::string path = dir.file("in/b.txt");
+        dir.write("in/b.txt", "xy");
+        if (!c.othersFile) handOverToUnprivileged(path);
+        runAsUnprivileged([&] {
+            const std::string reason = deleteRefusalReason(path);
+            EXPECT_EQ(reason.rfind("the input folder has the sticky bit (as /tmp has)", 0) == 0, c.told) << reason;
+            EXPECT_EQ(deleteUnlockedFile(path), !c.told);
+        });
+    }
 }

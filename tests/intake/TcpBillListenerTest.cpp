@@ -338,6 +338,9 @@ TEST_F(TcpBillListenerTest, readTimeOutDropsThePartialBillAndKeepsTheClient) {
     EXPECT_TRUE(bills.empty());
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].first, -999);
+    // The client and the bill are named.
+    EXPECT_EQ(log.entries()[0].second,
+              "Client 127.0.0.1: its bill (2 bytes, \"<ESC>!\") was dropped before its end: Read timed out");
     client.send("\x1Bo\x1B" "e");
     ASSERT_TRUE(waitForBills(1));
     EXPECT_EQ(bills[0], "\x1Bo\x1B" "e");
@@ -416,6 +419,16 @@ TEST_F(TcpBillListenerTest, portTakenOrUnusable) {
 
     config.setPort(port);
     EXPECT_FM_ERROR(TcpBillListener{config}, -1110, "Port " + std::to_string(port) + " je obsadený inou aplikáciou");
+    // the box shows it in the program's language; the error log keeps the text above
+    try {
+        TcpBillListener taken{config};
+        ADD_FAILURE();
+    } catch (const FmException& error) {
+        ASSERT_NE(error.texts(), nullptr);
+        ASSERT_EQ(error.texts()->size(), 1u);
+        EXPECT_EQ(error.texts()->at(0).key, "portTaken");
+        EXPECT_EQ(error.texts()->at(0).values, std::vector<std::string>{std::to_string(port)});
+    }
     ::close(holder);
 
     config.setPort(70000);
@@ -594,12 +607,15 @@ TEST_F(TcpBillListenerTest, aBillFollowedByTheClientsHalfCloseIsAnsweredBeforeTh
         std::string sent;
         bool paused;  // the half-close comes while the listener is paused
         bool handed;
+        std::string logged = {};
     } cases[] = {
         {"complete", "\x1B!Q\x1B" "e", false, true},
         {"complete, while paused", "\x1B!Q\x1B" "e", true, true},
         {"complete, large", "\x1B" "F" + std::string(600 * 1024, 'x') + "\x03\x1B" "e", false, true},
-        {"partial", "\x1B!Q", false, false},
-        {"one byte", "\x1B", false, false},
+        {"partial", "\x1B!Q", false, false, "3 bytes, \"<ESC>!Q\""},
+        {"one byte", "\x1B", false, false, "1 bytes, \"<ESC>\""},
+        {"long", "\x1B" "b^DChlieb\r\n" + std::string(30, 'x'), false, false,
+         "42 bytes, \"<ESC>b^DChlieb  " + std::string(12, 'x') + "...\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -628,7 +644,10 @@ TEST_F(TcpBillListenerTest, aBillFollowedByTheClientsHalfCloseIsAnsweredBeforeTh
             EXPECT_TRUE(log.entries().empty());
         } else {
             ASSERT_TRUE(loop.processUntil([&] { return !log.entries().empty(); }, 3000ms));
-            EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{{-999, "Connection closed gracefully"}}));
+            EXPECT_EQ(log.entries(),
+                      (std::vector<std::pair<int16_t, std::string>>{
+                          {-999, "Client 127.0.0.1: its bill (" + c.logged +
+                                     ") was dropped before its end: Connection closed gracefully"}}));
             EXPECT_TRUE(bills.empty());
         }
         EXPECT_TRUE(client.closedWithin(2000ms));

@@ -883,6 +883,10 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
         if (client >= 0) ::close(client);
         EXPECT_EQ(lastSale().errCode, -999);
         EXPECT_EQ(infoState(), "-999");
+        // the windows see the held state with the link up: the module's answers decided the hold
+        ASSERT_FALSE(snapshots().empty());
+        EXPECT_EQ(snapshots().back().stateCode, -999);
+        EXPECT_EQ(snapshots().back().connectionState, 1);
         EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
         held->setAcceptingAfterError(true);  // as the main window after its error box
         EXPECT_FALSE(held->isAccepting());
@@ -930,7 +934,11 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
         // hand, the held bill's -999 stays, with no uid
         runUntil([] { return false; }, 500ms);
         EXPECT_TRUE(folder.exists("in/bill.txt"));
-        held->refreshInfo(true);
+        // the windows are shown the held state, not the module's last receipt
+        const FullInfo shown = held->refreshShownInfo(true);
+        EXPECT_EQ(shown.stateCode, -999);
+        EXPECT_EQ(shown.toText(), folder.read("info.txt"));
+        EXPECT_EQ(shown.connectionState, 1);
         held->setAccepting(true);
         EXPECT_EQ(folder.read("info.txt").rfind("-999\r\nNONE\r\n", 0), 0u) << folder.read("info.txt");
         ASSERT_TRUE(runBill());

@@ -22,6 +22,7 @@
 #include "db/Database.h"
 #include "model/InputFileRecord.h"
 #include "model/ReceiptRecord.h"
+#include "common/Lang.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/model/SalesTestSupport.h"
 #include "tests/support/FileSizeLimit.h"
@@ -733,10 +734,20 @@ TEST_F(ReceiptRecovery, AnInputFileWhoseOwnFolderIsNotReachedAtTheStartNeverRuns
         c.away();
         if (over && !over->mounted()) GTEST_SKIP() << "a tmpfs is mounted as root";
         const std::size_t logBefore = log.entries().size();
+        // the box in the program's language (Slovak here): the bill is registered, never send it again
+        std::filesystem::copy_file(std::filesystem::path(ZR_SOURCE_DIR) / "app/lang/SK.lang", folder.file("SK.lang"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        Lang::setLanguage("SK");
         EXPECT_FALSE(restart());
         EXPECT_EQ(loggedSince(logBefore, "Input file: '" + folder.file("in/bill.txt") +
                                              "' is not in the folder its path leads to now"),
                   1u);
+        ASSERT_FALSE(ui.boxes().empty());
+        const std::string box = ui.boxes().back();
+        EXPECT_EQ(box.rfind("Vstupný súbor '" + folder.file("in/bill.txt") + "' nie je v priečinku", 0), 0u) << box;
+        EXPECT_NE(box.find("jeho tlač je zaregistrovaná a nesmie sa poslať znova."), std::string::npos) << box;
+        folder.write("SK.lang", "");  // the start's state: no texts
+        Lang::setLanguage("SK");
         EXPECT_FALSE(folder.exists(kRecord));
         EXPECT_EQ(sales().at(0).errCode, 1);
         c.back();

@@ -178,5 +178,16 @@ TEST_F(Snapshot, SetStateWritesTheFileAndTellsTheCallback) {
     EXPECT_EQ(infoState(), "-1008");
 }
 
+TEST_F(Snapshot, AnInputFileThatStaysKeepsTheLinksStateAnotherFailureDoesNot) {
+    TolmarModel& model = makeModel();
+    for (const auto& [code, link] : {std::pair{-1104, 1}, std::pair{-500, 0}}) {
+        EXPECT_EQ(model.refreshInfo(true).connectionState, 1);  // the module answers
+        model.setState(static_cast<int16_t>(code));
+        ASSERT_FALSE(snapshots().empty());
+        EXPECT_EQ(snapshots().back().stateCode, code);
+        EXPECT_EQ(snapshots().back().connectionState, link) << code;
+    }
+}
+
 }  // namespace
 }  // namespace modeltest

@@ -103,6 +103,10 @@ TEST(UndeletableInput, ItsBillRunsOnceItStaysSkippedAndIntakeComesBackOnceTheFol
                 EXPECT_FALSE(model.isAccepting());
                 EXPECT_NE(program.read("undeleted_inputs.txt").find(" " + program.file("in/" + c.recorded) + "\n"),
                           std::string::npos);
+                // The link to the module stands, under the -1104 box as before it.
+                ASSERT_FALSE(snapshots.empty());
+                EXPECT_EQ(snapshots.back().stateCode, -1104);
+                EXPECT_EQ(snapshots.back().connectionState, 1);
                 // The state with the registered receipt's uid and number, or the empty snapshot.
                 const std::vector<std::string> head = infoHead(program.read("info.txt"));
                 ASSERT_EQ(head.size(), 4u);

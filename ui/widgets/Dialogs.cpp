@@ -49,10 +49,12 @@ QString qtFileFilter(const std::string& filter)
     return entries.join(QStringLiteral(";;"));
 }
 
+bool offscreenPlatform() { return QGuiApplication::platformName() == QStringLiteral("offscreen"); }
+
 namespace {
 
 // On the offscreen platform nobody can answer a box: it goes to standard error instead.
-bool headless() { return QGuiApplication::platformName() == QStringLiteral("offscreen"); }
+bool headless() { return offscreenPlatform(); }
 
 void toStandardError(const std::string& caption, const std::string& text)
 {

@@ -104,5 +104,8 @@ private:
 /// The Qt form of a dialog filter "description|patterns|...": "description (patterns);;...".
 QString qtFileFilter(const std::string& filter);
 
+/// The offscreen platform (no display): no box, window or menu can be seen or clicked there.
+bool offscreenPlatform();
+
 /// The dialogs every window uses; the Qt form unless a test installs another.
 extern Locator<Dialogs> dialogsLocator;

@@ -17,6 +17,21 @@ std::atomic<QWidget*> ownerWindow{nullptr};
 
 constexpr int16_t kUnknownErrorCode = -999;
 
+// A box that sends the user to the switch-on menu item, where no menu can be clicked: the way that
+// is left there.
+std::string withTheWayOffscreen(std::string text)
+{
+    if (!offscreenPlatform())
+        return text;
+    const std::string item = Lang::translate("trayConnect", "Connect Printer");
+    if (text.find(item) == std::string::npos && text.find("Connect Printer") == std::string::npos)
+        return text;
+    return text + "\n" +
+           Lang::translate("switchOnOffscreen", "Without a display there is no menu: end the program (Ctrl-C or "
+                                                "SIGTERM) and start it again; the start switches intake on as the menu "
+                                                "item does.");
+}
+
 // Codes are looked up as signed 16-bit numbers.
 int16_t asCode(int32_t code) { return static_cast<int16_t>(code); }
 
@@ -68,7 +83,7 @@ std::string errorText(std::exception_ptr error)
         } catch (...) {
         }
     }
-    return text;
+    return withTheWayOffscreen(text);
 }
 
 void showError(std::exception_ptr error)
