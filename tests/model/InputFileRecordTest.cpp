@@ -339,9 +339,9 @@ TEST(InputFileRecord, AReceiptRecordReadsWithAndWithoutItsMarks) {
         ReceiptRecord old(record);
         EXPECT_FALSE(old.wasDamaged());
         ASSERT_TRUE(old.current());
-        FileIdentity written = FileIdentity::of(folder.file(name)).value();
-        written.digest.clear();  // not in a record of that version
-        ReceiptInProgress expected{folder.file(name), written, 7, 41};
+        FileIdentity asWritten = FileIdentity::of(folder.file(name)).value();
+        asWritten.digest.clear();  // not in a record of that version
+        ReceiptInProgress expected{folder.file(name), asWritten, 7, 41};
         EXPECT_EQ(*old.current(), expected);
 
         EXPECT_TRUE(old.markClosingAnswered(8));  // another sale's: nothing
