@@ -629,7 +629,11 @@ TEST_F(ReceiptRecovery, ABillWithoutAnInputFileThatTheStartFindsNotRegisteredIsT
         }
         sim->clearFaults();
         ASSERT_TRUE(sim->documentOpen());
+        std::string goneBytes;
+        std::filesystem::file_time_type goneTime;
         if (c.fileGone) {
+            goneBytes = folder.read("in/bill.txt");
+            goneTime = std::filesystem::last_write_time(folder.file("in/bill.txt"));
             ASSERT_TRUE(std::filesystem::remove(folder.file("in/bill.txt")));
         }
         ASSERT_FALSE(folder.exists("in/bill.txt"));
@@ -658,6 +662,15 @@ TEST_F(ReceiptRecovery, ABillWithoutAnInputFileThatTheStartFindsNotRegisteredIsT
         for (std::size_t i = logBefore; i < entries.size(); ++i)
             told += entries[i].first == -10290 && entries[i].second.find("send the bill again") != std::string::npos;
         EXPECT_EQ(told, 1u);
+        if (c.fileGone) {
+            // told to be sent again: its file, back later as it was, is set aside and never runs
+            folder.write("in/bill.txt", goneBytes);
+            std::filesystem::last_write_time(folder.file("in/bill.txt"), goneTime);
+            ASSERT_TRUE(runUntil([&] { return !folder.exists("in/bill.txt"); }));
+            loop.processEvents(300ms);
+            EXPECT_TRUE(held->workerDone());
+            EXPECT_EQ(sim->receiptNumber(), before);
+        }
     }
 }
 
