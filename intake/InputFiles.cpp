@@ -111,7 +111,8 @@ std::string volumeUuid(dev_t device) {
     const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir("/dev/disk/by-uuid"), ::closedir);
     if (!listing) return {};
     while (const dirent* link = ::readdir(listing.get())) {
-        if (link->d_name[0] == '.') continue;
+        // A name the record's line could not hold is no identity.
+        if (link->d_name[0] == '.' || std::strpbrk(link->d_name, " \n") != nullptr) continue;
         struct stat target {};
         if (::fstatat(::dirfd(listing.get()), link->d_name, &target, 0) == 0 && S_ISBLK(target.st_mode) &&
             target.st_rdev == device)
@@ -127,7 +128,8 @@ std::optional<FolderIdentity> FolderIdentity::of(int folder) {
     if (::statx(folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0) return std::nullopt;
     FolderIdentity identity;
     identity.inode = sx.stx_ino;
-    if (sx.stx_mask & STATX_BTIME) identity.birth = std::make_pair(int64_t(sx.stx_btime.tv_sec), int64_t(sx.stx_btime.tv_nsec));
+    if (sx.stx_mask & STATX_BTIME)
+        identity.birth = std::make_pair(int64_t(sx.stx_btime.tv_sec), int64_t(sx.stx_btime.tv_nsec));
     const dev_t device = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
     if (std::string uuid = volumeUuid(device); !uuid.empty()) {
         identity.volume = "u" + uuid;

@@ -1,16 +1,12 @@
 #include "model/InputFileRecord.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
-#include <charconv>
-#include <ctime>
-#include <memory>
-#include <iterator>
+#include <cerrno>
+#include <string>
 #include <utility>
 
 #include "common/Log.h"

@@ -91,11 +91,12 @@ char markOf(bool ReceiptInProgress::*flag) {
 }  // namespace
 
 // "<last number> <sale id> ", "a<amount in cents> ", "f<folder inode> " and the identity marks
-// (identityMarks) when known, "o " (the
-// closing is marked before it goes), "u<uid> " when known, and an entry line; the path runs to the
-// record's last line feed, so any name fits. The marks appended after that line feed are one byte
-// each. A record written without the marks reads as one without an amount, its folder not known,
-// its closing perhaps sent and not answered, not journalled (an entry line begins with a digit).
+// (identityMarks) when known, "o " (the closing is marked before it goes), "u<uid> " when known, and
+// an entry line; the path runs to the record's last line feed, so any name fits. The marks appended
+// after that line feed are one byte each. A record written without the marks reads as one without
+// an amount, its folder not known, its closing perhaps sent and not answered, not journalled (an
+// entry line begins with a digit); one written without the identity marks has no digest, and its
+// folder is known by its inode only (never proven its own).
 ReceiptRecord::ReceiptRecord(std::string recordPath) : recordPath_(std::move(recordPath)) { load(); }
 
 void ReceiptRecord::load() {
