@@ -37,10 +37,10 @@ public:
     /// The most entries the list keeps: beyond it the oldest is dropped (logged).
     static constexpr std::size_t maxEntries = 1000;
 
-    /// Reads the record file; every entry is kept, and one met at its path learns its digest and
-    /// folder where it was written without them. A record file
-    /// that is there but cannot be read (another user's link, a pipe, a read error) is logged
-    /// (-999) and never written: its entries are not known.
+    /// Reads the record file; every entry is kept (up to maxEntries), and one met at its path learns
+    /// its digest and folder where it was written without them. A record file that is there but
+    /// cannot be read (another user's link, a pipe, a read error) is logged (-999) and never
+    /// written: its entries are not known.
     explicit InputFileRecord(std::string recordPath);
     InputFileRecord(std::string recordPath, DeferLoad) : recordPath_(std::move(recordPath)) {}
     /// Reads the record file, as the first constructor does; once, before any other use.

@@ -246,6 +246,25 @@ TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
     }
 }
 
+// An entry never leaves by absence, so the list has a bound: beyond it the oldest entry goes, logged.
+TEST(InputFileRecord, TheListKeepsAtMostItsBoundAndLogsWhatItDrops) {
+    TempFolder folder;
+    RecordingLog log;
+    std::string lines;
+    for (std::size_t i = 0; i <= InputFileRecord::maxEntries; ++i)
+        lines += "1 2 3 4 5 " + folder.file("gone/" + std::to_string(i) + ".txt") + '\n';
+    folder.write("record.txt", lines);
+    InputFileRecord files(folder.file("record.txt"));
+    EXPECT_EQ(files.size(), InputFileRecord::maxEntries);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].first, -999);
+    EXPECT_NE(log.entries()[0].second.find("the entry of '" + folder.file("gone/0.txt") + "' is dropped"),
+              std::string::npos)
+        << log.entries()[0].second;
+    EXPECT_EQ(InputFileRecord(folder.file("record.txt")).size(), InputFileRecord::maxEntries);
+    EXPECT_EQ(folder.read("record.txt"), lines.substr(lines.find('\n') + 1));
+}
+
 TEST(InputFileRecord, ForgettingRemovesTheEntryFromTheFile) {
     TempFolder folder;
     folder.write("a.txt", "a");
