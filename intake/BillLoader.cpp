@@ -44,9 +44,8 @@ FileBillLoader::FileBillLoader(std::string path) : path_(std::move(path)) {
         return;
     }
     opened_ = true;
-    status_ = status;
-    if (struct stat folder {}; ::fstat(entry_->folder.get(), &folder) == 0) folderInode_ = folder.st_ino;
-    identity_ = FileIdentity{status.st_dev, status.st_ino};
+    folder_ = FolderIdentity::of(entry_->folder.get());
+    identity_ = FileIdentity::of(status);
     const auto size = static_cast<unsigned long long>(status.st_size);
     if (size <= maxBillBytes) {
         text_.assign(static_cast<std::size_t>(size), '\0');
@@ -64,6 +63,8 @@ FileBillLoader::FileBillLoader(std::string path) : path_(std::move(path)) {
         char extra;
         const bool grew = !failed && done == size && ::read(handle_.get(), &extra, 1) > 0;
         if (!failed && !grew && done == size) {
+            // The digest of the very bytes the bill is parsed from.
+            identity_.digest = FileIdentity::digestOf(text_);
             if (done >= 2) {
                 text_.resize(done);
                 return;

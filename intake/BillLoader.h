@@ -67,10 +67,11 @@ public:
     /// True when the file this loader opened has left its folder: removed, or no longer under its
     /// name there (remove() looked in the folder the file was read from).
     bool gone() const { return gone_; }
-    /// The file as it was opened (zeros when it could not be locked).
-    const struct stat& status() const { return status_; }
-    /// The inode of the folder the file was opened in; none when it was not opened.
-    std::optional<uint64_t> folderInode() const { return folderInode_; }
+    /// The file as it was opened, with the digest of the bytes read from it (zeros when it could
+    /// not be locked, no digest when it was not read whole).
+    const FileIdentity& identity() const { return identity_; }
+    /// The folder the file was opened in; none when it was not opened.
+    const std::optional<FolderIdentity>& folder() const { return folder_; }
 
     /// How long remove(true) keeps trying; tests shorten it. Zero restores 5 s.
     static void setRemoveWaitLimitForTests(std::chrono::milliseconds limit);
@@ -81,11 +82,10 @@ private:
     std::string path_;
     std::optional<platform::PathEntry> entry_;  // the folder the file was opened in, and its name
     platform::Descriptor handle_;
-    struct stat status_ {};
-    std::optional<uint64_t> folderInode_;
+    std::optional<FolderIdentity> folder_;
     bool missing_ = false;
     bool holdsNoBill_ = false;
-    bool opened_ = false;  // identity_ names the file that was opened
+    bool opened_ = false;  // identity_ names the file that was opened (its device and inode)
     bool gone_ = false;    // that file has left the path
     FileIdentity identity_;
 };

@@ -225,7 +225,7 @@ void TolmarModel::rejectBill(const std::exception& error) {
     if (fileLoader_ && fileLoader_->isValid()) {
         const std::string path = fileLoader_->path();
         if (!fileLoader_->remove(config_->accessControl) && !fileLoader_->gone()) {
-            undeletable_.remember(path, FileIdentity::of(fileLoader_->status()), fileLoader_->folderInode());
+            undeletable_.remember(path, fileLoader_->identity(), fileLoader_->folder());
             logLocator->log(-1104, undeletableInputText(path));
         }
     }
@@ -335,7 +335,7 @@ bool TolmarModel::loadBill() {
         return false;
     }
     if (fileLoader_) unreadInputFiles_.erase(fileLoader_->path());
-    if (fileLoader_ && undeletable_.contains(FileIdentity::of(fileLoader_->status()))) {
+    if (fileLoader_ && undeletable_.contains(fileLoader_->path(), fileLoader_->identity())) {
         // Its bill ran already: only its removal is tried again.
         finishInputFile(config_->deleteControl, true);
         return false;
@@ -413,10 +413,10 @@ bool TolmarModel::removeInputFile(bool wait) {
     // Removed only when the folder it was read from no longer holds it: a folder away for a moment,
     // or one that refuses the delete, keeps it there.
     if (fileLoader_->remove(wait) || fileLoader_->gone()) {
-        undeletable_.forget(path);
+        undeletable_.forget(path, fileLoader_->identity());
         return true;
     }
-    undeletable_.remember(path, FileIdentity::of(fileLoader_->status()), fileLoader_->folderInode());
+    undeletable_.remember(path, fileLoader_->identity(), fileLoader_->folder());
     std::lock_guard<std::mutex> lock(workerMutex_);
     keepIntakeStopped_ = true;
     return false;

@@ -1,16 +1,12 @@
 #include "model/InputFileRecord.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
-#include <charconv>
-#include <ctime>
-#include <memory>
-#include <iterator>
+#include <cerrno>
+#include <string>
 #include <utility>
 
 #include "common/Log.h"
@@ -32,9 +28,15 @@ namespace {
 // feed as a backslash and 'n'. Any other path is written as it is, a backslash in it included.
 // The folder's mark comes after that backslash, before the entry.
 constexpr char kEscapedLine = '\\';
+// The identity marks (the digest, the folder's file system and birth) stand on a line of their own
+// before their entry's, beginning with this: a version that reads no such line drops it and keeps
+// the entry, known as it knew it.
+constexpr char kMarksLine = '+';
 
-std::string recordLine(const FileIdentity& id, const std::string& path, const std::optional<uint64_t>& folderInode) {
-    if (path.find('\n') == std::string::npos) return folderMark(folderInode) + formatEntry(id, path);
+std::string recordLine(const FileIdentity& id, const std::string& path, const std::optional<FolderIdentity>& folder) {
+    const std::string marks = identityMarks(id, folder);
+    const std::string before = marks.empty() ? std::string() : kMarksLine + marks + '\n';
+    if (path.find('\n') == std::string::npos) return before + folderMark(folder) + formatEntry(id, path);
     std::string escaped;
     for (char c : path) {
         if (c == '\\')
@@ -44,7 +46,7 @@ std::string recordLine(const FileIdentity& id, const std::string& path, const st
         else
             escaped += c;
     }
-    return kEscapedLine + folderMark(folderInode) + formatEntry(id, escaped);
+    return before + kEscapedLine + folderMark(folder) + formatEntry(id, escaped);
 }
 
 bool unescape(const char* at, const char* end, std::string& path) {
@@ -65,105 +67,70 @@ bool unescape(const char* at, const char* end, std::string& path) {
     return true;
 }
 
-}  // namespace
-
-bool FileIdentity::sameFile(const FileIdentity& other) const {
-    return inode == other.inode && size == other.size && modifiedSeconds == other.modifiedSeconds &&
-           modifiedNanoseconds == other.modifiedNanoseconds;
-}
-
-FileIdentity FileIdentity::of(const struct stat& info) {
-    return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
-                        static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
-                        static_cast<int64_t>(info.st_mtim.tv_nsec)};
-}
-
-std::optional<FileIdentity> FileIdentity::of(const std::string& path) {
-    struct stat info {};
-    if (::stat(platform::toSystemPath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return of(info);
-}
-
-namespace {
-
 using Whereabouts = InputFileRecord::Whereabouts;
-
-// A folder whose inode tells nothing of which folder it is: a file system's root.
-bool isFileSystemRoot(int folder, const struct stat& status) {
-    if (status.st_ino == 1 || status.st_ino == 2) return true;
-    struct stat parent {};
-    return ::fstatat(folder, "..", &parent, 0) != 0 || parent.st_dev != status.st_dev;
-}
-
-// True when the folder holds the file `identity` names under another name than `name`.
-bool holdsUnderAnotherName(int folder, const std::string& name, const FileIdentity& identity) {
-    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
-    if (!listing) {
-        ::close(fd);
-        return false;
-    }
-    while (const dirent* entry = ::readdir(listing.get())) {
-        if (entry->d_ino != identity.inode || name == entry->d_name) continue;
-        struct stat status {};
-        if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
-            identity.sameFile(FileIdentity::of(status)))
-            return true;
-    }
-    return false;
-}
 
 // The folder is reached as an input file's and the name looked at there without following a link;
 // a folder or name that cannot be reached (away, no right) proves nothing. `reached` and `found`
-// tell where a file found There is.
-Whereabouts lookFor(const std::string& path, const FileIdentity& identity, std::optional<uint64_t> folderInode,
-                    std::optional<platform::PathEntry>* reached = nullptr, struct stat* found = nullptr) {
+// tell where a file found There is, and what it is (with its digest).
+Whereabouts lookFor(const std::string& path, const FileIdentity& identity, const std::optional<FolderIdentity>& folder,
+                    std::optional<platform::PathEntry>* reached = nullptr, FileIdentity* found = nullptr) {
     std::optional<platform::PathEntry> entry = dal::reachInputFile(path);
     if (!entry) return Whereabouts::MayBeThere;
     struct stat now {};
     const bool named = ::fstatat(entry->folder.get(), entry->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
     if (!named && errno != ENOENT) return Whereabouts::MayBeThere;
-    if (named && S_ISREG(now.st_mode) && identity.sameFile(FileIdentity::of(now))) {
-        if (reached) *reached = std::move(entry);
-        if (found) *found = now;
-        return Whereabouts::There;
+    if (named && S_ISREG(now.st_mode) && identity.sameStamp(FileIdentity::of(now))) {
+        // Only a candidate by name, size and time is read for its digest.
+        std::optional<std::string> digest = dal::digestAt(*entry, now.st_size);
+        if (!digest) return Whereabouts::MayBeThere;
+        if (identity.digest.empty() || *digest == identity.digest) {
+            if (found) {
+                *found = FileIdentity::of(now);
+                found->digest = std::move(*digest);
+            }
+            if (reached) *reached = std::move(entry);
+            return Whereabouts::There;
+        }
     }
-    // Not under its name: gone only from a folder that surely is its own.
-    struct stat folder {};
-    if (::fstat(entry->folder.get(), &folder) != 0) return Whereabouts::MayBeThere;
-    if (folderInode && folder.st_ino == *folderInode && !isFileSystemRoot(entry->folder.get(), folder))
-        return Whereabouts::Gone;
-    return holdsUnderAnotherName(entry->folder.get(), entry->name, identity) ? Whereabouts::Gone
-                                                                              : Whereabouts::MayBeThere;
+    // Not under its name: gone only from a folder proven its own.
+    if (!folder) return Whereabouts::MayBeThere;
+    const std::optional<FolderIdentity> reachedFolder = FolderIdentity::of(entry->folder.get());
+    return reachedFolder && reachedFolder->provesSame(*folder) ? Whereabouts::Gone : Whereabouts::MayBeThere;
 }
 
-// The inode of the folder the file `identity` names is in now at `path`; none when it is not there.
-std::optional<uint64_t> folderNow(const std::string& path, const FileIdentity& identity) {
+// The folder the file `identity` names is in now at `path`, and the file's digest; none when it is
+// not there.
+std::optional<FolderIdentity> folderNow(const std::string& path, const FileIdentity& identity,
+                                        std::string* digest = nullptr) {
     std::optional<platform::PathEntry> entry;
-    struct stat folder {};
-    if (lookFor(path, identity, std::nullopt, &entry) != Whereabouts::There || ::fstat(entry->folder.get(), &folder) != 0)
-        return std::nullopt;
-    return static_cast<uint64_t>(folder.st_ino);
+    FileIdentity found;
+    if (lookFor(path, identity, std::nullopt, &entry, &found) != Whereabouts::There) return std::nullopt;
+    if (digest) *digest = found.digest;
+    return FolderIdentity::of(entry->folder.get());
 }
 
 }  // namespace
 
 Whereabouts InputFileRecord::whereabouts(const std::string& path, const FileIdentity& identity,
-                                         std::optional<uint64_t> folderInode) {
-    return lookFor(path, identity, folderInode);
+                                         const std::optional<FolderIdentity>& folder) {
+    return lookFor(path, identity, folder);
 }
 
 Whereabouts InputFileRecord::removeKnownFile(const std::string& path, const FileIdentity& identity,
-                                             std::optional<uint64_t> folderInode) {
+                                             const std::optional<FolderIdentity>& folder) {
     std::optional<platform::PathEntry> entry;
-    struct stat found {};
-    const Whereabouts where = lookFor(path, identity, folderInode, &entry, &found);
+    FileIdentity found;
+    const Whereabouts where = lookFor(path, identity, folder, &entry, &found);
     if (where != Whereabouts::There) return where;
-    return dal::deleteKnownFile(*entry, dal::FileIdentity{found.st_dev, found.st_ino}, false) ==
-                   dal::KnownFileDeletion::Held
-               ? Whereabouts::There
-               : Whereabouts::Gone;
+    // The file just matched, by its device and inode under the lock.
+    switch (dal::deleteKnownFile(*entry, found, false)) {
+        case dal::KnownFileDeletion::Deleted:
+            return Whereabouts::Gone;
+        case dal::KnownFileDeletion::Held:
+            return Whereabouts::There;
+        default:
+            return Whereabouts::MayBeThere;  // another file took its place meanwhile
+    }
 }
 
 InputFileRecord::InputFileRecord(std::string recordPath) : recordPath_(std::move(recordPath)) { load(); }
@@ -180,90 +147,128 @@ void InputFileRecord::load() {
         return;
     }
     std::size_t start = 0;
-    bool dropped = false;
+    bool changed = false;
+    std::optional<std::pair<FileIdentity, std::optional<FolderIdentity>>> marks;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const char* at = text.data() + start;
         const char* last = text.data() + end;
         start = end + 1;
+        if (at != last && *at == kMarksLine) {
+            marks.emplace();
+            ++at;
+            if (!readIdentityMarks(at, last, marks->first, marks->second) || at != last) {
+                marks.reset();
+                changed = true;
+            }
+            continue;
+        }
         Entry entry;
         const bool escaped = at != last && *at == kEscapedLine;
         if (escaped) ++at;
-        if (!readFolder(at, last, entry.folderInode) || !readIdentity(at, last, entry.identity) || at == last) {
-            dropped = true;
+        const bool read = readFolder(at, last, entry.folder) && readIdentity(at, last, entry.identity) && at != last &&
+                          (escaped ? unescape(at, last, entry.path) : (entry.path.assign(at, last), true));
+        if (!read) {
+            marks.reset();
+            changed = true;
             continue;
         }
-        if (!escaped)
-            entry.path.assign(at, last);
-        else if (!unescape(at, last, entry.path)) {
-            dropped = true;
-            continue;
+        if (marks) {
+            entry.identity.digest = marks->first.digest;
+            if (entry.folder && marks->second) {
+                entry.folder->volume = marks->second->volume;
+                entry.folder->birth = marks->second->birth;
+            }
+            marks.reset();
         }
-        const Whereabouts where = whereabouts(entry.path, entry.identity, entry.folderInode);
-        if (where == Whereabouts::Gone) {
-            dropped = true;
-            continue;
-        }
-        // An entry written without its folder learns it once the file is met.
-        if (where == Whereabouts::There && !entry.folderInode) {
-            entry.folderInode = folderNow(entry.path, entry.identity);
-            dropped = dropped || entry.folderInode.has_value();
+        // An entry written without its digest or its folder's file system learns them once its file
+        // is met; it is never dropped for lacking them.
+        if (entry.identity.digest.empty() || !entry.folder || entry.folder->volume.empty()) {
+            std::string digest;
+            if (std::optional<FolderIdentity> folder = folderNow(entry.path, entry.identity, &digest)) {
+                entry.identity.digest = digest;
+                if (!entry.folder || entry.folder->volume.empty()) entry.folder = std::move(folder);
+                changed = true;
+            }
         }
         entries_.push_back(std::move(entry));
     }
-    if (dropped) save();
+    changed = keepWithinBound() || changed;
+    if (changed) save();
 }
 
-bool InputFileRecord::contains(const std::string& path) const {
+std::optional<FileIdentity> InputFileRecord::metAt(const std::string& path) const {
+    std::vector<FileIdentity> candidates;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (entries_.empty()) return false;
+        for (const Entry& entry : entries_)
+            if (entry.path == path) candidates.push_back(entry.identity);
     }
-    const auto identity = FileIdentity::of(path);
-    return identity && contains(*identity);
+    for (const FileIdentity& candidate : candidates) {
+        FileIdentity found;
+        if (lookFor(path, candidate, std::nullopt, nullptr, &found) == Whereabouts::There) return found;
+    }
+    return std::nullopt;
 }
 
-bool InputFileRecord::contains(const FileIdentity& identity) const {
+bool InputFileRecord::contains(const std::string& path) const { return metAt(path).has_value(); }
+
+bool InputFileRecord::contains(const std::string& path, const FileIdentity& identity) const {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const Entry& entry : entries_)
-        if (entry.identity.sameFile(identity)) return true;
+        if (entry.path == path && entry.identity.sameFile(identity)) return true;
     return false;
 }
 
 bool InputFileRecord::skip(const std::string& path) {
-    const auto identity = contains(path) ? FileIdentity::of(path) : std::nullopt;
-    if (!identity) return false;
-    std::optional<uint64_t> folderInode;
+    const std::optional<FileIdentity> found = metAt(path);
+    if (!found) return false;
+    std::optional<FolderIdentity> folder;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const Entry& entry : entries_)
-            if (entry.identity.sameFile(*identity) && entry.folderInode) folderInode = entry.folderInode;
+        bool learned = false;
+        for (Entry& entry : entries_) {
+            if (entry.path != path || !entry.identity.sameFile(*found)) continue;
+            if (entry.identity.digest.empty()) {
+                entry.identity.digest = found->digest;  // taken when first met
+                learned = true;
+            }
+            if (entry.folder) folder = entry.folder;
+        }
+        if (learned) save();
     }
-    if (removeKnownFile(path, *identity, folderInode) == Whereabouts::Gone) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::erase_if(entries_, [&](const Entry& e) { return e.identity.sameFile(*identity); });
-        save();
-    }
+    if (removeKnownFile(path, *found, folder) == Whereabouts::Gone) forget(path, *found);
     return true;
 }
 
 void InputFileRecord::remember(const std::string& path, const FileIdentity& identity,
-                               std::optional<uint64_t> folderInode) {
-    if (!folderInode) folderInode = folderNow(path, identity);
+                               std::optional<FolderIdentity> folder) {
+    if (!folder) folder = folderNow(path, identity);
     std::lock_guard<std::mutex> lock(mutex_);
-    std::erase_if(entries_, [&](const Entry& e) {
-        return e.path == path || whereabouts(e.path, e.identity, e.folderInode) == Whereabouts::Gone;
-    });
-    entries_.push_back({identity, path, folderInode});
+    // The same file is listed once, as it is known now.
+    std::erase_if(entries_, [&](const Entry& e) { return e.path == path && e.identity.sameFile(identity); });
+    entries_.push_back({identity, path, folder});
+    keepWithinBound();
     save();
 }
 
-void InputFileRecord::forget(const std::string& path) {
+void InputFileRecord::forget(const std::string& path, const FileIdentity& identity) {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::size_t before = entries_.size();
-    std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
+    std::erase_if(entries_, [&](const Entry& e) { return e.path == path && e.identity.sameFile(identity); });
     if (entries_.size() != before) save();
+}
+
+bool InputFileRecord::keepWithinBound() {
+    if (entries_.size() <= maxEntries) return false;
+    const std::size_t over = entries_.size() - maxEntries;
+    for (std::size_t i = 0; i < over; ++i)
+        logLocator->log(-999, "Record of undeleted input files: the entry of '" + entries_[i].path +
+                                  "' is dropped, the oldest beyond " + std::to_string(maxEntries) +
+                                  " entries: should that file be in its folder still, it runs as a new bill");
+    entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(over));
+    return true;
 }
 
 std::size_t InputFileRecord::size() const {
@@ -275,7 +280,7 @@ std::string InputFileRecord::defaultPath() { return platform::joinPath(getAppFol
 
 void InputFileRecord::save() const {
     std::string text;
-    for (const Entry& entry : entries_) text += recordLine(entry.identity, entry.path, entry.folderInode);
+    for (const Entry& entry : entries_) text += recordLine(entry.identity, entry.path, entry.folder);
     if (text.empty() && !platform::fileExists(recordPath_)) return;
     if (unreadable_ || !platform::writeFileAtomic(recordPath_, text, std::nullopt, platform::LinkRule::OwnOnly))
         logLocator->log(-999, "Record of undeleted input files: '" + recordPath_ + "' cannot be written");

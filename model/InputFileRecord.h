@@ -1,13 +1,12 @@
 #pragma once
 // Input files whose bill ran but which could not be removed afterwards. Such a file would be handed
-// out again and its bill run twice; the model remembers it (by device, inode, size and modification
-// time, so a new file under the same name is not mistaken for it, and by its folder's inode) and
-// only ever retries its removal.
+// out again and its bill run twice; the model remembers it (by its path, size, modification time
+// and the digest of its bill's bytes, so a new file under the same name is not mistaken for it, and
+// by its folder) and only ever retries its removal. An entry leaves the list only when the program
+// met that file and removed it, or when the list outgrows maxEntries (its oldest entry, logged).
 // The record is kept in memory and in a small file beside the program, so it survives a restart.
 //
 // Threads: any; one mutex guards the entries.
-
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <mutex>
@@ -15,24 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "intake/InputFiles.h"
+
 namespace tolmar::pn8100::bll {
 
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t size = 0;
-    int64_t modifiedSeconds = 0;
-    int64_t modifiedNanoseconds = 0;
-
-    bool operator==(const FileIdentity&) const = default;
-    /// The same file, its device number aside: a share mounted again may get another one.
-    bool sameFile(const FileIdentity& other) const;
-
-    /// The identity of the file now at `path` (a narrow path text), nullopt when there is none.
-    static std::optional<FileIdentity> of(const std::string& path);
-    /// The identity of the file `status` describes.
-    static FileIdentity of(const struct stat& status);
-};
+using dal::FileIdentity;
+using dal::FolderIdentity;
 
 /// Tag of the record constructors that read nothing yet: load() reads the file later (a program
 /// copy reads its records only once it knows it is the only one).
@@ -47,29 +34,32 @@ public:
         MayBeThere,  // its folder or name cannot be reached, or the folder reached is not surely its own
     };
 
-    /// Reads the record file; entries of files that are gone are dropped, those that may still be
-    /// there are kept (whereabouts()). A record file
-    /// that is there but cannot be read (another user's link, a pipe, a read error) is logged
-    /// (-999) and never written: its entries are not known.
+    /// The most entries the list keeps: beyond it the oldest is dropped (logged).
+    static constexpr std::size_t maxEntries = 1000;
+
+    /// Reads the record file; every entry is kept (up to maxEntries), and one met at its path learns
+    /// its digest and folder where it was written without them. A record file that is there but
+    /// cannot be read (another user's link, a pipe, a read error) is logged (-999) and never
+    /// written: its entries are not known.
     explicit InputFileRecord(std::string recordPath);
     InputFileRecord(std::string recordPath, DeferLoad) : recordPath_(std::move(recordPath)) {}
     /// Reads the record file, as the first constructor does; once, before any other use.
     void load();
 
-    /// True when the file now at `path` is a remembered one (compared without the device number).
+    /// True when the file now at `path` is a remembered one.
     bool contains(const std::string& path) const;
-    /// True when the file `identity` names is a remembered one (compared without the device number).
-    bool contains(const FileIdentity& identity) const;
+    /// True when the file `identity` names at `path` (as a loader read it) is a remembered one.
+    bool contains(const std::string& path, const FileIdentity& identity) const;
     /// contains(path), and a remembered file is removed when it can be (then forgotten): true
-    /// either way, as such a file is never run again.
+    /// either way, as such a file is never run again. Only a path that an entry names is looked at.
     bool skip(const std::string& path);
-    /// Remembers the file `identity` names (as it was read) in the folder of inode `folderInode`
-    /// under `path`, also while its folder cannot be reached. Without a folder inode, that of the
-    /// folder the path leads to now is taken when the file is there.
+    /// Remembers the file `identity` names (as it was read) in `folder` under `path`, also while
+    /// its folder cannot be reached. Without a folder, the one the path leads to now is taken when
+    /// the file is there.
     void remember(const std::string& path, const FileIdentity& identity,
-                  std::optional<uint64_t> folderInode = std::nullopt);
-    /// Forgets the entry of `path`.
-    void forget(const std::string& path);
+                  std::optional<FolderIdentity> folder = std::nullopt);
+    /// Forgets the entry of the file `identity` names at `path`: the program removed that file.
+    void forget(const std::string& path, const FileIdentity& identity);
     std::size_t size() const;
     /// True when the record file was there but could not be read: its entries are not known.
     bool unreadable() const { return unreadable_; }
@@ -77,31 +67,33 @@ public:
     /// "undeleted_inputs.txt" in the program folder.
     static std::string defaultPath();
 
-    /// Where the file `identity` names (without the device number), read from the folder of inode
-    /// `folderInode` (none when not known), stands: its folder is reached as an input file's and its
-    /// name looked at there without following a link. Its name missing, or another entry under it,
-    /// makes it Gone only in a folder that surely is its own: the folder of that inode, unless the
-    /// folder is a file system's root (inode 1 or 2, or on another device than its parent: the
-    /// roots of two sticks share their inode), or a folder that holds the file under another name.
-    /// Anywhere else (a share not mounted yet, a folder mounted over it or put in its place) it may
-    /// still be there.
+    /// Where the file `identity` names, read from `folder` (none when not known), stands: its folder
+    /// is reached as an input file's and its name looked at there without following a link; its
+    /// size and time, then its digest, tell it. Its name missing, or another file under it, makes it
+    /// Gone only in a folder proven its own (FolderIdentity::provesSame: an inode alone proves
+    /// nothing, as a stick of another volume or a file system that numbers its files anew at a mount
+    /// may show the same one). Anywhere else it may still be there.
     static Whereabouts whereabouts(const std::string& path, const FileIdentity& identity,
-                                   std::optional<uint64_t> folderInode);
+                                   const std::optional<FolderIdentity>& folder);
 
     /// Removes the file at `path` when it is the file whereabouts() finds There, in the folder one
-    /// walk of the path reaches. Gone when that folder surely no longer holds it (removed now
-    /// included), There when it stays (the delete refused), MayBeThere as whereabouts() gives it.
+    /// walk of the path reaches. Gone when removed now, or when whereabouts() finds it so; There
+    /// when it stays (the delete refused), MayBeThere as whereabouts() gives it or when another
+    /// file took its place meanwhile.
     static Whereabouts removeKnownFile(const std::string& path, const FileIdentity& identity,
-                                       std::optional<uint64_t> folderInode);
+                                       const std::optional<FolderIdentity>& folder);
 
 private:
     struct Entry {
         FileIdentity identity;
         std::string path;
-        std::optional<uint64_t> folderInode;  // none in an entry written without it
+        std::optional<FolderIdentity> folder;  // none in an entry written without it
     };
 
     void save() const;
+    // The file at `path` with its digest, when an entry names it by path, size and time.
+    std::optional<FileIdentity> metAt(const std::string& path) const;
+    bool keepWithinBound();
 
     std::string recordPath_;
     mutable std::mutex mutex_;

@@ -89,7 +89,7 @@ void TolmarModel::holdForUnknownOutcome(int64_t recordedNumber, int64_t moduleLa
     // it was read with while its bill is in hand (its folder may be away for a moment). A file
     // finished already is not the bill's any more: whatever is at its path now is another bill.
     if (fileLoader_ && !fileFinished_ && fileLoader_->path() == inputPath)
-        undeletable_.remember(inputPath, FileIdentity::of(fileLoader_->status()), fileLoader_->folderInode());
+        undeletable_.remember(inputPath, fileLoader_->identity(), fileLoader_->folder());
     const std::string recorded = std::to_string(recordedNumber);
     const std::string after = unreadAnswers.empty() ? std::to_string(moduleLast) : unreadAnswers;
     std::vector<Lang::Text> held;

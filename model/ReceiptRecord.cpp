@@ -22,7 +22,8 @@ using namespace recordline;
 namespace {
 
 // The marks of a receipt record between its sale id and its entry line, each followed by a blank.
-// A record of an earlier version holds "c " and "j " there too ("f<folder inode> " is the folder's).
+// A record of an earlier version holds "c " and "j " there too ("f<folder inode> " is the folder's,
+// and the identity marks after it the bill's digest, the folder's file system and birth).
 constexpr char kAmountMark = 'a';
 constexpr char kClosingAnsweredMark = 'c';
 constexpr char kJournalledMark = 'j';
@@ -49,7 +50,7 @@ bool readMarks(const char*& at, const char* end, ReceiptInProgress& entry) {
         if (!readNumber(at, end, cents)) return false;
         entry.amountCents = cents;
     }
-    if (!readFolder(at, end, entry.folderInode)) return false;
+    if (!readFolder(at, end, entry.folder) || !readIdentityMarks(at, end, entry.identity, entry.folder)) return false;
     entry.closingAnswered = readFlag(at, end, kClosingAnsweredMark);
     entry.journalled = readFlag(at, end, kJournalledMark);
     entry.marksClosing = readFlag(at, end, kMarksClosingMark);
@@ -89,11 +90,13 @@ char markOf(bool ReceiptInProgress::*flag) {
 
 }  // namespace
 
-// "<last number> <sale id> ", "a<amount in cents> " and "f<folder inode> " when known, "o " (the
-// closing is marked before it goes), "u<uid> " when known, and an entry line; the path runs to the
-// record's last line feed, so any name fits. The marks appended after that line feed are one byte
-// each. A record written without the marks reads as one without an amount, its folder not known,
-// its closing perhaps sent and not answered, not journalled (an entry line begins with a digit).
+// "<last number> <sale id> ", "a<amount in cents> ", "f<folder inode> " and the identity marks
+// (identityMarks) when known, "o " (the closing is marked before it goes), "u<uid> " when known, and
+// an entry line; the path runs to the record's last line feed, so any name fits. The marks appended
+// after that line feed are one byte each. A record written without the marks reads as one without
+// an amount, its folder not known, its closing perhaps sent and not answered, not journalled (an
+// entry line begins with a digit); one written without the identity marks has no digest, and its
+// folder is known by its inode only (never proven its own).
 ReceiptRecord::ReceiptRecord(std::string recordPath) : recordPath_(std::move(recordPath)) { load(); }
 
 void ReceiptRecord::load() {
@@ -146,7 +149,7 @@ bool ReceiptRecord::write(const ReceiptInProgress& receipt) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string text = decimalText(receipt.lastNumber) + ' ' + decimalText(receipt.saleId) + ' ';
     if (receipt.amountCents) text += kAmountMark + decimalText(*receipt.amountCents) + ' ';
-    text += folderMark(receipt.folderInode);
+    text += folderMark(receipt.folder) + identityMarks(receipt.identity, receipt.folder);
     if (receipt.marksClosing) text += kMarksClosingMark + std::string(" ");
     if (!receipt.lastUid.empty()) text += kLastUidMark + receipt.lastUid + ' ';
     text += formatEntry(receipt.identity, receipt.path);

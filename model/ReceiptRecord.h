@@ -15,7 +15,7 @@ namespace tolmar::pn8100::bll {
 
 /// The fiscal receipt under way, as its record holds it.
 struct ReceiptInProgress {
-    /// The bill's input file and its identity; an empty path when the bill has no file (TCP, or
+    /// The bill's input file and its identity (no digest in a record written without it); an empty path when the bill has no file (TCP, or
     /// its file was finished before the receipt).
     std::string path;
     FileIdentity identity;
@@ -30,8 +30,9 @@ struct ReceiptInProgress {
     bool closingAnswered = false;
     /// The receipt's journal entry is written (marked after the entry).
     bool journalled = false;
-    /// The inode of the folder the input file was read from; none in a record written without it.
-    std::optional<uint64_t> folderInode = std::nullopt;
+    /// The folder the input file was read from; none in a record written without it, its inode
+    /// only in one written before it held the folder's file system and birth.
+    std::optional<FolderIdentity> folder = std::nullopt;
     /// Written by a version that marks the closing before it goes: without `closingSent` the closing
     /// was certainly not sent. A record without it may have had its closing sent.
     bool marksClosing = false;

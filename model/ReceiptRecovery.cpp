@@ -54,8 +54,8 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
     // The file as the loader read it: its folder may be away for a moment now.
     if (fileLoader_ && !fileFinished_) {
         receipt.path = fileLoader_->path();
-        receipt.identity = FileIdentity::of(fileLoader_->status());
-        receipt.folderInode = fileLoader_->folderInode();
+        receipt.identity = fileLoader_->identity();
+        receipt.folder = fileLoader_->folder();
     }
     if (!receiptRecord_.write(receipt))
         throw FmException(-999, {Lang::Text{"receiptRecordNotWritten",
@@ -150,17 +150,29 @@ void TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
     // No receipt came for the stored sale: it goes.
     if (record.saleId > 0 && saleRow(record.saleId) == SaleRow::pending) deleteSale(record.saleId);
     const std::string amount = record.amountCents ? centsText(*record.amountCents) : std::string("?");
-    // A file the program removed, or one gone from its own folder, never runs: told as file-less.
+    // A file the program removed, or one proven gone from its own folder, never runs: told as
+    // file-less. Without that proof its bill waits for its file and runs once it shows up.
     const auto where = record.path.empty() || record.fileRemoved
                            ? InputFileRecord::Whereabouts::Gone
-                           : InputFileRecord::whereabouts(record.path, record.identity, record.folderInode);
-    if (where != InputFileRecord::Whereabouts::Gone) {
+                           : InputFileRecord::whereabouts(record.path, record.identity, record.folder);
+    if (where == InputFileRecord::Whereabouts::There) {
         logLocator->log(-999, "The receipt under way before the start is not registered: its sale (amount " + amount +
-                                  ") goes and its bill runs again from '" + record.path + "'" +
-                                  (where == InputFileRecord::Whereabouts::There ? ""
-                                                                                : " once its folder can be reached"));
+                                  ") goes and its bill runs again from '" + record.path + "'");
         return;
     }
+    if (where == InputFileRecord::Whereabouts::MayBeThere) {
+        const auto waits = Lang::Text{"startBillWaitsForItsFile",
+                                      "The bill under way before the start (amount %1) was not registered by the "
+                                      "fiscal module. Its input file '%2' is not in the folder its path leads to now: "
+                                      "the bill runs once its file shows up there.",
+                                      {amount, record.path},
+                                      {1}};
+        logLocator->log(-999, Lang::builtIn(waits));
+        uiLocator->error(std::make_exception_ptr(FmException(-999, {waits})));
+        return;
+    }
+    // Told to be sent again: its file, should it show up later, is set aside and never runs.
+    if (!record.path.empty()) undeletable_.remember(record.path, record.identity, record.folder);
     // Nothing runs again: told as a receipt cancelled under way is.
     const auto told = Lang::Text{"startBillNotRegistered",
                                  "The bill under way before the start (amount %1) was not registered by the fiscal "
@@ -185,22 +197,24 @@ void TolmarModel::holdUnreadRecordedReceipt(const ReceiptInProgress& record, int
 }
 
 void TolmarModel::holdRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast) {
-    // Only the bill's own file is set aside, also while its folder cannot be reached: a new bill
-    // written under its name runs.
-    const std::optional<FileIdentity> file = FileIdentity::of(record.path);
-    const bool ownFile = !record.path.empty() && (!file || file->sameFile(record.identity));
-    if (ownFile) undeletable_.remember(record.path, record.identity, record.folderInode);
+    // Only the bill's own file is set aside (by its name, size, time and bytes), also while its
+    // folder cannot be reached: a new bill written under its name runs. One proven gone from its
+    // own folder is named no more.
+    const bool ownFile = !record.path.empty() &&
+                         InputFileRecord::whereabouts(record.path, record.identity, record.folder) !=
+                             InputFileRecord::Whereabouts::Gone;
+    if (!record.path.empty()) undeletable_.remember(record.path, record.identity, record.folder);
     recordHeld_ = true;
     holdForUnknownOutcome(record.lastNumber, moduleLast, ownFile ? record.path : std::string());
 }
 
 InputFileRecord::Whereabouts TolmarModel::removeRecordedFile(const ReceiptInProgress& record) {
     if (record.path.empty()) return InputFileRecord::Whereabouts::Gone;
-    // A folder that cannot be reached now, or is not surely the file's own, keeps the file pending,
+    // A folder that cannot be reached now, or is not proven the file's own, keeps the file pending,
     // as one that refuses the delete.
-    const auto where = InputFileRecord::removeKnownFile(record.path, record.identity, record.folderInode);
+    const auto where = InputFileRecord::removeKnownFile(record.path, record.identity, record.folder);
     if (where != InputFileRecord::Whereabouts::Gone)
-        undeletable_.remember(record.path, record.identity, record.folderInode);
+        undeletable_.remember(record.path, record.identity, record.folder);
     return where;
 }
 

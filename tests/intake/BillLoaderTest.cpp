@@ -65,6 +65,11 @@ TEST(FileBillLoader, sizeRuleAndLockWhileHeld) {
             FileBillLoader loader(dir.file("in.txt"));
             EXPECT_EQ(loader.isValid(), c.valid) << c.bytes.size();
             EXPECT_EQ(loader.text(), c.valid ? c.bytes : std::string());
+            // The file is known by the digest of the very bytes read, as a later look finds it.
+            if (c.valid) {
+                EXPECT_EQ(loader.identity().digest, FileIdentity::digestOf(c.bytes));
+                EXPECT_EQ(FileIdentity::of(dir.file("in.txt")).value(), loader.identity());
+            }
             // A valid loader keeps the file locked; an invalid one has given it up at once.
             EXPECT_EQ(unlocked(dir.file("in.txt")), !c.valid);
             EXPECT_FALSE(isBillFilePresent(dir.file("in.txt")));

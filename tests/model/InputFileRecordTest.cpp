@@ -1,9 +1,12 @@
 #include "model/InputFileRecord.h"
 #include "model/ReceiptRecord.h"
+#include "model/RecordLine.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -17,6 +20,7 @@
 namespace {
 
 using tolmar::pn8100::bll::FileIdentity;
+using tolmar::pn8100::bll::FolderIdentity;
 using tolmar::pn8100::bll::InputFileRecord;
 using tolmar::pn8100::bll::ReceiptInProgress;
 using tolmar::pn8100::bll::ReceiptRecord;
@@ -28,10 +32,20 @@ std::string plainLine(const std::string& path) {
            std::to_string(id.modifiedSeconds) + ' ' + std::to_string(id.modifiedNanoseconds) + ' ' + path + '\n';
 }
 
-uint64_t inodeOf(const std::string& path) {
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-    return status.st_ino;
+FolderIdentity folderIdentityOf(const std::string& path) {
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(folder, 0) << path;
+    const std::optional<FolderIdentity> identity = FolderIdentity::of(folder);
+    ::close(folder);
+    EXPECT_TRUE(identity) << path;
+    return identity.value_or(FolderIdentity{});
+}
+
+// The lines the record holds for the file at `path` read in `folder`: its marks' line and its entry.
+std::string listedLines(const std::string& path, const std::string& folder) {
+    using namespace tolmar::pn8100::bll::recordline;
+    const FolderIdentity identity = folderIdentityOf(folder);
+    return '+' + identityMarks(FileIdentity::of(path).value(), identity) + '\n' + folderMark(identity) + plainLine(path);
 }
 
 // Remembers the file at `path` as a loader that read it would.
@@ -50,7 +64,7 @@ TEST(InputFileRecord, ARecordThatCannotBeReadIsNotTakenForNone) {
         InputFileRecord files(record);
         rememberAsRead(files, folder.file("bill.txt"));
         EXPECT_TRUE(files.contains(folder.file("bill.txt")));  // for this run
-        files.forget(folder.file("bill.txt"));
+        files.forget(folder.file("bill.txt"), FileIdentity::of(folder.file("bill.txt")).value());
     }
     EXPECT_TRUE(std::filesystem::is_fifo(record));
     ASSERT_FALSE(log.entries().empty());
@@ -83,10 +97,9 @@ TEST(InputFileRecord, RemembersAFileByItsIdentityAcrossARestart) {
     std::filesystem::remove(folder.file("bill.txt"));
     folder.write("bill.txt", "other bill");
     EXPECT_FALSE(restarted.contains(folder.file("bill.txt")));
-    // entries of files that are gone or changed are dropped when the record is read
+    // an entry leaves the list only when its file was met and removed, never by its absence
     InputFileRecord again(record);
-    EXPECT_EQ(again.size(), 0u);
-    EXPECT_EQ(folder.read("record.txt"), "");
+    EXPECT_EQ(again.size(), 1u);
 }
 
 // A share mounted again may give a remembered file another device number: it is the same file,
@@ -103,10 +116,15 @@ TEST(InputFileRecord, ARememberedFileIsKnownWithoutItsDeviceAndKeptWhileItsFolde
         InputFileRecord files(record);
         files.remember(path, remounted);
     }
-    // a new file under the name is not it, whatever the device
+    // the same file under another inode (a file system that numbers its files anew at a mount)
+    // is it; other bytes of the same size and time are not
+    FileIdentity renumbered = remounted;
+    renumbered.inode += 1;
+    EXPECT_TRUE(InputFileRecord(record).contains(path, renumbered));
     FileIdentity other = remounted;
-    other.inode += 1;
-    EXPECT_FALSE(InputFileRecord(record).contains(other));
+    other.digest = FileIdentity::digestOf("llib");
+    EXPECT_FALSE(InputFileRecord(record).contains(path, other));
+    EXPECT_FALSE(InputFileRecord(record).contains(folder.file("in/other.txt"), remounted));
 
     std::filesystem::rename(folder.file("in"), folder.file("away"));
     EXPECT_EQ(InputFileRecord(record).size(), 1u);
@@ -119,62 +137,91 @@ TEST(InputFileRecord, ARememberedFileIsKnownWithoutItsDeviceAndKeptWhileItsFolde
     EXPECT_EQ(folder.read("record.txt"), "");
 }
 
-// A remembered file's name missing from the folder its path leads to: gone only from its own
-// folder, or from one that holds it under another name. Anywhere else (another folder in its
-// place, a tmpfs mounted over it, a file system's root of the same inode in place of its own, or
-// a folder not known, as in a list written without it) it may still be there: reading the list
-// and remembering another file keep its entry.
+// A remembered file's name missing from the folder its path leads to: gone only from a folder proven
+// its own (its inode on the same file system, born at the same time). Anywhere else (another folder
+// in its place, a tmpfs mounted over it, another tmpfs with the same folder inode in place of its
+// own, or a folder not known, as in a list written without it) it may still be there. A file system
+// that numbers its files anew at a mount (FAT, emulated by a tmpfs mounted anew) shows the same
+// file, known by its name, size, time and bytes, under another inode. Reading the list and
+// remembering another file keep its entry whatever it finds: an entry never leaves by absence.
 TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
     using Whereabouts = InputFileRecord::Whereabouts;
+    using Mounts = std::vector<std::unique_ptr<TmpfsMount>>;
+    // A tmpfs's own folders, made afresh in each image in the same order: the same inodes.
+    const auto folders = [](TempFolder& f, std::initializer_list<const char*> names) {
+        for (const char* name : names) std::filesystem::create_directory(f.file(name));
+    };
+    const auto remount = [](TempFolder& f, Mounts& mounts) {
+        ASSERT_EQ(mounts.back()->unmount(), 0);
+        mounts.push_back(std::make_unique<TmpfsMount>(f.file("in")));
+    };
     const struct {
         const char* change;
-        bool atRoot;       // its folder is a tmpfs's root
+        bool atRoot;       // its folder is on a tmpfs mounted at "in"
         bool folderKnown;  // the list holds its folder
-        std::function<void(TempFolder&, std::vector<std::unique_ptr<TmpfsMount>>&)> make;
+        const char* billFolder;
+        std::function<void(TempFolder&)> prepare;  // before the bill is written
+        std::function<void(TempFolder&, Mounts&)> make;
         Whereabouts expected;
     } rows[] = {
-        {"removed", false, true, [](TempFolder& f, auto&) { std::filesystem::remove(f.file("in/bill.txt")); },
+        {"removed", false, true, "in", nullptr, [](TempFolder& f, auto&) { std::filesystem::remove(f.file("in/bill.txt")); },
          Whereabouts::Gone},
-        {"another file under its name", false, true,
+        {"another file under its name", false, true, "in", nullptr,
          [](TempFolder& f, auto&) {
              std::filesystem::remove(f.file("in/bill.txt"));
              f.write("in/bill.txt", "another bill");
          },
          Whereabouts::Gone},
-        {"another folder in its place", false, true,
+        {"another folder in its place", false, true, "in", nullptr,
          [](TempFolder& f, auto&) {
              std::filesystem::rename(f.file("in"), f.file("away"));
              std::filesystem::create_directory(f.file("in"));
          },
          Whereabouts::MayBeThere},
-        {"a tmpfs mounted over its folder", false, true,
+        {"a tmpfs mounted over its folder", false, true, "in", nullptr,
          [](TempFolder& f, auto& mounts) { mounts.push_back(std::make_unique<TmpfsMount>(f.file("in"))); },
          Whereabouts::MayBeThere},
-        {"its tmpfs swapped for another with the same root inode", true, true,
-         [](TempFolder& f, auto& mounts) {
-             ASSERT_EQ(mounts.back()->unmount(), 0);
-             mounts.push_back(std::make_unique<TmpfsMount>(f.file("in")));
+        {"its tmpfs swapped for another with the same root inode", true, true, "in", nullptr,
+         [&](TempFolder& f, auto& mounts) { remount(f, mounts); }, Whereabouts::MayBeThere},
+        {"its tmpfs swapped for a second image with the same folder inode", true, true, "in/b",
+         [&](TempFolder& f) { folders(f, {"in/a", "in/b"}); },
+         [&](TempFolder& f, auto& mounts) {
+             remount(f, mounts);
+             folders(f, {"in/a", "in/b"});
          },
          Whereabouts::MayBeThere},
-        {"removed, its folder not known", false, false,
+        {"removed from a fresh tmpfs's first folder", true, true, "in/a", [&](TempFolder& f) { folders(f, {"in/a"}); },
+         [](TempFolder& f, auto&) { std::filesystem::remove(f.file("in/a/bill.txt")); }, Whereabouts::Gone},
+        {"its tmpfs mounted anew, the same file under other numbers", true, true, "in",
+         [](TempFolder& f) { f.write("in/first.txt", "first"); },
+         [&](TempFolder& f, auto& mounts) {
+             const auto time = std::filesystem::last_write_time(f.file("in/bill.txt"));
+             remount(f, mounts);
+             f.write("in/bill.txt", "bill");  // the first file of the new image
+             std::filesystem::last_write_time(f.file("in/bill.txt"), time);
+         },
+         Whereabouts::There},
+        {"removed, its folder not known", false, false, "in", nullptr,
          [](TempFolder& f, auto&) { std::filesystem::remove(f.file("in/bill.txt")); }, Whereabouts::MayBeThere},
-        {"renamed in its folder, not known", false, false,
+        {"renamed in its folder, not known", false, false, "in", nullptr,
          [](TempFolder& f, auto&) { std::filesystem::rename(f.file("in/bill.txt"), f.file("in/renamed.txt")); },
-         Whereabouts::Gone},
+         Whereabouts::MayBeThere},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.change);
         TempFolder folder;
-        std::vector<std::unique_ptr<TmpfsMount>> mounts;
+        Mounts mounts;
         std::filesystem::create_directory(folder.file("in"));
         if (row.atRoot) mounts.push_back(std::make_unique<TmpfsMount>(folder.file("in")));
         if (row.atRoot && !mounts.back()->mounted()) GTEST_SKIP() << "a tmpfs is mounted as root";
-        folder.write("in/bill.txt", "bill");
+        if (row.prepare) row.prepare(folder);
+        const std::string path = folder.file(std::string(row.billFolder) + "/bill.txt");
+        folder.write(std::string(row.billFolder) + "/bill.txt", "bill");
         folder.write("other.txt", "other");
-        const std::string path = folder.file("in/bill.txt");
         const FileIdentity identity = FileIdentity::of(path).value();
-        const std::optional<uint64_t> folderInode =
-            row.folderKnown ? std::optional<uint64_t>(inodeOf(folder.file("in"))) : std::nullopt;
+        const std::optional<FolderIdentity> folderRead =
+            row.folderKnown ? std::optional<FolderIdentity>(folderIdentityOf(folder.file(row.billFolder)))
+                            : std::nullopt;
         const std::string record = folder.file("record.txt");
         if (row.folderKnown) {
             InputFileRecord files(record);
@@ -184,14 +231,38 @@ TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
         }
         row.make(folder, mounts);
         if (!mounts.empty() && !mounts.back()->mounted()) GTEST_SKIP() << "a tmpfs is mounted as root";
-        EXPECT_EQ(InputFileRecord::whereabouts(path, identity, folderInode), row.expected);
-        const std::size_t kept = row.expected == Whereabouts::Gone ? 0 : 1;
+        EXPECT_EQ(InputFileRecord::whereabouts(path, identity, folderRead), row.expected);
         InputFileRecord files(record);
-        EXPECT_EQ(files.size(), kept);
+        EXPECT_EQ(files.size(), 1u);
+        EXPECT_EQ(files.contains(path), row.expected == Whereabouts::There);
         rememberAsRead(files, folder.file("other.txt"));
-        EXPECT_EQ(files.size(), kept + 1);
-        EXPECT_EQ(InputFileRecord(record).size(), kept + 1);
+        EXPECT_EQ(files.size(), 2u);
+        EXPECT_EQ(InputFileRecord(record).size(), 2u);
+        if (row.expected == Whereabouts::There) {
+            EXPECT_TRUE(files.skip(path));  // met: removed, and only then forgotten
+            EXPECT_FALSE(folder.exists(std::string(row.billFolder) + "/bill.txt"));
+            EXPECT_EQ(InputFileRecord(record).size(), 1u);
+        }
     }
+}
+
+// An entry never leaves by absence, so the list has a bound: beyond it the oldest entry goes, logged.
+TEST(InputFileRecord, TheListKeepsAtMostItsBoundAndLogsWhatItDrops) {
+    TempFolder folder;
+    RecordingLog log;
+    std::string lines;
+    for (std::size_t i = 0; i <= InputFileRecord::maxEntries; ++i)
+        lines += "1 2 3 4 5 " + folder.file("gone/" + std::to_string(i) + ".txt") + '\n';
+    folder.write("record.txt", lines);
+    InputFileRecord files(folder.file("record.txt"));
+    EXPECT_EQ(files.size(), InputFileRecord::maxEntries);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].first, -999);
+    EXPECT_NE(log.entries()[0].second.find("the entry of '" + folder.file("gone/0.txt") + "' is dropped"),
+              std::string::npos)
+        << log.entries()[0].second;
+    EXPECT_EQ(InputFileRecord(folder.file("record.txt")).size(), InputFileRecord::maxEntries);
+    EXPECT_EQ(folder.read("record.txt"), lines.substr(lines.find('\n') + 1));
 }
 
 TEST(InputFileRecord, ForgettingRemovesTheEntryFromTheFile) {
@@ -202,13 +273,11 @@ TEST(InputFileRecord, ForgettingRemovesTheEntryFromTheFile) {
     InputFileRecord files(record);
     rememberAsRead(files, folder.file("a.txt"));
     rememberAsRead(files, folder.file("b.txt"));
-    files.forget(folder.file("a.txt"));
+    files.forget(folder.file("a.txt"), FileIdentity::of(folder.file("a.txt")).value());
     InputFileRecord restarted(record);
     EXPECT_FALSE(restarted.contains(folder.file("a.txt")));
     EXPECT_TRUE(restarted.contains(folder.file("b.txt")));
-    const std::string text = folder.read("record.txt");
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
-    EXPECT_NE(text.find(" " + folder.file("b.txt") + "\n"), std::string::npos);
+    EXPECT_EQ(folder.read("record.txt"), listedLines(folder.file("b.txt"), folder.path()));
 }
 
 TEST(InputFileRecord, AnyNameTheListenerCanTakeIsRememberedAcrossARestart) {
@@ -225,7 +294,8 @@ TEST(InputFileRecord, AnyNameTheListenerCanTakeIsRememberedAcrossARestart) {
         }
     }
     const std::string text = folder.read("record.txt");
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(names.size()));
+    // a line of marks and one of the entry each
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 * static_cast<long>(names.size()));
     InputFileRecord restarted(record);
     EXPECT_EQ(restarted.size(), names.size());
     for (const std::string& name : names) {
@@ -236,29 +306,42 @@ TEST(InputFileRecord, AnyNameTheListenerCanTakeIsRememberedAcrossARestart) {
             EXPECT_NE(text.find(plainLine(folder.file(name))), std::string::npos);
         }
     }
-    for (const std::string& name : names) restarted.forget(folder.file(name));
+    for (const std::string& name : names) restarted.forget(folder.file(name), FileIdentity::of(folder.file(name)).value());
     EXPECT_EQ(InputFileRecord(record).size(), 0u);
 }
 
-// Lines written before they held the folder read as they stood; met in their folder, they learn it.
+// Lines written before they held the folder, and lines written before they held the digest (known
+// then by name, size and time, the inode aside: the file may have been numbered anew), read as they
+// stood; met at their path, they learn their digest and folder.
 TEST(InputFileRecord, LinesWrittenBeforeReadAsTheyStood) {
+    using namespace tolmar::pn8100::bll::recordline;
     TempFolder folder;
     const std::vector<std::string> names = {"a\\nb.txt", "a\\\\b.txt", "\\.txt"};
     std::string old;
     std::string marked;
-    const std::string folderMark = "f" + std::to_string(inodeOf(folder.path())) + ' ';
     for (const std::string& name : names) {
         folder.write(name, name);
         old += plainLine(folder.file(name));
-        marked += folderMark + plainLine(folder.file(name));
+        marked += listedLines(folder.file(name), folder.path());
     }
+    folder.write("renumbered.txt", "renumbered");
+    FileIdentity renumbered = FileIdentity::of(folder.file("renumbered.txt")).value();
+    const std::string digest = renumbered.digest;
+    renumbered.inode += 1000;
+    renumbered.digest.clear();
+    const FolderIdentity in = folderIdentityOf(folder.path());
+    old += folderMark(in) + formatEntry(renumbered, folder.file("renumbered.txt"));
+    renumbered.digest = digest;
+    marked += '+' + identityMarks(renumbered, in) + '\n' + folderMark(in) +
+              formatEntry(renumbered, folder.file("renumbered.txt"));
     folder.write("record.txt", old);
     InputFileRecord files(folder.file("record.txt"));
     for (const std::string& name : names) EXPECT_TRUE(files.contains(folder.file(name))) << name;
+    EXPECT_TRUE(files.contains(folder.file("renumbered.txt")));
     EXPECT_EQ(folder.read("record.txt"), marked);
     folder.write("new.txt", "new");
     rememberAsRead(files, folder.file("new.txt"));
-    EXPECT_EQ(folder.read("record.txt"), marked + folderMark + plainLine(folder.file("new.txt")));
+    EXPECT_EQ(folder.read("record.txt"), marked + listedLines(folder.file("new.txt"), folder.path()));
 }
 
 // A receipt record written before it could hold the sale's amount, its folder and its marks reads as
@@ -275,7 +358,9 @@ TEST(InputFileRecord, AReceiptRecordReadsWithAndWithoutItsMarks) {
         ReceiptRecord old(record);
         EXPECT_FALSE(old.wasDamaged());
         ASSERT_TRUE(old.current());
-        ReceiptInProgress expected{folder.file(name), FileIdentity::of(folder.file(name)).value(), 7, 41};
+        FileIdentity asWritten = FileIdentity::of(folder.file(name)).value();
+        asWritten.digest.clear();  // not in a record of that version
+        ReceiptInProgress expected{folder.file(name), asWritten, 7, 41};
         EXPECT_EQ(*old.current(), expected);
 
         EXPECT_TRUE(old.markClosingAnswered(8));  // another sale's: nothing
@@ -312,7 +397,12 @@ TEST(InputFileRecord, AReceiptRecordReadsWithAndWithoutItsMarks) {
         expected.closingSent = expected.cancelSent = expected.fileRemoved = true;
         EXPECT_EQ(folder.read("record.txt").size(), written + 3);
         EXPECT_EQ(*ReceiptRecord(record).current(), expected);
-        expected.folderInode = 1234;
+        expected.folder = FolderIdentity{1234, std::string(), std::nullopt};
+        ASSERT_TRUE(withAmount.write(expected));
+        EXPECT_EQ(*ReceiptRecord(record).current(), expected);
+        // the bill's digest, its folder's file system and birth
+        expected.identity.digest = FileIdentity::digestOf("bill");
+        expected.folder = FolderIdentity{1234, "s00c0ffee", std::make_pair(int64_t(1797539648), int64_t(5))};
         ASSERT_TRUE(withAmount.write(expected));
         EXPECT_EQ(*ReceiptRecord(record).current(), expected);
         EXPECT_TRUE(log.entries().empty());

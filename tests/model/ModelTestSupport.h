@@ -215,8 +215,9 @@ protected:
 
     /// Puts a bill into the input folder in one step (written elsewhere, then renamed).
     void dropBill(const std::string& text, const std::string& name = "bill.txt") {
-        folder.write("bill.tmp", text);
-        std::filesystem::rename(folder.file("bill.tmp"), folder.file("in/" + name));
+        // Written beside it, so that an input folder on a file system of its own takes it too.
+        folder.write("in/.bill.tmp", text);
+        std::filesystem::rename(folder.file("in/.bill.tmp"), folder.file("in/" + name));
     }
 
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {

@@ -112,7 +112,7 @@ struct ReceiptRecovery : ModelTest {
         }));
         // The input file as the crash leaves it, the same file: a second name made once the bill
         // holds it (a file with two names is not taken as a bill); none once the closing was answered.
-        if (!overTcp && folder.exists("in/bill.txt")) std::filesystem::create_hard_link(folder.file("in/bill.txt"), folder.file("kept-bill"));
+        if (!overTcp && folder.exists("in/bill.txt")) std::filesystem::create_hard_link(folder.file("in/bill.txt"), folder.file("in/kept-bill"));
         ASSERT_TRUE(folder.exists(kRecord)) << "written before the receipt's first frame";
         for (const char* name : {kRecord, "Sales/sales.db", "journal.txt"})
             if (folder.exists(name))
@@ -130,7 +130,7 @@ struct ReceiptRecovery : ModelTest {
         held.reset();
         std::filesystem::remove_all(folder.file("Sales"));
         std::filesystem::remove(folder.file("journal.txt"));
-        std::filesystem::remove(folder.file("kept-bill"));
+        std::filesystem::remove(folder.file("in/kept-bill"));
     }
 
     /// The disk as the crash left it.
@@ -141,9 +141,9 @@ struct ReceiptRecovery : ModelTest {
             if (std::filesystem::exists(saved)) std::filesystem::copy_file(saved, folder.file(name));
         }
         std::filesystem::remove(folder.file("info.txt"));
-        if (withInputFile && folder.exists("kept-bill")) {
+        if (withInputFile && folder.exists("in/kept-bill")) {
             std::filesystem::remove(folder.file("in/bill.txt"));
-            std::filesystem::rename(folder.file("kept-bill"), folder.file("in/bill.txt"));
+            std::filesystem::rename(folder.file("in/kept-bill"), folder.file("in/bill.txt"));
         }
     }
 
@@ -343,8 +343,12 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
         ASSERT_TRUE(restart());
         EXPECT_EQ(loggedSince(logBefore, "before the start is not registered: its sale (amount 100.00) goes and its bill "
                                          "runs again from '" + folder.file("in/bill.txt") + "'"),
-                  1u);
-        EXPECT_EQ(loggedSince(logBefore, "' once its folder can be reached"), c.folderAway ? 1u : 0u);
+                  c.folderAway ? 0u : 1u);
+        // not told to be sent again: it waits for its file
+        EXPECT_EQ(loggedSince(logBefore, "(amount 100.00) was not registered by the fiscal module. Its input file '" +
+                                             folder.file("in/bill.txt") + "' is not in the folder its path leads to now"),
+                  c.folderAway ? 1u : 0u);
+        EXPECT_FALSE(logged(-10290));
         if (c.folderAway) std::filesystem::rename(folder.file("in-away"), folder.file("in"));
         EXPECT_FALSE(sim->documentOpen());
         EXPECT_EQ(framesOf(kCancel).size(), c.command == kSale && !c.anotherTillRegisters ? 1u : 0u);
@@ -511,7 +515,7 @@ TEST_F(ReceiptRecovery, AReceiptTheStartFindsRegisteredIsFinishedOnceWithTheModu
         if (c.earlierVersion) {
             std::string record = folder.read(kRecord);
             record.erase(record.rfind('\n') + 1);  // no appended marks
-            record = std::regex_replace(record, std::regex("^([0-9]+ [0-9]+ a[0-9]+ )(f[0-9]+ )?o (u[^ ]+ )?"), "$1");
+            record = std::regex_replace(record, std::regex("^([0-9]+ [0-9]+ a[0-9]+ )(f[0-9]+ )?(d[^ ]+ )?(v[^ ]+ )?(b[0-9]+ [0-9]+ )?o (u[^ ]+ )?"), "$1");
             std::ofstream(folder.file(kRecord), std::ios::binary | std::ios::trunc) << record;
         }
         const int number = c.nextMonth ? (recorded / 100000 + 1) * 100000 + 1 : recorded + 1;
@@ -626,7 +630,11 @@ TEST_F(ReceiptRecovery, ABillWithoutAnInputFileThatTheStartFindsNotRegisteredIsT
         }
         sim->clearFaults();
         ASSERT_TRUE(sim->documentOpen());
+        std::string goneBytes;
+        std::filesystem::file_time_type goneTime;
         if (c.fileGone) {
+            goneBytes = folder.read("in/bill.txt");
+            goneTime = std::filesystem::last_write_time(folder.file("in/bill.txt"));
             ASSERT_TRUE(std::filesystem::remove(folder.file("in/bill.txt")));
         }
         ASSERT_FALSE(folder.exists("in/bill.txt"));
@@ -655,6 +663,15 @@ TEST_F(ReceiptRecovery, ABillWithoutAnInputFileThatTheStartFindsNotRegisteredIsT
         for (std::size_t i = logBefore; i < entries.size(); ++i)
             told += entries[i].first == -10290 && entries[i].second.find("send the bill again") != std::string::npos;
         EXPECT_EQ(told, 1u);
+        if (c.fileGone) {
+            // told to be sent again: its file, back later as it was, is set aside and never runs
+            folder.write("in/bill.txt", goneBytes);
+            std::filesystem::last_write_time(folder.file("in/bill.txt"), goneTime);
+            ASSERT_TRUE(runUntil([&] { return !folder.exists("in/bill.txt"); }));
+            loop.processEvents(300ms);
+            EXPECT_TRUE(held->workerDone());
+            EXPECT_EQ(sim->receiptNumber(), before);
+        }
     }
 }
 
@@ -701,33 +718,54 @@ TEST_F(ReceiptRecovery, AnInputFileThatCannotBeRemovedTakesTheUndeletableRoad) {
 // The input path does not lead to the bill's own folder when the start settles a registered
 // receipt: the folder away, another folder in its place, a tmpfs mounted over it (as a share
 // mounted at last over the empty mount point). The record is settled as usual; the file is told as
-// not in its folder, and once its own folder is back it goes without running.
+// not in its folder, and once its own folder is back it goes without running; a next bill under the
+// same name, in the folder at the path meanwhile, runs once and leaves the first's entry. A file
+// system that numbers its files anew at a mount (FAT, emulated by a tmpfs mounted anew) gives the
+// file back under another inode: it is the registered bill's, removed at the start, never run.
 TEST_F(ReceiptRecovery, AnInputFileWhoseOwnFolderIsNotReachedAtTheStartNeverRunsAgain) {
     std::unique_ptr<TmpfsMount> over;
     const auto renameIn = [&](const char* from, const char* to) {
         std::filesystem::rename(folder.file(from), folder.file(to));
     };
+    const auto anotherFolderInItsPlace = [&] {
+        renameIn("in", "in.away");
+        std::filesystem::create_directory(folder.file("in"));
+    };
+    const auto itsFolderBack = [&] {
+        std::filesystem::remove_all(folder.file("in"));
+        renameIn("in.away", "in");
+    };
     const struct {
         const char* name;
         std::function<void()> away;
         std::function<void()> back;
+        bool nextBill = false;          // the next bill under the same name runs while it is away
+        std::function<void()> before = nullptr;  // the input folder before the bill
+        bool toldElsewhere = true;
     } cases[] = {
         {"renamed away", [&] { renameIn("in", "in.away"); }, [&] { renameIn("in.away", "in"); }},
-        {"another folder in its place",
-         [&] {
-             renameIn("in", "in.away");
-             std::filesystem::create_directory(folder.file("in"));
-         },
-         [&] {
-             std::filesystem::remove_all(folder.file("in"));
-             renameIn("in.away", "in");
-         }},
+        {"another folder in its place", anotherFolderInItsPlace, itsFolderBack},
+        {"another folder in its place, the next bill under its name", anotherFolderInItsPlace, itsFolderBack, true},
         {"a tmpfs mounted over it", [&] { over = std::make_unique<TmpfsMount>(folder.file("in")); },
          [&] { EXPECT_EQ(over->unmount(), 0); }},
+        {"its tmpfs mounted anew, the file back under another inode",
+         [&] {
+             const std::string bytes = folder.read("in/bill.txt");
+             const auto time = std::filesystem::last_write_time(folder.file("in/bill.txt"));
+             ASSERT_EQ(over->unmount(), 0);
+             over = std::make_unique<TmpfsMount>(folder.file("in"));
+             folder.write("in/first.txt", "first");  // the new image numbers its files otherwise
+             folder.write("in/bill.txt", bytes);
+             std::filesystem::last_write_time(folder.file("in/bill.txt"), time);
+         },
+         [&] { EXPECT_EQ(over->unmount(), 0); }, false,
+         [&] { over = std::make_unique<TmpfsMount>(folder.file("in")); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         startAfresh();
+        if (c.before) c.before();
+        if (over && !over->mounted()) GTEST_SKIP() << "a tmpfs is mounted as root";
         const int before = sim->receiptNumber();
         const int closingsBefore = closings();
         crashWhileHeld(saleBill("100.00"), kParagonEnd);
@@ -738,25 +776,36 @@ TEST_F(ReceiptRecovery, AnInputFileWhoseOwnFolderIsNotReachedAtTheStartNeverRuns
         std::filesystem::copy_file(std::filesystem::path(ZR_SOURCE_DIR) / "app/lang/SK.lang", folder.file("SK.lang"),
                                    std::filesystem::copy_options::overwrite_existing);
         Lang::setLanguage("SK");
-        EXPECT_FALSE(restart());
+        EXPECT_EQ(restart(), !c.toldElsewhere);
         EXPECT_EQ(loggedSince(logBefore, "Input file: '" + folder.file("in/bill.txt") +
                                              "' is not in the folder its path leads to now"),
-                  1u);
-        ASSERT_FALSE(ui.boxes().empty());
-        const std::string box = ui.boxes().back();
-        EXPECT_EQ(box.rfind("Vstupný súbor '" + folder.file("in/bill.txt") + "' nie je v priečinku", 0), 0u) << box;
-        EXPECT_NE(box.find("jeho tlač je zaregistrovaná a nesmie sa poslať znova."), std::string::npos) << box;
+                  c.toldElsewhere ? 1u : 0u);
+        if (c.toldElsewhere) {
+            ASSERT_FALSE(ui.boxes().empty());
+            const std::string box = ui.boxes().back();
+            EXPECT_EQ(box.rfind("Vstupný súbor '" + folder.file("in/bill.txt") + "' nie je v priečinku", 0), 0u)
+                << box;
+            EXPECT_NE(box.find("jeho tlač je zaregistrovaná a nesmie sa poslať znova."), std::string::npos) << box;
+        }
         folder.write("SK.lang", "");  // the start's state: no texts
         Lang::setLanguage("SK");
         EXPECT_FALSE(folder.exists(kRecord));
         EXPECT_EQ(sales().at(0).errCode, 1);
+        if (c.nextBill) {
+            ASSERT_TRUE(runUntil([&] { return held->isAccepting(); }));
+            dropBill(saleBill("100.00"));  // the same bytes, written anew
+            ASSERT_TRUE(runBill());
+            EXPECT_FALSE(folder.exists("in/bill.txt"));
+        }
+        const int registered = c.nextBill ? 2 : 1;
+        EXPECT_EQ(sim->receiptNumber(), before + registered);
         c.back();
         ASSERT_TRUE(runUntil([&] { return held->isAccepting(); }));
         ASSERT_TRUE(runUntil([&] { return !folder.exists("in/bill.txt"); }));
         loop.processEvents(300ms);
         EXPECT_TRUE(held->workerDone());
-        EXPECT_EQ(sim->receiptNumber(), before + 1);
-        EXPECT_EQ(closings(), closingsBefore + 1);
+        EXPECT_EQ(sim->receiptNumber(), before + registered);
+        EXPECT_EQ(closings(), closingsBefore + registered);
     }
 }
 
@@ -1033,7 +1082,7 @@ TEST_F(ReceiptRecovery, AKillAfterTheClosingNeverLosesTheJournalEntry) {
     for (const std::uint8_t command : {kLastReceiptText, kRepeatParagon}) {
         SCOPED_TRACE(static_cast<int>(command));
         std::filesystem::remove(folder.file("journal.txt"));
-        std::filesystem::remove(folder.file("kept-bill"));
+        std::filesystem::remove(folder.file("in/kept-bill"));
         std::filesystem::remove_all(folder.file(kSaved));
         std::filesystem::create_directory(folder.file(kSaved));
         crashWhileHeld(saleBill("100.00"), command);
