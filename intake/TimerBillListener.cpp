@@ -123,9 +123,8 @@ bool TimerBillListener::scanFolder() {
     const std::string folder = folderOf(inputPath_);
     const std::string extension = platform::splitPath(inputPath_).extension;
     // A status file being replaced in the same folder is never a bill, whatever the pattern.
-    for (const std::string& name : inputFolder_.reach(folder).names(prefix_))
-        if (platform::splitPath(name).extension == extension && !platform::isTemporaryFileName(name))
-            pending_.push_back(platform::joinPath(folder, name));
+    for (const std::string& name : inputFolder_.reach(folder, true).names(prefix_, extension))
+        if (!platform::isTemporaryFileName(name)) pending_.push_back(platform::joinPath(folder, name));
     return dropStaleEntries();
 }
 
@@ -190,7 +189,12 @@ void TimerBillListener::onTimer() {
         billCallback(nextBill());
         return;
     }
-    // The program folder's path is read again only when the folder is walked again.
+    // The program folder's path is read again only when the folder is walked again; while its path
+    // has no "terminate" nothing more is looked at.
+    if (programFolder_.surelyLacks(getAppFolder, "terminate")) {
+        timer_.start();
+        return;
+    }
     if (const platform::HeldFolder::Look look = programFolder_.reach(getAppFolder); !look || look.mayHold("terminate")) {
         const std::string controlFile = platform::joinPath(getAppFolder(), "terminate");
         platform::Descriptor control(platform::openFile(controlFile, O_RDONLY, 0, platform::LinkRule::OwnOnly));
