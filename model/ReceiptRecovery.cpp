@@ -120,10 +120,8 @@ bool TolmarModel::settleReceiptRecord() {
             if (!saleStored) return false;  // the record stays for the next switch-on
             return endRecord(intake);
         }
-        if (reading.outcome == ReceiptOutcome::notRegistered) {
-            settleUnregisteredReceipt(*record);
-            return endRecord(true);
-        }
+        if (reading.outcome == ReceiptOutcome::notRegistered)
+            return settleUnregisteredReceipt(*record) && endRecord(true);
         if (reading.outcome == ReceiptOutcome::registeredUnread) {
             holdUnreadRecordedReceipt(*record, reading.moduleLast);
             return false;
@@ -146,9 +144,22 @@ bool TolmarModel::endRecord(bool intake) {
     return intake;
 }
 
-void TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
-    // No receipt came for the stored sale: it goes.
-    if (record.saleId > 0 && saleRow(record.saleId) == SaleRow::pending) deleteSale(record.saleId);
+void TolmarModel::deleteUnregisteredSale(int32_t saleId) {
+    if (deleteSale(saleId)) return;
+    const std::optional<ReceiptInProgress> record = receiptRecord_.current();
+    if (!record || record->saleId != saleId) return;
+    recordLeft_ = true;
+    unregisteredSaleTold_ = saleId;
+    logLocator->log(-999, "The sale of the receipt not registered cannot be deleted: the record '" +
+                              ReceiptRecord::defaultPath() + "' stays until it is (free disk space, then " + kSwitchOn + ")");
+}
+
+bool TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
+    // No receipt came for the stored sale: it goes, or the record stays until it does.
+    if (record.saleId > 0 && saleRow(record.saleId) == SaleRow::pending && !deleteSale(record.saleId)) return false;
+    // Told when its own bill ended.
+    int32_t toldSale = record.saleId;
+    if (toldSale > 0 && unregisteredSaleTold_.compare_exchange_strong(toldSale, 0)) return true;
     const std::string amount = record.amountCents ? centsText(*record.amountCents) : std::string("?");
     // A file the program removed, or one gone from its own folder, never runs: told as file-less.
     const auto where = record.path.empty() || record.fileRemoved
@@ -159,7 +170,7 @@ void TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
                                   ") goes and its bill runs again from '" + record.path + "'" +
                                   (where == InputFileRecord::Whereabouts::There ? ""
                                                                                 : " once its folder can be reached"));
-        return;
+        return true;
     }
     // Nothing runs again: told as a receipt cancelled under way is.
     const auto told = Lang::Text{"startBillNotRegistered",
@@ -175,6 +186,7 @@ void TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
         logLocator->log(error.code(), error.what());
     }
     uiLocator->error(std::make_exception_ptr(FmException(code, {told})));
+    return true;
 }
 
 void TolmarModel::holdUnreadRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast) {
