@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -130,15 +131,29 @@ void BM_TcpBillAndItsQuestion(benchmark::State& state) {
     }
     const double cpuBefore = processCpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
+    int askedAgain = 0;
     for (auto _ : state) {
-        // the question in a write of its own, a moment after the bill
+        // The question in a write of its own, a moment after the bill: one read together with the
+        // bill is dropped by the server, and asked again after a second.
         if (!sendAll(fd, kSale)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (!sendAll(fd, kQuestion) || !receiveAnswer(fd)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        bool answered = false;
+        while (!answered) {
+            if (!sendAll(fd, kQuestion)) break;
+            pollfd entry{fd, POLLIN, 0};
+            if (::poll(&entry, 1, 1000) == 0) {
+                ++askedAgain;
+                continue;
+            }
+            answered = receiveAnswer(fd);
+            if (!answered) break;
+        }
+        if (!answered) {
             state.SkipWithError("connection lost");
             break;
         }
     }
+    state.counters["asked_again"] = askedAgain;
     const double cpu = processCpuSeconds() - cpuBefore;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     state.counters["ms/pair"] = wall * 1e3 / static_cast<double>(state.iterations());

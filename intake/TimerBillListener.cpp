@@ -82,10 +82,15 @@ bool TimerBillListener::inputFileMayExist() {
     const std::string folder = parts.folder.size() > 1 ? parts.folder.substr(0, parts.folder.size() - 1) : parts.folder;
     if (folder.empty()) return true;
     const platform::HeldFolder::Look look = inputFolder_.reach(folder);
+    folderReached_ = static_cast<bool>(look);
     return !look || look.mayHold(parts.fileName());
 }
 
 void TimerBillListener::tellMissingFolder() {
+    if (folderReached_) {  // this tick opened it
+        folderMissing_ = false;
+        return;
+    }
     const std::string folder = folderOf(inputPath_);
     const bool missing = !platform::isDirectory(folder);
     if (missing && !folderMissing_) {
@@ -110,6 +115,7 @@ bool TimerBillListener::scan() {
 }
 
 bool TimerBillListener::scanFolder() {
+    folderReached_ = false;
     if (prefix_.empty()) {
         if (!inputFileMayExist()) {
             skipped_.erase(inputPath_);  // as for a file found absent
@@ -120,10 +126,15 @@ bool TimerBillListener::scanFolder() {
         return true;
     }
     if (!pending_.empty() && dropStaleEntries()) return true;
-    const std::string folder = folderOf(inputPath_);
+    // The pattern's folder, looked up again only after a tick that did not reach it.
+    if (listedFolder_.empty()) listedFolder_ = folderOf(inputPath_);
+    const std::string folder = listedFolder_;
     const std::string extension = platform::splitPath(inputPath_).extension;
+    platform::HeldFolder::Look look = inputFolder_.reach(folder, true);
+    folderReached_ = static_cast<bool>(look);
+    if (!folderReached_) listedFolder_.clear();
     // A status file being replaced in the same folder is never a bill, whatever the pattern.
-    for (const std::string& name : inputFolder_.reach(folder, true).names(prefix_, extension))
+    for (const std::string& name : look.names(prefix_, extension))
         if (!platform::isTemporaryFileName(name)) pending_.push_back(platform::joinPath(folder, name));
     return dropStaleEntries();
 }
