@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/LoopbackClient.h"
 #include "config/ListenerConfig.h"
 #include "intake/TcpBillListener.h"
 #include "platform/MainLoop.h"
@@ -25,43 +26,11 @@ std::string intakeBenchFiscalBill(int items);
 
 namespace {
 
+using loopback::connectTo;
+using loopback::receiveAll;
+using loopback::sendAll;
 using tolmar::pn8100::dal::IBillLoader;
 using tolmar::pn8100::dal::TcpBillListener;
-
-bool sendAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (sent <= 0) return false;
-        done += static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
-bool receiveAll(int fd, std::size_t count) {
-    char buffer[64];
-    while (count > 0) {
-        const ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, count), 0);
-        if (got <= 0) return false;
-        count -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Arg: 0 = a status query bill, else a fiscal bill of that many items.
 std::string benchBill(int64_t items) {

@@ -15,3 +15,11 @@ if(TARGET model AND TARGET fmsim)
     add_dependencies(model_sales fmsim)
     target_compile_definitions(model_sales PRIVATE FMSIM_PROGRAM="$<TARGET_FILE:fmsim>")
 endif()
+
+# A sale over the TCP bill server and its question, until the answer has come, beside the same
+# receipt and snapshot read through the adapter alone.
+if(TARGET model AND TARGET fmsim)
+    zr_bench(model_tcp SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_tcp.cpp LIBS model)
+    add_dependencies(model_tcp fmsim)
+    target_compile_definitions(model_tcp PRIVATE FMSIM_PROGRAM="$<TARGET_FILE:fmsim>")
+endif()

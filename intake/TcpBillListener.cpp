@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -24,6 +25,8 @@ constexpr char ETX = '\x03';
 constexpr auto stopWait = std::chrono::milliseconds(8000);
 constexpr int maxConnections = 2;
 constexpr int idlePassMs = 25;
+// The longest wait of a connection's thread without an event: it looks at its client then.
+constexpr auto longestWait = std::chrono::milliseconds(1000);
 
 const std::string refusedText = "ZR7700 Pristup zamietnuty";
 const std::string idleText = "Client odpojeny z dovodu neaktivity";
@@ -137,8 +140,33 @@ TcpBillListener::~TcpBillListener() { stop(); }
 
 void TcpBillListener::stop() { std::call_once(stopOnce_, [this] { stopNow(); }); }
 
+void TcpBillListener::resume() {
+    {
+        std::lock_guard<std::mutex> lock(resumeMutex_);
+        accepting_.store(true);
+        ++resumes_;
+    }
+    resumed_.notify_all();
+}
+
+void TcpBillListener::waitForResume(uint64_t seen, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(resumeMutex_);
+    resumed_.wait_for(lock, timeout, [&] { return resumes_ != seen || stopping_.load(); });
+}
+
+std::chrono::milliseconds TcpBillListener::untilInactive(const TcpConnection& connection) {
+    if (disconnectTime_ <= 0 || !isCurrent(connection)) return longestWait;
+    const auto deadline = Clock::time_point(Clock::duration(lastActivity_.load())) + std::chrono::seconds(disconnectTime_);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()) + std::chrono::milliseconds(1);
+    return std::clamp(left, std::chrono::milliseconds(1), longestWait);
+}
+
 void TcpBillListener::stopNow() {
-    stopping_.store(true);
+    {
+        std::lock_guard<std::mutex> lock(resumeMutex_);
+        stopping_.store(true);
+    }
+    resumed_.notify_all();
     loop_.wakeSyncWaiters();
     const char wake = 1;
     [[maybe_unused]] const ssize_t written = ::write(wakeWrite_.get(), &wake, 1);
@@ -239,7 +267,8 @@ void TcpBillListener::serve(const std::shared_ptr<TcpConnection>& connection) {
 }
 
 void TcpBillListener::logBillLeftAtStop(const TcpConnection& connection) {
-    std::size_t unread = connection.buffered();
+    // Bytes that came while intake was off are still in the socket.
+    std::size_t unread = connection.unread();
     std::string what = "read";
     if (heldFor_.load() == &connection) {
         std::lock_guard<std::mutex> lock(billMutex_);
@@ -275,12 +304,18 @@ void TcpBillListener::onConnect(const std::shared_ptr<TcpConnection>& connection
 }
 
 void TcpBillListener::onExecute(const std::shared_ptr<TcpConnection>& connection) {
+    // Taken first: a resume from here on ends the wait below at once.
+    uint64_t seen;
+    {
+        std::lock_guard<std::mutex> lock(resumeMutex_);
+        seen = resumes_;
+    }
     if (heldFor_.load() == connection.get()) {
         if (accepting_.exchange(false)) {
             handOver(connection);
             touch();
         } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(idlePassMs));
+            waitForResume(seen, longestWait);
         }
         return;
     }
@@ -332,18 +367,20 @@ void TcpBillListener::onExecute(const std::shared_ptr<TcpConnection>& connection
     if (disconnectTime_ > 0 && isCurrent(*connection)) {
         const auto idle = Clock::now() - Clock::time_point(Clock::duration(lastActivity_.load()));
         if (std::chrono::duration<double>(idle).count() > disconnectTime_) {
-            if (const std::size_t unread = connection->buffered())
+            if (const std::size_t unread = connection->unread())
                 logLocator->log(-999, "Client " + connection->peerAddress() + " dropped for inactivity: its bill (" +
                                           std::to_string(unread) + " bytes) was not read");
             refuse(connection, idleText);
             return;
         }
     }
-    // Between passes: wake early for arriving bytes only while bills are read.
+    // Between passes: woken by arriving bytes while bills are read, else by intake coming back
+    // (bytes that come meanwhile wait in the socket).
+    const std::chrono::milliseconds wait = untilInactive(*connection);
     if (accepting_.load() && !ended && connection->buffered() < 2)
-        connection->waitForInput(idlePassMs);
+        connection->waitForInput(static_cast<int>(wait.count()));
     else
-        std::this_thread::sleep_for(std::chrono::milliseconds(idlePassMs));
+        waitForResume(seen, wait);
 }
 
 void TcpBillListener::readBill(TcpConnection& connection) {

@@ -47,7 +47,8 @@ public:
     /// When that client is gone (or no bill came yet) the text is dropped with a -999 entry. A
     /// client that does not take all of it within the send time-out is disconnected (-999).
     void reply(const std::string& text) override;
-    void resume() override { accepting_.store(true); }
+    /// Wakes the connection threads that wait for intake.
+    void resume() override;
     void pause() override { accepting_.store(false); }
 
     /// Stops listening, shuts every connection down (an answer being sent ends at once) and
@@ -88,6 +89,10 @@ private:
     bool isCurrent(const TcpConnection& connection);
     bool isBillClient(const TcpConnection& connection);
     void reapFinished(bool all);
+    /// Waits for the next resume() (or a stop) after the `seen` one, at most `timeout`.
+    void waitForResume(uint64_t seen, std::chrono::milliseconds timeout);
+    /// How long a connection's thread may wait before it looks at the connection's inactivity.
+    std::chrono::milliseconds untilInactive(const TcpConnection& connection);
 
     std::unordered_map<std::string, bool> peers_;
     std::mutex clientMutex_;
@@ -101,6 +106,10 @@ private:
     int readTimeout_;
     std::chrono::milliseconds sendTimeout_;
     std::atomic<bool> accepting_{true};
+    // Counts resume() calls, so that a thread waiting for intake misses none.
+    std::mutex resumeMutex_;
+    std::condition_variable resumed_;
+    uint64_t resumes_ = 0;
     // The connection whose bill the model refused (a worker was still ending, or intake was off):
     // the bill stays in bill_ and its connection's thread offers it again once resumed.
     std::atomic<const TcpConnection*> heldFor_{nullptr};

@@ -1,6 +1,7 @@
 #include "intake/TcpConnection.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,6 +61,12 @@ void TcpConnection::fill() {
         if (got < 0 && error != EAGAIN && error != EWOULDBLOCK) lost();
         return;
     }
+}
+
+std::size_t TcpConnection::unread() const {
+    int waiting = 0;
+    if (::ioctl(socket_.get(), FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
+    return buffered() + static_cast<std::size_t>(waiting);
 }
 
 void TcpConnection::consume(std::size_t count) {

@@ -40,6 +40,8 @@ public:
     /// paused client cannot grow it). Notices a peer that closed its side.
     void fill();
     std::size_t buffered() const { return tail_ - head_; }
+    /// The buffered bytes and those still waiting in the socket; only on the connection's own thread.
+    std::size_t unread() const;
     /// The buffered bytes and taking some of them; only on the connection's own thread.
     const char* input() const { return buffer_.data() + head_; }
     void consume(std::size_t count);

@@ -82,10 +82,15 @@ bool TimerBillListener::inputFileMayExist() {
     const std::string folder = parts.folder.size() > 1 ? parts.folder.substr(0, parts.folder.size() - 1) : parts.folder;
     if (folder.empty()) return true;
     const platform::HeldFolder::Look look = inputFolder_.reach(folder);
+    folderReached_ = static_cast<bool>(look);
     return !look || look.mayHold(parts.fileName());
 }
 
 void TimerBillListener::tellMissingFolder() {
+    if (folderReached_) {  // this tick opened it
+        folderMissing_ = false;
+        return;
+    }
     const std::string folder = folderOf(inputPath_);
     const bool missing = !platform::isDirectory(folder);
     if (missing && !folderMissing_) {
@@ -110,6 +115,7 @@ bool TimerBillListener::scan() {
 }
 
 bool TimerBillListener::scanFolder() {
+    folderReached_ = false;
     if (prefix_.empty()) {
         if (!inputFileMayExist()) {
             skipped_.erase(inputPath_);  // as for a file found absent
@@ -120,12 +126,16 @@ bool TimerBillListener::scanFolder() {
         return true;
     }
     if (!pending_.empty() && dropStaleEntries()) return true;
-    const std::string folder = folderOf(inputPath_);
+    // The pattern's folder, looked up again only after a tick that did not reach it.
+    if (listedFolder_.empty()) listedFolder_ = folderOf(inputPath_);
+    const std::string folder = listedFolder_;
     const std::string extension = platform::splitPath(inputPath_).extension;
+    platform::HeldFolder::Look look = inputFolder_.reach(folder, true);
+    folderReached_ = static_cast<bool>(look);
+    if (!folderReached_) listedFolder_.clear();
     // A status file being replaced in the same folder is never a bill, whatever the pattern.
-    for (const std::string& name : inputFolder_.reach(folder).names(prefix_))
-        if (platform::splitPath(name).extension == extension && !platform::isTemporaryFileName(name))
-            pending_.push_back(platform::joinPath(folder, name));
+    for (const std::string& name : look.names(prefix_, extension))
+        if (!platform::isTemporaryFileName(name)) pending_.push_back(platform::joinPath(folder, name));
     return dropStaleEntries();
 }
 
@@ -190,7 +200,12 @@ void TimerBillListener::onTimer() {
         billCallback(nextBill());
         return;
     }
-    // The program folder's path is read again only when the folder is walked again.
+    // The program folder's path is read again only when the folder is walked again; while its path
+    // has no "terminate" nothing more is looked at.
+    if (programFolder_.surelyLacks(getAppFolder, "terminate")) {
+        timer_.start();
+        return;
+    }
     if (const platform::HeldFolder::Look look = programFolder_.reach(getAppFolder); !look || look.mayHold("terminate")) {
         const std::string controlFile = platform::joinPath(getAppFolder(), "terminate");
         platform::Descriptor control(platform::openFile(controlFile, O_RDONLY, 0, platform::LinkRule::OwnOnly));

@@ -62,6 +62,8 @@ private:
     std::string inputPath_;
     std::set<std::string> skipped_;  // entries logged as not taken, until they change
     bool folderMissing_ = false;     // logged as missing, until it is there again
+    bool folderReached_ = false;     // this tick opened the input folder
+    std::string listedFolder_;       // the pattern's folder; empty: looked up at the next tick
     struct LockedFile {
         std::chrono::steady_clock::time_point since, seen;
         bool told = false;

@@ -241,7 +241,11 @@ void TolmarModel::processBillOnWorker() {
             if (listener_) listener_->pause();
         }
         uiLocator->start();
-        if (!isReady()) throw FmException(-1008, "Chdu connection test failed at paragon start");
+        if (!isReadyForBill()) {
+            // A probe ended by a close says nothing of the module: the bill is never begun.
+            if (closeRequested()) leaveBillToTheStart(false);
+            throw FmException(-1008, "Chdu connection test failed at paragon start");
+        }
         processBill();
         if (messageMode() && loader_ && loader_->isValid()) {
             postToSender(1, 0);

@@ -119,6 +119,9 @@ void TolmarModel::registerFiscalReceipt() {
     // next start.
     if (failure && closeRequested()) leaveBillToTheStart(recorded);
     const bool closingSent = recorded && adapter_->closingSent();
+    // Without its closing the module holds no receipt for it, whatever it answers now: a lost
+    // link ends it as cancelled (an open receipt is cancelled at the next opening).
+    if (failure && recorded && !closingSent) failure = unansweredAsCancelled(failure);
     const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
     std::optional<int64_t> number;  // the module's number of the receipt, once the decision read it
     if (failure && closingSent) {
@@ -145,7 +148,7 @@ void TolmarModel::registerFiscalReceipt() {
             } catch (const Qorv::ReceiptCancelledError&) {
                 // The adapter cancelled the receipt: nothing is registered and nothing waits for
                 // a correction.
-                deleteSale(newId);
+                deleteUnregisteredSale(newId);
                 throw;
             } catch (const Qorv::InvalidResponseError& error) {
                 try {
@@ -157,12 +160,12 @@ void TolmarModel::registerFiscalReceipt() {
                 } catch (const BillHeld&) {
                     throw;  // the outcome is not known: the sale stays
                 } catch (...) {
-                    if (!closingSent) deleteSale(newId);
+                    if (!closingSent) deleteUnregisteredSale(newId);
                     throw;
                 }
             } catch (...) {
                 // A sale whose closing went out may be registered: it is never deleted here.
-                if (!closingSent) deleteSale(newId);
+                if (!closingSent) deleteUnregisteredSale(newId);
                 throw;
             }
         }
@@ -216,6 +219,22 @@ TolmarModel::OutcomeReading TolmarModel::decideReceiptOutcome(ReceiptInProgress 
         throw BillHeld();
     }
     return reading;
+}
+
+std::exception_ptr TolmarModel::unansweredAsCancelled(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Qorv::ReceiptCancelledError&) {
+    } catch (const Qorv::InvalidResponseError& error) {
+        if (adapter_->unanswered(error.code()))
+            return std::make_exception_ptr(Qorv::ReceiptCancelledError(error.request(), error.code()));
+    } catch (const Qorv::BatError& error) {
+        // the PPEKK could not be reached again after the link was lost
+        return std::make_exception_ptr(Qorv::ReceiptCancelledError(std::string("openFM: ") + error.what(),
+                                                                    SKARN_OPEN_FAILED));
+    } catch (...) {
+    }
+    return failure;
 }
 
 void TolmarModel::leaveBillToTheStart(bool recorded) {
@@ -426,7 +445,7 @@ void TolmarModel::correctFailedReceipt(const Qorv::InvalidResponseError& error, 
         if (answered && (ppekDetailCode() == kNothingToCorrect || previousId != 0)) {
             // A receipt whose closing went out is deleted only when the module holds none for it.
             if (closingSent && recorded && registered()) return;
-            deleteSale(newId);
+            deleteUnregisteredSale(newId);
         } else if (answered) {
             info = refreshInfo(true);
             info.stateCode = static_cast<int16_t>(error.code());
@@ -435,13 +454,13 @@ void TolmarModel::correctFailedReceipt(const Qorv::InvalidResponseError& error, 
         } else if (closingSent) {
             // The correction went unanswered after the closing went out: the module tells the outcome.
             if (registered()) return;
-            deleteSale(newId);
+            deleteUnregisteredSale(newId);
         }
         throw Qorv::InvalidResponseError(error);
     }
     // Corrected: registered only when the module holds the receipt; one still open is cancelled.
     if (!recorded || !registered()) {
-        deleteSale(newId);
+        deleteUnregisteredSale(newId);
         throw Qorv::InvalidResponseError(error);
     }
 }

@@ -72,8 +72,10 @@ Qorv::PPEKState TolmarModel::getQorvState() {
         readTimeout = adapter_->config->readTimeout;
         startupDelay = adapter_->config->startupDelay;
     }
+    // A probe that opens the link may start the PPEKK first.
+    const bool opening = !adapter_->isOpen();
     std::thread probe([task, slot] { (*task)(*slot); });
-    std::chrono::milliseconds wait = probeTimeout(readTimeout, startupDelay, firstStateQuery_.exchange(false));
+    std::chrono::milliseconds wait = probeTimeout(readTimeout, startupDelay, firstStateQuery_.exchange(false) || opening);
     {
         std::lock_guard<std::mutex> lock(seamsMutex);
         if (probeTimeoutOverride.count() > 0) wait = probeTimeoutOverride;
@@ -106,8 +108,9 @@ void logProbeError(const Qorv::Error& error) {
 
 }  // namespace
 
-bool TolmarModel::checkQorvState() {
-    if (!adapter_->isOpen()) return false;
+bool TolmarModel::checkQorvState() { return adapter_->isOpen() && probeQorvState(); }
+
+bool TolmarModel::probeQorvState() {
     try {
         getQorvState();
     } catch (const Qorv::Error& error) {
@@ -117,8 +120,7 @@ bool TolmarModel::checkQorvState() {
     return true;
 }
 
-bool TolmarModel::isReady() {
-    if (!checkQorvState()) return false;
+bool TolmarModel::storageReady() {
     try {
         return adapter_->readB11()[0] != "X";
     } catch (const Qorv::Error& error) {
@@ -126,6 +128,10 @@ bool TolmarModel::isReady() {
         return false;
     }
 }
+
+bool TolmarModel::isReady() { return checkQorvState() && storageReady(); }
+
+bool TolmarModel::isReadyForBill() { return probeQorvState() && storageReady(); }
 
 bool TolmarModel::isPrinterReady() {
     if (!checkQorvState()) return false;

@@ -120,10 +120,8 @@ bool TolmarModel::settleReceiptRecord() {
             if (!saleStored) return false;  // the record stays for the next switch-on
             return endRecord(intake);
         }
-        if (reading.outcome == ReceiptOutcome::notRegistered) {
-            settleUnregisteredReceipt(*record);
-            return endRecord(true);
-        }
+        if (reading.outcome == ReceiptOutcome::notRegistered)
+            return settleUnregisteredReceipt(*record) && endRecord(true);
         if (reading.outcome == ReceiptOutcome::registeredUnread) {
             holdUnreadRecordedReceipt(*record, reading.moduleLast);
             return false;
@@ -146,9 +144,22 @@ bool TolmarModel::endRecord(bool intake) {
     return intake;
 }
 
-void TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
-    // No receipt came for the stored sale: it goes.
-    if (record.saleId > 0 && saleRow(record.saleId) == SaleRow::pending) deleteSale(record.saleId);
+void TolmarModel::deleteUnregisteredSale(int32_t saleId) {
+    if (deleteSale(saleId)) return;
+    const std::optional<ReceiptInProgress> record = receiptRecord_.current();
+    if (!record || record->saleId != saleId) return;
+    recordLeft_ = true;
+    unregisteredSaleTold_ = saleId;
+    logLocator->log(-999, "The sale of the receipt not registered cannot be deleted: the record '" +
+                              ReceiptRecord::defaultPath() + "' stays until it is (free disk space, then " + kSwitchOn + ")");
+}
+
+bool TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
+    // No receipt came for the stored sale: it goes, or the record stays until it does.
+    if (record.saleId > 0 && saleRow(record.saleId) == SaleRow::pending && !deleteSale(record.saleId)) return false;
+    // Told when its own bill ended.
+    int32_t toldSale = record.saleId;
+    if (toldSale > 0 && unregisteredSaleTold_.compare_exchange_strong(toldSale, 0)) return true;
     const std::string amount = record.amountCents ? centsText(*record.amountCents) : std::string("?");
     // A file the program removed, or one proven gone from its own folder, never runs: told as
     // file-less. Without that proof its bill waits for its file and runs once it shows up.
@@ -158,7 +169,7 @@ void TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
     if (where == InputFileRecord::Whereabouts::There) {
         logLocator->log(-999, "The receipt under way before the start is not registered: its sale (amount " + amount +
                                   ") goes and its bill runs again from '" + record.path + "'");
-        return;
+        return true;
     }
     if (where == InputFileRecord::Whereabouts::MayBeThere) {
         const auto waits = Lang::Text{"startBillWaitsForItsFile",
@@ -169,7 +180,7 @@ void TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
                                       {1}};
         logLocator->log(-999, Lang::builtIn(waits));
         uiLocator->error(std::make_exception_ptr(FmException(-999, {waits})));
-        return;
+        return true;
     }
     // Told to be sent again: its file, should it show up later, is set aside and never runs.
     if (!record.path.empty()) undeletable_.remember(record.path, record.identity, record.folder);
@@ -187,6 +198,7 @@ void TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
         logLocator->log(error.code(), error.what());
     }
     uiLocator->error(std::make_exception_ptr(FmException(code, {told})));
+    return true;
 }
 
 void TolmarModel::holdUnreadRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast) {

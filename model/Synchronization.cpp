@@ -178,13 +178,15 @@ bool TolmarModel::updateStoredSale(int32_t id, const FullInfo& info) {
     return true;
 }
 
-void TolmarModel::deleteSale(int32_t id) {
+bool TolmarModel::deleteSale(int32_t id) {
     const std::shared_ptr<SummaryService> database = salesDatabase();
-    if (!database) return;
+    if (!database) return true;
     try {
         database->deleteSale(id);
+        return true;
     } catch (const std::exception& error) {
         salesDatabaseFailed(database, error);
+        return false;
     }
 }
 

@@ -165,11 +165,14 @@ public:
     Qorv::PPEKState getQorvState();
     bool checkQorvState();
     bool isReady();
+    /// The readiness of a bill about to run: a link an earlier failure closed is opened by this
+    /// probe (starting the PPEKK as the settings say), never answered false from that old result.
+    bool isReadyForBill();
     bool isPrinterReady();
     void ensureOpen();
 
     /// How long one wait of the probe lasts: the read time-out plus 5000 ms, plus the start-up
-    /// delay on the first probe of the model.
+    /// delay on the first probe of the model and on a probe that opens the link.
     static std::chrono::milliseconds probeTimeout(uint32_t readTimeout, uint32_t startupDelay, bool firstProbe);
 
     // ----- snapshot -----
@@ -209,7 +212,11 @@ public:
     /// (logged) when the database refused it. For kUnstoredSale and a registered receipt (state 1)
     /// the receipt is reported as not stored (reportUnstoredSale).
     bool updateStoredSale(int32_t id, const FullInfo& info);
-    void deleteSale(int32_t id);
+    /// False (logged) when the database refused the delete.
+    bool deleteSale(int32_t id);
+    /// Deletes the sale of this bill's receipt, which is not registered. A row the database keeps
+    /// (a full disk) keeps the receipt's record too, so that settling it deletes the row.
+    void deleteUnregisteredSale(int32_t saleId);
     /// The newest stored sale when it is not final, else 0.
     int32_t lastSaleId();
     std::string readSaleOkp(int32_t id);
@@ -352,6 +359,11 @@ private:
     // Sale id of a fiscal bill whose sale the database did not take (missing, or refused it).
     static constexpr int32_t kUnstoredSale = -1;
 
+    // readiness: the state probe whatever the link's state (an adapter error logged, false), and
+    // the protected storage's record (B11) not marked "X"
+    bool probeQorvState();
+    bool storageReady();
+
     // construction steps
     void loadEscapeReplacements();
     void activateRunningInstance();
@@ -469,6 +481,9 @@ private:
     OutcomeReading decideReceiptOutcome(ReceiptInProgress receipt, bool confirm, const std::string& inputPath);
     /// Keeps the record (when written) for the next start and throws BillLeftToTheStart.
     [[noreturn]] void leaveBillToTheStart(bool recorded);
+    /// A receipt's failure by the link (lost, unanswered, the PPEKK not reached again) as the
+    /// cancel that ends a receipt whose closing never went out (-10290); others as they are.
+    std::exception_ptr unansweredAsCancelled(std::exception_ptr failure);
     /// A registered receipt whose data cannot be read back (the module's last receipt is `last`):
     /// shown without its uid, told, and intake held until the user switches it on.
     /// `unreadAnswers`: `last` names answers of no known form in place of the module's last receipt.
@@ -526,8 +541,9 @@ private:
     /// The recorded receipt is not registered: its pending sale goes; its bill runs again from its
     /// input file when that may still be there, or one without a file (none, removed by the
     /// program, or gone from its reachable folder) is told as a receipt cancelled under way is
-    /// (-10290).
-    void settleUnregisteredReceipt(const ReceiptInProgress& record);
+    /// (-10290), unless its own bill told it already. False when its sale could not be deleted: the
+    /// record stays.
+    bool settleUnregisteredReceipt(const ReceiptInProgress& record);
     /// The recorded receipt's outcome is not known (the module's last receipt is `moduleLast`): held
     /// with its record kept, until the user switches intake on (a start meanwhile holds again).
     void holdRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast);
@@ -640,6 +656,9 @@ private:
     // The receipt under way; a record left by an earlier run keeps intake off until settled.
     ReceiptRecord receiptRecord_;
     std::atomic<bool> recordLeft_{false};
+    // The sale whose bill was told as not registered and whose row stayed: its record settles
+    // without telling it again.
+    std::atomic<int32_t> unregisteredSaleTold_{0};
     // The record left by an earlier run is held as its receipt's outcome is not known: the user's
     // switch-on removes it.
     std::atomic<bool> recordHeld_{false};

@@ -31,24 +31,34 @@ bool HeldFolder::identify(int folder, Identity& identity) {
     return true;
 }
 
-Descriptor HeldFolder::reopen() const {
+Descriptor HeldFolder::reopen(bool toList) const {
     if (!walked_ || std::chrono::steady_clock::now() - walkedAt_ >= rewalk_) return Descriptor();
     // A link at the end is not followed; one at an inner hop is, so the folder must be the one walked.
-    Descriptor folder(::open(systemPath_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor folder(::open(systemPath_.c_str(), (toList ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     Identity now;
     if (!folder.valid() || !identify(folder.get(), now) || now != identity_) return Descriptor();
     return folder;
 }
 
-HeldFolder::Look HeldFolder::reach(const std::string& path) {
+HeldFolder::Look HeldFolder::reach(const std::string& path, bool toList) {
     if (path == path_)
-        if (Descriptor folder = reopen(); folder.valid()) return Look(*this, std::move(folder));
+        if (Descriptor folder = reopen(toList); folder.valid()) return Look(*this, std::move(folder), toList);
     return walk(path);
 }
 
 HeldFolder::Look HeldFolder::reach(const std::function<std::string()>& path) {
     if (Descriptor folder = reopen(); folder.valid()) return Look(*this, std::move(folder));
     return walk(path());
+}
+
+bool HeldFolder::surelyLacks(const std::function<std::string()>& path, const std::string& name) {
+    if (path_.empty()) {
+        path_ = path();
+        systemPath_ = toSystemPath(path_);
+    }
+    struct stat st;
+    return ::fstatat(AT_FDCWD, (systemPath_ + "/" + toSystemPath(name)).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+           errno == ENOENT;
 }
 
 HeldFolder::Look HeldFolder::walk(const std::string& path) {
@@ -64,26 +74,43 @@ HeldFolder::Look HeldFolder::walk(const std::string& path) {
     return Look(*this, std::move(folder));
 }
 
-std::vector<std::string> HeldFolder::Look::names(const std::string& prefix) {
+std::vector<std::string> HeldFolder::Look::names(const std::string& prefix, const std::optional<std::string>& extension) {
     if (!folder_.valid()) return {};
-    const int fd = ::openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return {};
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
-    if (!listing) {
-        ::close(fd);
+    Descriptor opened;
+    if (!readable_) {
+        opened.reset(::openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!opened.valid()) return {};
+    } else if (listed_ && ::lseek(folder_.get(), 0, SEEK_SET) != 0) {
         return {};
     }
+    listed_ = true;
+    const int fd = readable_ ? folder_.get() : opened.get();
     // Only the names the caller asks for are kept and converted: a folder full of other files costs
     // no more than reading it.
     const std::string systemPrefix = toSystemPath(prefix);
+    const std::optional<std::string> systemExtension =
+        extension ? std::optional<std::string>(toSystemPath(*extension)) : std::nullopt;
+    const auto wanted = [&](std::string_view name) {
+        if (!name.starts_with(systemPrefix)) return false;
+        if (!systemExtension) return true;
+        const std::size_t dot = name.rfind('.');
+        return (dot == std::string_view::npos ? std::string_view() : name.substr(dot)) == *systemExtension;
+    };
     std::vector<std::string> systemNames;
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing.get()))
-        if (std::strncmp(entry->d_name, systemPrefix.c_str(), systemPrefix.size()) == 0)
-            systemNames.emplace_back(entry->d_name);
-    if (errno != 0) {  // a folder removed meanwhile: the next reach walks again
-        owner_.walked_ = false;
-        return {};
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            owner_.walked_ = false;  // a folder removed meanwhile: the next reach walks again
+            return {};
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+            if (wanted(entry->d_name)) systemNames.emplace_back(entry->d_name);
+            at += entry->d_reclen;
+        }
     }
     return narrowNames(systemNames);
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,23 +32,33 @@ public:
         Look(Look&&) = default;
         /// True when the folder was reached.
         explicit operator bool() const { return folder_.valid(); }
-        /// The names in the folder that begin with `prefix`, as listFolder gives them; empty when
-        /// the folder was not reached or cannot be read.
-        std::vector<std::string> names(const std::string& prefix = std::string());
+        /// The names in the folder that begin with `prefix` and, when `extension` is given, whose
+        /// extension (from the name's last '.', or none) is that one, as listFolder gives them;
+        /// empty when the folder was not reached or cannot be read. Only those names are converted.
+        std::vector<std::string> names(const std::string& prefix = std::string(),
+                                       const std::optional<std::string>& extension = std::nullopt);
         /// False only when the folder surely has no entry of this name (a link counts itself).
         bool mayHold(const std::string& name) const;
 
     private:
         friend class HeldFolder;
-        Look(HeldFolder& owner, Descriptor folder) : owner_(owner), folder_(std::move(folder)) {}
+        Look(HeldFolder& owner, Descriptor folder, bool readable = false)
+            : owner_(owner), folder_(std::move(folder)), readable_(readable) {}
         HeldFolder& owner_;
-        Descriptor folder_;  // O_PATH
+        Descriptor folder_;  // O_PATH, or open for reading when readable_
+        bool readable_;
+        bool listed_ = false;
     };
 
-    /// Opens the folder at `path` (Windows-1250 text) for one look.
-    Look reach(const std::string& path);
+    /// Opens the folder at `path` (Windows-1250 text) for one look. With `toList` the folder is
+    /// opened for reading at once where it can be (a look that lists it).
+    Look reach(const std::string& path, bool toList = false);
     /// The same for a path that `path` gives, asked only when the folder is walked again.
     Look reach(const std::function<std::string()>& path);
+    /// True when the path last reached (or `path`, before any) surely has no entry `name`: one
+    /// look at the path. Whatever the path leads to now, a walk could not find the entry there
+    /// either.
+    bool surelyLacks(const std::function<std::string()>& path, const std::string& name);
 
 private:
     struct Identity {
@@ -60,7 +71,8 @@ private:
         bool operator==(const Identity&) const = default;
     };
     static bool identify(int folder, Identity& identity);
-    Descriptor reopen() const;  // the path opened again when it still leads to the folder walked
+    // the path opened again (for reading with `toList`) when it still leads to the folder walked
+    Descriptor reopen(bool toList = false) const;
     Look walk(const std::string& path);
 
     std::chrono::milliseconds rewalk_;

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <utility>
@@ -143,28 +144,71 @@ TEST_F(BillRoad, TheSumCheckCountsWholeCents) {
     }
 }
 
-TEST_F(BillRoad, AModuleThatIsNotReadyStopsIntake) {
-    makeModel();  // link not opened
-    held->setAccepting(true);
-    dropBill(kLocationBill);
-    ASSERT_TRUE(runBill());
-    EXPECT_TRUE(sim->frames().empty());  // no question asked, no request sent
-    EXPECT_EQ(infoState(), "-1008");
-    EXPECT_TRUE(logged(-1008));
-    EXPECT_EQ(ui.callsOf("error:"), (std::vector<std::string>{"error:-1008:Chdu connection test failed at paragon start"}));
-    EXPECT_FALSE(folder.exists("in/bill.txt"));  // removed unparsed
-    EXPECT_FALSE(held->isAccepting());
-    dropBill(kLocationBill);
-    loop.processEvents(200ms);
-    EXPECT_TRUE(folder.exists("in/bill.txt"));  // intake stays stopped
-
-    // the storage reports "X": not ready either
-    held->ensureOpen();
-    sim->setVariable("B11", "0;X;1.0;0;0;0;1000000;999000;0;0;0;0");
-    held->setAccepting(true);
-    ASSERT_TRUE(runBill());
-    EXPECT_EQ(infoState(), "-1008");
-    EXPECT_TRUE(framesOf(kLocation).empty());
+TEST_F(BillRoad, EachBillRunsOnItsOwnReadinessProbe) {
+    // A link that an earlier failure closed is opened by the bill's own probe: the bill runs once
+    // the module answers, and fails -1008 (its file removed, intake off) only when its own probe
+    // fails. A probe that a close ended says nothing: the bill stays for the next start.
+    const auto loseTheModule = [&] {
+        sim->stop();
+        EXPECT_FALSE(held->checkQorvState());  // the link is closed now
+        EXPECT_FALSE(held->checkQorvState());  // and stays so without a request
+    };
+    options.port = sim->port();  // the adapter's settings name it
+    const auto startTheModuleAgain = [&] {
+        sim = std::make_unique<fmsim::Simulator>(options);
+        sim->start();
+    };
+    const auto notReady = [&] {
+        const auto entries = log.entries();
+        return std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.first == -1008; });
+    };
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        bool closeDuringProbe;  // once the probe's question reached the module
+        bool runs;
+        bool failsNotReady;
+    } cases[] = {
+        {"the module lost, answering again", [&] { loseTheModule(); startTheModuleAgain(); }, false, true, false},
+        {"the module lost, still away", loseTheModule, false, false, true},
+        {"the storage reports X", [&] { sim->setVariable("B11", "0;X;1.0;0;0;0;1000000;999000;0;0;0;0"); }, false,
+         false, true},
+        {"a close while the probe waits", [&] { sim->silence(kVariable, -1); }, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openModel();
+        sim->clearFrames();
+        const auto notReadyBefore = notReady();
+        const std::size_t boxes = ui.callsOf("error:").size();
+        c.before();
+        dropBill(kLocationBill);
+        if (c.closeDuringProbe) {
+            ASSERT_TRUE(runUntil([&] { return !sim->frames().empty(); }));
+            held->requestClose();
+            sim->stop();  // the frozen module ended: its question fails at once
+            ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+        } else {
+            ASSERT_TRUE(runBill());
+        }
+        EXPECT_EQ(!framesOf(kLocation).empty(), c.runs);
+        EXPECT_EQ(folder.exists("in/bill.txt"), !c.runs && !c.failsNotReady);
+        EXPECT_EQ(notReady() - notReadyBefore, c.failsNotReady ? 1 : 0);
+        if (c.failsNotReady) {
+            EXPECT_EQ(infoState(), "-1008");
+            EXPECT_EQ(ui.callsOf("error:").back(), "error:-1008:Chdu connection test failed at paragon start");
+            EXPECT_FALSE(held->isAccepting());
+            dropBill(kLocationBill);
+            loop.processEvents(200ms);
+            EXPECT_TRUE(folder.exists("in/bill.txt"));  // intake stays stopped
+        } else {
+            EXPECT_EQ(ui.callsOf("error:").size(), boxes);
+            EXPECT_EQ(held->isAccepting(), c.runs);
+        }
+        std::filesystem::remove(folder.file("in/bill.txt"));
+        held.reset();
+        startTheModuleAgain();  // a silence ends with it
+    }
 }
 
 TEST_F(BillRoad, BillReleaseRemovesTheFileRightAfterParsing) {

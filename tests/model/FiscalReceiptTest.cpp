@@ -1139,6 +1139,8 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeCannotBeReadIsReadAgainUntilTheModuleAns
 // A module silent from the receipt's opening, or from an item, on: the bill fails, and its sale,
 // never registered, goes with its record.
 TEST_F(FiscalBills, ABillFailingBeforeItsClosingWasSentLeavesNoSale) {
+    // Whatever the module answers afterwards (nothing, or nothing at all reached): without its
+    // closing it holds no receipt for the bill, which ends -10290, "can be sent again".
     const LibraryWait waits(300ms);
     openWithSales();
     // a receipt registered first: its closing sent counts for its own receipt alone
@@ -1146,21 +1148,38 @@ TEST_F(FiscalBills, ABillFailingBeforeItsClosingWasSentLeavesNoSale) {
     ASSERT_TRUE(runBill());
     const int registered = sim->receiptNumber();
     ASSERT_EQ(sales().size(), 1u);
-    for (const std::uint8_t command : {kParagonBegin, kSale}) {
-        SCOPED_TRACE(static_cast<int>(command));
+    const struct {
+        const char* name;
+        std::uint8_t command;
+        bool moduleGone;  // the module ends at the frame, and cannot be reached again
+    } rows[] = {
+        {"the opening unanswered", kParagonBegin, false},
+        {"an item unanswered", kSale, false},
+        {"the module gone at an item", kSale, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         sim->clearFrames();
-        sim->silence(command, 1);
+        if (row.moduleGone)
+            sim->delay(2s, row.command, 1);
+        else
+            sim->silence(row.command, 1);
         dropBill(saleBill("100.00"));
-        ASSERT_TRUE(runUntil([&] { return sawFrame(command); }));
-        sim->silence(std::nullopt, -1);
+        ASSERT_TRUE(runUntil([&] { return sawFrame(row.command); }));
+        if (row.moduleGone)
+            sim->stop();
+        else
+            sim->silence(std::nullopt, -1);
         ASSERT_TRUE(runUntil([&] { return held->workerDone() && !folder.exists("in/bill.txt"); }, 30s));
         sim->clearFaults();
         EXPECT_EQ(sales().size(), 1u);
         EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
         EXPECT_EQ(sim->receiptNumber(), registered);
+        EXPECT_EQ(infoState(), "-10290");
+        EXPECT_EQ(ui.callsOf("error:").back().rfind("error:-10290:", 0), 0u) << ui.callsOf("error:").back();
         held->setAccepting(true);
     }
-    EXPECT_EQ(ui.callsOf("error:").size(), 2u);
+    EXPECT_EQ(ui.callsOf("error:").size(), 3u);
 }
 
 // A close asked while the module is silent inside a receipt: nothing more goes to the module after

@@ -852,6 +852,43 @@ TEST_F(ReceiptRecovery, ANewBillWrittenIntoTheRecordedFileIsNotRemovedUnread) {
     EXPECT_EQ(sales()[1].errCode, 1);
 }
 
+TEST_F(ReceiptRecovery, ASaleOfAReceiptNotRegisteredThatAFullDiskKeepsGoesWhenItsRecordIsSettled) {
+    // The link is lost at an item: the receipt is cancelled and told -10290, but the disk refuses
+    // the record's mark and the sale's delete. The record stays (intake off) until it is settled:
+    // by the switch-on, which does not tell the bill again, or by the next start.
+    for (const bool restarting : {false, true}) {
+        SCOPED_TRACE(restarting ? "settled at the next start" : "settled by the switch-on");
+        startAfresh();
+        openModel().openSalesDatabase();
+        sim->clearFrames();
+        sim->delay(600ms, kParagonBegin, 1);
+        sim->dropNext(kSale);
+        const std::size_t boxesBefore = ui.callsOf("error:-10290").size();
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runUntil([&] { return !framesOfNow(kParagonBegin).empty(); }));
+        {
+            FileSizeLimit full(16);
+            ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+        }
+        EXPECT_EQ(ui.callsOf("error:-10290").size(), boxesBefore + 1);
+        EXPECT_FALSE(folder.exists("in/bill.txt"));
+        ASSERT_EQ(sales().size(), 1u);
+        EXPECT_EQ(sales()[0].errCode, -999);
+        EXPECT_TRUE(folder.exists(kRecord));
+        EXPECT_FALSE(held->isAccepting());
+        if (restarting) {
+            EXPECT_TRUE(restart());
+        } else {
+            held->setAccepting(true);
+            EXPECT_TRUE(held->isAccepting());
+        }
+        EXPECT_TRUE(sales().empty());
+        EXPECT_FALSE(folder.exists(kRecord));
+        EXPECT_EQ(ui.callsOf("error:-10290").size(), boxesBefore + (restarting ? 2 : 1));
+        EXPECT_EQ(closings(), 0);
+    }
+}
+
 TEST_F(ReceiptRecovery, ASaleTheDatabaseRefusesKeepsTheRecordUntilItIsWritten) {
     crashWhileHeld(saleBill("100.00"), kParagonEnd);
     const fmsim::Document registered = lastRegistered();

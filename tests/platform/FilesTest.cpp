@@ -584,6 +584,16 @@ TEST_F(Files, AHeldFolderFollowsItsPathAtOnce) {
     EXPECT_TRUE(look.mayHold("link"));
     EXPECT_FALSE(look.mayHold("c"));
     EXPECT_EQ(look.names("b"), Names{"b"});
+    // opened for listing at once, listed again within one look, by prefix and extension
+    for (const char* name : {"R1.txt", "R2.dat", "R3", "R4.txt.dat"}) ASSERT_TRUE(writeFileAtomic(path("in/") + name, "r"));
+    HeldFolder::Look listing = held.reach(path("in"), true);
+    EXPECT_EQ(listing.names("R", std::string(".txt")), Names{"R1.txt"});
+    EXPECT_EQ(listing.names("R", std::string()), Names{"R3"});
+    EXPECT_EQ(listing.names("R"), (Names{"R1.txt", "R2.dat", "R3", "R4.txt.dat"}));
+    const auto in = [&] { return path("in"); };
+    EXPECT_FALSE(held.surelyLacks(in, "a"));
+    EXPECT_FALSE(held.surelyLacks(in, "link"));
+    EXPECT_TRUE(held.surelyLacks(in, "c"));
     // removed under a look
     std::filesystem::remove_all(path("in"));
     EXPECT_TRUE(look.names().empty());
