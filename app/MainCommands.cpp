@@ -303,6 +303,8 @@ void TformMain::PripojenieLX52001Click()
 
 void TformMain::Otvoreniezsuvky1Click()
 {
+    if (deferredForReceiptRun(&TformMain::Otvoreniezsuvky1Click))
+        return;
     if (refusedWhileSaving() || !model || loading)
         return;
     model->openDrawer();
@@ -346,7 +348,20 @@ void TformMain::CHDUInfo1Click()
     }
 }
 
-void TformMain::Zruparagon1Click() { Qorv::Wrapper::instance().cancelParagon(); }
+void TformMain::Zruparagon1Click()
+{
+    if (deferredForReceiptRun(&TformMain::Zruparagon1Click))
+        return;
+    Qorv::Wrapper::instance().cancelParagon();
+}
+
+bool TformMain::deferredForReceiptRun(void (TformMain::*handler)())
+{
+    if (!model || !model->receiptRunOwned())
+        return false;
+    model->afterReceiptRun([this, handler] { (this->*handler)(); });
+    return true;
+}
 
 void TformMain::STOPPPEKK1Click() { Qorv::Wrapper::stopPartnerClient(); }
 
@@ -355,6 +370,8 @@ void TformMain::STOPPPEKK1Click() { Qorv::Wrapper::stopPartnerClient(); }
 
 void TformMain::menuItemXReportClick()
 {
+    if (deferredForReceiptRun(&TformMain::menuItemXReportClick))
+        return;
     if (!model || loading)
         return;
     try {
@@ -366,6 +383,8 @@ void TformMain::menuItemXReportClick()
 
 void TformMain::menuItemDailyReportClick()
 {
+    if (deferredForReceiptRun(&TformMain::menuItemDailyReportClick))
+        return;
     const int answer = dialogsLocator->messageBox("Prajete vykonať dennú uzávierku ?", "ZR7700S",
                                                   BoxFlags::YesNo | BoxFlags::IconWarning | BoxFlags::DefaultSecond);
     if (answer == BoxAnswer::No || !model || loading)
@@ -379,6 +398,8 @@ void TformMain::menuItemDailyReportClick()
 
 void TformMain::menuItemMonthlyReportClick()
 {
+    if (deferredForReceiptRun(&TformMain::menuItemMonthlyReportClick))
+        return;
     if (!model || loading)
         return;
     try {
@@ -390,6 +411,8 @@ void TformMain::menuItemMonthlyReportClick()
 
 void TformMain::Synchronize1Click()
 {
+    if (deferredForReceiptRun(&TformMain::Synchronize1Click))
+        return;
     if (!model || loading)
         return;
     if (model->tryCorrectReceipt()) {
@@ -407,6 +430,8 @@ void TformMain::Synchronize1Click()
 
 void TformMain::OpravaDokladu1Click()
 {
+    if (deferredForReceiptRun(&TformMain::OpravaDokladu1Click))
+        return;
     if (!model)
         return;
     try {

@@ -266,6 +266,9 @@ private:
     static std::chrono::system_clock::time_point now();
     /// True (after the box) while a configuration save runs.
     bool refusedWhileSaving();
+    /// While a receipt's run owns it, a handler whose request may cancel or correct a receipt runs
+    /// once the run ends: true when it was kept for then (or ran meanwhile).
+    bool deferredForReceiptRun(void (TformMain::*handler)());
     void buildMenu();
     QLineEdit* field(const char* name, QWidget* parent);
 

@@ -46,6 +46,7 @@ int64_t TolmarModel::receiptNumberOf(const std::string& digits) {
 
 void TolmarModel::processFiscalReceipt() {
     if (!bill_->receipt) return;
+    const ReceiptRunGate::Owner run(receiptRun_);
     // The bill's failure is logged once, with the code of the status, where the bill ends.
     try {
         registerFiscalReceipt();

@@ -32,6 +32,7 @@
 #include "intake/Streams.h"
 #include "model/InputFileRecord.h"
 #include "model/ReceiptRecord.h"
+#include "model/ReceiptRun.h"
 #include "model/WindowMessages.h"
 #include "model/be/FullInfo.h"
 #include "platform/MessageChannel.h"
@@ -130,6 +131,11 @@ public:
     /// A receipt's hold (its record left to the next start or damaged, its outcome not known): intake
     /// waits for the user's switch-on or a restart. Any thread.
     bool receiptHeld() const { return recordLeft_.load() || recordDamaged_.load(); }
+    /// Runs `action` now, or, while a receipt's run owns it, on the main loop once the run ends:
+    /// for a request that may cancel or correct a receipt (see ReceiptRunGate). False when kept.
+    bool afterReceiptRun(std::function<void()> action) { return receiptRun_.whenFree(std::move(action)); }
+    /// True while a receipt's run owns it. Any thread.
+    bool receiptRunOwned() const { return receiptRun_.owned(); }
     /// The listener's error callback: -1103 with its text to the user interface.
     void onListenerError(const FmException& error);
     /// Message mode: takes the bill waiting in the input file for the window `answerWindow`, which
@@ -655,6 +661,8 @@ private:
     InputFileRecord undeletable_;
     // The receipt under way; a record left by an earlier run keeps intake off until settled.
     ReceiptRecord receiptRecord_;
+    // Owned by the receipt's run while one runs: others' cancels and corrections wait for its end.
+    ReceiptRunGate receiptRun_;
     std::atomic<bool> recordLeft_{false};
     // The sale whose bill was told as not registered and whose row stayed: its record settles
     // without telling it again.

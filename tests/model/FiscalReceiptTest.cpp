@@ -332,6 +332,37 @@ TEST_F(FiscalBills, TheInputFileIsGoneBeforeAnyStepAfterTheClosing) {
     EXPECT_EQ(lastSale().errCode, 1);  // the refresh wrote it before the copy failed
 }
 
+// A document correction asked by another caller (a window) while a receipt's run owns its receipt
+// goes only once the run has ended: nothing but the run acts on its receipt.
+TEST_F(FiscalBills, AnotherCallersCorrectionWaitsForTheRunsEnd) {
+    openWithSales();
+    bool kept = false;
+    std::optional<std::size_t> framesBefore;  // the frames the module had when the correction went
+    faultAfterTheClosing([&] {
+        kept = !held->afterReceiptRun([&] {
+            framesBefore = sim->frames().size();
+            try {
+                held->opravaDokladu("");
+            } catch (const std::exception&) {
+                // nothing to correct
+            }
+        });
+    });
+    EXPECT_TRUE(kept);
+    EXPECT_FALSE(framesBefore);
+    ASSERT_TRUE(runBill());
+    ASSERT_TRUE(runUntil([&] { return framesBefore.has_value(); }));
+    EXPECT_FALSE(held->receiptRunOwned());
+    const auto frames = sim->frames();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].command == kCorrection) {
+            EXPECT_GE(i, *framesBefore);
+        }
+    }
+    EXPECT_EQ(sim->receiptNumber(), 1);
+    EXPECT_EQ(lastSale().errCode, 1);
+}
+
 TEST_F(FiscalBills, APendingSaleWithoutARecordWaitsForTheSynchronisation) {
     // Once the snapshot of the bill in hand was written into it: the next bill's amount and the
     // previous receipt's ids.

@@ -544,11 +544,15 @@ void TformConfig::btnTestDrawerClick()
         message(stillSaving());
         return;
     }
-    try {
-        model->openDrawer();
-    } catch (...) {
-        ErrorUi::showError(std::current_exception());
-    }
+    // While a receipt's run owns it, the drawer opens once the run ends.
+    tolmar::pn8100::bll::TolmarModel* const owner = model;
+    owner->afterReceiptRun([owner] {
+        try {
+            owner->openDrawer();
+        } catch (...) {
+            ErrorUi::showError(std::current_exception());
+        }
+    });
     clearFocus();
 }
 
@@ -580,6 +584,18 @@ void TformConfig::btnFixReceiptClick()
     // The text goes into a frame field as it is: no control bytes.
     if (ConfigRules::hasControlByte(code)) {
         message(Lang::translate("invalidText", "The text contains characters that are not allowed"));
+        return;
+    }
+    // While a receipt's run owns it, the correction goes once the run ends.
+    if (model->receiptRunOwned()) {
+        tolmar::pn8100::bll::TolmarModel* const owner = model;
+        owner->afterReceiptRun([owner, code] {
+            try {
+                owner->opravaDokladu(code);
+            } catch (...) {
+                ErrorUi::showError(std::current_exception());
+            }
+        });
         return;
     }
     try {
