@@ -385,6 +385,7 @@ void TolmarModel::holdForUnreadReceipt(int64_t number, const std::string& last, 
                          "switch intake on with the menu item \"Connect Printer\".",
                          {std::to_string(number), last}};
     const std::string text = Lang::builtIn(held);
+    keepRecordHeld();
     // Held as a damaged record is, and told here: the user's switch-on ends the hold.
     damagedRecordShown_ = true;
     recordDamaged_ = true;

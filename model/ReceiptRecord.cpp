@@ -33,6 +33,7 @@ constexpr char kLastUidMark = 'u';
 constexpr char kClosingSentMark = 's';
 constexpr char kCancelSentMark = 'x';
 constexpr char kFileRemovedMark = 'r';
+constexpr char kHeldMark = 'h';
 
 
 // A mark of one letter and its blank, when it is there.
@@ -69,6 +70,7 @@ constexpr std::pair<char, bool ReceiptInProgress::*> kAppendedMarks[] = {
     {kJournalledMark, &ReceiptInProgress::journalled},
     {kCancelSentMark, &ReceiptInProgress::cancelSent},
     {kFileRemovedMark, &ReceiptInProgress::fileRemoved},
+    {kHeldMark, &ReceiptInProgress::held},
 };
 
 bool readAppendedMarks(const char* at, const char* end, ReceiptInProgress& entry) {
@@ -181,6 +183,10 @@ bool ReceiptRecord::markFileRemoved(int32_t saleId) {
                 "' cannot be marked as its input file removed; a start may look for that file");
 }
 
+bool ReceiptRecord::markHeld(int32_t saleId) {
+    return mark(saleId, &ReceiptInProgress::held, "' cannot be marked as held; a start reads its outcome again");
+}
+
 bool ReceiptRecord::mark(int32_t saleId, bool ReceiptInProgress::*flag, const char* failure) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!entry_ || entry_->saleId != saleId || (*entry_).*flag) return true;
@@ -198,8 +204,11 @@ bool ReceiptRecord::mark(int32_t saleId, bool ReceiptInProgress::*flag, const ch
 bool ReceiptRecord::remove() {
     std::lock_guard<std::mutex> lock(mutex_);
     entry_.reset();
-    if (platform::removeFile(recordPath_) || !platform::fileExists(recordPath_)) return true;
+    if (platform::removeFile(recordPath_)) return true;
+    const int error = errno;
+    if (!platform::fileExists(recordPath_)) return true;
     logLocator->log(-999, "Record of the receipt under way: '" + recordPath_ + "' cannot be removed");
+    errno = error;
     return false;
 }
 

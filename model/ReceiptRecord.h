@@ -43,6 +43,9 @@ struct ReceiptInProgress {
     bool fileRemoved = false;
     /// The module's uid of the recorded receipt (its OKP when it had none), when known at the start.
     std::string lastUid = std::string();
+    /// Its bill is held for the user (outcome not known, or registered and not read back): the
+    /// record stays until the user's switch-on, and a start shows the hold again.
+    bool held = false;
 
     /// The closing may have gone out: the record says so, or was written without the marks.
     bool closingMayHaveBeenSent() const { return !marksClosing || closingSent || closingAnswered; }
@@ -89,7 +92,9 @@ public:
     bool markCancelSent(int32_t saleId);
     /// The bill's input file was removed by the program.
     bool markFileRemoved(int32_t saleId);
-    /// Removes the record; false (logged) when its file stays.
+    /// Held for the user: the record stays until the switch-on.
+    bool markHeld(int32_t saleId);
+    /// Removes the record; false (logged, errno the removal's) when its file stays.
     bool remove();
 
     /// "receipt_in_progress.txt" in the program folder.

@@ -221,6 +221,18 @@ struct FiscalBills : ModelTest {
         }
     }
 
+    // A restart while a bill is held: intake stays off, the hold's box (the `boxes`-th, holding
+    // `told`) is shown again from the record, and nothing goes to the module.
+    void restartDuringTheHold(std::size_t boxes, const std::string& told) {
+        held.reset();
+        sim->clearFrames();
+        openWithSales();
+        EXPECT_FALSE(held->isAccepting());
+        EXPECT_TRUE(sim->frames().empty());
+        ASSERT_EQ(ui.callsOf("error:").size(), boxes);
+        EXPECT_NE(ui.callsOf("error:").back().find(told), std::string::npos) << ui.callsOf("error:").back();
+    }
+
     // "info.txt" shows receipt `number` as registered, its uid not yet read, with this bill's amounts.
     void expectShownWithoutUid(int number) {
         char digits[16];
@@ -777,7 +789,9 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         EXPECT_EQ(sim->documentOpen(), c.anotherTillsReceiptOpen);
         // kept aside when held (a bill refused at its closing has lost its file before)
         EXPECT_EQ(folder.exists("in/bill.txt"), c.outcome == Outcome::heldUnknown && !c.before);
-        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+        const bool heldOutcome = c.outcome == Outcome::heldUnread || c.outcome == Outcome::heldUnknown;
+        // a held bill's record stays until the user ends the hold
+        EXPECT_EQ(folder.exists("receipt_in_progress.txt"), heldOutcome);
         if (c.outcome == Outcome::registered) {
             EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
             EXPECT_EQ(framesOf(kParagonEnd).size(), static_cast<std::size_t>(std::max(c.silencedClosings, 0)) + 1)
@@ -809,12 +823,23 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
                 std::filesystem::remove(folder.file("in/bill.txt"));
                 std::filesystem::remove(folder.file("undeleted_inputs.txt"));
             }
-            // ended as the menu item does: no read takes the module's last receipt for this bill's
             const std::string shown = folder.read("info.txt");
+            // a restart during the hold holds again from the record: the same status, intake off, a
+            // box, and nothing sent to the module
+            restartDuringTheHold(errorsBefore + 2, "is still held");
+            // its state, uid, OKP and number (the amounts are the bill's, gone with it)
+            const auto head = [](const std::string& info) {
+                std::size_t at = 0;
+                for (int line = 0; line < 4 && at != std::string::npos; ++line) at = info.find("\r\n", at + 1);
+                return info.substr(0, at);
+            };
+            EXPECT_EQ(head(folder.read("info.txt")), head(shown));
+            // ended as the menu item does: no read takes the module's last receipt for this bill's
             held->refreshInfo(true);
             held->setAccepting(true);
             EXPECT_TRUE(held->isAccepting());
-            EXPECT_EQ(folder.read("info.txt"), shown);
+            EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+            EXPECT_EQ(head(folder.read("info.txt")), head(shown));
             if (const std::string uid = lastRegistered().uid; !uid.empty()) {
                 EXPECT_EQ(shown.find(uid), std::string::npos) << shown;
             }
@@ -863,6 +888,8 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
         const std::size_t errorsBefore = ui.callsOf("error:").size();
         const std::size_t salesBefore = sales().size();
         sim->delay(4s, kParagonEnd, 1);  // taken, its answer held past the library's waits
+        // over TCP the program is closed while the hold's box is open
+        if (c.overTcp) ui.afterError = [&] { held->requestClose(); };
         int client = -1;
         if (c.overTcp) {
             client = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -881,9 +908,11 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
         sim->setReceiptNumber(recorded + 3);
         ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
         if (client >= 0) ::close(client);
+        ui.afterError = nullptr;
         EXPECT_EQ(lastSale().errCode, -999);
         EXPECT_EQ(infoState(), "-999");
-        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+        // kept for the hold: a start holds again
+        EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
         held->setAcceptingAfterError(true);  // as the main window after its error box
         EXPECT_FALSE(held->isAccepting());
         ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
@@ -908,7 +937,18 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
                 << shown;
             EXPECT_EQ(shown.find("vstupný súbor"), std::string::npos) << shown;
             EXPECT_TRUE(setAside.empty()) << setAside;
+            // the next start holds again, sends nothing, and keeps "info.txt" and `ESC ! I` at -999
             useLanguage("EN");
+            const std::string info = folder.read("info.txt");
+            restartDuringTheHold(errorsBefore + 2, "is still held: whether its receipt is registered is not known "
+                                                   "(amount 100.00; the fiscal module's last receipt was " +
+                                                       std::to_string(recorded) + " before it)");
+            EXPECT_EQ(folder.read("info.txt"), info);
+            // the user ends the hold: the record goes, intake is on, the status stays the held one
+            held->setAccepting(true);
+            EXPECT_TRUE(held->isAccepting());
+            EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+            EXPECT_EQ(infoState(), "-999");
             config().listenerType = 0;
             continue;
         }
@@ -916,9 +956,12 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
         EXPECT_TRUE(folder.exists("in/bill.txt"));
         EXPECT_EQ(setAside.find(folder.file("in/bill.txt")) != std::string::npos, !c.released) << setAside;
         if (!c.released) {
-            // a restart never runs the held bill again
+            // a restart holds again, and never runs the held bill, also once the user ends the hold
             held.reset();
             openWithSales();
+            EXPECT_FALSE(held->isAccepting());
+            EXPECT_EQ(infoState(), "-999");
+            held->setAccepting(true);
             runUntil([&] { return !folder.exists("in/bill.txt"); }, 3s);
             runUntil([] { return false; }, 500ms);
             EXPECT_EQ(sim->receiptNumber(), recorded + 3);
@@ -1300,7 +1343,7 @@ TEST_F(FiscalBills, ARegisteredReceiptWhoseDataCannotBeReadAfterARepeatHoldsInta
     EXPECT_EQ(lastSale().errCode, -999);
     EXPECT_TRUE(lastSale().uid.empty());
     EXPECT_FALSE(folder.exists("journal.txt"));
-    EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+    EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));  // until the user ends the hold
     EXPECT_FALSE(folder.exists("in/bill.txt"));
     const std::string told = "The receipt " + std::to_string(recorded + 1) +
                              " is registered, but its data cannot be read back: the module's last receipt is now " +
@@ -1316,6 +1359,7 @@ TEST_F(FiscalBills, ARegisteredReceiptWhoseDataCannotBeReadAfterARepeatHoldsInta
     runUntil([] { return false; }, 500ms);
     EXPECT_TRUE(folder.exists("in/bill.txt"));
     held->setAccepting(true);
+    EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
     ASSERT_TRUE(runBill());
     const std::string answer = folder.read("Fm_sts.bin");
     EXPECT_EQ(answer.find("\"uid\":\"O-"), std::string::npos) << answer;

@@ -410,6 +410,7 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
 
         for (int start = 1; start <= 2; ++start) {
             SCOPED_TRACE(start);
+            if (start == 2) sim->clearFrames();
             const std::size_t logBefore = log.entries().size();
             const std::size_t boxesBefore = ui.callsOf("error:").size();
             EXPECT_FALSE(restart());
@@ -426,7 +427,16 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
             EXPECT_EQ(sim->receiptNumber(), recorded + c.moduleAfterRecorded);
             const auto boxes = ui.callsOf("error:");
             ASSERT_EQ(boxes.size(), boxesBefore + 1);
-            if (fileLeft) {
+            if (start == 2) {
+                // held by the first: shown again from the record, nothing asked of the module
+                EXPECT_TRUE(sim->frames().empty());
+                EXPECT_NE(boxes.back().find(fileLeft ? "is still held: whether its receipt is registered is not known"
+                                                     : "is still held: its receipt " + std::to_string(recorded + 1) +
+                                                           " is registered"),
+                          std::string::npos)
+                    << boxes.back();
+                EXPECT_EQ(infoState(), fileLeft ? "-999" : "1");
+            } else if (fileLeft) {
                 EXPECT_NE(infoState(), "1");
                 EXPECT_NE(boxes.back().find("was " + std::to_string(recorded) + " before it and is " +
                                             std::to_string(recorded + c.moduleAfterRecorded) + " now"),
