@@ -38,6 +38,9 @@ Lang::Text unregisteredSaleText() {
 }  // namespace
 
 void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
+    // Written anew with the number after a cancel at the opening: its sale is marked sent already.
+    const std::optional<ReceiptInProgress> before = receiptRecord_.current();
+    const bool anew = before && before->saleId == saleId;
     ReceiptInProgress receipt;
     receipt.saleId = saleId;
     receipt.lastNumber = lastNumber;
@@ -65,7 +68,7 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
                                             {ReceiptRecord::defaultPath()}},
                                  unregisteredSaleText()});
     // From here on a frame of the receipt may go out: its sale must not count as unsent any more.
-    if (!markSaleSent(saleId)) {
+    if (!anew && !markSaleSent(saleId)) {
         receiptRecord_.remove();
         throw FmException(-999, "Zapis predaja do db zlyhal");
     }

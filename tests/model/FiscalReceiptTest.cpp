@@ -605,19 +605,28 @@ TEST_F(FiscalBills, AReadFailingAfterTheClosingIsRepeatedUntilTheReceiptIsFinish
 }
 
 // A receipt open at this receipt's opening (another till's, or one a crash left) is cancelled, the
-// error log naming the module's last receipt number then, and the bill registers once.
+// error log naming the module's last receipt number before and after the cancel, and the bill
+// registers once; on a module that numbers its cancels the receipt is recorded after the cancel's.
 TEST_F(FiscalBills, AReceiptOpenAtTheOpeningIsCancelledAndLoggedWithTheModulesNumber) {
     config().saveToJournal = true;
-    openWithSales();
-    const int recorded = sim->receiptNumber();
-    Qorv::Wrapper::instance().openFM();
-    Qorv::Wrapper::instance().paragonBegin(1, 1);
-    dropBill(saleBill("100.00"));
-    ASSERT_TRUE(runBill());
-    EXPECT_EQ(loggedWith("at this receipt's opening is cancelled; the module's last receipt is " +
-                         std::to_string(recorded)),
-              1u);
-    expectFinishedAsRegistered(recorded);
+    for (const bool numbered : {false, true}) {
+        SCOPED_TRACE(numbered ? "the cancel numbered" : "the cancel not numbered");
+        const int recorded = freshModelForARow();
+        const std::size_t logBefore = log.entries().size();
+        sim->setNumberCancelled(numbered);
+        Qorv::Wrapper::instance().openFM();
+        Qorv::Wrapper::instance().paragonBegin(1, 1);
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runBill());
+        const int after = recorded + (numbered ? 1 : 0);
+        EXPECT_EQ(loggedWith("at this receipt's opening is cancelled; the module's last receipt is " +
+                                 std::to_string(recorded) + ", " + std::to_string(after) + " after the cancel",
+                             logBefore),
+                  1u);
+        EXPECT_TRUE(ui.callsOf("error:").empty());
+        expectFinishedAsRegistered(after);
+    }
+    sim->setNumberCancelled(false);
 }
 
 // The roads after a closing that decide its receipt's outcome from what the module holds, read on
