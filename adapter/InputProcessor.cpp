@@ -61,6 +61,9 @@ void InputProcessor::process(EKasa::Receipt& receipt, const std::string& header,
     const double openingAmount = receipt.getAmount();
     const int level = stoiText(wrapper->getFirmwareLevel());
 
+    // A close sends nothing after the request under way: not the opening, nor a frame after it (a
+    // receipt left open is settled by the next start).
+    const Wrapper::CloseEndsRequests closeEnds(*wrapper);
     Wrapper::ReceiptScope scope(*wrapper);
     if (beforeCancel)
         scope.markCancelsWith(beforeCancel);

@@ -1217,10 +1217,12 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
         std::uint8_t command;
         bool takenByTheModule;
         bool refusedForItsState;  // the close asked during the state read that follows the refusal
+        bool answeredInTime = false;  // each answer late, in time: the close asked while one is awaited
     } cases[] = {
         {"at an item", kSale, false, false},
         {"at the closing", kParagonEnd, true, false},
         {"at the state read after an item refused for its state", kSale, false, true},
+        {"answered slowly, in time", kSale, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1229,8 +1231,8 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
         const int recorded = sim->receiptNumber();
         const std::string infoBefore = folder.read("info.txt");
         sim->clearFrames();
-        if (c.refusedForItsState) {
-            sim->refuse(52, c.command);
+        if (c.refusedForItsState || c.answeredInTime) {
+            if (c.refusedForItsState) sim->refuse(52, c.command);
             sim->spanAtCommand(c.command, fmsim::Span::slow(1s, 300ms));  // each answer late, in time
         } else if (c.takenByTheModule) {
             sim->delay(3s, c.command, 1);
