@@ -111,7 +111,8 @@ void TolmarModel::registerFiscalReceipt() {
         bool written;
         const std::atomic<bool>& kept;
         ~RecordRemoval() {
-            if (written && !kept.load()) record.remove();
+            // The bill's outcome is told as it ends: a record that stays is marked so.
+            if (written && !kept.load()) record.remove(true);
         }
     } recordRemoval{receiptRecord_, recorded, recordLeft_};
     // A close asked during the receipt ends its bill as a kill at that moment would: nothing more

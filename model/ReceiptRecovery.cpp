@@ -109,6 +109,11 @@ bool TolmarModel::settleReceiptRecord() {
                               "stays as stored and its input file set aside");
         return endHeldRecord();
     }
+    if (record->told) {
+        // Its bill ended and was told, but the record could not be removed: nothing is told twice.
+        logLocator->log(-999, "The receipt under way before the start was told already: its record goes");
+        return endRecord(true);
+    }
     if (record->held) {
         // Held before the start: the user decides, nothing goes to the module.
         holdKeptRecord(*record);
@@ -168,7 +173,7 @@ bool TolmarModel::endHeldRecord() {
 }
 
 bool TolmarModel::endRecord(bool intake) {
-    receiptRecord_.remove();
+    receiptRecord_.remove(true);
     recordLeft_ = false;
     return intake;
 }
