@@ -953,6 +953,18 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
                                                    "(amount 100.00; the fiscal module's last receipt was " +
                                                        std::to_string(recorded) + " before it)");
             EXPECT_EQ(folder.read("info.txt"), info);
+            // a record that cannot be removed: the switch-on says why, and intake stays off
+            if (setAppendOnly(folder.file("receipt_in_progress.txt"), true)) {
+                held->setAccepting(true);
+                setAppendOnly(folder.file("receipt_in_progress.txt"), false);
+                EXPECT_FALSE(held->isAccepting());
+                ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 3);
+                EXPECT_NE(ui.callsOf("error:").back().find("cannot be removed (Operation not permitted): the next "
+                                                           "start holds its bill again"),
+                          std::string::npos)
+                    << ui.callsOf("error:").back();
+                restartDuringTheHold(errorsBefore + 4, "is still held");
+            }
             // the user ends the hold: the record goes, intake is on, the status stays the held one
             held->setAccepting(true);
             EXPECT_TRUE(held->isAccepting());

@@ -7,11 +7,8 @@
 // disk is put back as the crash left it before a second model starts.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <netinet/in.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -668,19 +665,6 @@ TEST_F(ReceiptRecovery, ABillWithoutAnInputFileThatTheStartFindsNotRegisteredIsT
             told += entries[i].first == -10290 && entries[i].second.find("send the bill again") != std::string::npos;
         EXPECT_EQ(told, 1u);
     }
-}
-
-// The append-only flag of `path` set or cleared: the file then takes marks but cannot be removed
-// (as in a read-only program folder). False when the file system or the rights do not allow it.
-bool setAppendOnly(const std::string& path, bool on) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
 }
 
 // A TCP bill told -10290 live whose record cannot be removed: the next start tells it no more.
