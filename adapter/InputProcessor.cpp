@@ -61,12 +61,22 @@ void InputProcessor::process(EKasa::Receipt& receipt, const std::string& header,
     const double openingAmount = receipt.getAmount();
     const int level = stoiText(wrapper->getFirmwareLevel());
 
+    // A close sends nothing after the request under way: not the opening, nor a frame after it (a
+    // receipt left open is settled by the next start).
+    const Wrapper::CloseEndsRequests closeEnds(*wrapper);
     Wrapper::ReceiptScope scope(*wrapper);
     if (beforeCancel)
         scope.markCancelsWith(beforeCancel);
     if (beforeFirstFrame)
         beforeFirstFrame(scope.lastNumber());
-    beginReceipt(receipt);
+    receiptNumber_ = [&scope](bool again) { return again ? scope.readNumberAgain() : scope.lastNumber(); };
+    try {
+        beginReceipt(receipt);
+    } catch (...) {
+        receiptNumber_ = nullptr;
+        throw;
+    }
+    receiptNumber_ = nullptr;
     if (!header.empty())
         printText(header);
 
@@ -147,9 +157,20 @@ void InputProcessor::beginReceipt(const EKasa::Receipt& receipt)
     try {
         wrapper->paragonBegin(saleType, commType);
     } catch (const InvalidStateError& error) {
+        const int64_t before = receiptNumber_ ? receiptNumber_(false) : -1;
         if (!wrapper->destroyParagon(error))
             throw;
-        wrapper->logCancelAtOpening(wrapper->lastReceiptNumber());
+        if (receiptNumber_) {
+            // A module that numbers its cancels gave the cancelled receipt a number: this receipt is
+            // recorded anew after it, before its opening goes again.
+            const int64_t after = receiptNumber_(true);
+            wrapper->logCancelAtOpening(before, after);
+            if (beforeFirstFrame)
+                beforeFirstFrame(after);
+        } else {
+            const int64_t last = wrapper->lastReceiptNumber();
+            wrapper->logCancelAtOpening(last, last);
+        }
         wrapper->paragonBegin(saleType, commType);
     }
     if (receipt.isParagon())

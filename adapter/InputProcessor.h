@@ -38,6 +38,11 @@ public:
     /// Called before the receipt is cancelled once its closing was sent; the cancel is not sent when
     /// it returns false.
     std::function<bool()> beforeCancel;
+
+private:
+    /// Inside process: the number before the receipt, read again after a receipt found open at the
+    /// opening was cancelled (beforeFirstFrame is then called with it).
+    std::function<int64_t(bool again)> receiptNumber_;
 };
 
 /// Sale type and communication type of the document opening for a receipt type.

@@ -284,8 +284,9 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
             if (previous == SKARN_INVALID_STATE || !mayRepeat)
                 throw InvalidStateError(request, readStateInner());
             if (readStateInner() >= 2) {
+                // A receipt's own opening cancels it itself, to record its number anew after the cancel.
                 if (receiptBase_ && named(call, "paragonBegin"))
-                    logCancelAtOpening(*receiptBase_);
+                    throw InvalidStateError(request, readStateInner());
                 cancelInner();
                 continue;
             }
@@ -327,11 +328,14 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
     }
 }
 
-void Wrapper::logCancelAtOpening(int64_t moduleLast)
+void Wrapper::logCancelAtOpening(int64_t before, int64_t after)
 {
-    // Another till's receipt, or one a crash left: told with the module's number.
+    // No record of this program left it (a start settles those first): another till's, or another
+    // program's, on a module that serves one copy of this program.
     logLocator.get().log(-999, "A receipt open in the fiscal module at this receipt's opening is cancelled; the "
-                               "module's last receipt is " + std::to_string(moduleLast));
+                               "module's last receipt is " + std::to_string(before) + ", " +
+                               std::to_string(after) + " after the cancel (no record of this program left it "
+                               "open: the module serves another till or program too)");
 }
 
 bool Wrapper::unanswered(int code)
@@ -483,6 +487,14 @@ Wrapper::ReceiptScope::~ReceiptScope()
     wrapper_.receiptBase_.reset();
     wrapper_.receiptBegun_ = false;
     wrapper_.markCancel_ = nullptr;
+}
+
+int64_t Wrapper::ReceiptScope::readNumberAgain()
+{
+    std::lock_guard<std::recursive_mutex> guard(wrapper_.mutex_);
+    lastNumber_ = wrapper_.lastReceiptNumber();
+    wrapper_.receiptBase_ = lastNumber_;
+    return lastNumber_;
 }
 
 void Wrapper::ReceiptScope::markCancelsWith(std::function<bool()> mark)

@@ -92,7 +92,7 @@ public:
     bool unanswered(int code);
     /// Logs the cancel of a receipt found open at a receipt's opening, with the module's last
     /// receipt number `moduleLast`.
-    void logCancelAtOpening(int64_t moduleLast);
+    void logCancelAtOpening(int64_t before, int64_t after);
     void openFM();
     void reopen(const std::string& host);
     void setConnection(const std::string& host, uint32_t connTimeout);
@@ -123,6 +123,9 @@ public:
         /// `mark` runs before the scope's receipt is cancelled once its closing was sent; the cancel
         /// is not sent when it returns false.
         void markCancelsWith(std::function<bool()> mark);
+        /// Reads the module's last receipt number again (after a cancel at the opening) and takes it
+        /// as the number before the receipt.
+        int64_t readNumberAgain();
 
     private:
         Wrapper& wrapper_;

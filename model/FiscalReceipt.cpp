@@ -112,7 +112,8 @@ void TolmarModel::registerFiscalReceipt() {
         bool written;
         const std::atomic<bool>& kept;
         ~RecordRemoval() {
-            if (written && !kept.load()) record.remove();
+            // The bill's outcome is told as it ends: a record that stays is marked so.
+            if (written && !kept.load()) record.remove(true);
         }
     } recordRemoval{receiptRecord_, recorded, recordLeft_};
     // A close asked during the receipt ends its bill as a kill at that moment would: nothing more
@@ -405,6 +406,7 @@ void TolmarModel::holdForUnreadReceipt(int64_t number, const std::string& last, 
                          "switch intake on with the menu item \"Connect Printer\".",
                          {std::to_string(number), last}};
     const std::string text = Lang::builtIn(held);
+    keepRecordHeld();
     // Held as a damaged record is, and told here: the user's switch-on ends the hold.
     damagedRecordShown_ = true;
     recordDamaged_ = true;

@@ -73,6 +73,15 @@ TolmarModel::OutcomeReading TolmarModel::readReceiptOutcome(ReceiptInProgress& r
                                ", then " + std::to_string(second.moduleLast) + ": the receipt's outcome is read again");
 }
 
+void TolmarModel::keepRecordHeld() {
+    const std::optional<ReceiptInProgress> record = receiptRecord_.current();
+    if (!record) return;
+    // Kept until the user's switch-on, also across a restart; unmarked, a start reads the outcome again.
+    receiptRecord_.markHeld(record->saleId);
+    recordLeft_ = true;
+    recordHeld_ = true;
+}
+
 bool TolmarModel::isThisReceiptsData(const ReceiptInProgress& receipt, int64_t number) {
     // Of the module's form for that number (else Qorv::AnswerFormError, read again).
     const std::array<std::string, 7> data = adapter_->readReceiptData(number);
@@ -144,6 +153,7 @@ void TolmarModel::holdForUnknownOutcome(int64_t recordedNumber, int64_t moduleLa
                                         {recorded, after}});
     }
     const std::string text = Lang::builtIn(held);
+    keepRecordHeld();
     // Held as a damaged record is, and told here: the user's switch-on ends the hold.
     damagedRecordShown_ = true;
     recordDamaged_ = true;

@@ -34,6 +34,8 @@ constexpr char kLastUidMark = 'u';
 constexpr char kClosingSentMark = 's';
 constexpr char kCancelSentMark = 'x';
 constexpr char kFileRemovedMark = 'r';
+constexpr char kHeldMark = 'h';
+constexpr char kToldMark = 't';
 
 
 // A mark of one letter and its blank, when it is there.
@@ -70,6 +72,8 @@ constexpr std::pair<char, bool ReceiptInProgress::*> kAppendedMarks[] = {
     {kJournalledMark, &ReceiptInProgress::journalled},
     {kCancelSentMark, &ReceiptInProgress::cancelSent},
     {kFileRemovedMark, &ReceiptInProgress::fileRemoved},
+    {kHeldMark, &ReceiptInProgress::held},
+    {kToldMark, &ReceiptInProgress::told},
 };
 
 bool readAppendedMarks(const char* at, const char* end, ReceiptInProgress& entry) {
@@ -184,9 +188,17 @@ bool ReceiptRecord::markFileRemoved(int32_t saleId) {
                 "' cannot be marked as its input file removed; a start may look for that file");
 }
 
+bool ReceiptRecord::markHeld(int32_t saleId) {
+    return mark(saleId, &ReceiptInProgress::held, "' cannot be marked as held; a start reads its outcome again");
+}
+
 bool ReceiptRecord::mark(int32_t saleId, bool ReceiptInProgress::*flag, const char* failure) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!entry_ || entry_->saleId != saleId || (*entry_).*flag) return true;
+    return append(flag, failure);
+}
+
+bool ReceiptRecord::append(bool ReceiptInProgress::*flag, const char* failure) {
     // One byte after the record's line, made durable: the record is not written again.
     const char byte = markOf(flag);
     const platform::Descriptor fd(platform::openFile(recordPath_, O_WRONLY | O_APPEND, 0600, platform::LinkRule::OwnOnly));
@@ -198,11 +210,20 @@ bool ReceiptRecord::mark(int32_t saleId, bool ReceiptInProgress::*flag, const ch
     return false;
 }
 
-bool ReceiptRecord::remove() {
+bool ReceiptRecord::remove(bool told) {
     std::lock_guard<std::mutex> lock(mutex_);
-    entry_.reset();
-    if (platform::removeFile(recordPath_) || !platform::fileExists(recordPath_)) return true;
+    const std::optional<ReceiptInProgress> entry = std::exchange(entry_, std::nullopt);
+    if (platform::removeFile(recordPath_)) return true;
+    const int error = errno;
+    if (!platform::fileExists(recordPath_)) return true;
     logLocator->log(-999, "Record of the receipt under way: '" + recordPath_ + "' cannot be removed");
+    // A record that stays (a read-only program folder) must not have its bill told again at a start.
+    if (told && entry && !entry->told) {
+        entry_ = entry;
+        append(&ReceiptInProgress::told, "' cannot be marked as told; the next start may tell its bill again");
+        entry_.reset();
+    }
+    errno = error;
     return false;
 }
 

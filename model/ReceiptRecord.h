@@ -44,6 +44,11 @@ struct ReceiptInProgress {
     bool fileRemoved = false;
     /// The module's uid of the recorded receipt (its OKP when it had none), when known at the start.
     std::string lastUid = std::string();
+    /// Its bill is held for the user (outcome not known, or registered and not read back): the
+    /// record stays until the user's switch-on, and a start shows the hold again.
+    bool held = false;
+    /// Its bill's outcome was told: a start tells it no more.
+    bool told = false;
 
     /// The closing may have gone out: the record says so, or was written without the marks.
     bool closingMayHaveBeenSent() const { return !marksClosing || closingSent || closingAnswered; }
@@ -90,8 +95,11 @@ public:
     bool markCancelSent(int32_t saleId);
     /// The bill's input file was removed by the program.
     bool markFileRemoved(int32_t saleId);
-    /// Removes the record; false (logged) when its file stays.
-    bool remove();
+    /// Held for the user: the record stays until the switch-on.
+    bool markHeld(int32_t saleId);
+    /// Removes the record; false (logged, errno the removal's) when its file stays. With `told`
+    /// (its bill's outcome was told) a record that stays is marked so.
+    bool remove(bool told = false);
 
     /// "receipt_in_progress.txt" in the program folder.
     static std::string defaultPath();
@@ -99,6 +107,8 @@ public:
 private:
     void setDamagedRecordAside();
     bool mark(int32_t saleId, bool ReceiptInProgress::*flag, const char* failure);
+    // mark's append, under mutex_.
+    bool append(bool ReceiptInProgress::*flag, const char* failure);
 
     std::string recordPath_;
     std::string damagedCopy_;

@@ -2,6 +2,7 @@
 // left: the receipt either counts as registered (its bill is finished without running again) or
 // it never was (its bill runs normally).
 
+#include <cerrno>
 #include <mutex>
 #include <cstdio>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "intake/InputFiles.h"
 #include "model/TolmarModel.h"
 #include "platform/Files.h"
+#include "platform/SystemError.h"
 #include "reports/text/TextFields.h"
 
 namespace tolmar::pn8100::bll {
@@ -36,6 +38,9 @@ Lang::Text unregisteredSaleText() {
 }  // namespace
 
 void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
+    // Written anew with the number after a cancel at the opening: its sale is marked sent already.
+    const std::optional<ReceiptInProgress> before = receiptRecord_.current();
+    const bool anew = before && before->saleId == saleId;
     ReceiptInProgress receipt;
     receipt.saleId = saleId;
     receipt.lastNumber = lastNumber;
@@ -63,7 +68,7 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
                                             {ReceiptRecord::defaultPath()}},
                                  unregisteredSaleText()});
     // From here on a frame of the receipt may go out: its sale must not count as unsent any more.
-    if (!markSaleSent(saleId)) {
+    if (!anew && !markSaleSent(saleId)) {
         receiptRecord_.remove();
         throw FmException(-999, "Zapis predaja do db zlyhal");
     }
@@ -101,9 +106,19 @@ bool TolmarModel::settleReceiptRecord() {
     }
     if (recordHeld_.exchange(false)) {
         // The user switched intake on after the hold: its bill stays set aside, never run again.
-        logLocator->log(-999, "Intake switched on after the hold of the receipt under way before the start: its "
-                              "record goes, its sale stays as stored and its input file set aside");
+        logLocator->log(-999, "Intake switched on after the hold of the receipt under way: its record goes, its sale "
+                              "stays as stored and its input file set aside");
+        return endHeldRecord();
+    }
+    if (record->told) {
+        // Its bill ended and was told, but the record could not be removed: nothing is told twice.
+        logLocator->log(-999, "The receipt under way before the start was told already: its record goes");
         return endRecord(true);
+    }
+    if (record->held) {
+        // Held before the start: the user decides, nothing goes to the module.
+        holdKeptRecord(*record);
+        return false;
     }
     try {
         // A sale made final with its receipt: the bill is finished, whatever the module holds now.
@@ -139,8 +154,25 @@ bool TolmarModel::settleReceiptRecord() {
     }
 }
 
+bool TolmarModel::endHeldRecord() {
+    if (receiptRecord_.remove()) {
+        recordLeft_ = false;
+        return true;
+    }
+    // A record that stays holds again at the next start: the user is told why.
+    const std::string why = platform::systemErrorText(errno);
+    recordLeft_ = false;
+    uiLocator->error(std::make_exception_ptr(
+        FmException(-999, {Lang::Text{"receiptRecordNotRemoved",
+                                      "The record of the receipt under way '%1' cannot be removed (%2): the next "
+                                      "start holds its bill again. Give the program's user back the right to write "
+                                      "the program folder and the record, then switch intake on again.",
+                                      {ReceiptRecord::defaultPath(), why}}})));
+    return false;
+}
+
 bool TolmarModel::endRecord(bool intake) {
-    receiptRecord_.remove();
+    receiptRecord_.remove(true);
     recordLeft_ = false;
     return intake;
 }
@@ -219,6 +251,52 @@ void TolmarModel::holdRecordedReceipt(const ReceiptInProgress& record, int64_t m
     if (!record.path.empty()) undeletable_.remember(record.path, record.identity, record.folder);
     recordHeld_ = true;
     holdForUnknownOutcome(record.lastNumber, moduleLast, ownFile ? record.path : std::string());
+}
+
+void TolmarModel::holdKeptRecord(const ReceiptInProgress& record) {
+    logLocator->log(-999, "The receipt under way before the start was held: its hold stays until intake is switched "
+                          "on, and nothing is sent to the fiscal module for it");
+    recordHeld_ = true;
+    const std::string amount = record.amountCents ? centsText(*record.amountCents) : std::string("?");
+    if (record.closingAnswered) {
+        // Registered: shown as it was, its uid not read.
+        showReceiptWithoutUid(record.lastNumber + 1);
+        holdSnapshot();
+    } else {
+        const std::optional<FileIdentity> file = FileIdentity::of(record.path);
+        if (!record.path.empty() && (!file || file->sameFile(record.identity)))
+            undeletable_.remember(record.path, record.identity, record.folderInode);
+        try {
+            setState(-999);
+        } catch (const FmException& error) {
+            logLocator->log(error.code(), error.what());
+        }
+        holdSnapshot();
+    }
+    const auto held =
+        record.closingAnswered
+            ? Lang::Text{"holdKeptRegistered",
+                         std::string("The bill under way before the start is still held: its receipt %1 is "
+                                     "registered, but its data could not be read back (amount %2). Its sale stays "
+                                     "as stored. Compare the module's receipts with the sale, then ") +
+                             kSwitchOn + ".",
+                         {std::to_string(record.lastNumber + 1), amount},
+                         {2}}
+            : Lang::Text{"holdKeptUnknownOutcome",
+                         std::string("The bill under way before the start is still held: whether its receipt is "
+                                     "registered is not known (amount %2; the fiscal module's last receipt was %1 "
+                                     "before it). Its sale stays as stored and its input file, if it has one, is "
+                                     "never run again. Compare the module's receipts with the bill and send the bill "
+                                     "again only if the module holds no receipt for it, then ") +
+                             kSwitchOn + ".",
+                         {std::to_string(record.lastNumber), amount},
+                         {2}};
+    const std::string text = Lang::builtIn(held);
+    damagedRecordShown_ = true;
+    recordDamaged_ = true;
+    logLocator->log(-999, text);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    uiLocator->error(std::make_exception_ptr(FmException(-999, {held})));
 }
 
 InputFileRecord::Whereabouts TolmarModel::removeRecordedFile(const ReceiptInProgress& record) {

@@ -544,6 +544,9 @@ private:
     InputFileRecord::Whereabouts removeRecordedFile(const ReceiptInProgress& record);
     /// Removes the settled record and ends its hold of intake; returns `intake`.
     bool endRecord(bool intake);
+    /// The user's switch-on ends a hold: its record goes; one that cannot be removed is told and
+    /// intake stays off (false).
+    bool endHeldRecord();
     /// The recorded receipt is not registered: its pending sale goes; its bill runs again from its
     /// input file when that may still be there, or one without a file (none, removed by the
     /// program, or gone from its reachable folder) is told as a receipt cancelled under way is
@@ -553,6 +556,12 @@ private:
     /// The recorded receipt's outcome is not known (the module's last receipt is `moduleLast`): held
     /// with its record kept, until the user switches intake on (a start meanwhile holds again).
     void holdRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast);
+    /// A record held before the start: its hold is shown again from the record alone, with nothing
+    /// sent to the module, until the user switches intake on.
+    void holdKeptRecord(const ReceiptInProgress& record);
+    /// The receipt under way, when recorded, is held: its record is marked and kept until the
+    /// user's switch-on (a start meanwhile holds again).
+    void keepRecordHeld();
     /// A registered receipt's sale stayed pending: its record is kept and holds intake off until
     /// intake is switched on again; the user is told (error box and standard error).
     void keepRecordOfUnstoredSale(const FullInfo& info);
@@ -667,8 +676,8 @@ private:
     // The sale whose bill was told as not registered and whose row stayed: its record settles
     // without telling it again.
     std::atomic<int32_t> unregisteredSaleTold_{0};
-    // The record left by an earlier run is held as its receipt's outcome is not known: the user's
-    // switch-on removes it.
+    // The record is held (its outcome not known, or its data not read back): the user's switch-on
+    // removes it.
     std::atomic<bool> recordHeld_{false};
     std::mutex recordMutex_;
     std::atomic<bool> recordFileStayed_{false};  // the settled receipt's input file could not be removed

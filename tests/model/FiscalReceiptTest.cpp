@@ -221,6 +221,18 @@ struct FiscalBills : ModelTest {
         }
     }
 
+    // A restart while a bill is held: intake stays off, the hold's box (the `boxes`-th, holding
+    // `told`) is shown again from the record, and nothing goes to the module.
+    void restartDuringTheHold(std::size_t boxes, const std::string& told) {
+        held.reset();
+        sim->clearFrames();
+        openWithSales();
+        EXPECT_FALSE(held->isAccepting());
+        EXPECT_TRUE(sim->frames().empty());
+        ASSERT_EQ(ui.callsOf("error:").size(), boxes);
+        EXPECT_NE(ui.callsOf("error:").back().find(told), std::string::npos) << ui.callsOf("error:").back();
+    }
+
     // "info.txt" shows receipt `number` as registered, its uid not yet read, with this bill's amounts.
     void expectShownWithoutUid(int number) {
         char digits[16];
@@ -624,19 +636,28 @@ TEST_F(FiscalBills, AReadFailingAfterTheClosingIsRepeatedUntilTheReceiptIsFinish
 }
 
 // A receipt open at this receipt's opening (another till's, or one a crash left) is cancelled, the
-// error log naming the module's last receipt number then, and the bill registers once.
+// error log naming the module's last receipt number before and after the cancel, and the bill
+// registers once; on a module that numbers its cancels the receipt is recorded after the cancel's.
 TEST_F(FiscalBills, AReceiptOpenAtTheOpeningIsCancelledAndLoggedWithTheModulesNumber) {
     config().saveToJournal = true;
-    openWithSales();
-    const int recorded = sim->receiptNumber();
-    Qorv::Wrapper::instance().openFM();
-    Qorv::Wrapper::instance().paragonBegin(1, 1);
-    dropBill(saleBill("100.00"));
-    ASSERT_TRUE(runBill());
-    EXPECT_EQ(loggedWith("at this receipt's opening is cancelled; the module's last receipt is " +
-                         std::to_string(recorded)),
-              1u);
-    expectFinishedAsRegistered(recorded);
+    for (const bool numbered : {false, true}) {
+        SCOPED_TRACE(numbered ? "the cancel numbered" : "the cancel not numbered");
+        const int recorded = freshModelForARow();
+        const std::size_t logBefore = log.entries().size();
+        sim->setNumberCancelled(numbered);
+        Qorv::Wrapper::instance().openFM();
+        Qorv::Wrapper::instance().paragonBegin(1, 1);
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runBill());
+        const int after = recorded + (numbered ? 1 : 0);
+        EXPECT_EQ(loggedWith("at this receipt's opening is cancelled; the module's last receipt is " +
+                                 std::to_string(recorded) + ", " + std::to_string(after) + " after the cancel",
+                             logBefore),
+                  1u);
+        EXPECT_TRUE(ui.callsOf("error:").empty());
+        expectFinishedAsRegistered(after);
+    }
+    sim->setNumberCancelled(false);
 }
 
 // The roads after a closing that decide its receipt's outcome from what the module holds, read on
@@ -808,7 +829,9 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         EXPECT_EQ(sim->documentOpen(), c.anotherTillsReceiptOpen);
         // kept aside when held (a bill refused at its closing has lost its file before)
         EXPECT_EQ(folder.exists("in/bill.txt"), c.outcome == Outcome::heldUnknown && !c.before);
-        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+        const bool heldOutcome = c.outcome == Outcome::heldUnread || c.outcome == Outcome::heldUnknown;
+        // a held bill's record stays until the user ends the hold
+        EXPECT_EQ(folder.exists("receipt_in_progress.txt"), heldOutcome);
         if (c.outcome == Outcome::registered) {
             EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
             EXPECT_EQ(framesOf(kParagonEnd).size(), static_cast<std::size_t>(std::max(c.silencedClosings, 0)) + 1)
@@ -840,12 +863,23 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
                 std::filesystem::remove(folder.file("in/bill.txt"));
                 std::filesystem::remove(folder.file("undeleted_inputs.txt"));
             }
-            // ended as the menu item does: no read takes the module's last receipt for this bill's
             const std::string shown = folder.read("info.txt");
+            // a restart during the hold holds again from the record: the same status, intake off, a
+            // box, and nothing sent to the module
+            restartDuringTheHold(errorsBefore + 2, "is still held");
+            // its state, uid, OKP and number (the amounts are the bill's, gone with it)
+            const auto head = [](const std::string& info) {
+                std::size_t at = 0;
+                for (int line = 0; line < 4 && at != std::string::npos; ++line) at = info.find("\r\n", at + 1);
+                return info.substr(0, at);
+            };
+            EXPECT_EQ(head(folder.read("info.txt")), head(shown));
+            // ended as the menu item does: no read takes the module's last receipt for this bill's
             held->refreshInfo(true);
             held->setAccepting(true);
             EXPECT_TRUE(held->isAccepting());
-            EXPECT_EQ(folder.read("info.txt"), shown);
+            EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+            EXPECT_EQ(head(folder.read("info.txt")), head(shown));
             if (const std::string uid = lastRegistered().uid; !uid.empty()) {
                 EXPECT_EQ(shown.find(uid), std::string::npos) << shown;
             }
@@ -894,6 +928,8 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
         const std::size_t errorsBefore = ui.callsOf("error:").size();
         const std::size_t salesBefore = sales().size();
         sim->delay(4s, kParagonEnd, 1);  // taken, its answer held past the library's waits
+        // over TCP the program is closed while the hold's box is open
+        if (c.overTcp) ui.afterError = [&] { held->requestClose(); };
         int client = -1;
         if (c.overTcp) {
             client = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -912,13 +948,15 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
         sim->setReceiptNumber(recorded + 3);
         ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
         if (client >= 0) ::close(client);
+        ui.afterError = nullptr;
         EXPECT_EQ(lastSale().errCode, -999);
         EXPECT_EQ(infoState(), "-999");
         // the windows see the held state with the link up: the module's answers decided the hold
         ASSERT_FALSE(snapshots().empty());
         EXPECT_EQ(snapshots().back().stateCode, -999);
         EXPECT_EQ(snapshots().back().connectionState, 1);
-        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+        // kept for the hold: a start holds again
+        EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
         held->setAcceptingAfterError(true);  // as the main window after its error box
         EXPECT_FALSE(held->isAccepting());
         ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
@@ -943,7 +981,30 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
                 << shown;
             EXPECT_EQ(shown.find("vstupný súbor"), std::string::npos) << shown;
             EXPECT_TRUE(setAside.empty()) << setAside;
+            // the next start holds again, sends nothing, and keeps "info.txt" and `ESC ! I` at -999
             useLanguage("EN");
+            const std::string info = folder.read("info.txt");
+            restartDuringTheHold(errorsBefore + 2, "is still held: whether its receipt is registered is not known "
+                                                   "(amount 100.00; the fiscal module's last receipt was " +
+                                                       std::to_string(recorded) + " before it)");
+            EXPECT_EQ(folder.read("info.txt"), info);
+            // a record that cannot be removed: the switch-on says why, and intake stays off
+            if (setAppendOnly(folder.file("receipt_in_progress.txt"), true)) {
+                held->setAccepting(true);
+                setAppendOnly(folder.file("receipt_in_progress.txt"), false);
+                EXPECT_FALSE(held->isAccepting());
+                ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 3);
+                EXPECT_NE(ui.callsOf("error:").back().find("cannot be removed (Operation not permitted): the next "
+                                                           "start holds its bill again"),
+                          std::string::npos)
+                    << ui.callsOf("error:").back();
+                restartDuringTheHold(errorsBefore + 4, "is still held");
+            }
+            // the user ends the hold: the record goes, intake is on, the status stays the held one
+            held->setAccepting(true);
+            EXPECT_TRUE(held->isAccepting());
+            EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+            EXPECT_EQ(infoState(), "-999");
             config().listenerType = 0;
             continue;
         }
@@ -951,9 +1012,12 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
         EXPECT_TRUE(folder.exists("in/bill.txt"));
         EXPECT_EQ(setAside.find(folder.file("in/bill.txt")) != std::string::npos, !c.released) << setAside;
         if (!c.released) {
-            // a restart never runs the held bill again
+            // a restart holds again, and never runs the held bill, also once the user ends the hold
             held.reset();
             openWithSales();
+            EXPECT_FALSE(held->isAccepting());
+            EXPECT_EQ(infoState(), "-999");
+            held->setAccepting(true);
             runUntil([&] { return !folder.exists("in/bill.txt"); }, 3s);
             runUntil([] { return false; }, 500ms);
             EXPECT_EQ(sim->receiptNumber(), recorded + 3);
@@ -1223,10 +1287,12 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
         std::uint8_t command;
         bool takenByTheModule;
         bool refusedForItsState;  // the close asked during the state read that follows the refusal
+        bool answeredInTime = false;  // each answer late, in time: the close asked while one is awaited
     } cases[] = {
         {"at an item", kSale, false, false},
         {"at the closing", kParagonEnd, true, false},
         {"at the state read after an item refused for its state", kSale, false, true},
+        {"answered slowly, in time", kSale, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1235,8 +1301,8 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
         const int recorded = sim->receiptNumber();
         const std::string infoBefore = folder.read("info.txt");
         sim->clearFrames();
-        if (c.refusedForItsState) {
-            sim->refuse(52, c.command);
+        if (c.refusedForItsState || c.answeredInTime) {
+            if (c.refusedForItsState) sim->refuse(52, c.command);
             sim->spanAtCommand(c.command, fmsim::Span::slow(1s, 300ms));  // each answer late, in time
         } else if (c.takenByTheModule) {
             sim->delay(3s, c.command, 1);
@@ -1358,7 +1424,7 @@ TEST_F(FiscalBills, ARegisteredReceiptWhoseDataCannotBeReadAfterARepeatHoldsInta
     EXPECT_EQ(lastSale().errCode, -999);
     EXPECT_TRUE(lastSale().uid.empty());
     EXPECT_FALSE(folder.exists("journal.txt"));
-    EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+    EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));  // until the user ends the hold
     EXPECT_FALSE(folder.exists("in/bill.txt"));
     const std::string told = "The receipt " + std::to_string(recorded + 1) +
                              " is registered, but its data cannot be read back: the module's last receipt is now " +
@@ -1374,6 +1440,7 @@ TEST_F(FiscalBills, ARegisteredReceiptWhoseDataCannotBeReadAfterARepeatHoldsInta
     runUntil([] { return false; }, 500ms);
     EXPECT_TRUE(folder.exists("in/bill.txt"));
     held->setAccepting(true);
+    EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
     ASSERT_TRUE(runBill());
     const std::string answer = folder.read("Fm_sts.bin");
     EXPECT_EQ(answer.find("\"uid\":\"O-"), std::string::npos) << answer;

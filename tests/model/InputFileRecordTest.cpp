@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
@@ -394,8 +395,9 @@ TEST(InputFileRecord, AReceiptRecordReadsWithAndWithoutItsMarks) {
         EXPECT_TRUE(withAmount.markClosingSent(7));
         EXPECT_TRUE(withAmount.markCancelSent(7));
         EXPECT_TRUE(withAmount.markFileRemoved(7));
-        expected.closingSent = expected.cancelSent = expected.fileRemoved = true;
-        EXPECT_EQ(folder.read("record.txt").size(), written + 3);
+        EXPECT_TRUE(withAmount.markHeld(7));
+        expected.closingSent = expected.cancelSent = expected.fileRemoved = expected.held = true;
+        EXPECT_EQ(folder.read("record.txt").size(), written + 4);
         EXPECT_EQ(*ReceiptRecord(record).current(), expected);
         expected.folder = FolderIdentity{1234, std::string(), std::nullopt};
         ASSERT_TRUE(withAmount.write(expected));
@@ -410,6 +412,19 @@ TEST(InputFileRecord, AReceiptRecordReadsWithAndWithoutItsMarks) {
         // a byte after the line that is no mark: damaged
         folder.write("record.txt", folder.read("record.txt") + "?");
         EXPECT_TRUE(ReceiptRecord(record).wasDamaged());
+
+        // an earlier version's marks before the entry line: answered, journalled, each alone
+        for (const auto& [marks, answered, journalled] :
+             {std::tuple{"c j ", true, true}, std::tuple{"c ", true, false}, std::tuple{"j ", false, true}}) {
+            SCOPED_TRACE(marks);
+            folder.write("record.txt", "41 7 a-240 " + std::string(marks) + plainLine(folder.file(name)));
+            const std::optional<ReceiptInProgress> earlier = ReceiptRecord(record).current();
+            ASSERT_TRUE(earlier);
+            EXPECT_EQ(earlier->closingAnswered, answered);
+            EXPECT_EQ(earlier->journalled, journalled);
+            EXPECT_EQ(earlier->amountCents, -240);
+            EXPECT_EQ(earlier->path, folder.file(name));
+        }
     }
 }
 

@@ -4,8 +4,11 @@
 // a recording log and a recording user interface.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -296,6 +299,19 @@ struct ScriptedStateTest : ModelTest {
 /// A sale of one item of 100.00 whose stated total is `total`.
 inline std::string saleBill(const std::string& total) {
     return "\x1B" "b^DRohlik^k^Q1^k^J100.00^k\x1B" "1NNN 100.00\r\n\x1Bk" + total + "\r\n\x1B" "e";
+}
+
+/// The append-only flag of `path` set or cleared: the file then takes appended bytes but cannot be
+/// removed (as in a read-only program folder). False when the file system or the rights refuse it.
+inline bool setAppendOnly(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
 }
 
 inline const std::string kLocationBill = "\x1BG^OStand 4^k\r\n\x1B" "e";

@@ -415,6 +415,7 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
 
         for (int start = 1; start <= 2; ++start) {
             SCOPED_TRACE(start);
+            if (start == 2) sim->clearFrames();
             const std::size_t logBefore = log.entries().size();
             const std::size_t boxesBefore = ui.callsOf("error:").size();
             EXPECT_FALSE(restart());
@@ -431,7 +432,16 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
             EXPECT_EQ(sim->receiptNumber(), recorded + c.moduleAfterRecorded);
             const auto boxes = ui.callsOf("error:");
             ASSERT_EQ(boxes.size(), boxesBefore + 1);
-            if (fileLeft) {
+            if (start == 2) {
+                // held by the first: shown again from the record, nothing asked of the module
+                EXPECT_TRUE(sim->frames().empty());
+                EXPECT_NE(boxes.back().find(fileLeft ? "is still held: whether its receipt is registered is not known"
+                                                     : "is still held: its receipt " + std::to_string(recorded + 1) +
+                                                           " is registered"),
+                          std::string::npos)
+                    << boxes.back();
+                EXPECT_EQ(infoState(), fileLeft ? "-999" : "1");
+            } else if (fileLeft) {
                 EXPECT_NE(infoState(), "1");
                 EXPECT_NE(boxes.back().find("was " + std::to_string(recorded) + " before it and is " +
                                             std::to_string(recorded + c.moduleAfterRecorded) + " now"),
@@ -673,6 +683,35 @@ TEST_F(ReceiptRecovery, ABillWithoutAnInputFileThatTheStartFindsNotRegisteredIsT
             EXPECT_EQ(sim->receiptNumber(), before);
         }
     }
+}
+
+// A TCP bill told -10290 live whose record cannot be removed: the next start tells it no more.
+TEST_F(ReceiptRecovery, ABillToldLiveIsNotToldAgainByAStartThatFindsItsRecord) {
+    {
+        const LibraryWait waits(300ms);
+        useTcpListener();
+        openModel().openSalesDatabase();
+        sim->silence(kSale, 1);  // the item unanswered: the receipt is cancelled live
+        sendOverTcp(saleBill("100.00"));
+        ASSERT_TRUE(runUntil([&] { return !framesOf(kSale).empty(); }));
+        if (!setAppendOnly(folder.file(kRecord), true)) GTEST_SKIP() << "no append-only flag here";
+        ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 10s));
+    }
+    sim->clearFaults();
+    const struct Cleared {
+        std::string path;
+        ~Cleared() { setAppendOnly(path, false); }
+    } cleared{folder.file(kRecord)};
+    ASSERT_EQ(infoState(), "-10290");
+    ASSERT_TRUE(folder.exists(kRecord));
+    const std::size_t boxesBefore = ui.callsOf("error:").size();
+    const std::size_t logBefore = log.entries().size();
+    std::filesystem::remove(folder.file("info.txt"));
+    EXPECT_TRUE(restart());
+    EXPECT_EQ(ui.callsOf("error:").size(), boxesBefore);
+    EXPECT_EQ(loggedSince(logBefore, "send the bill again"), 0u);
+    EXPECT_EQ(loggedSince(logBefore, "was told already"), 1u);
+    EXPECT_TRUE(sales().empty());
 }
 
 TEST_F(ReceiptRecovery, WhileTheModuleCannotBeReachedTheRecordStaysAndIntakeWaits) {
