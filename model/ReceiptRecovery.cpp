@@ -263,9 +263,8 @@ void TolmarModel::holdKeptRecord(const ReceiptInProgress& record) {
         showReceiptWithoutUid(record.lastNumber + 1);
         holdSnapshot();
     } else {
-        const std::optional<FileIdentity> file = FileIdentity::of(record.path);
-        if (!record.path.empty() && (!file || file->sameFile(record.identity)))
-            undeletable_.remember(record.path, record.identity, record.folderInode);
+        // Its file, wherever it shows up, is set aside: it never runs.
+        if (!record.path.empty()) undeletable_.remember(record.path, record.identity, record.folder);
         try {
             setState(-999);
         } catch (const FmException& error) {
