@@ -449,8 +449,9 @@ void TformMain::end()
     // The worker's end then shows where intake stands (intakeChanged).
     onMainThread([&] {
         billShown_ = false;
+        // A hold, or a close that left the bill to the next start: no bill is taken any more.
         if (trayImage_ != 1)
-            setTrayImage(model && model->receiptHeld() ? 1 : 0);
+            setTrayImage(model && (model->receiptHeld() || model->closeRequested()) ? 1 : 0);
     });
     enableForms(true);
     onMainThread([&] {

@@ -394,9 +394,10 @@ TEST_F(MainWindowModel, TheCloseDuringABillWaitsForItThenReleasesTheModel)
     EXPECT_EQ(tray.image, 2);
     form->Ukon1Click();  // returns once the bill is done and the model destroyed
     EXPECT_FALSE(form->model);
-    EXPECT_FALSE(std::filesystem::exists(folder.file("in/bill.txt")));
-    EXPECT_EQ(folder.read("info.txt").substr(0, 3), "1\r\n");
-    // the bill's end ran on the main thread, its read-back left to the next start by the close (intake
+    // nothing more went to the module after the close: the bill stays for the next start
+    EXPECT_TRUE(std::filesystem::exists(folder.file("in/bill.txt")));
+    EXPECT_EQ(sim->receiptNumber(), 0);
+    // the bill's end ran on the main thread, the bill left to the next start by the close (intake
     // off); then the tray shows the close's switch-off
     ASSERT_GE(tray.images.size(), 3u);
     EXPECT_EQ(std::vector<int>(tray.images.end() - 3, tray.images.end()), (std::vector<int>{2, 1, 1}));
