@@ -265,6 +265,10 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
                 return;
             continue;
         }
+        // On a serial line a refused command goes out again, so a 52 may answer a later copy of a
+        // closing the module took: only over TCP does it tell the closing was not taken.
+        if (guarded && result == SKARN_INVALID_STATE && named(call, "paragonEnd") && !isSerialLink())
+            throw ClosingRefusedError(request, readStateInner());
         if (guarded && result == SKARN_INVALID_STATE && !named(call, "paragonBegin")) {
             // The receipt is not in the state the request needs: what it holds is unknown.
             // After the closing went out, no cancel without its mark.

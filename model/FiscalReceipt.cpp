@@ -118,8 +118,9 @@ void TolmarModel::registerFiscalReceipt() {
     // goes to the module and nothing changes here; the record and the input file settle it at the
     // next start.
     if (failure && closeRequested()) leaveBillToTheStart(recorded);
-    const bool closingSent = recorded && adapter_->closingSent();
     const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
+    if (failure && recorded) failure = judgeRefusedClosing(failure, newId, recordedNumber, inputPath);
+    const bool closingSent = recorded && receiptUnderWay(recordedNumber).closingMayHaveBeenSent();
     std::optional<int64_t> number;  // the module's number of the receipt, once the decision read it
     if (failure && closingSent) {
         try {
@@ -195,11 +196,27 @@ std::exception_ptr TolmarModel::readClosingOutcome(const Qorv::ClosingUnconfirme
     return std::make_exception_ptr(Qorv::ReceiptCancelledError(error.request(), error.code()));
 }
 
+std::exception_ptr TolmarModel::judgeRefusedClosing(std::exception_ptr failure, int32_t saleId,
+                                                    int64_t recordedNumber, const std::string& inputPath) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Qorv::ClosingRefusedError& error) {
+        if (!receiptRecord_.markClosingRefused(saleId)) return failure;
+        logLocator->log(static_cast<int16_t>(error.code()),
+                        std::string("The fiscal module refused the receipt's closing: it is not registered. ") +
+                            error.what());
+        // Not sent: a receipt of ours still open is cancelled, never another's.
+        decideReceiptOutcome(receiptUnderWay(recordedNumber), true, inputPath);
+        return std::make_exception_ptr(Qorv::ReceiptCancelledError(error.request(), error.code()));
+    } catch (...) {
+        return failure;
+    }
+}
+
 ReceiptInProgress TolmarModel::receiptUnderWay(int64_t recordedNumber) {
     ReceiptInProgress receipt = receiptRecord_.current().value_or(ReceiptInProgress{});
     receipt.lastNumber = recordedNumber;
     receipt.marksClosing = true;
-    receipt.closingSent = adapter_->closingSent();
     return receipt;
 }
 

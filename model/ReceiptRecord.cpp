@@ -32,6 +32,7 @@ constexpr char kLastUidMark = 'u';
 // The marks appended after the record's line, one byte each.
 constexpr char kClosingSentMark = 's';
 constexpr char kCancelSentMark = 'x';
+constexpr char kClosingRefusedMark = 'n';
 constexpr char kFileRemovedMark = 'r';
 
 
@@ -68,6 +69,7 @@ constexpr std::pair<char, bool ReceiptInProgress::*> kAppendedMarks[] = {
     {kClosingAnsweredMark, &ReceiptInProgress::closingAnswered},
     {kJournalledMark, &ReceiptInProgress::journalled},
     {kCancelSentMark, &ReceiptInProgress::cancelSent},
+    {kClosingRefusedMark, &ReceiptInProgress::closingRefused},
     {kFileRemovedMark, &ReceiptInProgress::fileRemoved},
 };
 
@@ -170,6 +172,11 @@ bool ReceiptRecord::markClosingAnswered(int32_t saleId) {
 
 bool ReceiptRecord::markClosingSent(int32_t saleId) {
     return mark(saleId, &ReceiptInProgress::closingSent, "' cannot be marked before the closing; it is not sent");
+}
+
+bool ReceiptRecord::markClosingRefused(int32_t saleId) {
+    return mark(saleId, &ReceiptInProgress::closingRefused,
+                "' cannot be marked as its closing refused; the closing counts as perhaps sent");
 }
 
 bool ReceiptRecord::markCancelSent(int32_t saleId) {

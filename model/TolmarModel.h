@@ -430,6 +430,11 @@ private:
     /// A close meanwhile leaves the bill to the next start.
     std::exception_ptr readClosingOutcome(const Qorv::ClosingUnconfirmedError& error, int64_t recordedNumber,
                                           const std::string& inputPath, std::optional<int64_t>& number);
+    /// The closing's only frame refused over TCP (Qorv::ClosingRefusedError): once the record marks
+    /// it, judged as not sent: an open receipt of ours is cancelled and the bill is told not
+    /// registered. Any other failure, or the mark not made, is returned as it is.
+    std::exception_ptr judgeRefusedClosing(std::exception_ptr failure, int32_t saleId, int64_t recordedNumber,
+                                           const std::string& inputPath);
     /// Thrown when a close ends a bill inside its receipt: nothing more is sent or changed.
     struct BillLeftToTheStart {};
     /// Thrown when a bill ends in a hold that told the user already (the outcome not known).
@@ -451,8 +456,7 @@ private:
     /// The module's last receipt `number` is the recorded receipt's: its data of the module's form
     /// and, after a cancel was sent, another uid (or OKP) than the recorded receipt's.
     bool isThisReceiptsData(const ReceiptInProgress& receipt, int64_t number);
-    /// The record of the receipt under way, as the live road knows it (the closing sent as the
-    /// adapter knows it).
+    /// The record of the receipt under way, as the live road knows it (its marks tell the closing).
     ReceiptInProgress receiptUnderWay(int64_t recordedNumber);
     /// The hold for a receipt whose outcome is not known (both numbers, the bill's file or, without
     /// one, how the bill came and its amount; the sale kept; the bill's own input file, while still

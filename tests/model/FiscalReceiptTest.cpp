@@ -653,6 +653,21 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
             }
         ASSERT_TRUE(runUntil([&] { return sim->documentOpen(); }));
     };
+    // Another till on the module, its opening refused for this receipt: it cancels this receipt and
+    // opens its own, and registers it unless `keepsItOpen`.
+    const auto anotherTillCancelsThisReceipt = [&](bool keepsItOpen) {
+        fmsim::test::RawClient otherTill(sim->port());
+        const auto sent = [&](std::uint8_t command, const std::vector<std::string>& fields) {
+            otherTill.send(fmsim::buildFrame(1, command, fields));
+            return otherTill.read(1);
+        };
+        ASSERT_EQ(sent(kCancel, {"1", "Storno"}), "\x06");
+        ASSERT_EQ(sent(kParagonBegin, {"1", "0", "0", "0", "0", "0"}), "\x06");
+        if (keepsItOpen) return;
+        ASSERT_EQ(sent(kSale, {"1", "Rozok", "1.00", "A", "1.000", "1.00", "ks "}), "\x06");
+        ASSERT_EQ(sent(kPayment, {"2", "16", "1.00", "0", "0", "Hotovost  "}), "\x06");
+        ASSERT_EQ(sent(kParagonEnd, {"1", "0"}), "\x06");
+    };
     // The first receipt of the next month: the module's number once the closing was taken.
     const auto nextMonthsFirst = [](int recorded) { return (recorded / 100000 + 1) * 100000 + 1; };
     const struct {
@@ -666,6 +681,7 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         bool nextMonth = false;  // registered as the first receipt of the next month
         bool billBefore = false;  // a receipt registered by the same model first (its uid known)
         std::function<void()> before = {};  // faults set before the bill
+        std::uint8_t faultAt = kParagonEnd;  // the fault once this frame was sent
     } cases[] = {
         {"the closing never taken", [](int) {}, -1, Outcome::notRegistered, "error:-10290:"},
         {"the closing never taken, its cancel numbered by the module",
@@ -740,14 +756,29 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
                        std::string::npos);
          },
          -1, Outcome::heldUnknown, "is registered is not known", 300ms, false, false, true},
-        // the adapter cancels the receipt after the closing was refused for its state
+        // over TCP the closing refused for its state did not close the receipt: the receipt cancelled
+        // after it, its cancel numbered and acknowledged late, is not registered
         {"the closing refused for its state, its cancel numbered by the module and acknowledged late", [](int) {}, 0,
-         Outcome::heldUnknown, "is registered is not known", 300ms, false, false, true,
+         Outcome::notRegistered, "error:-10290:", 300ms, false, false, true,
          [&] {
              sim->refuse(52, kParagonEnd);
              sim->setNumberCancelled(true);
              sim->delay(4s, kCancel, 1);
          }},
+        // over TCP a closing refused for the state (its only frame) did not close this receipt: another
+        // till cancelled it (this payment answered slowly, in time) and registered its own, or keeps
+        // its own open (the cancel numbered): never taken for this receipt, never cancelled for it
+        {"another till cancelled this receipt and registered its own, this closing refused",
+         [&](int) { anotherTillCancelsThisReceipt(false); }, 0, Outcome::notRegistered, "error:-10290:", 0ms, false,
+         false, false, [&] { sim->delay(400ms, kPayment, 1); }, kPayment},
+        {"another till cancelled this receipt and keeps its own open, this closing refused",
+         [&](int) {
+             sim->setNumberCancelled(true);
+             anotherTillCancelsThisReceipt(true);
+             sim->refuse(52, kParagonEnd);  // as a module that closes no receipt without its payment
+         },
+         0, Outcome::notRegistered, "error:-10290:", 0ms, true, false, false, [&] { sim->delay(400ms, kPayment, 1); },
+         kPayment},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -768,7 +799,7 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         else
             sim->delay(c.closingAnswerHeld, kParagonEnd, 1);
         dropBill(saleBill("100.00"));
-        ASSERT_TRUE(runUntil([&] { return sawFrame(kParagonEnd); }));
+        ASSERT_TRUE(runUntil([&] { return sawFrame(c.faultAt); }));
         c.fault(recorded);
         ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
         sim->clearFaults();
@@ -825,6 +856,9 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
             }
             EXPECT_EQ(sales().size(), salesBefore);
             EXPECT_NE(infoState(), "1");
+            EXPECT_TRUE(framesOf(kCorrection).empty());
+            sim->setNumberCancelled(false);
+            if (c.anotherTillsReceiptOpen) Qorv::Wrapper::instance().cancelParagon();
         }
     }
     sim->setNumberCancelled(false);
@@ -946,7 +980,8 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
 // On a serial line a request the module leaves unanswered ends in 64 (the line's silence): inside a
 // receipt it is no answer, as on TCP, and the module's state decides. A closing the module took is
 // found registered, with no document correction and no refusal told; an item it took cancels the
-// receipt (its answer comes before the state read, which the line then answers).
+// receipt (its answer comes before the state read, which the line then answers). A closing refused for
+// the state is judged as a refusal there: the receipt left open is cancelled.
 TEST_F(FiscalBills, OnASerialLineASilenceInsideAReceiptIsNoAnswer) {
     const LibraryWait waits(300ms);
     config().saveToJournal = true;
@@ -958,9 +993,12 @@ TEST_F(FiscalBills, OnASerialLineASilenceInsideAReceiptIsNoAnswer) {
         std::uint8_t command;
         std::chrono::milliseconds late;
         bool registered;
+        bool refused = false;  // refused for the state instead: judged as a refusal, the receipt cancelled
     } cases[] = {
         {"the closing", kParagonEnd, 4s, true},
         {"an item", kSale, 2300ms, false},
+        // a 52 may answer a later copy of the closing the line sent again: not taken as "not sent"
+        {"the closing refused for the state", kParagonEnd, 0ms, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -968,7 +1006,10 @@ TEST_F(FiscalBills, OnASerialLineASilenceInsideAReceiptIsNoAnswer) {
         const std::size_t salesBefore = sales().size();
         const std::size_t logBefore = log.entries().size();
         const std::size_t errorsBefore = ui.callsOf("error:").size();
-        sim->delay(c.late, c.command, 1);  // taken, its answer held past the library's waits
+        if (c.refused)
+            sim->refuse(52, c.command, 3);  // each copy the library sends
+        else
+            sim->delay(c.late, c.command, 1);  // taken, its answer held past the library's waits
         dropBill(saleBill("100.00"));
         ASSERT_TRUE(runUntil([&] { return held->workerDone() && !folder.exists("in/bill.txt"); }, 30s));
         sim->clearFaults();
