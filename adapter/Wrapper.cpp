@@ -341,8 +341,10 @@ void Wrapper::logCancelAtOpening(int64_t moduleLast)
 bool Wrapper::unanswered(int code)
 {
     // On a serial line the silence of the line is 64, the value of one of the module's error bytes:
-    // inside a receipt both are read as no answer, and the module's state decides.
-    return code == kLinkFailed || code == kNoAnswer || (code == SKARN_SERIAL_SILENCE && isSerialLink());
+    // inside a receipt both are read as no answer, and the module's state decides. An answer not read
+    // whole (a byte the protocol does not allow there, a torn serial answer) tells nothing either.
+    return code == kLinkFailed || code == kNoAnswer || code == SKARN_BYTE_NOT_ALLOWED ||
+           code == SKARN_SERIAL_FAILURE || (code == SKARN_SERIAL_SILENCE && isSerialLink());
 }
 
 void Wrapper::reconnect()

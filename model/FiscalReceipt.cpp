@@ -96,7 +96,9 @@ void TolmarModel::registerFiscalReceipt() {
             recorded = true;
             recordedNumber = lastNumber;
         };
-        processor.beforeClosing = [&] { markClosingSent(newId); };
+        processor.beforeClosing = [&] {
+            if (!receiptRecord_.markClosingSent(newId)) throw ClosingNotMarked();
+        };
         processor.beforeCancel = [&] { return receiptRecord_.markCancelSent(newId); };
         processor.process(receipt, config_->header, config_->footer);
     } catch (...) {
@@ -120,6 +122,18 @@ void TolmarModel::registerFiscalReceipt() {
     if (failure && closeRequested()) leaveBillToTheStart(recorded);
     const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
     if (failure && recorded) failure = judgeRefusedClosing(failure, newId, recordedNumber, inputPath);
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ClosingNotMarked&) {
+            try {
+                endUnmarkedClosing(recordedNumber, inputPath);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        } catch (...) {
+        }
+    }
     const bool closingSent = recorded && receiptUnderWay(recordedNumber).closingMayHaveBeenSent();
     std::optional<int64_t> number;  // the module's number of the receipt, once the decision read it
     if (failure && closingSent) {
@@ -161,6 +175,8 @@ void TolmarModel::registerFiscalReceipt() {
                     if (!closingSent) deleteSale(newId);
                     throw;
                 }
+            } catch (const BillHeld&) {
+                throw;  // the outcome is not known: the sale stays
             } catch (...) {
                 // A sale whose closing went out may be registered: it is never deleted here.
                 if (!closingSent) deleteSale(newId);
@@ -420,10 +436,6 @@ void TolmarModel::writeJournalEntry(const std::string& entry, int32_t saleId) {
 void TolmarModel::correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId,
                                        bool recorded, FullInfo& info, int64_t recordedNumber, bool closingSent,
                                        std::optional<int64_t>& number) {
-    // Told before the correction runs: a close during it ends the bill without its error.
-    logLocator->log(static_cast<int16_t>(error.code()),
-                    std::string("The fiscal module refused the receipt; its document correction follows: ") +
-                        error.what());
     const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
     // What the module holds decides; registered keeps the number read.
     const auto registered = [&] {
@@ -433,14 +445,45 @@ void TolmarModel::correctFailedReceipt(const Qorv::InvalidResponseError& error, 
         receiptRecord_.markClosingAnswered(newId);
         return true;
     };
+    if (adapter_->unanswered(error.code())) {
+        // No refusal: an answer not read whole. No correction; what the module holds decides.
+        logLocator->log(static_cast<int16_t>(error.code()),
+                        std::string("The fiscal module's answer was not read whole; what it holds decides: ") +
+                            error.what());
+        // Its closing not sent: nothing of it is registered (an open receipt is cancelled at the next
+        // opening or start).
+        if (!recorded || !closingSent) throw Qorv::InvalidResponseError(error);
+        if (registered()) return;
+        deleteSale(newId);
+        throw Qorv::ReceiptCancelledError(error.request(), error.code());
+    }
+    // Told before the correction runs: a close during it ends the bill without its error.
+    logLocator->log(static_cast<int16_t>(error.code()),
+                    std::string("The fiscal module refused the receipt; its document correction follows: ") +
+                        error.what());
+    // Inside the record nothing is cancelled unmarked: the correction is sent once, and a receipt
+    // still open is the reads' to cancel.
+    const auto correct = [&] {
+        if (!adapter_->isOpen()) adapter_->openFM();
+        try {
+            adapter_->correctReceiptUnderWay();
+        } catch (const Qorv::InvalidResponseError& refusal) {
+            logDeviceError(static_cast<int16_t>(refusal.code()), refusal.what());
+            throw;
+        }
+    };
     try {
-        opravaDokladu("");
+        correct();
         if (closeRequested()) leaveBillToTheStart(recorded);
-        if (previousId > 0) opravaDokladu("");
+        if (previousId > 0) correct();
     } catch (const Qorv::InvalidResponseError& refusal) {
         if (closeRequested()) leaveBillToTheStart(recorded);
         const bool answered = refusal.code() != SKARN_LINK_FAILURE && refusal.code() != SKARN_NO_ANSWER;
-        if (answered && (ppekDetailCode() == kNothingToCorrect || previousId != 0)) {
+        if (refusal.code() == SKARN_INVALID_STATE) {
+            // Refused for the receipt's state: what the module holds decides.
+            if (recorded && registered()) return;
+            deleteSale(newId);
+        } else if (answered && (ppekDetailCode() == kNothingToCorrect || previousId != 0)) {
             // A receipt whose closing went out is deleted only when the module holds none for it.
             if (closingSent && recorded && registered()) return;
             deleteSale(newId);

@@ -45,7 +45,7 @@ TolmarModel::OutcomeReading TolmarModel::readReceiptOutcome(ReceiptInProgress& r
             throw Qorv::ReadAgainError("A receipt is open in the fiscal module at the recorded number " +
                                        std::to_string(recorded) + ": its outcome is read again");
         // No cancel without its mark: after one, the next number proves nothing by itself.
-        if (receipt.closingMayHaveBeenSent() && !receipt.cancelSent) {
+        if (!receipt.cancelSent) {
             if (!receiptRecord_.markCancelSent(receipt.saleId)) return {ReceiptOutcome::unknown, last};
             receipt.cancelSent = true;
         }

@@ -69,15 +69,9 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
     }
 }
 
-void TolmarModel::markClosingSent(int32_t saleId) {
-    if (receiptRecord_.markClosingSent(saleId)) return;
-    // Not sent: the receipt left open is cancelled, and nothing of it is registered.
-    try {
-        adapter_->cancelParagon();
-    } catch (const Qorv::Error& error) {
-        logLocator->log(-999, std::string("The receipt whose closing was not sent could not be cancelled: ") +
-                                  error.what());
-    }
+void TolmarModel::endUnmarkedClosing(int64_t recordedNumber, const std::string& inputPath) {
+    // Not sent: the receipt left open is cancelled as the reads cancel, its cancel marked first.
+    decideReceiptOutcome(receiptUnderWay(recordedNumber), false, inputPath);
     throw FmException(-999, {Lang::Text{"receiptRecordNotMarked",
                                         "The record of the receipt under way '%1' cannot be marked before the closing.",
                                         {ReceiptRecord::defaultPath()}},

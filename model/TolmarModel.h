@@ -508,9 +508,11 @@ private:
     /// Writes the record of the receipt about to start (see ReceiptRecord); FmException -999 when
     /// it cannot be written.
     void writeReceiptRecord(int32_t saleId, int64_t lastNumber);
-    /// Marks the record before the closing goes; when that cannot be made durable the open receipt
-    /// is cancelled and FmException -999 tells the bill as not registered.
-    void markClosingSent(int32_t saleId);
+    /// Thrown before the closing when its mark cannot be made durable: the closing is not sent.
+    struct ClosingNotMarked {};
+    /// After ClosingNotMarked: the reads cancel the open receipt (its cancel marked first, else the
+    /// hold), and FmException -999 tells the bill as not registered.
+    [[noreturn]] void endUnmarkedClosing(int64_t recordedNumber, const std::string& inputPath);
     /// The recorded receipt is registered: its file, sale, journal and snapshot; false on -1104.
     /// `saleStored` is false when its pending sale could not be made final (the record is kept).
     /// `number`: the module's number of the receipt, as the decision read it.

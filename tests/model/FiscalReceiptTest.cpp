@@ -400,11 +400,16 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         std::size_t salesLeft;
         int errCode;    // of the sale left
         double amount;  // of the sale left: the rounding only goes on a registered receipt
+        std::uint8_t refusal = 0x4B;  // of the correction
+        bool cancelNumbered = false;
     } cases[] = {
         // The module's state decides after a correction: its receipt still open is cancelled.
         {"corrected, the receipt left open", false, "0;0", 0, 0, 0},
         {"nothing pending", true, "0;46", 0, 0, 0},
         {"still pending", true, "0;7", 1, 0x4A, 100.00},
+        // refused for the receipt left open: nothing cancels it unmarked and sends the correction
+        // again; the reads cancel it, and its number is not taken for a registration
+        {"refused for the state, the cancel numbered", true, "0;0", 0, 0, 0, 52, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -420,9 +425,10 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         openWithSales();
         sim->setVariable("212", "0;0;0.02");
         sim->setVariable("B51", c.detailCode);
+        sim->setNumberCancelled(c.cancelNumbered);
         sim->refuse(0x4A, kParagonEnd);
         if (c.correctionRefused)
-            sim->refuse(0x4B, kCorrection);
+            sim->refuse(c.refusal, kCorrection);
         else
             sim->setCorrectionPending(true);
         dropBill(saleBill("100.00"));
@@ -437,7 +443,7 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         if (c.salesLeft == 0) {
             EXPECT_FALSE(sim->documentOpen());
         }
-        EXPECT_EQ(sim->receiptNumber(), 0);
+        EXPECT_EQ(sim->receiptNumber(), c.cancelNumbered ? 1 : 0);
         {
             // the registration's error, not the correction's
             ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
@@ -449,6 +455,7 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
             }
         }
     }
+    sim->setNumberCancelled(false);
 }
 
 // The closing refused, and the refusal's detail in no form the module gives: whether the module holds
@@ -765,6 +772,9 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
              sim->setNumberCancelled(true);
              sim->delay(4s, kCancel, 1);
          }},
+        // an answer not read whole is no refusal: no document correction, the module's state decides
+        {"a stray byte before the closing's acknowledgement", [](int) {}, 0, Outcome::registered, "", 0ms, false,
+         false, false, [&] { sim->tearAnswer(0, "\x07", 0ms, kParagonEnd); }},
         // over TCP a closing refused for the state (its only frame) did not close this receipt: another
         // till cancelled it (this payment answered slowly, in time) and registered its own, or keeps
         // its own open (the cancel numbered): never taken for this receipt, never cancelled for it
@@ -814,6 +824,7 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
             EXPECT_EQ(framesOf(kParagonEnd).size(), static_cast<std::size_t>(std::max(c.silencedClosings, 0)) + 1)
                 << "the ones sent, and the late one";
             EXPECT_TRUE(framesOf(kCancel).empty());
+            EXPECT_TRUE(framesOf(kCorrection).empty());
             ASSERT_EQ(sales().size(), salesBefore + 1);
             if (c.nextMonth) {
                 EXPECT_EQ(lastSale().errCode, 1);
