@@ -449,13 +449,17 @@ private:
     /// Decides the receipt `receipt` records from the module's state and last number read on a link
     /// in step, by Qorv::judgeReceipt; a receipt found registered without an answered closing must
     /// also have data of the module's form (isThisReceiptsData). A receipt open at the recorded
-    /// number is cancelled (never after a close is asked), its cancel marked first; an acknowledged
-    /// cancel is notRegistered. confirm: a notRegistered answer rests on two reads on fresh links
+    /// number is cancelled (never after a close is asked), its cancel marked first; after an
+    /// acknowledged cancel the number read again decides: the recorded one, or the next with the
+    /// recorded receipt's uid, notRegistered; the next with another uid registered; else unknown. confirm: a notRegistered answer rests on two reads on fresh links
     /// that agree. Throws Qorv::Error when a read fails or nothing decisive came: read again.
     OutcomeReading readReceiptOutcome(ReceiptInProgress& receipt, bool confirm);
     /// The module's last receipt `number` is the recorded receipt's: its data of the module's form
     /// and, after a cancel was sent, another uid (or OKP) than the recorded receipt's.
     bool isThisReceiptsData(const ReceiptInProgress& receipt, int64_t number);
+    /// The module's receipt `number` (its data of the module's form) has a uid (an OKP offline) other
+    /// than the recorded receipt's; none when that uid is not known.
+    std::optional<bool> isAnotherReceipt(const ReceiptInProgress& receipt, int64_t number);
     /// The record of the receipt under way, as the live road knows it (its marks tell the closing).
     ReceiptInProgress receiptUnderWay(int64_t recordedNumber);
     /// The hold for a receipt whose outcome is not known (both numbers, the bill's file or, without

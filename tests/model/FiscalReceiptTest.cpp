@@ -71,8 +71,10 @@ struct FiscalBills : ModelTest {
 
     // The registered receipt's data as the module holds it.
     fmsim::Document lastRegistered() {
-        const auto closed = sim->closedDocuments();
-        return closed.empty() ? fmsim::Document() : closed.back();
+        fmsim::Document last;
+        for (const fmsim::Document& d : sim->closedDocuments())
+            if (!d.cancelled) last = d;
+        return last;
     }
 
     // Hands a sale to the model and scripts `fault` while fmsim holds the closing's answer: the
@@ -401,7 +403,7 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         int errCode;    // of the sale left
         double amount;  // of the sale left: the rounding only goes on a registered receipt
         std::uint8_t refusal = 0x4B;  // of the correction
-        bool cancelNumbered = false;
+        bool cancelNumbered = false;  // after a receipt registered first (its uid known)
     } cases[] = {
         // The module's state decides after a correction: its receipt still open is cancelled.
         {"corrected, the receipt left open", false, "0;0", 0, 0, 0},
@@ -423,6 +425,13 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         }
         const std::size_t errorsBefore = ui.callsOf("error:").size();
         openWithSales();
+        if (c.cancelNumbered) {
+            dropBill(saleBill("100.00"));
+            ASSERT_TRUE(runBill());
+            held.reset();
+            std::filesystem::remove_all(folder.file("Sales"));
+            openWithSales();
+        }
         sim->setVariable("212", "0;0;0.02");
         sim->setVariable("B51", c.detailCode);
         sim->setNumberCancelled(c.cancelNumbered);
@@ -443,7 +452,7 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         if (c.salesLeft == 0) {
             EXPECT_FALSE(sim->documentOpen());
         }
-        EXPECT_EQ(sim->receiptNumber(), c.cancelNumbered ? 1 : 0);
+        EXPECT_EQ(sim->receiptNumber(), c.cancelNumbered ? 2 : 0);
         {
             // the registration's error, not the correction's
             ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
@@ -689,10 +698,18 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         bool billBefore = false;  // a receipt registered by the same model first (its uid known)
         std::function<void()> before = {};  // faults set before the bill
         std::uint8_t faultAt = kParagonEnd;  // the fault once this frame was sent
+        std::size_t cancels = 0;  // sent by this bill's reads
     } cases[] = {
         {"the closing never taken", [](int) {}, -1, Outcome::notRegistered, "error:-10290:"},
+        // the module's first receipt: the recorded receipt's uid is not known, and the next number after
+        // the acknowledged cancel may be this receipt
         {"the closing never taken, its cancel numbered by the module",
-         [&](int) { sim->setNumberCancelled(true); }, -1, Outcome::notRegistered, "error:-10290:"},
+         [&](int) { sim->setNumberCancelled(true); }, -1, Outcome::heldUnknown, "is registered is not known"},
+        // the number read again after the acknowledged cancel is the next one, with the recorded
+        // receipt's uid repeated: the cancel's number, not registered, no hold
+        {"the closing never taken, its cancel numbered by the module, the recorded receipt's uid known",
+         [&](int) { sim->setNumberCancelled(true); }, -1, Outcome::notRegistered, "error:-10290:", 300ms, false, false,
+         true},
         {"the recorded number after an answered closing",
          [&](int recorded) {
              sim->dropNext(kVariable, 2);
@@ -731,6 +748,34 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
              ASSERT_TRUE(runUntil([&] { return !sim->documentOpen(); }));
          },
          2, Outcome::registered, ""},
+        // the reads find a receipt open at the recorded number; the first closing completes late and
+        // another till opens a receipt before the cancel, which hits that receipt: the number read
+        // again after the cancel, the next one with another uid than the recorded receipt's, is this
+        // receipt
+        {"the first closing completing before the cancel, which hits another till's receipt",
+         [&](int recorded) {
+             ASSERT_TRUE(runUntil([&] { return framesOf(kParagonEnd).size() >= 2; }));
+             const std::size_t after = framesOf(kParagonEnd).back().index;
+             const std::string firstClosing = framesOf(kParagonEnd).front().raw;
+             sim->busy(kVariable);
+             ASSERT_TRUE(runUntil([&] {
+                 for (const fmsim::Frame& frame : sim->frames())
+                     if (frame.command == kVariable && frame.index > after) return true;
+                 return false;
+             }));
+             fmsim::test::RawClient late(sim->port());
+             late.send(firstClosing);
+             ASSERT_TRUE(runUntil([&] { return !sim->documentOpen(); }));
+             fmsim::test::RawClient otherTill(sim->port());
+             otherTill.send(fmsim::buildFrame(1, kParagonBegin, {"1", "0", "0", "0", "0", "0"}));
+             ASSERT_EQ(otherTill.read(1), "\x06");
+             char digits[16];
+             std::snprintf(digits, sizeof digits, "%011d", recorded);
+             sim->scriptAnswer(kVariable, sim->variable("F11") + "\r\n");
+             sim->scriptAnswer(kVariable, "0;0;" + std::string(digits) + "\r\n");
+             sim->stopBusy();
+         },
+         2, Outcome::registered, "", 300ms, false, false, true, {}, kParagonEnd, 1},
         {"another till's receipt opened after the closing was answered, its first read failed",
          [&](int) {
              sim->dropNext(kVariable, 2);
@@ -823,7 +868,7 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
             EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
             EXPECT_EQ(framesOf(kParagonEnd).size(), static_cast<std::size_t>(std::max(c.silencedClosings, 0)) + 1)
                 << "the ones sent, and the late one";
-            EXPECT_TRUE(framesOf(kCancel).empty());
+            EXPECT_EQ(framesOf(kCancel).size(), c.cancels);
             EXPECT_TRUE(framesOf(kCorrection).empty());
             ASSERT_EQ(sales().size(), salesBefore + 1);
             if (c.nextMonth) {
@@ -863,7 +908,7 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
             EXPECT_EQ(lastSale().errCode, -999);
         } else {
             if (c.silencedClosings != 0) {
-                EXPECT_TRUE(lastRegistered().cancelled);
+                EXPECT_TRUE(sim->closedDocuments().back().cancelled);
             }
             EXPECT_EQ(sales().size(), salesBefore);
             EXPECT_NE(infoState(), "1");
@@ -1032,7 +1077,7 @@ TEST_F(FiscalBills, OnASerialLineASilenceInsideAReceiptIsNoAnswer) {
             expectFinishedAsRegistered(recorded);
         } else {
             EXPECT_EQ(sim->receiptNumber(), recorded);
-            EXPECT_TRUE(lastRegistered().cancelled);
+            EXPECT_TRUE(sim->closedDocuments().back().cancelled);
             EXPECT_EQ(sales().size(), salesBefore);
             EXPECT_EQ(infoState(), "-10290");
         }
