@@ -321,11 +321,11 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
     }
     receiptShown_ = true;
     std::string entry;
-    // After a failed read the entry is this receipt's only while the module's last receipt still is.
+    // The entry is this receipt's only while the module's last receipt still is (another till may
+    // have registered one since).
     std::optional<int64_t> laterReceipt;
     const auto readEntry = [&] {
         entry = getLastParagon();
-        if (!closingReadFailed_) return;
         const int64_t last = deviceOperation([this] { return adapter_->lastReceiptNumber(); });
         if (last != receiptNumberOf(fresh.receiptNumber)) laterReceipt = last;
     };

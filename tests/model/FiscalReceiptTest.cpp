@@ -669,15 +669,17 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
             }
         ASSERT_TRUE(runUntil([&] { return sim->documentOpen(); }));
     };
-    // Another till on the module, its opening refused for this receipt: it cancels this receipt and
-    // opens its own, and registers it unless `keepsItOpen`.
-    const auto anotherTillCancelsThisReceipt = [&](bool keepsItOpen) {
+    // Another till on the module, its opening refused for this receipt: it cancels this receipt (unless
+    // not `cancels`) and opens its own, and registers it unless `keepsItOpen`.
+    const auto anotherTillCancelsThisReceipt = [&](bool keepsItOpen, bool cancels = true) {
         fmsim::test::RawClient otherTill(sim->port());
         const auto sent = [&](std::uint8_t command, const std::vector<std::string>& fields) {
             otherTill.send(fmsim::buildFrame(1, command, fields));
             return otherTill.read(1);
         };
-        ASSERT_EQ(sent(kCancel, {"1", "Storno"}), "\x06");
+        if (cancels) {
+            ASSERT_EQ(sent(kCancel, {"1", "Storno"}), "\x06");
+        }
         ASSERT_EQ(sent(kParagonBegin, {"1", "0", "0", "0", "0", "0"}), "\x06");
         if (keepsItOpen) return;
         ASSERT_EQ(sent(kSale, {"1", "Rozok", "1.00", "A", "1.000", "1.00", "ks "}), "\x06");
@@ -724,6 +726,11 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
          },
          0, Outcome::heldUnread, "is now " },
         // the read-back meets the number of another receipt: not this receipt's to take
+        // another till registers while the journal entry is read (answered slowly, in time): the
+        // entry is checked against the module's number, and none is written
+        {"another till's receipt registered while the journal entry is read",
+         [&](int) { anotherTillCancelsThisReceipt(false, false); }, 0, Outcome::heldUnread, "is now ", 0ms, false,
+         false, false, [&] { sim->delay(400ms, kLastParagon, 1); }, kLastParagon},
         {"another receipt registered before the read-back",
          [&](int recorded) { sim->setReceiptNumber(recorded + 5); }, 0, Outcome::heldUnread,
          "Compare the module's receipts with the "},
