@@ -385,15 +385,8 @@ Wrapper::Check Wrapper::reconcile(FunctionWrap& call, int result, bool mayRepeat
         // Sent again only while the open receipt may be ours (the recorded number); any other state
         // but this receipt registered is decided by the receipt's outcome reader.
         const ReceiptVerdict verdict = judgeReceipt(*receiptBase_, last, receiptOpen, true, false);
-        // The next number is this receipt only with data of the module's form for it.
-        if (verdict == ReceiptVerdict::registered) {
-            try {
-                readReceiptData(last);
-                return Check::Done;
-            } catch (const Error& error) {
-                throw ClosingUnconfirmedError(request, result, error.what());
-            }
-        }
+        // The next number may be a cancel's (a module that numbers them): whether it is this receipt
+        // is the receipt's outcome reader's to tell, by its uid.
         if (verdict != ReceiptVerdict::oursMayBeOpen)
             throw ClosingUnconfirmedError(request, result,
                                           std::string(receiptOpen ? "a receipt is open" : "no receipt is open") +

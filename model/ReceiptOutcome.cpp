@@ -81,11 +81,11 @@ TolmarModel::OutcomeReading TolmarModel::readReceiptOutcome(ReceiptInProgress& r
 }
 
 bool TolmarModel::isThisReceiptsData(const ReceiptInProgress& receipt, int64_t number) {
-    const std::optional<bool> another = isAnotherReceipt(receipt, number);
-    if (!receipt.cancelSent) return true;
-    // A module that numbers cancelled receipts repeats the receipt before it in their data: after a
-    // cancel, only a uid (an OKP offline) other than the recorded receipt's tells a new receipt.
-    return another.value_or(false);
+    // A module that numbers cancelled receipts repeats the receipt before it in their data: whoever
+    // cancelled, only a uid (an OKP offline) other than the recorded receipt's tells a new receipt.
+    if (const std::optional<bool> another = isAnotherReceipt(receipt, number)) return *another;
+    // That uid not known: the module's form alone decides while no cancel of ours was sent.
+    return !receipt.cancelSent;
 }
 
 std::optional<bool> TolmarModel::isAnotherReceipt(const ReceiptInProgress& receipt, int64_t number) {

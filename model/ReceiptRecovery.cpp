@@ -43,12 +43,23 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
     // Nothing is sent yet: the closing is marked before it goes.
     receipt.marksClosing = true;
     // The recorded receipt's uid (its OKP offline), when the snapshot shows that receipt.
+    bool shown = false;
     {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
         if (receiptNumberOf(info_.receiptNumber) == lastNumber) {
+            shown = true;
             const bool uid = info_.receiptId.starts_with("O-") || info_.receiptId.starts_with("V-");
             const bool offline = info_.receiptId == "OFFLINE" && !isNullText(info_.okp);
             receipt.lastUid = uid ? info_.receiptId : offline ? info_.okp : std::string();
+        }
+    }
+    // Else the module's data of that number; none (the module's first receipt, another form) leaves
+    // it not known, and the record without it.
+    if (!shown) {
+        try {
+            const std::array<std::string, 7> data = adapter_->readReceiptData(lastNumber);
+            receipt.lastUid = isNullText(data[1]) ? data[2] : data[1];
+        } catch (const Qorv::Error&) {
         }
     }
     // The file as the loader read it: its folder may be away for a moment now.

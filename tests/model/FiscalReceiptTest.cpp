@@ -707,6 +707,15 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         // the acknowledged cancel may be this receipt
         {"the closing never taken, its cancel numbered by the module",
          [&](int) { sim->setNumberCancelled(true); }, -1, Outcome::heldUnknown, "is registered is not known"},
+        // the recorded receipt's uid still not known (no receipt data of the module's form for it)
+        {"the closing's answer lost, the recorded receipt's uid not known, no cancel sent", [](int) {}, 0,
+         Outcome::registered, "", 4s},
+        {"the closing never taken, its cancel numbered and acknowledged late, the recorded receipt's uid not known",
+         [&](int) {
+             sim->setNumberCancelled(true);
+             sim->delay(4s, kCancel, 1);
+         },
+         -1, Outcome::heldUnknown, "is registered is not known"},
         // the number read again after the acknowledged cancel is the next one, with the recorded
         // receipt's uid repeated: the cancel's number, not registered, no hold
         {"the closing never taken, its cancel numbered by the module, the recorded receipt's uid known",
@@ -783,6 +792,14 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
              sim->stopBusy();
          },
          2, Outcome::registered, "", 300ms, false, false, true, {}, kParagonEnd, 1},
+        // this closing lost; another till cancels this receipt (the cancel numbered) and keeps its own
+        // open: the next number repeats the recorded receipt's uid, never taken for this receipt
+        {"the closing never taken, another till cancels this receipt, the cancel numbered, and keeps its own open",
+         [&](int) {
+             sim->setNumberCancelled(true);
+             anotherTillCancelsThisReceipt(true);
+         },
+         1, Outcome::heldUnknown, "is registered is not known", 300ms, true, false, true},
         {"another till's receipt opened after the closing was answered, its first read failed",
          [&](int) {
              sim->dropNext(kVariable, 2);
@@ -913,6 +930,8 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
                 EXPECT_EQ(shown.find(uid), std::string::npos) << shown;
             }
             EXPECT_EQ(lastSale().errCode, -999);
+            sim->setNumberCancelled(false);
+            if (c.anotherTillsReceiptOpen) Qorv::Wrapper::instance().cancelParagon();
         } else {
             if (c.silencedClosings != 0) {
                 EXPECT_TRUE(sim->closedDocuments().back().cancelled);
