@@ -632,31 +632,32 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
     const LibraryWait waits(300ms);
     config().saveToJournal = true;
     enum class Outcome { notRegistered, registered, heldUnread, heldUnknown };
-    // The first closing, not taken by the module, completes late: the state read after closing
-    // `nth` is held until the module has closed the receipt, then answered as before it ("open and
-    // paid").
-    const auto firstClosingCompletesLate = [&](std::size_t nth) {
-        const auto closings = [&] {
-            std::vector<fmsim::Frame> sent;
-            for (const fmsim::Frame& frame : sim->frames())
-                if (frame.command == kParagonEnd) sent.push_back(frame);
-            return sent;
+    // The first closing, not taken by the module, completes late: the first read after closing `nth`
+    // is held until the module has closed the receipt; `meanwhile` then runs (`openAndPaid`: the
+    // state's answer before the closing) and the read is answered.
+    const auto firstClosingCompletesWhileTheReadIsHeld =
+        [&](std::size_t nth, const std::function<void(const std::string& openAndPaid)>& meanwhile) {
+            ASSERT_TRUE(runUntil([&] { return framesOf(kParagonEnd).size() >= nth; }));
+            const std::string openAndPaid = sim->variable("F11") + "\r\n";
+            const std::vector<fmsim::Frame> closings = framesOf(kParagonEnd);
+            const std::size_t after = closings.at(nth - 1).index;
+            sim->busy(kVariable);
+            ASSERT_TRUE(runUntil([&] {
+                for (const fmsim::Frame& frame : sim->frames())
+                    if (frame.command == kVariable && frame.index > after) return true;
+                return false;
+            }));
+            fmsim::test::RawClient late(sim->port());
+            late.send(closings.front().raw);
+            ASSERT_TRUE(runUntil([&] { return !sim->documentOpen(); }));
+            meanwhile(openAndPaid);
+            sim->stopBusy();
         };
-        ASSERT_TRUE(runUntil([&] { return closings().size() >= nth; }));
-        const std::string openAndPaid = sim->variable("F11") + "\r\n";
-        const fmsim::Frame first = closings().front();
-        const std::size_t after = closings().at(nth - 1).index;
-        sim->busy(kVariable);
-        ASSERT_TRUE(runUntil([&] {
-            for (const fmsim::Frame& frame : sim->frames())
-                if (frame.command == kVariable && frame.index > after) return true;
-            return false;
-        }));
-        fmsim::test::RawClient late(sim->port());
-        late.send(first.raw);
-        ASSERT_TRUE(runUntil([&] { return !sim->documentOpen(); }));
-        sim->scriptAnswer(kVariable, openAndPaid);
-        sim->stopBusy();
+    // ... and that read answers as before it ("open and paid").
+    const auto firstClosingCompletesLate = [&](std::size_t nth) {
+        firstClosingCompletesWhileTheReadIsHeld(nth, [&](const std::string& openAndPaid) {
+            sim->scriptAnswer(kVariable, openAndPaid);
+        });
     };
     // Another till opens a receipt on the module once this receipt's closing was taken.
     const auto anotherTillOpensAReceipt = [&] {
@@ -754,14 +755,12 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         // first closing completes before the second read
         {"the first closing completing between the outcome's two reads",
          [&](int recorded) {
-             ASSERT_TRUE(runUntil([&] { return framesOf(kParagonEnd).size() >= 2; }));
-             char digits[16];
-             std::snprintf(digits, sizeof digits, "%011d", recorded);
-             sim->scriptAnswer(kVariable, "0;1;0;0;0;0;0;121\r\n");
-             sim->scriptAnswer(kVariable, "0;0;" + std::string(digits) + "\r\n");
-             fmsim::test::RawClient late(sim->port());
-             late.send(framesOf(kParagonEnd).front().raw);
-             ASSERT_TRUE(runUntil([&] { return !sim->documentOpen(); }));
+             firstClosingCompletesWhileTheReadIsHeld(2, [&](const std::string&) {
+                 char digits[16];
+                 std::snprintf(digits, sizeof digits, "%011d", recorded);
+                 sim->scriptAnswer(kVariable, "0;1;0;0;0;0;0;121\r\n");
+                 sim->scriptAnswer(kVariable, "0;0;" + std::string(digits) + "\r\n");
+             });
          },
          2, Outcome::registered, ""},
         // the reads find a receipt open at the recorded number; the first closing completes late and
@@ -770,26 +769,15 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         // receipt
         {"the first closing completing before the cancel, which hits another till's receipt",
          [&](int recorded) {
-             ASSERT_TRUE(runUntil([&] { return framesOf(kParagonEnd).size() >= 2; }));
-             const std::size_t after = framesOf(kParagonEnd).back().index;
-             const std::string firstClosing = framesOf(kParagonEnd).front().raw;
-             sim->busy(kVariable);
-             ASSERT_TRUE(runUntil([&] {
-                 for (const fmsim::Frame& frame : sim->frames())
-                     if (frame.command == kVariable && frame.index > after) return true;
-                 return false;
-             }));
-             fmsim::test::RawClient late(sim->port());
-             late.send(firstClosing);
-             ASSERT_TRUE(runUntil([&] { return !sim->documentOpen(); }));
-             fmsim::test::RawClient otherTill(sim->port());
-             otherTill.send(fmsim::buildFrame(1, kParagonBegin, {"1", "0", "0", "0", "0", "0"}));
-             ASSERT_EQ(otherTill.read(1), "\x06");
-             char digits[16];
-             std::snprintf(digits, sizeof digits, "%011d", recorded);
-             sim->scriptAnswer(kVariable, sim->variable("F11") + "\r\n");
-             sim->scriptAnswer(kVariable, "0;0;" + std::string(digits) + "\r\n");
-             sim->stopBusy();
+             firstClosingCompletesWhileTheReadIsHeld(2, [&](const std::string&) {
+                 fmsim::test::RawClient otherTill(sim->port());
+                 otherTill.send(fmsim::buildFrame(1, kParagonBegin, {"1", "0", "0", "0", "0", "0"}));
+                 ASSERT_EQ(otherTill.read(1), "\x06");
+                 char digits[16];
+                 std::snprintf(digits, sizeof digits, "%011d", recorded);
+                 sim->scriptAnswer(kVariable, sim->variable("F11") + "\r\n");
+                 sim->scriptAnswer(kVariable, "0;0;" + std::string(digits) + "\r\n");
+             });
          },
          2, Outcome::registered, "", 300ms, false, false, true, {}, kParagonEnd, 1},
         // this closing lost; another till cancels this receipt (the cancel numbered) and keeps its own
