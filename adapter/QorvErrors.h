@@ -45,6 +45,13 @@ private:
     std::string stateRequest_;
 };
 
+/// The closing's only frame refused for the state over TCP, where the library sends a command once
+/// and reads its refusal as that frame's answer: the closing did not close the receipt.
+class ClosingRefusedError : public InvalidStateError {
+public:
+    using InvalidStateError::InvalidStateError;
+};
+
 /// Result code 253, explained by the PPEKK's own code.
 class PPEKSpecificError : public InvalidResponseError {
 public:

@@ -265,6 +265,10 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
                 return;
             continue;
         }
+        // On a serial line a refused command goes out again, so a 52 may answer a later copy of a
+        // closing the module took: only over TCP does it tell the closing was not taken.
+        if (guarded && result == SKARN_INVALID_STATE && named(call, "paragonEnd") && !isSerialLink())
+            throw ClosingRefusedError(request, readStateInner());
         if (guarded && result == SKARN_INVALID_STATE && !named(call, "paragonBegin")) {
             // The receipt is not in the state the request needs: what it holds is unknown.
             // After the closing went out, no cancel without its mark.
@@ -341,8 +345,10 @@ void Wrapper::logCancelAtOpening(int64_t before, int64_t after)
 bool Wrapper::unanswered(int code)
 {
     // On a serial line the silence of the line is 64, the value of one of the module's error bytes:
-    // inside a receipt both are read as no answer, and the module's state decides.
-    return code == kLinkFailed || code == kNoAnswer || (code == SKARN_SERIAL_SILENCE && isSerialLink());
+    // inside a receipt both are read as no answer, and the module's state decides. An answer not read
+    // whole (a byte the protocol does not allow there, a torn serial answer) tells nothing either.
+    return code == kLinkFailed || code == kNoAnswer || code == SKARN_BYTE_NOT_ALLOWED ||
+           code == SKARN_SERIAL_FAILURE || (code == SKARN_SERIAL_SILENCE && isSerialLink());
 }
 
 void Wrapper::reconnect()
@@ -383,15 +389,8 @@ Wrapper::Check Wrapper::reconcile(FunctionWrap& call, int result, bool mayRepeat
         // Sent again only while the open receipt may be ours (the recorded number); any other state
         // but this receipt registered is decided by the receipt's outcome reader.
         const ReceiptVerdict verdict = judgeReceipt(*receiptBase_, last, receiptOpen, true, false);
-        // The next number is this receipt only with data of the module's form for it.
-        if (verdict == ReceiptVerdict::registered) {
-            try {
-                readReceiptData(last);
-                return Check::Done;
-            } catch (const Error& error) {
-                throw ClosingUnconfirmedError(request, result, error.what());
-            }
-        }
+        // The next number may be a cancel's (a module that numbers them): whether it is this receipt
+        // is the receipt's outcome reader's to tell, by its uid.
         if (verdict != ReceiptVerdict::oursMayBeOpen)
             throw ClosingUnconfirmedError(request, result,
                                           std::string(receiptOpen ? "a receipt is open" : "no receipt is open") +

@@ -87,8 +87,8 @@ public:
     /// The link address names a serial port, where the library converts texts to and from code page
     /// 852 itself.
     bool isSerialLink();
-    /// `code` is a request's result that got no answer: a failed link, no answer, or on a serial
-    /// line the line's silence (64).
+    /// `code` is a request's result whose answer was not read whole: a failed link, no answer, a byte
+    /// the protocol does not allow there, a torn serial answer, or on a serial line its silence (64).
     bool unanswered(int code);
     /// Logs the cancel of a receipt found open at a receipt's opening, with the module's last
     /// receipt number `moduleLast`.
@@ -231,6 +231,9 @@ public:
     void setSellerId(const std::string& id, char type);
     void setV48(bool flag);
     void opravaDokladu(const std::string& errCode);
+    /// The document correction of a receipt under way: sent once, a refusal (52 included) thrown as it
+    /// is, nothing cancelled or sent again; what the module holds decides after it.
+    void correctReceiptUnderWay();
     void setInvoiceNumber(const std::string& number);
     void setLocationGps(double x, double y);
     void setLocationAddress(const std::string& municipality, const std::string& street, const std::string& number,

@@ -392,6 +392,13 @@ void Wrapper::opravaDokladu(const std::string& errCode)
     send<int16_t&, const char*>("opravaDokladu", &::opravaDokladu, config->devNum, errCode.c_str());
 }
 
+void Wrapper::correctReceiptUnderWay()
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    Action<int16_t&, const char*> request("opravaDokladu", &::opravaDokladu, config->devNum, "");
+    execInner(request);
+}
+
 void Wrapper::setInvoiceNumber(const std::string& number)
 {
     send<int16_t&, const char*>("setInvoiceNumber", &::setInvoiceNumber, config->devNum, number.c_str());

@@ -97,7 +97,9 @@ void TolmarModel::registerFiscalReceipt() {
             recorded = true;
             recordedNumber = lastNumber;
         };
-        processor.beforeClosing = [&] { markClosingSent(newId); };
+        processor.beforeClosing = [&] {
+            if (!receiptRecord_.markClosingSent(newId)) throw ClosingNotMarked();
+        };
         processor.beforeCancel = [&] { return receiptRecord_.markCancelSent(newId); };
         processor.process(receipt, config_->header, config_->footer);
     } catch (...) {
@@ -120,11 +122,24 @@ void TolmarModel::registerFiscalReceipt() {
     // goes to the module and nothing changes here; the record and the input file settle it at the
     // next start.
     if (failure && closeRequested()) leaveBillToTheStart(recorded);
-    const bool closingSent = recorded && adapter_->closingSent();
+    const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
+    if (failure && recorded) failure = judgeRefusedClosing(failure, newId, recordedNumber, inputPath);
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ClosingNotMarked&) {
+            try {
+                endUnmarkedClosing(recordedNumber, inputPath);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        } catch (...) {
+        }
+    }
+    const bool closingSent = recorded && receiptUnderWay(recordedNumber).closingMayHaveBeenSent();
     // Without its closing the module holds no receipt for it, whatever it answers now: a lost
     // link ends it as cancelled (an open receipt is cancelled at the next opening).
     if (failure && recorded && !closingSent) failure = unansweredAsCancelled(failure);
-    const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
     std::optional<int64_t> number;  // the module's number of the receipt, once the decision read it
     if (failure && closingSent) {
         try {
@@ -165,6 +180,8 @@ void TolmarModel::registerFiscalReceipt() {
                     if (!closingSent) deleteUnregisteredSale(newId);
                     throw;
                 }
+            } catch (const BillHeld&) {
+                throw;  // the outcome is not known: the sale stays
             } catch (...) {
                 // A sale whose closing went out may be registered: it is never deleted here.
                 if (!closingSent) deleteUnregisteredSale(newId);
@@ -200,11 +217,27 @@ std::exception_ptr TolmarModel::readClosingOutcome(const Qorv::ClosingUnconfirme
     return std::make_exception_ptr(Qorv::ReceiptCancelledError(error.request(), error.code()));
 }
 
+std::exception_ptr TolmarModel::judgeRefusedClosing(std::exception_ptr failure, int32_t saleId,
+                                                    int64_t recordedNumber, const std::string& inputPath) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Qorv::ClosingRefusedError& error) {
+        if (!receiptRecord_.markClosingRefused(saleId)) return failure;
+        logLocator->log(static_cast<int16_t>(error.code()),
+                        std::string("The fiscal module refused the receipt's closing: it is not registered. ") +
+                            error.what());
+        // Not sent: a receipt of ours still open is cancelled, never another's.
+        decideReceiptOutcome(receiptUnderWay(recordedNumber), true, inputPath);
+        return std::make_exception_ptr(Qorv::ReceiptCancelledError(error.request(), error.code()));
+    } catch (...) {
+        return failure;
+    }
+}
+
 ReceiptInProgress TolmarModel::receiptUnderWay(int64_t recordedNumber) {
     ReceiptInProgress receipt = receiptRecord_.current().value_or(ReceiptInProgress{});
     receipt.lastNumber = recordedNumber;
     receipt.marksClosing = true;
-    receipt.closingSent = adapter_->closingSent();
     return receipt;
 }
 
@@ -309,11 +342,11 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
     }
     receiptShown_ = true;
     std::string entry;
-    // After a failed read the entry is this receipt's only while the module's last receipt still is.
+    // The entry is this receipt's only while the module's last receipt still is (another till may
+    // have registered one since).
     std::optional<int64_t> laterReceipt;
     const auto readEntry = [&] {
         entry = getLastParagon();
-        if (!closingReadFailed_) return;
         const int64_t last = deviceOperation([this] { return adapter_->lastReceiptNumber(); });
         if (last != receiptNumberOf(fresh.receiptNumber)) laterReceipt = last;
     };
@@ -425,10 +458,6 @@ void TolmarModel::writeJournalEntry(const std::string& entry, int32_t saleId) {
 void TolmarModel::correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId,
                                        bool recorded, FullInfo& info, int64_t recordedNumber, bool closingSent,
                                        std::optional<int64_t>& number) {
-    // Told before the correction runs: a close during it ends the bill without its error.
-    logLocator->log(static_cast<int16_t>(error.code()),
-                    std::string("The fiscal module refused the receipt; its document correction follows: ") +
-                        error.what());
     const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
     // What the module holds decides; registered keeps the number read.
     const auto registered = [&] {
@@ -438,14 +467,45 @@ void TolmarModel::correctFailedReceipt(const Qorv::InvalidResponseError& error, 
         receiptRecord_.markClosingAnswered(newId);
         return true;
     };
+    if (adapter_->unanswered(error.code())) {
+        // No refusal: an answer not read whole. No correction; what the module holds decides.
+        logLocator->log(static_cast<int16_t>(error.code()),
+                        std::string("The fiscal module's answer was not read whole; what it holds decides: ") +
+                            error.what());
+        // Its closing not sent: nothing of it is registered (an open receipt is cancelled at the next
+        // opening or start).
+        if (!recorded || !closingSent) throw Qorv::InvalidResponseError(error);
+        if (registered()) return;
+        deleteUnregisteredSale(newId);
+        throw Qorv::ReceiptCancelledError(error.request(), error.code());
+    }
+    // Told before the correction runs: a close during it ends the bill without its error.
+    logLocator->log(static_cast<int16_t>(error.code()),
+                    std::string("The fiscal module refused the receipt; its document correction follows: ") +
+                        error.what());
+    // Inside the record nothing is cancelled unmarked: the correction is sent once, and a receipt
+    // still open is the reads' to cancel.
+    const auto correct = [&] {
+        if (!adapter_->isOpen()) adapter_->openFM();
+        try {
+            adapter_->correctReceiptUnderWay();
+        } catch (const Qorv::InvalidResponseError& refusal) {
+            logDeviceError(static_cast<int16_t>(refusal.code()), refusal.what());
+            throw;
+        }
+    };
     try {
-        opravaDokladu("");
+        correct();
         if (closeRequested()) leaveBillToTheStart(recorded);
-        if (previousId > 0) opravaDokladu("");
+        if (previousId > 0) correct();
     } catch (const Qorv::InvalidResponseError& refusal) {
         if (closeRequested()) leaveBillToTheStart(recorded);
         const bool answered = refusal.code() != SKARN_LINK_FAILURE && refusal.code() != SKARN_NO_ANSWER;
-        if (answered && (ppekDetailCode() == kNothingToCorrect || previousId != 0)) {
+        if (refusal.code() == SKARN_INVALID_STATE) {
+            // Refused for the receipt's state: what the module holds decides.
+            if (recorded && registered()) return;
+            deleteUnregisteredSale(newId);
+        } else if (answered && (ppekDetailCode() == kNothingToCorrect || previousId != 0)) {
             // A receipt whose closing went out is deleted only when the module holds none for it.
             if (closingSent && recorded && registered()) return;
             deleteUnregisteredSale(newId);

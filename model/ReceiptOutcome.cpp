@@ -45,7 +45,7 @@ TolmarModel::OutcomeReading TolmarModel::readReceiptOutcome(ReceiptInProgress& r
             throw Qorv::ReadAgainError("A receipt is open in the fiscal module at the recorded number " +
                                        std::to_string(recorded) + ": its outcome is read again");
         // No cancel without its mark: after one, the next number proves nothing by itself.
-        if (receipt.closingMayHaveBeenSent() && !receipt.cancelSent) {
+        if (!receipt.cancelSent) {
             if (!receiptRecord_.markCancelSent(receipt.saleId)) return {ReceiptOutcome::unknown, last};
             receipt.cancelSent = true;
         }
@@ -59,13 +59,20 @@ TolmarModel::OutcomeReading TolmarModel::readReceiptOutcome(ReceiptInProgress& r
     const OutcomeReading first = readOnce(true);
     if (first.outcome != ReceiptOutcome::notRegistered || !confirm || !receipt.closingMayHaveBeenSent()) return first;
     if (cancelled) {
-        // An acknowledged cancel decides: the second read only finds nothing open (a module may give
-        // the cancelled receipt a number).
+        // After the cancel's acknowledgement the number is read again: our late closing may have
+        // completed before it, and the cancel then hit another till's receipt.
         adapter_->renewLink();
         if (!adapter_->isOpen()) adapter_->openFM();
         if (adapter_->readReceiptState() >= 2)
             throw Qorv::ReadAgainError("A receipt is open in the fiscal module after the cancel: its outcome is read again");
-        return first;
+        const int64_t last = adapter_->lastReceiptNumber();
+        if (last == recorded) return {ReceiptOutcome::notRegistered, last};
+        // The next number: the recorded receipt's uid repeated is a cancel's number (a module that
+        // numbers them), another uid is this receipt.
+        if (!Qorv::isNextReceipt(recorded, last) || receipt.lastUid.empty()) return {ReceiptOutcome::unknown, last};
+        return {isAnotherReceipt(receipt, last).value_or(false) ? ReceiptOutcome::registered
+                                                                : ReceiptOutcome::notRegistered,
+                last};
     }
     const OutcomeReading second = readOnce(false);
     if (second.outcome == ReceiptOutcome::notRegistered) return first;
@@ -83,13 +90,19 @@ void TolmarModel::keepRecordHeld() {
 }
 
 bool TolmarModel::isThisReceiptsData(const ReceiptInProgress& receipt, int64_t number) {
+    // A module that numbers cancelled receipts repeats the receipt before it in their data: whoever
+    // cancelled, only a uid (an OKP offline) other than the recorded receipt's tells a new receipt.
+    if (const std::optional<bool> another = isAnotherReceipt(receipt, number)) return *another;
+    // That uid not known: the module's form alone decides while no cancel of ours was sent.
+    return !receipt.cancelSent;
+}
+
+std::optional<bool> TolmarModel::isAnotherReceipt(const ReceiptInProgress& receipt, int64_t number) {
     // Of the module's form for that number (else Qorv::AnswerFormError, read again).
     const std::array<std::string, 7> data = adapter_->readReceiptData(number);
-    if (!receipt.cancelSent) return true;
-    // A module that numbers cancelled receipts repeats the receipt before it in their data: after a
-    // cancel, only a uid (an OKP offline) other than the recorded receipt's tells a new receipt.
+    if (receipt.lastUid.empty()) return std::nullopt;
     const std::string& id = isNullText(data[1]) ? data[2] : data[1];
-    return !receipt.lastUid.empty() && id != receipt.lastUid;
+    return id != receipt.lastUid;
 }
 
 void TolmarModel::holdForUnknownOutcome(int64_t recordedNumber, int64_t moduleLast, const std::string& inputPath,

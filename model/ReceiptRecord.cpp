@@ -33,6 +33,7 @@ constexpr char kLastUidMark = 'u';
 // The marks appended after the record's line, one byte each.
 constexpr char kClosingSentMark = 's';
 constexpr char kCancelSentMark = 'x';
+constexpr char kClosingRefusedMark = 'n';
 constexpr char kFileRemovedMark = 'r';
 constexpr char kHeldMark = 'h';
 constexpr char kToldMark = 't';
@@ -71,6 +72,7 @@ constexpr std::pair<char, bool ReceiptInProgress::*> kAppendedMarks[] = {
     {kClosingAnsweredMark, &ReceiptInProgress::closingAnswered},
     {kJournalledMark, &ReceiptInProgress::journalled},
     {kCancelSentMark, &ReceiptInProgress::cancelSent},
+    {kClosingRefusedMark, &ReceiptInProgress::closingRefused},
     {kFileRemovedMark, &ReceiptInProgress::fileRemoved},
     {kHeldMark, &ReceiptInProgress::held},
     {kToldMark, &ReceiptInProgress::told},
@@ -177,6 +179,11 @@ bool ReceiptRecord::markClosingAnswered(int32_t saleId) {
 
 bool ReceiptRecord::markClosingSent(int32_t saleId) {
     return mark(saleId, &ReceiptInProgress::closingSent, "' cannot be marked before the closing; it is not sent");
+}
+
+bool ReceiptRecord::markClosingRefused(int32_t saleId) {
+    return mark(saleId, &ReceiptInProgress::closingRefused,
+                "' cannot be marked as its closing refused; the closing counts as perhaps sent");
 }
 
 bool ReceiptRecord::markCancelSent(int32_t saleId) {

@@ -38,6 +38,9 @@ struct ReceiptInProgress {
     bool marksClosing = false;
     /// The closing may have been sent (marked before its frame).
     bool closingSent = false;
+    /// The closing's only frame was refused for the state over TCP (marked after the refusal): it
+    /// did not close the receipt.
+    bool closingRefused = false;
     /// A cancel of the open receipt was sent (marked before it).
     bool cancelSent = false;
     /// The program removed the bill's input file (marked after the removal).
@@ -51,7 +54,7 @@ struct ReceiptInProgress {
     bool told = false;
 
     /// The closing may have gone out: the record says so, or was written without the marks.
-    bool closingMayHaveBeenSent() const { return !marksClosing || closingSent || closingAnswered; }
+    bool closingMayHaveBeenSent() const { return !closingRefused && (!marksClosing || closingSent || closingAnswered); }
 
     bool operator==(const ReceiptInProgress&) const = default;
 };
@@ -91,6 +94,8 @@ public:
     bool markClosingAnswered(int32_t saleId);
     /// The closing is about to be sent: it must not be sent when this fails.
     bool markClosingSent(int32_t saleId);
+    /// The closing was refused and did not close the receipt: judged as not sent once marked.
+    bool markClosingRefused(int32_t saleId);
     /// A cancel of the open receipt is about to be sent: it must not be sent when this fails.
     bool markCancelSent(int32_t saleId);
     /// The bill's input file was removed by the program.

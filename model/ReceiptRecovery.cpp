@@ -48,12 +48,23 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
     // Nothing is sent yet: the closing is marked before it goes.
     receipt.marksClosing = true;
     // The recorded receipt's uid (its OKP offline), when the snapshot shows that receipt.
+    bool shown = false;
     {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
         if (receiptNumberOf(info_.receiptNumber) == lastNumber) {
+            shown = true;
             const bool uid = info_.receiptId.starts_with("O-") || info_.receiptId.starts_with("V-");
             const bool offline = info_.receiptId == "OFFLINE" && !isNullText(info_.okp);
             receipt.lastUid = uid ? info_.receiptId : offline ? info_.okp : std::string();
+        }
+    }
+    // Else the module's data of that number; none (the module's first receipt, another form) leaves
+    // it not known, and the record without it.
+    if (!shown) {
+        try {
+            const std::array<std::string, 7> data = adapter_->readReceiptData(lastNumber);
+            receipt.lastUid = isNullText(data[1]) ? data[2] : data[1];
+        } catch (const Qorv::Error&) {
         }
     }
     // The file as the loader read it: its folder may be away for a moment now.
@@ -74,15 +85,9 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
     }
 }
 
-void TolmarModel::markClosingSent(int32_t saleId) {
-    if (receiptRecord_.markClosingSent(saleId)) return;
-    // Not sent: the receipt left open is cancelled, and nothing of it is registered.
-    try {
-        adapter_->cancelParagon();
-    } catch (const Qorv::Error& error) {
-        logLocator->log(-999, std::string("The receipt whose closing was not sent could not be cancelled: ") +
-                                  error.what());
-    }
+void TolmarModel::endUnmarkedClosing(int64_t recordedNumber, const std::string& inputPath) {
+    // Not sent: the receipt left open is cancelled as the reads cancel, its cancel marked first.
+    decideReceiptOutcome(receiptUnderWay(recordedNumber), false, inputPath);
     throw FmException(-999, {Lang::Text{"receiptRecordNotMarked",
                                         "The record of the receipt under way '%1' cannot be marked before the closing.",
                                         {ReceiptRecord::defaultPath()}},

@@ -451,6 +451,11 @@ private:
     /// A close meanwhile leaves the bill to the next start.
     std::exception_ptr readClosingOutcome(const Qorv::ClosingUnconfirmedError& error, int64_t recordedNumber,
                                           const std::string& inputPath, std::optional<int64_t>& number);
+    /// The closing's only frame refused over TCP (Qorv::ClosingRefusedError): once the record marks
+    /// it, judged as not sent: an open receipt of ours is cancelled and the bill is told not
+    /// registered. Any other failure, or the mark not made, is returned as it is.
+    std::exception_ptr judgeRefusedClosing(std::exception_ptr failure, int32_t saleId, int64_t recordedNumber,
+                                           const std::string& inputPath);
     /// Thrown when a close ends a bill inside its receipt: nothing more is sent or changed.
     struct BillLeftToTheStart {};
     /// Thrown when a bill ends in a hold that told the user already (the outcome not known).
@@ -465,15 +470,18 @@ private:
     /// Decides the receipt `receipt` records from the module's state and last number read on a link
     /// in step, by Qorv::judgeReceipt; a receipt found registered without an answered closing must
     /// also have data of the module's form (isThisReceiptsData). A receipt open at the recorded
-    /// number is cancelled (never after a close is asked), its cancel marked first; an acknowledged
-    /// cancel is notRegistered. confirm: a notRegistered answer rests on two reads on fresh links
+    /// number is cancelled (never after a close is asked), its cancel marked first; after an
+    /// acknowledged cancel the number read again decides: the recorded one, or the next with the
+    /// recorded receipt's uid, notRegistered; the next with another uid registered; else unknown. confirm: a notRegistered answer rests on two reads on fresh links
     /// that agree. Throws Qorv::Error when a read fails or nothing decisive came: read again.
     OutcomeReading readReceiptOutcome(ReceiptInProgress& receipt, bool confirm);
     /// The module's last receipt `number` is the recorded receipt's: its data of the module's form
     /// and, after a cancel was sent, another uid (or OKP) than the recorded receipt's.
     bool isThisReceiptsData(const ReceiptInProgress& receipt, int64_t number);
-    /// The record of the receipt under way, as the live road knows it (the closing sent as the
-    /// adapter knows it).
+    /// The module's receipt `number` (its data of the module's form) has a uid (an OKP offline) other
+    /// than the recorded receipt's; none when that uid is not known.
+    std::optional<bool> isAnotherReceipt(const ReceiptInProgress& receipt, int64_t number);
+    /// The record of the receipt under way, as the live road knows it (its marks tell the closing).
     ReceiptInProgress receiptUnderWay(int64_t recordedNumber);
     /// The hold for a receipt whose outcome is not known (both numbers, the bill's file or, without
     /// one, how the bill came and its amount; the sale kept; the bill's own input file, while still
@@ -528,9 +536,11 @@ private:
     /// Writes the record of the receipt about to start (see ReceiptRecord); FmException -999 when
     /// it cannot be written.
     void writeReceiptRecord(int32_t saleId, int64_t lastNumber);
-    /// Marks the record before the closing goes; when that cannot be made durable the open receipt
-    /// is cancelled and FmException -999 tells the bill as not registered.
-    void markClosingSent(int32_t saleId);
+    /// Thrown before the closing when its mark cannot be made durable: the closing is not sent.
+    struct ClosingNotMarked {};
+    /// After ClosingNotMarked: the reads cancel the open receipt (its cancel marked first, else the
+    /// hold), and FmException -999 tells the bill as not registered.
+    [[noreturn]] void endUnmarkedClosing(int64_t recordedNumber, const std::string& inputPath);
     /// The recorded receipt is registered: its file, sale, journal and snapshot; false on -1104.
     /// `saleStored` is false when its pending sale could not be made final (the record is kept).
     /// `number`: the module's number of the receipt, as the decision read it.

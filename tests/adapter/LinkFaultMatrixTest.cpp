@@ -90,9 +90,15 @@ protected:
     bool send()
     {
         auto receipt = bill(matrixBill());
+        lastUnconfirmed = false;
         try {
             process(*receipt);
             return true;
+        } catch (const Qorv::ClosingUnconfirmedError& e) {
+            // the outcome is the reads' (the model's) to tell
+            lastFailure = e.what();
+            lastUnconfirmed = true;
+            return false;
         } catch (const Qorv::Error& e) {
             lastFailure = e.what();
             return false;
@@ -131,7 +137,7 @@ protected:
         if (ok) {
             ASSERT_EQ(first.size(), 1u);
             EXPECT_TRUE(registered(first[0]) == reference);
-        } else {
+        } else if (!lastUnconfirmed) {
             EXPECT_EQ(first.size(), 0u) << lastFailure;
         }
         // Sent again (or the next receipt after a success): registered exactly once, link in step.
@@ -180,6 +186,7 @@ protected:
     std::vector<int> sequence;
     Registered reference;
     std::string lastFailure;
+    bool lastUnconfirmed = false;
 };
 
 TEST_F(LinkFaultMatrix, droppedAndRefusedAtEveryFrame)
@@ -249,6 +256,7 @@ TEST_F(ReceiptReconciliation, eachRequestKind)
         bool dropAfter;
         bool registered;
         std::vector<std::string> sent;  // from the faulty frame on
+        bool leftToTheReads = false;  // registered, told by the receipt's outcome reader
     };
     const Case cases[] = {
         {"opening lost", kParagonBegin, false, true,
@@ -257,7 +265,8 @@ TEST_F(ReceiptReconciliation, eachRequestKind)
          {n(kParagonBegin), "F11", n(kItemSale), n(kPayment), n(kPayment), n(kParagonEnd)}},
         {"item done", kItemSale, true, false, {n(kItemSale), "F11", n(kDestroyParagon)}},
         {"closing lost", kParagonEnd, false, true, {n(kParagonEnd), "F11", "E21", n(kParagonEnd)}},
-        {"closing done", kParagonEnd, true, true, {n(kParagonEnd), "F11", "E21", "B41", "F11", "212"}},
+        // the next number may be a cancel's: its uid is the model's to compare
+        {"closing done", kParagonEnd, true, true, {n(kParagonEnd), "F11", "E21"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -268,7 +277,9 @@ TEST_F(ReceiptReconciliation, eachRequestKind)
         else
             sim->dropNext(c.command);
         auto receipt = bill(kTwoTenders);
-        if (c.registered) {
+        if (c.leftToTheReads) {
+            EXPECT_THROW(process(*receipt), ClosingUnconfirmedError);
+        } else if (c.registered) {
             process(*receipt);
         } else {
             try {

@@ -71,8 +71,10 @@ struct FiscalBills : ModelTest {
 
     // The registered receipt's data as the module holds it.
     fmsim::Document lastRegistered() {
-        const auto closed = sim->closedDocuments();
-        return closed.empty() ? fmsim::Document() : closed.back();
+        fmsim::Document last;
+        for (const fmsim::Document& d : sim->closedDocuments())
+            if (!d.cancelled) last = d;
+        return last;
     }
 
     // Hands a sale to the model and scripts `fault` while fmsim holds the closing's answer: the
@@ -443,11 +445,16 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         std::size_t salesLeft;
         int errCode;    // of the sale left
         double amount;  // of the sale left: the rounding only goes on a registered receipt
+        std::uint8_t refusal = 0x4B;  // of the correction
+        bool cancelNumbered = false;  // after a receipt registered first (its uid known)
     } cases[] = {
         // The module's state decides after a correction: its receipt still open is cancelled.
         {"corrected, the receipt left open", false, "0;0", 0, 0, 0},
         {"nothing pending", true, "0;46", 0, 0, 0},
         {"still pending", true, "0;7", 1, 0x4A, 100.00},
+        // refused for the receipt left open: nothing cancels it unmarked and sends the correction
+        // again; the reads cancel it, and its number is not taken for a registration
+        {"refused for the state, the cancel numbered", true, "0;0", 0, 0, 0, 52, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -461,11 +468,19 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         }
         const std::size_t errorsBefore = ui.callsOf("error:").size();
         openWithSales();
+        if (c.cancelNumbered) {
+            dropBill(saleBill("100.00"));
+            ASSERT_TRUE(runBill());
+            held.reset();
+            std::filesystem::remove_all(folder.file("Sales"));
+            openWithSales();
+        }
         sim->setVariable("212", "0;0;0.02");
         sim->setVariable("B51", c.detailCode);
+        sim->setNumberCancelled(c.cancelNumbered);
         sim->refuse(0x4A, kParagonEnd);
         if (c.correctionRefused)
-            sim->refuse(0x4B, kCorrection);
+            sim->refuse(c.refusal, kCorrection);
         else
             sim->setCorrectionPending(true);
         dropBill(saleBill("100.00"));
@@ -480,7 +495,7 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         if (c.salesLeft == 0) {
             EXPECT_FALSE(sim->documentOpen());
         }
-        EXPECT_EQ(sim->receiptNumber(), 0);
+        EXPECT_EQ(sim->receiptNumber(), c.cancelNumbered ? 2 : 0);
         {
             // the registration's error, not the correction's
             ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
@@ -492,6 +507,7 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
             }
         }
     }
+    sim->setNumberCancelled(false);
 }
 
 // The closing refused, and the refusal's detail in no form the module gives: whether the module holds
@@ -668,31 +684,32 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
     const LibraryWait waits(300ms);
     config().saveToJournal = true;
     enum class Outcome { notRegistered, registered, heldUnread, heldUnknown };
-    // The first closing, not taken by the module, completes late: the state read after closing
-    // `nth` is held until the module has closed the receipt, then answered as before it ("open and
-    // paid").
-    const auto firstClosingCompletesLate = [&](std::size_t nth) {
-        const auto closings = [&] {
-            std::vector<fmsim::Frame> sent;
-            for (const fmsim::Frame& frame : sim->frames())
-                if (frame.command == kParagonEnd) sent.push_back(frame);
-            return sent;
+    // The first closing, not taken by the module, completes late: the first read after closing `nth`
+    // is held until the module has closed the receipt; `meanwhile` then runs (`openAndPaid`: the
+    // state's answer before the closing) and the read is answered.
+    const auto firstClosingCompletesWhileTheReadIsHeld =
+        [&](std::size_t nth, const std::function<void(const std::string& openAndPaid)>& meanwhile) {
+            ASSERT_TRUE(runUntil([&] { return framesOf(kParagonEnd).size() >= nth; }));
+            const std::string openAndPaid = sim->variable("F11") + "\r\n";
+            const std::vector<fmsim::Frame> closings = framesOf(kParagonEnd);
+            const std::size_t after = closings.at(nth - 1).index;
+            sim->busy(kVariable);
+            ASSERT_TRUE(runUntil([&] {
+                for (const fmsim::Frame& frame : sim->frames())
+                    if (frame.command == kVariable && frame.index > after) return true;
+                return false;
+            }));
+            fmsim::test::RawClient late(sim->port());
+            late.send(closings.front().raw);
+            ASSERT_TRUE(runUntil([&] { return !sim->documentOpen(); }));
+            meanwhile(openAndPaid);
+            sim->stopBusy();
         };
-        ASSERT_TRUE(runUntil([&] { return closings().size() >= nth; }));
-        const std::string openAndPaid = sim->variable("F11") + "\r\n";
-        const fmsim::Frame first = closings().front();
-        const std::size_t after = closings().at(nth - 1).index;
-        sim->busy(kVariable);
-        ASSERT_TRUE(runUntil([&] {
-            for (const fmsim::Frame& frame : sim->frames())
-                if (frame.command == kVariable && frame.index > after) return true;
-            return false;
-        }));
-        fmsim::test::RawClient late(sim->port());
-        late.send(first.raw);
-        ASSERT_TRUE(runUntil([&] { return !sim->documentOpen(); }));
-        sim->scriptAnswer(kVariable, openAndPaid);
-        sim->stopBusy();
+    // ... and that read answers as before it ("open and paid").
+    const auto firstClosingCompletesLate = [&](std::size_t nth) {
+        firstClosingCompletesWhileTheReadIsHeld(nth, [&](const std::string& openAndPaid) {
+            sim->scriptAnswer(kVariable, openAndPaid);
+        });
     };
     // Another till opens a receipt on the module once this receipt's closing was taken.
     const auto anotherTillOpensAReceipt = [&] {
@@ -704,6 +721,23 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
                 break;
             }
         ASSERT_TRUE(runUntil([&] { return sim->documentOpen(); }));
+    };
+    // Another till on the module, its opening refused for this receipt: it cancels this receipt (unless
+    // not `cancels`) and opens its own, and registers it unless `keepsItOpen`.
+    const auto anotherTillCancelsThisReceipt = [&](bool keepsItOpen, bool cancels = true) {
+        fmsim::test::RawClient otherTill(sim->port());
+        const auto sent = [&](std::uint8_t command, const std::vector<std::string>& fields) {
+            otherTill.send(fmsim::buildFrame(1, command, fields));
+            return otherTill.read(1);
+        };
+        if (cancels) {
+            ASSERT_EQ(sent(kCancel, {"1", "Storno"}), "\x06");
+        }
+        ASSERT_EQ(sent(kParagonBegin, {"1", "0", "0", "0", "0", "0"}), "\x06");
+        if (keepsItOpen) return;
+        ASSERT_EQ(sent(kSale, {"1", "Rozok", "1.00", "A", "1.000", "1.00", "ks "}), "\x06");
+        ASSERT_EQ(sent(kPayment, {"2", "16", "1.00", "0", "0", "Hotovost  "}), "\x06");
+        ASSERT_EQ(sent(kParagonEnd, {"1", "0"}), "\x06");
     };
     // The first receipt of the next month: the module's number once the closing was taken.
     const auto nextMonthsFirst = [](int recorded) { return (recorded / 100000 + 1) * 100000 + 1; };
@@ -718,10 +752,28 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         bool nextMonth = false;  // registered as the first receipt of the next month
         bool billBefore = false;  // a receipt registered by the same model first (its uid known)
         std::function<void()> before = {};  // faults set before the bill
+        std::uint8_t faultAt = kParagonEnd;  // the fault once this frame was sent
+        std::size_t cancels = 0;  // sent by this bill's reads
     } cases[] = {
         {"the closing never taken", [](int) {}, -1, Outcome::notRegistered, "error:-10290:"},
+        // the module's first receipt: the recorded receipt's uid is not known, and the next number after
+        // the acknowledged cancel may be this receipt
         {"the closing never taken, its cancel numbered by the module",
-         [&](int) { sim->setNumberCancelled(true); }, -1, Outcome::notRegistered, "error:-10290:"},
+         [&](int) { sim->setNumberCancelled(true); }, -1, Outcome::heldUnknown, "is registered is not known"},
+        // the recorded receipt's uid still not known (no receipt data of the module's form for it)
+        {"the closing's answer lost, the recorded receipt's uid not known, no cancel sent", [](int) {}, 0,
+         Outcome::registered, "", 4s},
+        {"the closing never taken, its cancel numbered and acknowledged late, the recorded receipt's uid not known",
+         [&](int) {
+             sim->setNumberCancelled(true);
+             sim->delay(4s, kCancel, 1);
+         },
+         -1, Outcome::heldUnknown, "is registered is not known"},
+        // the number read again after the acknowledged cancel is the next one, with the recorded
+        // receipt's uid repeated: the cancel's number, not registered, no hold
+        {"the closing never taken, its cancel numbered by the module, the recorded receipt's uid known",
+         [&](int) { sim->setNumberCancelled(true); }, -1, Outcome::notRegistered, "error:-10290:", 300ms, false, false,
+         true},
         {"the recorded number after an answered closing",
          [&](int recorded) {
              sim->dropNext(kVariable, 2);
@@ -736,6 +788,11 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
          },
          0, Outcome::heldUnread, "is now " },
         // the read-back meets the number of another receipt: not this receipt's to take
+        // another till registers while the journal entry is read (answered slowly, in time): the
+        // entry is checked against the module's number, and none is written
+        {"another till's receipt registered while the journal entry is read",
+         [&](int) { anotherTillCancelsThisReceipt(false, false); }, 0, Outcome::heldUnread, "is now ", 0ms, false,
+         false, false, [&] { sim->delay(400ms, kLastParagon, 1); }, kLastParagon},
         {"another receipt registered before the read-back",
          [&](int recorded) { sim->setReceiptNumber(recorded + 5); }, 0, Outcome::heldUnread,
          "Compare the module's receipts with the "},
@@ -750,16 +807,39 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         // first closing completes before the second read
         {"the first closing completing between the outcome's two reads",
          [&](int recorded) {
-             ASSERT_TRUE(runUntil([&] { return framesOf(kParagonEnd).size() >= 2; }));
-             char digits[16];
-             std::snprintf(digits, sizeof digits, "%011d", recorded);
-             sim->scriptAnswer(kVariable, "0;1;0;0;0;0;0;121\r\n");
-             sim->scriptAnswer(kVariable, "0;0;" + std::string(digits) + "\r\n");
-             fmsim::test::RawClient late(sim->port());
-             late.send(framesOf(kParagonEnd).front().raw);
-             ASSERT_TRUE(runUntil([&] { return !sim->documentOpen(); }));
+             firstClosingCompletesWhileTheReadIsHeld(2, [&](const std::string&) {
+                 char digits[16];
+                 std::snprintf(digits, sizeof digits, "%011d", recorded);
+                 sim->scriptAnswer(kVariable, "0;1;0;0;0;0;0;121\r\n");
+                 sim->scriptAnswer(kVariable, "0;0;" + std::string(digits) + "\r\n");
+             });
          },
          2, Outcome::registered, ""},
+        // the reads find a receipt open at the recorded number; the first closing completes late and
+        // another till opens a receipt before the cancel, which hits that receipt: the number read
+        // again after the cancel, the next one with another uid than the recorded receipt's, is this
+        // receipt
+        {"the first closing completing before the cancel, which hits another till's receipt",
+         [&](int recorded) {
+             firstClosingCompletesWhileTheReadIsHeld(2, [&](const std::string&) {
+                 fmsim::test::RawClient otherTill(sim->port());
+                 otherTill.send(fmsim::buildFrame(1, kParagonBegin, {"1", "0", "0", "0", "0", "0"}));
+                 ASSERT_EQ(otherTill.read(1), "\x06");
+                 char digits[16];
+                 std::snprintf(digits, sizeof digits, "%011d", recorded);
+                 sim->scriptAnswer(kVariable, sim->variable("F11") + "\r\n");
+                 sim->scriptAnswer(kVariable, "0;0;" + std::string(digits) + "\r\n");
+             });
+         },
+         2, Outcome::registered, "", 300ms, false, false, true, {}, kParagonEnd, 1},
+        // this closing lost; another till cancels this receipt (the cancel numbered) and keeps its own
+        // open: the next number repeats the recorded receipt's uid, never taken for this receipt
+        {"the closing never taken, another till cancels this receipt, the cancel numbered, and keeps its own open",
+         [&](int) {
+             sim->setNumberCancelled(true);
+             anotherTillCancelsThisReceipt(true);
+         },
+         1, Outcome::heldUnknown, "is registered is not known", 300ms, true, false, true},
         {"another till's receipt opened after the closing was answered, its first read failed",
          [&](int) {
              sim->dropNext(kVariable, 2);
@@ -792,14 +872,32 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
                        std::string::npos);
          },
          -1, Outcome::heldUnknown, "is registered is not known", 300ms, false, false, true},
-        // the adapter cancels the receipt after the closing was refused for its state
+        // over TCP the closing refused for its state did not close the receipt: the receipt cancelled
+        // after it, its cancel numbered and acknowledged late, is not registered
         {"the closing refused for its state, its cancel numbered by the module and acknowledged late", [](int) {}, 0,
-         Outcome::heldUnknown, "is registered is not known", 300ms, false, false, true,
+         Outcome::notRegistered, "error:-10290:", 300ms, false, false, true,
          [&] {
              sim->refuse(52, kParagonEnd);
              sim->setNumberCancelled(true);
              sim->delay(4s, kCancel, 1);
          }},
+        // an answer not read whole is no refusal: no document correction, the module's state decides
+        {"a stray byte before the closing's acknowledgement", [](int) {}, 0, Outcome::registered, "", 0ms, false,
+         false, false, [&] { sim->tearAnswer(0, "\x07", 0ms, kParagonEnd); }},
+        // over TCP a closing refused for the state (its only frame) did not close this receipt: another
+        // till cancelled it (this payment answered slowly, in time) and registered its own, or keeps
+        // its own open (the cancel numbered): never taken for this receipt, never cancelled for it
+        {"another till cancelled this receipt and registered its own, this closing refused",
+         [&](int) { anotherTillCancelsThisReceipt(false); }, 0, Outcome::notRegistered, "error:-10290:", 0ms, false,
+         false, false, [&] { sim->delay(400ms, kPayment, 1); }, kPayment},
+        {"another till cancelled this receipt and keeps its own open, this closing refused",
+         [&](int) {
+             sim->setNumberCancelled(true);
+             anotherTillCancelsThisReceipt(true);
+             sim->refuse(52, kParagonEnd);  // as a module that closes no receipt without its payment
+         },
+         0, Outcome::notRegistered, "error:-10290:", 0ms, true, false, false, [&] { sim->delay(400ms, kPayment, 1); },
+         kPayment},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -820,7 +918,7 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         else
             sim->delay(c.closingAnswerHeld, kParagonEnd, 1);
         dropBill(saleBill("100.00"));
-        ASSERT_TRUE(runUntil([&] { return sawFrame(kParagonEnd); }));
+        ASSERT_TRUE(runUntil([&] { return sawFrame(c.faultAt); }));
         c.fault(recorded);
         ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
         sim->clearFaults();
@@ -836,7 +934,8 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
             EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
             EXPECT_EQ(framesOf(kParagonEnd).size(), static_cast<std::size_t>(std::max(c.silencedClosings, 0)) + 1)
                 << "the ones sent, and the late one";
-            EXPECT_TRUE(framesOf(kCancel).empty());
+            EXPECT_EQ(framesOf(kCancel).size(), c.cancels);
+            EXPECT_TRUE(framesOf(kCorrection).empty());
             ASSERT_EQ(sales().size(), salesBefore + 1);
             if (c.nextMonth) {
                 EXPECT_EQ(lastSale().errCode, 1);
@@ -884,12 +983,17 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
                 EXPECT_EQ(shown.find(uid), std::string::npos) << shown;
             }
             EXPECT_EQ(lastSale().errCode, -999);
+            sim->setNumberCancelled(false);
+            if (c.anotherTillsReceiptOpen) Qorv::Wrapper::instance().cancelParagon();
         } else {
             if (c.silencedClosings != 0) {
-                EXPECT_TRUE(lastRegistered().cancelled);
+                EXPECT_TRUE(sim->closedDocuments().back().cancelled);
             }
             EXPECT_EQ(sales().size(), salesBefore);
             EXPECT_NE(infoState(), "1");
+            EXPECT_TRUE(framesOf(kCorrection).empty());
+            sim->setNumberCancelled(false);
+            if (c.anotherTillsReceiptOpen) Qorv::Wrapper::instance().cancelParagon();
         }
     }
     sim->setNumberCancelled(false);
@@ -1049,7 +1153,8 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
 // On a serial line a request the module leaves unanswered ends in 64 (the line's silence): inside a
 // receipt it is no answer, as on TCP, and the module's state decides. A closing the module took is
 // found registered, with no document correction and no refusal told; an item it took cancels the
-// receipt (its answer comes before the state read, which the line then answers).
+// receipt (its answer comes before the state read, which the line then answers). A closing refused for
+// the state is judged as a refusal there: the receipt left open is cancelled.
 TEST_F(FiscalBills, OnASerialLineASilenceInsideAReceiptIsNoAnswer) {
     const LibraryWait waits(300ms);
     config().saveToJournal = true;
@@ -1061,9 +1166,12 @@ TEST_F(FiscalBills, OnASerialLineASilenceInsideAReceiptIsNoAnswer) {
         std::uint8_t command;
         std::chrono::milliseconds late;
         bool registered;
+        bool refused = false;  // refused for the state instead: judged as a refusal, the receipt cancelled
     } cases[] = {
         {"the closing", kParagonEnd, 4s, true},
         {"an item", kSale, 2300ms, false},
+        // a 52 may answer a later copy of the closing the line sent again: not taken as "not sent"
+        {"the closing refused for the state", kParagonEnd, 0ms, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1071,7 +1179,10 @@ TEST_F(FiscalBills, OnASerialLineASilenceInsideAReceiptIsNoAnswer) {
         const std::size_t salesBefore = sales().size();
         const std::size_t logBefore = log.entries().size();
         const std::size_t errorsBefore = ui.callsOf("error:").size();
-        sim->delay(c.late, c.command, 1);  // taken, its answer held past the library's waits
+        if (c.refused)
+            sim->refuse(52, c.command, 3);  // each copy the library sends
+        else
+            sim->delay(c.late, c.command, 1);  // taken, its answer held past the library's waits
         dropBill(saleBill("100.00"));
         ASSERT_TRUE(runUntil([&] { return held->workerDone() && !folder.exists("in/bill.txt"); }, 30s));
         sim->clearFaults();
@@ -1083,7 +1194,7 @@ TEST_F(FiscalBills, OnASerialLineASilenceInsideAReceiptIsNoAnswer) {
             expectFinishedAsRegistered(recorded);
         } else {
             EXPECT_EQ(sim->receiptNumber(), recorded);
-            EXPECT_TRUE(lastRegistered().cancelled);
+            EXPECT_TRUE(sim->closedDocuments().back().cancelled);
             EXPECT_EQ(sales().size(), salesBefore);
             EXPECT_EQ(infoState(), "-10290");
         }

@@ -549,8 +549,9 @@ TEST_F(ReceiptRecovery, AReceiptTheStartFindsRegisteredIsFinishedOnceWithTheModu
 }
 
 // The mark before the closing cannot be made durable (the record has a second name, so nothing is
-// appended to it): the closing is not sent, the open receipt is cancelled and the bill is told as
-// not registered.
+// appended to it): the closing is not sent. Nor can the cancel's mark be made: no cancel goes without
+// it (a module that numbers cancels would show the next number), so the bill is held: its sale stays,
+// its file is set aside, intake stays off.
 TEST_F(ReceiptRecovery, AClosingWhoseMarkCannotBeMadeDurableIsNotSent) {
     openModel().openSalesDatabase();
     const int before = sim->receiptNumber();
@@ -560,16 +561,17 @@ TEST_F(ReceiptRecovery, AClosingWhoseMarkCannotBeMadeDurableIsNotSent) {
     std::filesystem::create_hard_link(folder.file(kRecord), folder.file("record-second-name"));
     ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
     EXPECT_TRUE(framesOf(kParagonEnd).empty());
-    EXPECT_EQ(framesOf(kCancel).size(), 1u);
-    EXPECT_FALSE(sim->documentOpen());
+    EXPECT_TRUE(framesOf(kCancel).empty());
+    EXPECT_TRUE(sim->documentOpen());
     EXPECT_EQ(sim->receiptNumber(), before);
-    EXPECT_TRUE(sales().empty());
-    EXPECT_FALSE(folder.exists(kRecord));
+    ASSERT_EQ(sales().size(), 1u);
+    EXPECT_EQ(sales()[0].errCode, -999);
+    EXPECT_FALSE(held->isAccepting());
     const auto boxes = ui.callsOf("error:");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes.back().find("cannot be marked before the closing"), std::string::npos) << boxes.back();
-    EXPECT_NE(boxes.back().find("This sale is not registered"), std::string::npos) << boxes.back();
-    EXPECT_NE(infoState(), "1");
+    EXPECT_NE(boxes.back().find("is registered is not known"), std::string::npos) << boxes.back();
+    EXPECT_EQ(infoState(), "-999");
+    Qorv::Wrapper::instance().cancelParagon();
 }
 
 // Killed after its sale was made final (while the module held the copy's answer): the record goes
