@@ -64,9 +64,8 @@ void InputProcessor::process(EKasa::Receipt& receipt, const std::string& header,
     // A close sends nothing after the request under way: not the opening, nor a frame after it (a
     // receipt left open is settled by the next start).
     const Wrapper::CloseEndsRequests closeEnds(*wrapper);
-    Wrapper::ReceiptScope scope(*wrapper);
-    if (beforeCancel)
-        scope.markCancelsWith(beforeCancel);
+    ReceiptUnderWay own;
+    Wrapper::ReceiptScope scope(*wrapper, underWay ? *underWay : own);
     if (beforeFirstFrame)
         beforeFirstFrame(scope.lastNumber());
     receiptNumber_ = [&scope](bool again) { return again ? scope.readNumberAgain() : scope.lastNumber(); };

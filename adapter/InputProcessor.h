@@ -11,6 +11,7 @@
 namespace Qorv {
 
 class Wrapper;
+struct ReceiptUnderWay;
 
 class InputProcessor {
 public:
@@ -35,9 +36,9 @@ public:
     /// Called by process right before the closing is sent; what it throws ends process with the
     /// closing not sent (the receipt left open).
     std::function<void()> beforeClosing;
-    /// Called before the receipt is cancelled once its closing was sent; the cancel is not sent when
-    /// it returns false.
-    std::function<bool()> beforeCancel;
+    /// The receipt's facts, owned by its run (its mark before a cancel included); process keeps its
+    /// own when none is given.
+    ReceiptUnderWay* underWay = nullptr;
 
 private:
     /// Inside process: the number before the receipt, read again after a receipt found open at the

@@ -182,8 +182,7 @@ void Wrapper::resetForTests()
 {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     ::closeFM();
-    opened = renewLink_ = receiptBegun_ = closingSent_ = readingState_ = false;
-    receiptBase_.reset();
+    opened = renewLink_ = readingState_ = false;
     paymentNames_.clear();
     config->loaded = false;
 }
@@ -237,10 +236,10 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         renewLink_ = false;
         reconnect();
     }
-    if (corrective && receiptBase_ && named(call, "paragonBegin"))
-        receiptBegun_ = true;
-    if (corrective && receiptBase_ && named(call, "paragonEnd"))
-        closingSent_ = true;
+    if (corrective && receipt_ && named(call, "paragonBegin"))
+        receipt_->begun = true;
+    if (corrective && receipt_ && named(call, "paragonEnd"))
+        receipt_->closingSent = true;
     for (;;) {
         const int result = call.call();
         ++call.attempts;
@@ -252,7 +251,7 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         endIfClosing(request, result);
         const bool mayRepeat = corrective && call.attempts < kMaxAttempts;
         // Inside a receipt a request that changes it is never sent again on a guess.
-        const bool guarded = corrective && receiptBegun_ && !call.question;
+        const bool guarded = corrective && receipt_ && receipt_->begun && !call.question;
 
         // A closing sent again that fails (refused as nothing is open, unanswered) may follow the
         // first one completing late: what the module holds decides, read again.
@@ -272,7 +271,7 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         if (guarded && result == SKARN_INVALID_STATE && !named(call, "paragonBegin")) {
             // The receipt is not in the state the request needs: what it holds is unknown.
             // After the closing went out, no cancel without its mark.
-            if (readStateInner() >= 2 && (!closingSent_ || !markCancel_ || markCancel_()))
+            if (readStateInner() >= 2 && (!receipt_->closingSent || !receipt_->markCancel || receipt_->markCancel()))
                 cancelReceipt(request, result);
             throw InvalidStateError(request, readStateInner());
         }
@@ -289,7 +288,7 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
                 throw InvalidStateError(request, readStateInner());
             if (readStateInner() >= 2) {
                 // A receipt's own opening cancels it itself, to record its number anew after the cancel.
-                if (receiptBase_ && named(call, "paragonBegin"))
+                if (receipt_ && named(call, "paragonBegin"))
                     throw InvalidStateError(request, readStateInner());
                 cancelInner();
                 continue;
@@ -388,14 +387,14 @@ Wrapper::Check Wrapper::reconcile(FunctionWrap& call, int result, bool mayRepeat
     if (closingRequest) {
         // Sent again only while the open receipt may be ours (the recorded number); any other state
         // but this receipt registered is decided by the receipt's outcome reader.
-        const ReceiptVerdict verdict = judgeReceipt(*receiptBase_, last, receiptOpen, true, false);
+        const ReceiptVerdict verdict = judgeReceipt(receipt_->recorded, last, receiptOpen, true, false);
         // The next number may be a cancel's (a module that numbers them): whether it is this receipt
         // is the receipt's outcome reader's to tell, by its uid.
         if (verdict != ReceiptVerdict::oursMayBeOpen)
             throw ClosingUnconfirmedError(request, result,
                                           std::string(receiptOpen ? "a receipt is open" : "no receipt is open") +
                                               " and the module's last receipt is " + std::to_string(last) + ", " +
-                                              std::to_string(*receiptBase_) + " before this receipt");
+                                              std::to_string(receipt_->recorded) + " before this receipt");
         if (mayRepeat)
             return Check::SendAgain;
         throw ClosingUnconfirmedError(request, result, "the receipt is still open");
@@ -417,15 +416,9 @@ void Wrapper::endIfClosing(const std::string& request, int result)
 {
     // Once a close is asked, a receipt's error handling sends the module nothing more: the record
     // of the receipt settles it at the next start.
-    if (!receiptBase_ || !closing())
+    if (!receipt_ || !closing())
         return;
     throw InvalidResponseError(request, result);
-}
-
-bool Wrapper::closingSent()
-{
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    return closingSent_;
 }
 
 int64_t Wrapper::lastReceiptNumber(bool corrective)
@@ -472,34 +465,25 @@ std::array<std::string, 7> Wrapper::readReceiptData(int64_t number)
     return lastReceiptData(fields);
 }
 
-Wrapper::ReceiptScope::ReceiptScope(Wrapper& wrapper) : wrapper_(wrapper)
+Wrapper::ReceiptScope::ReceiptScope(Wrapper& wrapper, ReceiptUnderWay& receipt) : wrapper_(wrapper), receipt_(receipt)
 {
     std::lock_guard<std::recursive_mutex> guard(wrapper_.mutex_);
-    wrapper_.closingSent_ = false;
-    lastNumber_ = wrapper_.lastReceiptNumber();
-    wrapper_.receiptBase_ = lastNumber_;
+    receipt_.begun = receipt_.closingSent = false;
+    receipt_.recorded = wrapper_.lastReceiptNumber();
+    wrapper_.receipt_ = &receipt_;
 }
 
 Wrapper::ReceiptScope::~ReceiptScope()
 {
     std::lock_guard<std::recursive_mutex> guard(wrapper_.mutex_);
-    wrapper_.receiptBase_.reset();
-    wrapper_.receiptBegun_ = false;
-    wrapper_.markCancel_ = nullptr;
+    wrapper_.receipt_ = nullptr;
 }
 
 int64_t Wrapper::ReceiptScope::readNumberAgain()
 {
     std::lock_guard<std::recursive_mutex> guard(wrapper_.mutex_);
-    lastNumber_ = wrapper_.lastReceiptNumber();
-    wrapper_.receiptBase_ = lastNumber_;
-    return lastNumber_;
-}
-
-void Wrapper::ReceiptScope::markCancelsWith(std::function<bool()> mark)
-{
-    std::lock_guard<std::recursive_mutex> guard(wrapper_.mutex_);
-    wrapper_.markCancel_ = std::move(mark);
+    receipt_.recorded = wrapper_.lastReceiptNumber();
+    return receipt_.recorded;
 }
 
 void Wrapper::waitForPartnerClient(FunctionWrap& open)

@@ -62,6 +62,20 @@ ReceiptVerdict judgeReceipt(int64_t recorded, int64_t last, bool open, bool clos
 /// "name(arguments)" of a prepared call; arguments past their first 200 bytes become "...".
 std::string describeRequest(const FunctionWrap& call);
 
+/// What the adapter needs to know of the receipt whose frames it sends. The receipt's run owns it;
+/// the adapter points at it only while the run's ReceiptScope lives.
+struct ReceiptUnderWay {
+    /// The module's last registered receipt number when the receipt began.
+    int64_t recorded = 0;
+    /// The receipt's opening has been sent.
+    bool begun = false;
+    /// The receipt's closing has been sent (whether answered or not).
+    bool closingSent = false;
+    /// Runs before the receipt is cancelled once its closing was sent; the cancel is not sent when
+    /// it returns false.
+    std::function<bool()> markCancel;
+};
+
 /// Threads: one recursive mutex guards the link state, the payment-name cache and the settings
 /// while a request runs; every public method takes it. A caller that needs several requests in a
 /// row without another thread's request between them holds `lock()` (the receipt sequence does).
@@ -109,30 +123,26 @@ public:
     bool destroyParagon(const InvalidStateError& error);
     GetVarWrapper getVarWrapper();
     /// While one lives, requests that change the device are not sent again blindly after a lost link
-    /// or a missing answer: the executor asks the device what it holds first. Reads the number of the
-    /// last registered receipt when made.
+    /// or a missing answer: the executor asks the device what it holds first. It points the adapter
+    /// at the receipt's facts, which the receipt's run owns (`receipt`), for its lifetime; reads the
+    /// number of the last registered receipt into them when made.
     class ReceiptScope {
     public:
-        explicit ReceiptScope(Wrapper& wrapper);
+        ReceiptScope(Wrapper& wrapper, ReceiptUnderWay& receipt);
         ~ReceiptScope();
         ReceiptScope(const ReceiptScope&) = delete;
         ReceiptScope& operator=(const ReceiptScope&) = delete;
 
         /// The number of the last registered receipt, read when the scope was made.
-        int64_t lastNumber() const { return lastNumber_; }
-        /// `mark` runs before the scope's receipt is cancelled once its closing was sent; the cancel
-        /// is not sent when it returns false.
-        void markCancelsWith(std::function<bool()> mark);
+        int64_t lastNumber() const { return receipt_.recorded; }
         /// Reads the module's last receipt number again (after a cancel at the opening) and takes it
         /// as the number before the receipt.
         int64_t readNumberAgain();
 
     private:
         Wrapper& wrapper_;
-        int64_t lastNumber_ = 0;
+        ReceiptUnderWay& receipt_;
     };
-    /// The closing of the last receipt begun has been sent (whether answered or not).
-    bool closingSent();
     // The reads that decide or finish a receipt take an answer only in the module's own form: any
     // other (an answer meant for another question, a garbled one) raises AnswerFormError.
     /// Number of the last registered receipt ("E21" field 2, digits, of an answer of three fields).
@@ -300,14 +310,8 @@ private:
     bool opened = false;
     /// A request went unanswered: its link was closed and the next request opens a new one first.
     bool renewLink_ = false;
-    /// Last registered receipt number when the current receipt began; none outside a receipt.
-    std::optional<int64_t> receiptBase_;
-    /// The receipt's opening has been sent.
-    bool receiptBegun_ = false;
-    /// The closing of the last receipt begun has been sent.
-    bool closingSent_ = false;
-    /// Marks a cancel after the closing was sent (see ReceiptScope::markCancelsWith).
-    std::function<bool()> markCancel_;
+    /// The facts of the receipt under way (its run's), while a ReceiptScope lives; none outside.
+    ReceiptUnderWay* receipt_ = nullptr;
     /// True while the receipt state is read for an error; a 52 to that read cannot carry a state.
     bool readingState_ = false;
     std::unordered_map<char, std::string> paymentNames_;

@@ -46,10 +46,10 @@ int64_t TolmarModel::receiptNumberOf(const std::string& digits) {
 
 void TolmarModel::processFiscalReceipt() {
     if (!bill_->receipt) return;
-    const ReceiptRunGate::Owner run(receiptRun_);
+    ReceiptRun run(receiptRunGate_);
     // The bill's failure is logged once, with the code of the status, where the bill ends.
     try {
-        registerFiscalReceipt();
+        registerFiscalReceipt(run);
     } catch (const Qorv::PPEKSpecificError& error) {
         throw FmException(static_cast<int16_t>(error.ppekCode()), error.what());
     } catch (const Qorv::InvalidResponseError& error) {
@@ -59,7 +59,7 @@ void TolmarModel::processFiscalReceipt() {
     }
 }
 
-void TolmarModel::registerFiscalReceipt() {
+void TolmarModel::registerFiscalReceipt(ReceiptRun& run) {
     EKasa::Receipt& receipt = *bill_->receipt;
     if (config_->getTestMode()) {
         const int32_t type = receipt.getType();
@@ -100,7 +100,8 @@ void TolmarModel::registerFiscalReceipt() {
         processor.beforeClosing = [&] {
             if (!receiptRecord_.markClosingSent(newId)) throw ClosingNotMarked();
         };
-        processor.beforeCancel = [&] { return receiptRecord_.markCancelSent(newId); };
+        run.underWay.markCancel = [&] { return receiptRecord_.markCancelSent(newId); };
+        processor.underWay = &run.underWay;
         processor.process(receipt, config_->header, config_->footer);
     } catch (...) {
         failure = std::current_exception();

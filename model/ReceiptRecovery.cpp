@@ -101,7 +101,7 @@ bool TolmarModel::settleReceiptRecord() {
         std::atomic<bool>& settling;
         ~SettlingEnd() { settling = false; }
     } settlingEnd{settling_};
-    const ReceiptRunGate::Owner run(receiptRun_);
+    const ReceiptRun run(receiptRunGate_);
     if (recordDamaged_.load() && !endDamagedRecordHold()) return false;
     std::lock_guard<std::mutex> lock(recordMutex_);
     const std::optional<ReceiptInProgress> record = receiptRecord_.current();

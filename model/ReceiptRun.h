@@ -1,9 +1,34 @@
 #pragma once
-// The owner of one fiscal receipt while it runs: from its record's write to the end of its bill
-// (or, at a start, from the record found to its settling). While a run owns a receipt, a request
-// of anyone else that would cancel or correct a receipt in the module (the window's document
-// correction, the configuration dialog's fix-receipt button, reports, the drawer, the cancel menu
-// item) waits for the run's end, so that nothing but the run acts on its receipt.
+// The run of one fiscal receipt, from its record's write to the end of its bill (or, at a start,
+// from the record found to its settling). Its states, and what moves between them:
+//
+//   stored      the sale row is stored, pending; nothing is sent.
+//   recorded    the record is durable ("o": its closing not sent) with the module's number before
+//               the receipt; from here a frame may go. A receipt found open at the opening is
+//               cancelled (logged with both numbers), the number read again and the record
+//               written anew before the opening is repeated.
+//   open        the opening went out. A close ends the run before the next frame (the record and
+//               the start settle it). An item unanswered, or refused for the state, is read: a
+//               receipt of ours still open is cancelled, and the bill is not registered.
+//   closing     the mark "s" is durable, then the closing frame goes. No mark, no closing: the open
+//               receipt is cancelled (its "x" first) or, without that mark either, held.
+//   answered    the closing answered done: "c", then registered.
+//   refused     over TCP a 52 on the closing's only frame: "n", judged as a closing not sent; our
+//               open receipt cancelled ("x" first); not registered. Another error byte: the one
+//               document correction (sent once), then the reads.
+//   unanswered  the closing's answer not read whole: the reads decide with judgeReceipt, every
+//               cancel after its "x", the number read again after an acknowledged cancel.
+//   registered  read back (its number the module's), journalled (the number read again after the
+//               entry), its sale made final; another uid's row met means not known.
+//   held        not known, or registered but not read back: the record stays with "h" until the
+//               user's switch-on; a start shows the hold again and sends nothing.
+//   told        the bill was told; a record that cannot be removed gets "t", and no start tells it
+//               again.
+//
+// While a run owns a receipt, a request of anyone else that would cancel or correct a receipt in
+// the module (the window's document correction, the configuration dialog's fix-receipt button,
+// reports, the drawer, the cancel menu item) waits for the run's end, so that nothing but the run
+// acts on its receipt.
 //
 // Threads: any. The actions kept for the run's end run on the main loop (posted), or inline on the
 // thread that ends the run when there is no main loop.
@@ -11,6 +36,8 @@
 #include <functional>
 #include <mutex>
 #include <vector>
+
+#include "adapter/Wrapper.h"
 
 namespace tolmar::pn8100::bll {
 
@@ -39,6 +66,16 @@ private:
     mutable std::mutex mutex_;
     int owners_ = 0;
     std::vector<std::function<void()>> waiting_;
+};
+
+/// One fiscal receipt's run. It owns the receipt's facts (`underWay`: the number before it, whether
+/// its opening and its closing went out, the mark a cancel needs first), which the adapter reads only
+/// while the run sends the receipt's frames, and holds the gate for its whole life.
+struct ReceiptRun {
+    explicit ReceiptRun(ReceiptRunGate& gate) : owner(gate) {}
+
+    ReceiptRunGate::Owner owner;
+    Qorv::ReceiptUnderWay underWay;
 };
 
 }  // namespace tolmar::pn8100::bll

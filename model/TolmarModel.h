@@ -133,9 +133,9 @@ public:
     bool receiptHeld() const { return recordLeft_.load() || recordDamaged_.load(); }
     /// Runs `action` now, or, while a receipt's run owns it, on the main loop once the run ends:
     /// for a request that may cancel or correct a receipt (see ReceiptRunGate). False when kept.
-    bool afterReceiptRun(std::function<void()> action) { return receiptRun_.whenFree(std::move(action)); }
+    bool afterReceiptRun(std::function<void()> action) { return receiptRunGate_.whenFree(std::move(action)); }
     /// True while a receipt's run owns it. Any thread.
-    bool receiptRunOwned() const { return receiptRun_.owned(); }
+    bool receiptRunOwned() const { return receiptRunGate_.owned(); }
     /// The listener's error callback: -1103 with its text to the user interface.
     void onListenerError(const FmException& error);
     /// Message mode: takes the bill waiting in the input file for the window `answerWindow`, which
@@ -439,7 +439,7 @@ private:
     void processCommandBill();
 
     // fiscal receipts
-    void registerFiscalReceipt();
+    void registerFiscalReceipt(ReceiptRun& run);
     /// E-mail, refresh, journal, sale update, copy and report of a registered receipt.
     /// `recordedNumber`: the module's last receipt number before this one.
     /// `number`: the module's number of the receipt, when the decision read it.
@@ -681,7 +681,7 @@ private:
     // The receipt under way; a record left by an earlier run keeps intake off until settled.
     ReceiptRecord receiptRecord_;
     // Owned by the receipt's run while one runs: others' cancels and corrections wait for its end.
-    ReceiptRunGate receiptRun_;
+    ReceiptRunGate receiptRunGate_;
     std::atomic<bool> recordLeft_{false};
     // The sale whose bill was told as not registered and whose row stayed: its record settles
     // without telling it again.
