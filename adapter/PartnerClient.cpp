@@ -423,7 +423,12 @@ pid_t runningGroup()
 
 bool partnerClientRunning()
 {
-    return runningGroup() != 0;
+    if (runningGroup() == 0)
+        return false;
+    // Alive at a later look: a PPEKK that is slow to answer, not one that died right after its start.
+    const std::lock_guard<std::mutex> lock(startsMutex);
+    startsOf(getPpekkFolder()).awaitingAnswer = false;
+    return true;
 }
 
 void stopPartnerClientGroup()
