@@ -368,7 +368,7 @@ bool TolmarModel::loadBill() {
     {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
         bill_ = std::move(bill);
-        heldBill_ = nullptr;
+        billHeld_ = false;
     }
     if (!sumMatches) {
         files_.writeFmErrorFile("Nezhoda SUM v doklade\r\n" + bill_->text);

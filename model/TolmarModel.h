@@ -615,7 +615,8 @@ private:
     FullInfo info_;
     // See holdSnapshot; both under snapshotMutex_.
     bool snapshotHeld_ = false;
-    const dal::Bill* heldBill_ = nullptr;
+    // The bill in hand is the held one (a flag, not its address: the next bill may get that address).
+    bool billHeld_ = false;
     Qorv::Wrapper* adapter_;
     dal::Streams files_;
     AppConfig* config_;
