@@ -60,6 +60,13 @@ private:
     std::atomic<std::thread::id>& mark_;
 };
 
+// The pause between the probes while intake waits for the module; starting the PPEKK keeps its own
+// back-off.
+constexpr std::chrono::milliseconds kModuleWait{5000};
+
+std::mutex moduleWaitMutex;
+std::chrono::milliseconds moduleWaitOverride{0};
+
 }  // namespace
 
 bool TolmarModel::onBill(std::unique_ptr<dal::IBillLoader> loader) { return takeBill(std::move(loader), false); }
@@ -84,6 +91,8 @@ bool TolmarModel::takeBill(std::unique_ptr<dal::IBillLoader> loader, bool fromWi
     errorReportIntake_.reset();
     switchedOff_ = false;
     waitingForFolder_ = false;
+    moduleLost_ = false;
+    waitingForModule_ = false;
     receiptShown_ = false;
     commandBill_ = false;
     // No other source hands a bill over before the worker is under way.
@@ -144,6 +153,8 @@ void TolmarModel::switchIntake(bool on, bool settle) {
     }
     const bool waitForFolder = recordFileStayed_.exchange(false);
     std::lock_guard<std::mutex> lock(workerMutex_);
+    // The user's switch, or an error box's switch-on, ends a wait for the module.
+    if (settle || on) waitingForModule_ = false;
     if (!workerDone_) {
         // Intake resumes only once the worker has ended (finishWorker); off is at once.
         if (reportingError_)
@@ -170,6 +181,51 @@ void TolmarModel::onInputFolderWritable() {
         applyAccepting(true);
     }
     if (intakeChanged) intakeChanged();
+}
+
+void TolmarModel::setModuleWaitForTests(std::chrono::milliseconds pause) {
+    std::lock_guard<std::mutex> lock(moduleWaitMutex);
+    moduleWaitOverride = pause;
+}
+
+std::chrono::milliseconds TolmarModel::moduleWait() {
+    std::lock_guard<std::mutex> lock(moduleWaitMutex);
+    return moduleWaitOverride.count() > 0 ? moduleWaitOverride : kModuleWait;
+}
+
+void TolmarModel::onModuleProbeDue() {
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    if (!moduleProbe_) return;
+    moduleProbe_->stop();  // the next pause counts from this probe's end
+    if (!waitingForModule_ || !workerDone_ || closeRequested()) return;
+    if (worker_.joinable()) worker_.join();  // it has set its done flag: only its return is left
+    workerDone_ = false;
+    switchedOff_ = false;
+    try {
+        worker_ = std::thread(&TolmarModel::probeModuleForIntake, this);
+    } catch (...) {
+        workerDone_ = true;
+        moduleProbe_->start();
+    }
+}
+
+void TolmarModel::probeModuleForIntake() {
+    bool ready = false;
+    guarded([&] { ready = isReadyForBill(false); });
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    guarded([&] {
+        if (!waitingForModule_)
+            applyAccepting(!switchedOff_);  // the user switched while the probe ran
+        else if (ready && !closeRequested()) {
+            waitingForModule_ = false;
+            applyAccepting(true);
+        } else if (!closeRequested()) {
+            moduleProbe_->start();
+        }
+    });
+    if (intakeChanged) guarded([this] { intakeChanged(); });
+    workerDone_ = true;
+    workerFinished_.notify_all();
 }
 
 void TolmarModel::onInputPathReach(const std::optional<platform::ForeignLink>& refused) {
@@ -244,6 +300,7 @@ void TolmarModel::processBillOnWorker() {
         if (!isReadyForBill()) {
             // A probe ended by a close says nothing of the module: the bill is never begun.
             if (closeRequested()) leaveBillToTheStart(false);
+            moduleLost_ = true;
             throw FmException(-1008, "Chdu connection test failed at paragon start");
         }
         processBill();
@@ -277,9 +334,12 @@ void TolmarModel::finishWorker(bool recompute) {
     bool on = errorReportIntake_.value_or(recompute);
     if (keepIntakeStopped_ || switchedOff_) on = false;
     waitingForFolder_ = keepIntakeStopped_ && !switchedOff_;
+    // A bill whose own probe failed: intake goes on by itself once the module answers again.
+    waitingForModule_ = moduleLost_ && !on && !switchedOff_ && !waitingForFolder_ && moduleProbe_;
     guarded([&] {
         applyAccepting(on);
         if (waitingForFolder_ && listener_) listener_->waitUntilWritable();
+        if (waitingForModule_) moduleProbe_->start();
     });
     if (intakeChanged) guarded([this] { intakeChanged(); });
     workerDone_ = true;
@@ -368,7 +428,7 @@ bool TolmarModel::loadBill() {
     {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
         bill_ = std::move(bill);
-        heldBill_ = nullptr;
+        billHeld_ = false;
     }
     if (!sumMatches) {
         files_.writeFmErrorFile("Nezhoda SUM v doklade\r\n" + bill_->text);

@@ -110,28 +110,28 @@ void logProbeError(const Qorv::Error& error) {
 
 bool TolmarModel::checkQorvState() { return adapter_->isOpen() && probeQorvState(); }
 
-bool TolmarModel::probeQorvState() {
+bool TolmarModel::probeQorvState(bool logFailure) {
     try {
         getQorvState();
     } catch (const Qorv::Error& error) {
-        logProbeError(error);
+        if (logFailure) logProbeError(error);
         return false;
     }
     return true;
 }
 
-bool TolmarModel::storageReady() {
+bool TolmarModel::storageReady(bool logFailure) {
     try {
         return adapter_->readB11()[0] != "X";
     } catch (const Qorv::Error& error) {
-        logProbeError(error);
+        if (logFailure) logProbeError(error);
         return false;
     }
 }
 
 bool TolmarModel::isReady() { return checkQorvState() && storageReady(); }
 
-bool TolmarModel::isReadyForBill() { return probeQorvState() && storageReady(); }
+bool TolmarModel::isReadyForBill(bool logFailure) { return probeQorvState(logFailure) && storageReady(logFailure); }
 
 bool TolmarModel::isPrinterReady() {
     if (!checkQorvState()) return false;

@@ -109,7 +109,7 @@ FullInfo TolmarModel::refresh(bool force, bool lastReceiptAlone, std::optional<i
     {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
         read = force || !info_.hasData();
-        const bool billTaken = bill_ && bill_.get() != heldBill_;
+        const bool billTaken = bill_ && !billHeld_;
         haveBill = lastReceiptAlone || billTaken;
         location = !lastReceiptAlone && billTaken && bill_->isLocation();
     }
@@ -147,7 +147,7 @@ FullInfo TolmarModel::refresh(bool force, bool lastReceiptAlone, std::optional<i
         std::lock_guard<std::mutex> lock(snapshotMutex_);
         if (lastReceiptAlone)
             takeLastReceipt(fresh, lastReceipt, nullptr);
-        else if (haveBill && bill_ && bill_.get() != heldBill_)
+        else if (haveBill && bill_ && !billHeld_)
             takeLastReceipt(fresh, lastReceipt, bill_.get());
         if (snapshotHeld_ && !receiptReadBack) {
             writeInfoFile();
@@ -223,7 +223,7 @@ void TolmarModel::holdSnapshot() {
     {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
         snapshotHeld_ = true;
-        heldBill_ = bill_.get();
+        billHeld_ = true;
         // A hold is decided from the module's answers: the link stands.
         if (info_.connectionState == 1) return;
         info_.connectionState = 1;

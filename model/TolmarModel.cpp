@@ -80,10 +80,14 @@ TolmarModel::TolmarModel(InfoCallback infoCallback)
 }
 
 TolmarModel::~TolmarModel() {
+    std::unique_ptr<platform::Timer> moduleProbe;
     {
         std::unique_lock<std::mutex> lock(workerMutex_);
         workerFinished_.wait(lock, [this] { return workerDone_; });
+        waitingForModule_ = false;
+        moduleProbe = std::move(moduleProbe_);
     }
+    moduleProbe.reset();  // stopped outside the lock, which a tick under way takes
     if (worker_.joinable()) worker_.join();
     listener_.reset();
     loader_.reset();
@@ -143,6 +147,11 @@ void TolmarModel::createListener() {
     listener->reachCallback = [this](const std::optional<platform::ForeignLink>& refused) { onInputPathReach(refused); };
     std::lock_guard<std::mutex> lock(workerMutex_);
     listener_ = std::move(listener);
+    if (!moduleProbe_) {
+        moduleProbe_ = std::make_unique<platform::Timer>();
+        moduleProbe_->setInterval(moduleWait());
+        moduleProbe_->setCallback([this] { onModuleProbeDue(); });
+    }
     applyAccepting(accepting_.load());
 }
 

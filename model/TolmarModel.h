@@ -56,6 +56,10 @@ struct FmInfo;
 using PPEKState = int32_t;
 }  // namespace Qorv
 
+namespace platform {
+class Timer;
+}  // namespace platform
+
 namespace tolmar::pn8100::bll {
 
 using be::FullInfo;
@@ -173,7 +177,8 @@ public:
     bool isReady();
     /// The readiness of a bill about to run: a link an earlier failure closed is opened by this
     /// probe (starting the PPEKK as the settings say), never answered false from that old result.
-    bool isReadyForBill();
+    /// `logFailure` false: a failed probe is not logged (the wait for the module below).
+    bool isReadyForBill(bool logFailure = true);
     bool isPrinterReady();
     void ensureOpen();
 
@@ -358,6 +363,8 @@ public:
     static void setExitForTests(std::function<void(int)> exit);
     /// Replaces the probe's wait (zero restores the settings' time-out).
     static void setProbeTimeoutForTests(std::chrono::milliseconds timeout);
+    /// Replaces the pause between the probes while intake waits for the module (zero restores it).
+    static void setModuleWaitForTests(std::chrono::milliseconds pause);
 
 private:
     friend class ModelInternals;
@@ -367,8 +374,8 @@ private:
 
     // readiness: the state probe whatever the link's state (an adapter error logged, false), and
     // the protected storage's record (B11) not marked "X"
-    bool probeQorvState();
-    bool storageReady();
+    bool probeQorvState(bool logFailure = true);
+    bool storageReady(bool logFailure = true);
 
     // construction steps
     void loadEscapeReplacements();
@@ -386,6 +393,12 @@ private:
     void reportBillError(const std::string& text, int16_t code, std::exception_ptr error);
     /// The folder listener found the input folder writable again (main thread).
     void onInputFolderWritable();
+    /// While intake waits for the module (waitingForModule_): starts the next probe on the
+    /// worker's thread (main thread), unless a bill or a probe is under way or a close was asked.
+    void onModuleProbeDue();
+    /// The worker's job of that wait: one probe; intake goes on when the module answers.
+    void probeModuleForIntake();
+    static std::chrono::milliseconds moduleWait();
     /// The listener's input path is refused for another user's link (`refused`), or reachable
     /// again: a box names the link once, and intake shows off meanwhile.
     void onInputPathReach(const std::optional<platform::ForeignLink>& refused);
@@ -615,7 +628,8 @@ private:
     FullInfo info_;
     // See holdSnapshot; both under snapshotMutex_.
     bool snapshotHeld_ = false;
-    const dal::Bill* heldBill_ = nullptr;
+    // The bill in hand is the held one (a flag, not its address: the next bill may get that address).
+    bool billHeld_ = false;
     Qorv::Wrapper* adapter_;
     dal::Streams files_;
     AppConfig* config_;
@@ -655,6 +669,12 @@ private:
     bool switchedOff_ = false;
     // Intake waits for the input folder (see keepIntakeStopped_).
     bool waitingForFolder_ = false;
+    // This bill's own readiness probe failed (-1008, not by a close).
+    bool moduleLost_ = false;
+    // Intake is off only until the module answers a probe again (after moduleLost_); the probes
+    // run on the worker's thread, one per tick of moduleProbe_, never beside a bill.
+    bool waitingForModule_ = false;
+    std::unique_ptr<platform::Timer> moduleProbe_;
     // The snapshot shows the receipt this bill registered.
     bool receiptShown_ = false;
     // The bill in hand is a command bill: it registers no receipt.

@@ -147,7 +147,12 @@ TEST_F(BillRoad, TheSumCheckCountsWholeCents) {
 TEST_F(BillRoad, EachBillRunsOnItsOwnReadinessProbe) {
     // A link that an earlier failure closed is opened by the bill's own probe: the bill runs once
     // the module answers, and fails -1008 (its file removed, intake off) only when its own probe
-    // fails. A probe that a close ended says nothing: the bill stays for the next start.
+    // fails. A probe that a close ended says nothing: the bill stays for the next start. After a
+    // -1008 the module is probed again and again: intake goes on by itself once it answers.
+    TolmarModel::setModuleWaitForTests(100ms);
+    const struct ModuleWait {
+        ~ModuleWait() { TolmarModel::setModuleWaitForTests(0ms); }
+    } moduleWait;
     const auto loseTheModule = [&] {
         sim->stop();
         EXPECT_FALSE(held->checkQorvState());  // the link is closed now
@@ -168,12 +173,13 @@ TEST_F(BillRoad, EachBillRunsOnItsOwnReadinessProbe) {
         bool closeDuringProbe;  // once the probe's question reached the module
         bool runs;
         bool failsNotReady;
+        std::function<void()> back;  // after the -1008: the module answers again
     } cases[] = {
-        {"the module lost, answering again", [&] { loseTheModule(); startTheModuleAgain(); }, false, true, false},
-        {"the module lost, still away", loseTheModule, false, false, true},
+        {"the module lost, answering again", [&] { loseTheModule(); startTheModuleAgain(); }, false, true, false, {}},
+        {"the module lost, still away", loseTheModule, false, false, true, startTheModuleAgain},
         {"the storage reports X", [&] { sim->setVariable("B11", "0;X;1.0;0;0;0;1000000;999000;0;0;0;0"); }, false,
-         false, true},
-        {"a close while the probe waits", [&] { sim->silence(kVariable, -1); }, true, false, false},
+         false, true, {}},
+        {"a close while the probe waits", [&] { sim->silence(kVariable, -1); }, true, false, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,8 +205,19 @@ TEST_F(BillRoad, EachBillRunsOnItsOwnReadinessProbe) {
             EXPECT_EQ(ui.callsOf("error:").back(), "error:-1008:Chdu connection test failed at paragon start");
             EXPECT_FALSE(held->isAccepting());
             dropBill(kLocationBill);
-            loop.processEvents(200ms);
-            EXPECT_TRUE(folder.exists("in/bill.txt"));  // intake stays stopped
+            loop.processEvents(300ms);
+            EXPECT_TRUE(folder.exists("in/bill.txt"));  // intake stays stopped while probes fail
+            if (c.back) {
+                // no switch-on: the next probe that the module answers resumes intake, and the bill runs
+                c.back();
+                sim->clearFrames();
+                ASSERT_TRUE(runUntil([&] { return !folder.exists("in/bill.txt"); }, 5s));
+                ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+                EXPECT_FALSE(framesOf(kLocation).empty());
+                EXPECT_EQ(infoState(), "1");
+                EXPECT_TRUE(held->isAccepting());
+                EXPECT_EQ(notReady() - notReadyBefore, 1);  // the failed probes are not logged
+            }
         } else {
             EXPECT_EQ(ui.callsOf("error:").size(), boxes);
             EXPECT_EQ(held->isAccepting(), c.runs);

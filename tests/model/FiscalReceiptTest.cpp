@@ -1146,6 +1146,15 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
         EXPECT_NE(answer.find("\"uid\":\"NONE\""), std::string::npos) << answer;
         EXPECT_EQ(sim->receiptNumber(), recorded + 3);
         EXPECT_EQ(sales().size(), salesBefore + 1);
+        // the next bills write their own status, not the held bill's: a location bill, then a sale
+        dropBill(kLocationBill);
+        ASSERT_TRUE(runBill());
+        EXPECT_EQ(folder.read("info.txt").rfind("1\r\nGPS\r\n", 0), 0u) << folder.read("info.txt");
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runBill());
+        EXPECT_EQ(sim->receiptNumber(), recorded + 4);
+        EXPECT_EQ(folder.read("info.txt").rfind("1\r\n" + lastRegistered().uid + "\r\n", 0), 0u)
+            << folder.read("info.txt");
     }
     config().billRelease = false;
 }
