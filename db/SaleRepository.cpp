@@ -237,12 +237,7 @@ void SaleRepository::updateSale(const SaleUpdate& update) {
     int number = 1;
     if (update.uniqueNumber.size() >= 11)
         number = stolText(update.uniqueNumber.substr(update.uniqueNumber.size() - 5));
-    if (update.uid.size() >= 11) {
-        ResultSet holders = Statement(database_, "SELECT uid,id FROM Receipt WHERE uid = ?", update.uid).query();
-        if (holders.isValid() && holders.get<std::string>("uid") == update.uid &&
-            holders.get<int>("id") != update.id)
-            throw UniqueUidError(update.uid);
-    }
+    if (uidHeldByAnother(update.id, update.uid)) throw UniqueUidError(update.uid);
     Statement(database_,
               "UPDATE Receipt SET uid = ?, uniqueNumber = ?, number = ?, errCode = ?, okp = ?, transactionId = ?, "
               "date = ?, amount = ?, rnd = ? WHERE id = ?",
@@ -250,6 +245,12 @@ void SaleRepository::updateSale(const SaleUpdate& update) {
               roundMoney(update.amount), roundMoney(update.rnd), update.id)
         .execute();
     guard.commit();
+}
+
+bool SaleRepository::uidHeldByAnother(int id, const std::string& uid) {
+    if (uid.size() < 11) return false;
+    ResultSet holders = Statement(database_, "SELECT uid,id FROM Receipt WHERE uid = ?", uid).query();
+    return holders.isValid() && holders.get<std::string>("uid") == uid && holders.get<int>("id") != id;
 }
 
 void SaleRepository::deleteSale(int id) {

@@ -51,6 +51,10 @@ public:
     ///        does not end in a number; SQLite3Error. Nothing is written then.
     void updateSale(const SaleUpdate& update);
 
+    /// True when `uid` (11 or more characters) is held by a sale other than `id`: updateSale refuses it.
+    /// @throw SQLite3Error
+    bool uidHeldByAnother(int id, const std::string& uid);
+
     /// Deletes the sale `id` with its items and tenders; an unknown id is no error.
     void deleteSale(int id);
 

@@ -43,6 +43,11 @@ void SummaryService::deleteSale(int id) {
     repository_.deleteSale(id);
 }
 
+bool SummaryService::uidHeldByAnother(int id, const std::string& uid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return repository_.uidHeldByAnother(id, uid);
+}
+
 std::string SummaryService::readOkp(int id) {
     std::lock_guard<std::mutex> lock(mutex_);
     return repository_.readOkp(id);

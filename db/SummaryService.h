@@ -34,6 +34,8 @@ public:
     /// @throw std::invalid_argument "Cannot update sale with invalid id" for an id below 1.
     void updateSale(const SaleUpdate& update);
 
+    bool uidHeldByAnother(int id, const std::string& uid);
+
     void deleteSale(int id);
 
     std::string readOkp(int id);

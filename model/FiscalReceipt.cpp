@@ -341,6 +341,13 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
         holdForUnreadReceipt(shown(), std::to_string(notThis->moduleLast));
         return;
     }
+    if (saleUidHeldByAnother(newId, fresh)) {
+        unmarkAnotherSalesReceipt(fresh);
+        holdForUnknownOutcome(recordedNumber, receiptNumberOf(fresh.receiptNumber),
+                              fileLoader_ ? fileLoader_->path() : std::string());
+        if (fileLoader_) fileFinished_ = true;
+        throw BillHeld();
+    }
     receiptShown_ = true;
     std::string entry;
     // The entry is this receipt's only while the module's last receipt still is (another till may

@@ -105,6 +105,16 @@ std::optional<bool> TolmarModel::isAnotherReceipt(const ReceiptInProgress& recei
     return id != receipt.lastUid;
 }
 
+void TolmarModel::unmarkAnotherSalesReceipt(const FullInfo& info) {
+    logLocator->log(-999, "The receipt read back (" + info.receiptNumber + ", uid " + info.receiptId +
+                              ") is another sale's: its uid is stored with that sale");
+    if (std::optional<ReceiptInProgress> record = receiptRecord_.current(); record && record->closingAnswered) {
+        record->closingAnswered = false;
+        if (!receiptRecord_.write(*record))
+            logLocator->log(-999, "The record of the receipt under way keeps its closing answered");
+    }
+}
+
 void TolmarModel::holdForUnknownOutcome(int64_t recordedNumber, int64_t moduleLast, const std::string& inputPath,
                                         const std::string& unreadAnswers) {
     // Never run again: kept aside as an input file that could not be removed is, under the identity

@@ -329,6 +329,12 @@ bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, int64_t
     // be pending still: nothing is written, and the record stays as for a refused update. A sale
     // row missing from the database is told, never made anew: its bill is gone.
     const std::optional<SaleRow> row = record.saleId > 0 ? saleRow(record.saleId) : SaleRow::missing;
+    if (row == SaleRow::pending && saleUidHeldByAnother(record.saleId, info)) {
+        unmarkAnotherSalesReceipt(info);
+        holdRecordedReceipt(record, number);
+        saleStored = false;  // the record stays, held
+        return false;
+    }
     if (row.has_value() && *row != SaleRow::final && config_->saveToJournal && !record.journalled)
         writeJournalEntry(getLastParagon(), record.saleId);
     saleStored = row.has_value() && (*row != SaleRow::pending || updateStoredSale(record.saleId, info));

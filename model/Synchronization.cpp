@@ -169,13 +169,24 @@ bool TolmarModel::updateStoredSale(int32_t id, const FullInfo& info) {
         update.amount = roundMoney(stored->amount + update.rnd);
         database->updateSale(update);
     } catch (const UniqueUidError& error) {
-        deleteSale(id);
+        // Another sale's receipt: this sale stays as stored.
         logLocator->log(-999, "UID already exists: " + std::string(error.what()));
     } catch (const std::exception& error) {
         salesDatabaseFailed(database, error, kWriteFailed);
         return false;
     }
     return true;
+}
+
+bool TolmarModel::saleUidHeldByAnother(int32_t id, const FullInfo& info) {
+    const std::shared_ptr<SummaryService> database = salesDatabase();
+    if (id < 1 || !database) return false;
+    try {
+        return database->uidHeldByAnother(id, info.receiptId);
+    } catch (const std::exception& error) {
+        salesDatabaseFailed(database, error);
+        return false;
+    }
 }
 
 bool TolmarModel::deleteSale(int32_t id) {

@@ -223,6 +223,9 @@ public:
     /// (logged) when the database refused it. For kUnstoredSale and a registered receipt (state 1)
     /// the receipt is reported as not stored (reportUnstoredSale).
     bool updateStoredSale(int32_t id, const FullInfo& info);
+    /// True when the uid of the receipt read back is held by a sale row other than `id`: that receipt
+    /// is not this sale's. A database that cannot tell leaves it to the update (false, logged).
+    bool saleUidHeldByAnother(int32_t id, const FullInfo& info);
     /// False (logged) when the database refused the delete.
     bool deleteSale(int32_t id);
     /// Deletes the sale of this bill's receipt, which is not registered. A row the database keeps
@@ -502,6 +505,10 @@ private:
     /// `unreadAnswers`, when given, names two answers of no known form read in place of the number.
     void holdForUnknownOutcome(int64_t recordedNumber, int64_t moduleLast, const std::string& inputPath,
                                const std::string& unreadAnswers = std::string());
+    /// A receipt read back with another sale row's uid: taking it for this bill's was wrong. Logged,
+    /// and the record's closing answer unmarked, so that no start takes it as registered; the caller
+    /// holds the bill as of unknown outcome (nothing reported registered, the sale as stored).
+    void unmarkAnotherSalesReceipt(const FullInfo& info);
     /// readReceiptOutcome over a new link each second until it answers; a close meanwhile leaves the
     /// bill to the next start. An unknown outcome, or answers of no known form twice, hold the bill
     /// (holdForUnknownOutcome, its file kept aside) and throw BillHeld.

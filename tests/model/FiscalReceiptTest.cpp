@@ -796,6 +796,14 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         {"another receipt registered before the read-back",
          [&](int recorded) { sim->setReceiptNumber(recorded + 5); }, 0, Outcome::heldUnread,
          "Compare the module's receipts with the "},
+        // the receipt read back carries the uid of the sale before: not this bill's receipt
+        {"the receipt read back with another sale's uid", [](int) {}, 0, Outcome::heldUnknown,
+         "is registered is not known", 0ms, false, false, true,
+         [&] {
+             std::filesystem::remove(folder.file("undeleted_inputs.txt"));  // files of the rows before
+             sim->setVariable("B41", "0;{receiptNumber};" + lastRegistered().uid +
+                                         ";{lastOkp};{lastTotal};{lastOffline};{lastTransaction}");
+         }},
         // the closing sent again by the adapter is refused (nothing open)
         // the state read after it still shows the receipt open: the next number is read first, and
         // nothing is sent again or cancelled
@@ -899,8 +907,10 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
          0, Outcome::notRegistered, "error:-10290:", 0ms, true, false, false, [&] { sim->delay(400ms, kPayment, 1); },
          kPayment},
     };
+    const std::string receiptData = sim->variableTemplate("B41");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        sim->setVariable("B41", receiptData);
         int recorded = freshModelForARow();
         if (c.billBefore) {
             dropBill(saleBill("100.00"));

@@ -511,9 +511,11 @@ TEST_F(ReceiptRecovery, AReceiptTheStartFindsRegisteredIsFinishedOnceWithTheModu
         const char* name;
         bool earlierVersion;
         bool nextMonth;
+        bool anotherSalesUid = false;  // another sale row holds the receipt's uid: not this sale's
     } cases[] = {
         {"a record of the version before the closing's mark", true, false},
         {"the first receipt of the next month", false, true},
+        {"the receipt's uid held by another sale", false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -531,11 +533,37 @@ TEST_F(ReceiptRecovery, AReceiptTheStartFindsRegisteredIsFinishedOnceWithTheModu
         const int number = c.nextMonth ? (recorded / 100000 + 1) * 100000 + 1 : recorded + 1;
         sim->setReceiptNumber(number);
         sim->clearFrames();
-        ASSERT_TRUE(restart());
+        if (c.anotherSalesUid) {
+            Database database(folder.file("Sales/sales.db"));
+            database.exec("CREATE TEMP TABLE Other AS SELECT * FROM Receipt");
+            database.exec("UPDATE Other SET id = id + 100, errCode = 1, uid = '" + registered.uid + "'");
+            database.exec("INSERT INTO Receipt SELECT * FROM Other");
+        }
+        ASSERT_EQ(restart(), !c.anotherSalesUid);
         loop.processEvents(300ms);  // the listener would hand the file out now
         EXPECT_TRUE(framesOf(kParagonBegin).empty());
         EXPECT_EQ(closings(), static_cast<int>(closed));
         EXPECT_FALSE(folder.exists("in/bill.txt"));
+        if (c.anotherSalesUid) {
+            // held as not known: the sale stays as stored, no entry, nothing shown as registered,
+            // also at the next start
+            ASSERT_EQ(ui.callsOf("error:").size(), 1u);
+            EXPECT_NE(ui.callsOf("error:")[0].find("is registered is not known"), std::string::npos);
+            ASSERT_EQ(sales().size(), 2u);
+            EXPECT_EQ(sales()[0].errCode, -999);
+            EXPECT_EQ(sales()[0].uid, "");
+            EXPECT_EQ(sales()[1].uid, registered.uid);
+            EXPECT_FALSE(folder.exists("journal.txt"));
+            EXPECT_EQ(infoState(), "-999");
+            ASSERT_TRUE(folder.exists(kRecord));
+            EXPECT_FALSE(restart());
+            ASSERT_EQ(ui.callsOf("error:").size(), 2u);
+            EXPECT_NE(ui.callsOf("error:")[1].find("is registered is not known"), std::string::npos);
+            EXPECT_EQ(infoState(), "-999");
+            EXPECT_EQ(sales()[0].errCode, -999);
+            EXPECT_TRUE(framesOf(kParagonBegin).empty());
+            continue;
+        }
         EXPECT_FALSE(folder.exists(kRecord));
         ASSERT_EQ(sales().size(), 1u);
         EXPECT_EQ(sales()[0].errCode, 1);
