@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ekasa/Location.h"
 #include "ekasa/Receipt.h"
@@ -11,18 +12,29 @@
 namespace Qorv {
 
 class Wrapper;
-struct ReceiptUnderWay;
+
+/// One request of a receipt, ready to go; whoever runs the receipt sends it and handles its failure.
+struct ReceiptFrame {
+    enum class Kind { opening, inside, closing };
+    Kind kind;
+    std::function<void()> send;
+};
 
 class InputProcessor {
 public:
     InputProcessor(Wrapper* adapter, int32_t width) : wrapper(adapter), lineWidth(width) {}
 
-    /// Sends the whole receipt, holding the adapter's lock throughout so no request of another
-    /// thread comes between. For types 1 and 6 the receipt's amount becomes the invoice amount.
+    /// The receipt's requests in order, from its opening to its closing. Reads what they depend on
+    /// (the firmware level, VAT payer, payment names) now; sends none of them. For types 1 and 6
+    /// the receipt's amount becomes the invoice amount.
+    std::vector<ReceiptFrame> frames(EKasa::Receipt& receipt, const std::string& header, const std::string& footer);
+    /// Sends the whole receipt with the executor's own policy, holding the adapter's lock throughout
+    /// so no request of another thread comes between.
     void process(EKasa::Receipt& receipt, const std::string& header, const std::string& footer);
     /// Sends the eKasa location, outside any receipt.
     void setLocation(const EKasa::Location& location);
 
+    /// The opening; a receipt found open is cancelled and the opening sent once more.
     void beginReceipt(const EKasa::Receipt& receipt);
     void printText(const std::string& text);
     void processItem(const EKasa::ReceiptItem& item, bool vatPayer);
@@ -30,20 +42,17 @@ public:
 
     Wrapper* wrapper;
     int32_t lineWidth;
-    /// Called by process with the module's last receipt number, after it was read and before the
-    /// receipt's first frame; what it throws ends process with nothing sent.
-    std::function<void(int64_t lastNumber)> beforeFirstFrame;
-    /// Called by process right before the closing is sent; what it throws ends process with the
-    /// closing not sent (the receipt left open).
-    std::function<void()> beforeClosing;
-    /// The receipt's facts, owned by its run (its mark before a cancel included); process keeps its
-    /// own when none is given.
-    ReceiptUnderWay* underWay = nullptr;
 
 private:
-    /// Inside process: the number before the receipt, read again after a receipt found open at the
-    /// opening was cancelled (beforeFirstFrame is then called with it).
-    std::function<int64_t(bool again)> receiptNumber_;
+    /// Sends the request now, or keeps it as the next frame while `frames` collects them.
+    void put(std::function<void()> send, ReceiptFrame::Kind kind = ReceiptFrame::Kind::inside);
+    /// Sends an opening; a receipt found open (a 52 with the state 2 or above) is cancelled, logged,
+    /// and the opening sent once more.
+    void sendOpening(const std::function<void()>& open);
+    /// Prints one line (a barcode, a fiscal or a non-fiscal announcement), as put sends it.
+    void line(const std::string& text, bool nonFiscal);
+
+    std::vector<ReceiptFrame>* collecting_ = nullptr;
 };
 
 /// Sale type and communication type of the document opening for a receipt type.

@@ -48,16 +48,16 @@ void InputProcessor::printTenderBreakdown(const EKasa::Receipt& receipt, bool ol
 
     if (!positioned) {
         if (oldFirmware)
-            wrapper->printBC(head, lineWidth, false);
+            line(head, false);
         for (const auto& [tag, amount] : tenders) {
             const std::size_t nameWidth = lineWidth > 10 ? static_cast<std::size_t>(lineWidth - 10) : 0;
             const std::string text =
                 padLeft(wrapper->paymentName(tag - 1), nameWidth) + padLeft(formatFixed(amount, 2), 10);
             if (oldFirmware)
-                wrapper->printBC(text, lineWidth, false);
+                line(text, false);
         }
         if (oldFirmware)
-            wrapper->printBC(kRule, lineWidth, false);
+            line(kRule, false);
     }
 
     std::size_t count = 0;
@@ -66,25 +66,25 @@ void InputProcessor::printTenderBreakdown(const EKasa::Receipt& receipt, bool ol
         const auto& [text, marker] = lines[index];
         if (marker == 1) {
             if (count == 0 && oldFirmware)
-                wrapper->printBC(head, lineWidth, false);
+                line(head, false);
             const int tag = stoiText(text);
             const std::string name = wrapper->paymentName(tag - 1).substr(0, kMaxPositionedName);
             ++count;
             const double amount = atKey(tenders, static_cast<uint8_t>(tag));
             const std::string tenderLine = padRight(name, 29) + padLeft(formatFixed(amount, 2), 10);
             if (oldFirmware)
-                wrapper->printBC(tenderLine, lineWidth, false);
+                line(tenderLine, false);
         } else {
-            wrapper->printBC(text, lineWidth, false);
+            line(text, false);
         }
         if (count == tenders.size())
             break;
     }
     if (count > 0 && oldFirmware)
-        wrapper->printBC(kRule, lineWidth, false);
+        line(kRule, false);
     for (++index; index < lines.size(); ++index)
         if (lines[index].second != 1)
-            wrapper->printBC(lines[index].first, lineWidth, false);
+            line(lines[index].first, false);
 }
 
 }  // namespace Qorv

@@ -236,10 +236,6 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         renewLink_ = false;
         reconnect();
     }
-    if (corrective && receipt_ && named(call, "paragonBegin"))
-        receipt_->begun = true;
-    if (corrective && receipt_ && named(call, "paragonEnd"))
-        receipt_->closingSent = true;
     for (;;) {
         const int result = call.call();
         ++call.attempts;
@@ -249,30 +245,21 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         call.lastCode = result;
         const std::string request = describeRequest(call);
         endIfClosing(request, result);
-        const bool mayRepeat = corrective && call.attempts < kMaxAttempts;
-        // Inside a receipt a request that changes it is never sent again on a guess.
-        const bool guarded = corrective && receipt_ && receipt_->begun && !call.question;
+        // Inside a receipt a request that changes it is reported, never cancelled, repeated or sent
+        // again: the receipt's run reads what the module holds and decides.
+        const bool inside = corrective && receipt_ && receipt_->begun && !call.question && !named(call, "openFM");
+        const bool mayRepeat = corrective && !inside && call.attempts < kMaxAttempts;
 
-        // A closing sent again that fails (refused as nothing is open, unanswered) may follow the
-        // first one completing late: what the module holds decides, read again.
-        if (guarded && named(call, "paragonEnd") && call.attempts > 1)
-            throw ClosingUnconfirmedError(request, result,
-                                          "the closing sent again ended with code " + std::to_string(result));
-
-        if (guarded && unanswered(result)) {
-            if (reconcile(call, result, mayRepeat) == Check::Done)
-                return;
-            continue;
+        if (inside && unanswered(result)) {
+            // The link is out of step: the next request opens a new one, so no late answer is read.
+            renewLink_ = true;
+            throw InvalidResponseError(request, result);
         }
-        // On a serial line a refused command goes out again, so a 52 may answer a later copy of a
-        // closing the module took: only over TCP does it tell the closing was not taken.
-        if (guarded && result == SKARN_INVALID_STATE && named(call, "paragonEnd") && !isSerialLink())
-            throw ClosingRefusedError(request, readStateInner());
-        if (guarded && result == SKARN_INVALID_STATE && !named(call, "paragonBegin")) {
-            // The receipt is not in the state the request needs: what it holds is unknown.
-            // After the closing went out, no cancel without its mark.
-            if (readStateInner() >= 2 && (!receipt_->closingSent || !receipt_->markCancel || receipt_->markCancel()))
-                cancelReceipt(request, result);
+        if (inside && result == SKARN_INVALID_STATE) {
+            // On a serial line a refused command goes out again, so a 52 may answer a later copy of a
+            // closing the module took: only over TCP does it tell the closing was not taken.
+            if (named(call, "paragonEnd") && !isSerialLink())
+                throw ClosingRefusedError(request, readStateInner());
             throw InvalidStateError(request, readStateInner());
         }
 
@@ -287,9 +274,6 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
             if (previous == SKARN_INVALID_STATE || !mayRepeat)
                 throw InvalidStateError(request, readStateInner());
             if (readStateInner() >= 2) {
-                // A receipt's own opening cancels it itself, to record its number anew after the cancel.
-                if (receipt_ && named(call, "paragonBegin"))
-                    throw InvalidStateError(request, readStateInner());
                 cancelInner();
                 continue;
             }
@@ -356,60 +340,6 @@ void Wrapper::reconnect()
     opened = false;
     openLink(true);
     opened = true;
-}
-
-Wrapper::Check Wrapper::reconcile(FunctionWrap& call, int result, bool mayRepeat)
-{
-    const std::string request = describeRequest(call);
-    const bool closingRequest = named(call, "paragonEnd");
-    bool receiptOpen = false;
-    int64_t last = 0;
-    try {
-        reconnect();
-        receiptOpen = readStateInner(closingRequest) >= 2;
-        // The number first: an open receipt is ours only while it is still the recorded one.
-        if (closingRequest)
-            last = lastReceiptNumber(false);
-    } catch (const Error& error) {
-        // The module may have registered the receipt: its outcome is read later, never guessed.
-        if (!closingRequest)
-            throw;
-        throw ClosingUnconfirmedError(request, result, error.what());
-    }
-    endIfClosing(request, result);
-    if (named(call, "paragonBegin")) {
-        if (receiptOpen)
-            return Check::Done;
-        if (!mayRepeat)
-            throw TcpError(request);
-        return Check::SendAgain;
-    }
-    if (closingRequest) {
-        // Sent again only while the open receipt may be ours (the recorded number); any other state
-        // but this receipt registered is decided by the receipt's outcome reader.
-        const ReceiptVerdict verdict = judgeReceipt(receipt_->recorded, last, receiptOpen, true, false);
-        // The next number may be a cancel's (a module that numbers them): whether it is this receipt
-        // is the receipt's outcome reader's to tell, by its uid.
-        if (verdict != ReceiptVerdict::oursMayBeOpen)
-            throw ClosingUnconfirmedError(request, result,
-                                          std::string(receiptOpen ? "a receipt is open" : "no receipt is open") +
-                                              " and the module's last receipt is " + std::to_string(last) + ", " +
-                                              std::to_string(receipt_->recorded) + " before this receipt");
-        if (mayRepeat)
-            return Check::SendAgain;
-        throw ClosingUnconfirmedError(request, result, "the receipt is still open");
-    }
-    // Items, payments and lines: the device keeps no running total to tell whether it took effect.
-    if (receiptOpen)
-        cancelReceipt(request, result);
-    throw ReceiptCancelledError(request, result);
-}
-
-void Wrapper::cancelReceipt(const std::string& request, int cause)
-{
-    endIfClosing(request, cause);
-    cancelInner();
-    throw ReceiptCancelledError(request, cause);
 }
 
 void Wrapper::endIfClosing(const std::string& request, int result)

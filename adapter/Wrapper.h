@@ -62,8 +62,12 @@ ReceiptVerdict judgeReceipt(int64_t recorded, int64_t last, bool open, bool clos
 /// "name(arguments)" of a prepared call; arguments past their first 200 bytes become "...".
 std::string describeRequest(const FunctionWrap& call);
 
-/// What the adapter needs to know of the receipt whose frames it sends. The receipt's run owns it;
-/// the adapter points at it only while the run's ReceiptScope lives.
+/// The facts of the receipt whose frames are sent. The receipt's run owns and sets them; the adapter
+/// points at them only while the run's ReceiptScope lives, and once the opening is under way sends
+/// each request of the receipt with the policy "inside a receipt": no cancel, no repeat, no
+/// reconnect-and-resend; the request's error tells what came (refused: InvalidStateError with the
+/// state, ClosingRefusedError for a closing over TCP; no answer or an answer not read whole: a code
+/// `unanswered` knows; another error byte).
 struct ReceiptUnderWay {
     /// The module's last registered receipt number when the receipt began.
     int64_t recorded = 0;
@@ -71,9 +75,6 @@ struct ReceiptUnderWay {
     bool begun = false;
     /// The receipt's closing has been sent (whether answered or not).
     bool closingSent = false;
-    /// Runs before the receipt is cancelled once its closing was sent; the cancel is not sent when
-    /// it returns false.
-    std::function<bool()> markCancel;
 };
 
 /// Threads: one recursive mutex guards the link state, the payment-name cache and the settings
@@ -122,10 +123,9 @@ public:
     /// Cancels the open receipt when the error's state is 2 or above; false (and nothing sent) else.
     bool destroyParagon(const InvalidStateError& error);
     GetVarWrapper getVarWrapper();
-    /// While one lives, requests that change the device are not sent again blindly after a lost link
-    /// or a missing answer: the executor asks the device what it holds first. It points the adapter
-    /// at the receipt's facts, which the receipt's run owns (`receipt`), for its lifetime; reads the
-    /// number of the last registered receipt into them when made.
+    /// While one lives the adapter points at the receipt's facts, which the receipt's run owns
+    /// (`receipt`): once `begun` is set, its requests go with the policy "inside a receipt" (see
+    /// ReceiptUnderWay). Reads the number of the last registered receipt into them when made.
     class ReceiptScope {
     public:
         ReceiptScope(Wrapper& wrapper, ReceiptUnderWay& receipt);
@@ -281,11 +281,6 @@ private:
         return resultText(result.get());
     }
     void run(FunctionWrap& call, bool corrective);
-    enum class Check { Done, SendAgain };
-    /// After a lost link or a missing answer inside a receipt: reconnects and reads what the device
-    /// holds. Done (the request took effect), SendAgain (it did not), or cancels and throws.
-    Check reconcile(FunctionWrap& call, int result, bool mayRepeat);
-    [[noreturn]] void cancelReceipt(const std::string& request, int cause);
     /// Inside a receipt once a close is asked: throws the request's error, sending nothing more.
     void endIfClosing(const std::string& request, int result);
     void reconnect();

@@ -89,20 +89,21 @@ void TolmarModel::registerFiscalReceipt(ReceiptRun& run) {
     std::exception_ptr failure;
     bool recorded = false;
     int64_t recordedNumber = 0;
-    closingReadFailed_ = false;
     try {
         Qorv::InputProcessor processor(adapter_, config_->outWidth);
-        processor.beforeFirstFrame = [&](int64_t lastNumber) {
+        std::vector<Qorv::ReceiptFrame> frames = processor.frames(receipt, config_->header, config_->footer);
+        ReceiptRun::Steps steps;
+        steps.record = [&](int64_t lastNumber) {
             writeReceiptRecord(newId, lastNumber);
             recorded = true;
             recordedNumber = lastNumber;
         };
-        processor.beforeClosing = [&] {
+        steps.beforeClosing = [&] {
             if (!receiptRecord_.markClosingSent(newId)) throw ClosingNotMarked();
         };
-        run.underWay.markCancel = [&] { return receiptRecord_.markCancelSent(newId); };
-        processor.underWay = &run.underWay;
-        processor.process(receipt, config_->header, config_->footer);
+        steps.markCancel = [&] { return receiptRecord_.markCancelSent(newId); };
+        steps.closing = [this] { return closeRequested(); };
+        run.send(*adapter_, frames, steps);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -124,13 +125,13 @@ void TolmarModel::registerFiscalReceipt(ReceiptRun& run) {
     // next start.
     if (failure && closeRequested()) leaveBillToTheStart(recorded);
     const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
-    if (failure && recorded) failure = judgeRefusedClosing(failure, newId, recordedNumber, inputPath);
+    if (failure && recorded) failure = judgeRefusedClosing(run, failure, newId, recordedNumber, inputPath);
     if (failure) {
         try {
             std::rethrow_exception(failure);
         } catch (const ClosingNotMarked&) {
             try {
-                endUnmarkedClosing(recordedNumber, inputPath);
+                endUnmarkedClosing(run, recordedNumber, inputPath);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -147,7 +148,7 @@ void TolmarModel::registerFiscalReceipt(ReceiptRun& run) {
             std::rethrow_exception(failure);
         } catch (const Qorv::ClosingUnconfirmedError& error) {
             logLocator->log(static_cast<int16_t>(error.code()), error.what());
-            failure = readClosingOutcome(error, recordedNumber, inputPath, number);
+            failure = readClosingOutcome(run, error, recordedNumber, inputPath, number);
             // Read as registered: a start after a kill never takes it as not registered.
             if (!failure) receiptRecord_.markClosingAnswered(newId);
         } catch (...) {
@@ -171,7 +172,7 @@ void TolmarModel::registerFiscalReceipt(ReceiptRun& run) {
             } catch (const Qorv::InvalidResponseError& error) {
                 try {
                     FullInfo info;
-                    correctFailedReceipt(error, newId, previousId, recorded, info, recordedNumber, closingSent,
+                    correctFailedReceipt(run, error, newId, previousId, recorded, info, recordedNumber, closingSent,
                                          number);
                 } catch (const BillLeftToTheStart&) {
                     throw;  // its sale and record stay for the next start
@@ -189,7 +190,7 @@ void TolmarModel::registerFiscalReceipt(ReceiptRun& run) {
                 throw;
             }
         }
-        finishRegisteredReceipt(receipt, newId, recordedNumber, number);
+        finishRegisteredReceipt(run, receipt, newId, recordedNumber, number);
     } catch (...) {
         if (!removed) stopIntakeForUndeletable(inputPath);
         throw;
@@ -203,11 +204,11 @@ void TolmarModel::registerFiscalReceipt(ReceiptRun& run) {
     throw FmException(-1104, undeletableInputText(inputPath));
 }
 
-std::exception_ptr TolmarModel::readClosingOutcome(const Qorv::ClosingUnconfirmedError& error,
+std::exception_ptr TolmarModel::readClosingOutcome(ReceiptRun& run, const Qorv::ClosingUnconfirmedError& error,
                                                    int64_t recordedNumber, const std::string& inputPath,
                                                    std::optional<int64_t>& number) {
-    closingReadFailed_ = true;  // the error logged names the first failed read
-    const OutcomeReading reading = decideReceiptOutcome(receiptUnderWay(recordedNumber), true, inputPath);
+    run.closingReadFailed = true;  // the error logged names the first failed read
+    const OutcomeReading reading = decideReceiptOutcome(run, receiptUnderWay(recordedNumber), true, inputPath);
     if (reading.outcome == ReceiptOutcome::registered) {
         number = reading.moduleLast;
         return nullptr;
@@ -218,7 +219,7 @@ std::exception_ptr TolmarModel::readClosingOutcome(const Qorv::ClosingUnconfirme
     return std::make_exception_ptr(Qorv::ReceiptCancelledError(error.request(), error.code()));
 }
 
-std::exception_ptr TolmarModel::judgeRefusedClosing(std::exception_ptr failure, int32_t saleId,
+std::exception_ptr TolmarModel::judgeRefusedClosing(ReceiptRun& run, std::exception_ptr failure, int32_t saleId,
                                                     int64_t recordedNumber, const std::string& inputPath) {
     try {
         std::rethrow_exception(failure);
@@ -228,7 +229,7 @@ std::exception_ptr TolmarModel::judgeRefusedClosing(std::exception_ptr failure, 
                         std::string("The fiscal module refused the receipt's closing: it is not registered. ") +
                             error.what());
         // Not sent: a receipt of ours still open is cancelled, never another's.
-        decideReceiptOutcome(receiptUnderWay(recordedNumber), true, inputPath);
+        decideReceiptOutcome(run, receiptUnderWay(recordedNumber), true, inputPath);
         return std::make_exception_ptr(Qorv::ReceiptCancelledError(error.request(), error.code()));
     } catch (...) {
         return failure;
@@ -242,12 +243,12 @@ ReceiptInProgress TolmarModel::receiptUnderWay(int64_t recordedNumber) {
     return receipt;
 }
 
-TolmarModel::OutcomeReading TolmarModel::decideReceiptOutcome(ReceiptInProgress receipt, bool confirm,
+TolmarModel::OutcomeReading TolmarModel::decideReceiptOutcome(ReceiptRun& run, ReceiptInProgress receipt, bool confirm,
                                                               const std::string& inputPath) {
     OutcomeReading reading{ReceiptOutcome::unknown, receipt.lastNumber};
     std::string unreadAnswers;
     const bool read =
-        readRegisteredReceipt([&] { reading = readReceiptOutcome(receipt, confirm); }, 0, &unreadAnswers);
+        readRegisteredReceipt(run, [&] { reading = readReceiptOutcome(receipt, confirm); }, 0, &unreadAnswers);
     if (!read && unreadAnswers.empty()) leaveBillToTheStart(true);
     if (!read || reading.outcome == ReceiptOutcome::unknown) {
         holdForUnknownOutcome(receipt.lastNumber, reading.moduleLast, inputPath, unreadAnswers);
@@ -283,7 +284,7 @@ void TolmarModel::leaveBillToTheStart(bool recorded) {
     throw BillLeftToTheStart();
 }
 
-void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t newId, int64_t recordedNumber,
+void TolmarModel::finishRegisteredReceipt(ReceiptRun& run, const EKasa::Receipt& receipt, int32_t newId, int64_t recordedNumber,
                                           std::optional<int64_t> number) {
     if (!receipt.getEmail().empty()) {
         const EmailPicture picture = listEmailImages();
@@ -302,7 +303,7 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
     // tells whether it is still this one; the receipt is read back only then.
     std::optional<OutcomeReading> notThis;
     const auto readBack = [&] {
-        if (closingReadFailed_) {
+        if (run.closingReadFailed) {
             ReceiptInProgress registered = receiptUnderWay(recordedNumber);
             registered.closingAnswered = true;
             const OutcomeReading reading = readReceiptOutcome(registered, true);
@@ -334,7 +335,7 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
         holdForUnreadReceipt(shown(), answers, true);
     };
     std::string unreadAnswers;
-    if (!readRegisteredReceipt(readBack, shown(), &unreadAnswers)) return unread(unreadAnswers);
+    if (!readRegisteredReceipt(run, readBack, shown(), &unreadAnswers)) return unread(unreadAnswers);
     if (notThis) {
         // Registered, but the module's last receipt is another: no data of another receipt is taken.
         receiptShown_ = true;
@@ -358,7 +359,7 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
         const int64_t last = deviceOperation([this] { return adapter_->lastReceiptNumber(); });
         if (last != receiptNumberOf(fresh.receiptNumber)) laterReceipt = last;
     };
-    if (config_->saveToJournal && !readRegisteredReceipt(readEntry, 0, &unreadAnswers)) return unread(unreadAnswers);
+    if (config_->saveToJournal && !readRegisteredReceipt(run, readEntry, 0, &unreadAnswers)) return unread(unreadAnswers);
     if (laterReceipt) {
         holdForUnreadReceipt(receiptNumberOf(fresh.receiptNumber), std::to_string(*laterReceipt));
         return;
@@ -372,7 +373,7 @@ void TolmarModel::finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t
     if (infoCallback_) infoCallback_(fresh);
 }
 
-bool TolmarModel::readRegisteredReceipt(const std::function<void()>& read, int64_t registered,
+bool TolmarModel::readRegisteredReceipt(ReceiptRun& run, const std::function<void()>& read, int64_t registered,
                                         std::string* unreadAnswers) {
     // A close asked meanwhile leaves the reads to the next start, between any two requests.
     const Qorv::Wrapper::CloseEndsRequests closeEnds(*adapter_);
@@ -385,21 +386,21 @@ bool TolmarModel::readRegisteredReceipt(const std::function<void()>& read, int64
                 bool before = quietDeviceErrors;
                 explicit QuietRepeat(bool quiet) { quietDeviceErrors = before || quiet; }
                 ~QuietRepeat() { quietDeviceErrors = before; }
-            } quiet(closingReadFailed_);
+            } quiet(run.closingReadFailed);
             read();
             return true;
         } catch (const Qorv::Error& error) {
             if (closeRequested()) return false;
             // The read logs its own failure the first time; the log of the link is emptied at each
             // new link, so the error log keeps what came before the repeats.
-            if (!closingReadFailed_) {
+            if (!run.closingReadFailed) {
                 const auto* response = dynamic_cast<const Qorv::InvalidResponseError*>(&error);
                 logLocator->log(-999, "The module answered the receipt's closing; the first read after it failed (" +
                                           (response ? response->request() + ", code " + std::to_string(response->code())
                                                     : std::string(error.what())) +
                                           "): it is repeated over a new link each second until it succeeds");
             }
-            closingReadFailed_ = true;
+            run.closingReadFailed = true;
             // The same answer of no known form on two fresh links is not read again and again.
             const auto* form = dynamic_cast<const Qorv::AnswerFormError*>(&error);
             if (form && lastForm && lastForm->first == form->variable() && lastForm->second == form->answer()) {
@@ -463,13 +464,13 @@ void TolmarModel::writeJournalEntry(const std::string& entry, int32_t saleId) {
     if (out.isOpen() && out.close()) receiptRecord_.markJournalled(saleId);
 }
 
-void TolmarModel::correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId,
+void TolmarModel::correctFailedReceipt(ReceiptRun& run, const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId,
                                        bool recorded, FullInfo& info, int64_t recordedNumber, bool closingSent,
                                        std::optional<int64_t>& number) {
     const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
     // What the module holds decides; registered keeps the number read.
     const auto registered = [&] {
-        const OutcomeReading reading = decideReceiptOutcome(receiptUnderWay(recordedNumber), true, inputPath);
+        const OutcomeReading reading = decideReceiptOutcome(run, receiptUnderWay(recordedNumber), true, inputPath);
         if (reading.outcome != ReceiptOutcome::registered) return false;
         number = reading.moduleLast;
         receiptRecord_.markClosingAnswered(newId);

@@ -85,9 +85,9 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
     }
 }
 
-void TolmarModel::endUnmarkedClosing(int64_t recordedNumber, const std::string& inputPath) {
+void TolmarModel::endUnmarkedClosing(ReceiptRun& run, int64_t recordedNumber, const std::string& inputPath) {
     // Not sent: the receipt left open is cancelled as the reads cancel, its cancel marked first.
-    decideReceiptOutcome(receiptUnderWay(recordedNumber), false, inputPath);
+    decideReceiptOutcome(run, receiptUnderWay(recordedNumber), false, inputPath);
     throw FmException(-999, {Lang::Text{"receiptRecordNotMarked",
                                         "The record of the receipt under way '%1' cannot be marked before the closing.",
                                         {ReceiptRecord::defaultPath()}},

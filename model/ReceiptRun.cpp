@@ -1,10 +1,25 @@
 #include "model/ReceiptRun.h"
 
+#include <string>
 #include <utility>
 
+#include "adapter/QorvErrors.h"
 #include "platform/MainLoop.h"
 
 namespace tolmar::pn8100::bll {
+
+namespace {
+
+// The opening goes at most this often when its answers are lost and nothing is open after them.
+constexpr int kOpeningSends = 3;
+
+// A receipt is open in the module, read on a fresh link (no late answer taken for the read).
+bool receiptOpen(Qorv::Wrapper& adapter) {
+    adapter.renewLink();
+    return adapter.readReceiptState() >= 2;
+}
+
+}  // namespace
 
 ReceiptRunGate::Owner::Owner(ReceiptRunGate& gate) : gate_(gate) {
     std::lock_guard<std::mutex> lock(gate_.mutex_);
@@ -44,6 +59,127 @@ void ReceiptRunGate::end() {
         else if (!loop)
             action();
     }
+}
+
+}  // namespace tolmar::pn8100::bll
+
+namespace tolmar::pn8100::bll {
+
+void ReceiptRun::send(Qorv::Wrapper& adapter, std::vector<Qorv::ReceiptFrame>& frames, const Steps& steps) {
+    auto lock = adapter.lock();
+    // A close ends any request before it goes, the run's reads included.
+    const Qorv::Wrapper::CloseEndsRequests closeEnds(adapter);
+    Qorv::Wrapper::ReceiptScope scope(adapter, underWay);
+    steps.record(underWay.recorded);
+    for (Qorv::ReceiptFrame& frame : frames) {
+        if (steps.closing()) throw Qorv::CloseAskedError("The receipt's next frame is not sent: the program is closing");
+        switch (frame.kind) {
+            case Qorv::ReceiptFrame::Kind::opening:
+                open(adapter, scope, frame, steps);
+                break;
+            case Qorv::ReceiptFrame::Kind::inside:
+                sendInside(adapter, frame, steps);
+                break;
+            case Qorv::ReceiptFrame::Kind::closing:
+                steps.beforeClosing();
+                underWay.closingSent = true;
+                close(adapter, frame, steps);
+                break;
+        }
+    }
+}
+
+void ReceiptRun::open(Qorv::Wrapper& adapter, Qorv::Wrapper::ReceiptScope& scope, Qorv::ReceiptFrame& frame,
+                      const Steps& steps) {
+    underWay.begun = true;
+    bool cancelledAtOpening = false;
+    for (int sends = 1;; ++sends) {
+        try {
+            frame.send();
+            return;
+        } catch (const Qorv::InvalidStateError& error) {
+            // A receipt open that no record of ours left (a start settles those first): cancelled,
+            // and this receipt recorded anew after it (a module that numbers its cancels gave the
+            // cancelled receipt a number) before the opening goes again.
+            if (cancelledAtOpening || error.state() < 2 || steps.closing()) throw;
+            const int64_t before = underWay.recorded;
+            adapter.cancelParagon();
+            cancelledAtOpening = true;
+            const int64_t after = scope.readNumberAgain();
+            adapter.logCancelAtOpening(before, after);
+            steps.record(after);
+        } catch (const Qorv::InvalidResponseError& error) {
+            if (!adapter.unanswered(error.code()) || steps.closing()) throw;
+            // Whether the opening took effect: a receipt open now is this one.
+            if (receiptOpen(adapter)) return;
+            if (sends >= kOpeningSends) throw Qorv::TcpError(error.request());
+        }
+    }
+}
+
+void ReceiptRun::sendInside(Qorv::Wrapper& adapter, Qorv::ReceiptFrame& frame, const Steps& steps) {
+    try {
+        frame.send();
+    } catch (const Qorv::InvalidResponseError& error) {
+        const auto* refused = dynamic_cast<const Qorv::InvalidStateError*>(&error);
+        const bool noAnswer = adapter.unanswered(error.code());
+        if ((!refused && !noAnswer) || steps.closing()) throw;
+        // Items, payments and lines: the module keeps no running total to tell whether the request
+        // took effect. A receipt of ours still open is cancelled; none is registered either way.
+        if (refused ? refused->state() >= 2 : receiptOpen(adapter)) cancel(adapter, error, steps);
+        if (noAnswer) throw Qorv::ReceiptCancelledError(error.request(), error.code());
+        throw;
+    }
+}
+
+void ReceiptRun::close(Qorv::Wrapper& adapter, Qorv::ReceiptFrame& frame, const Steps& steps) {
+    try {
+        frame.send();
+        return;
+    } catch (const Qorv::ClosingRefusedError&) {
+        throw;  // over TCP: judged as a closing not sent
+    } catch (const Qorv::InvalidStateError& error) {
+        // On a serial line: a receipt still open is ours, never registered by this closing.
+        if (error.state() >= 2 && !steps.closing()) cancel(adapter, error, steps);
+        throw;
+    } catch (const Qorv::InvalidResponseError& error) {
+        // Another error byte: the correction road. A close: the record and the start settle it.
+        if (!adapter.unanswered(error.code()) || steps.closing()) throw;
+        bool open = false;
+        int64_t last = 0;
+        try {
+            open = receiptOpen(adapter);
+            // The number after the state: an open receipt is ours only while it is the recorded one.
+            last = adapter.lastReceiptNumber();
+        } catch (const Qorv::Error& read) {
+            // The module may have registered the receipt: its outcome is read later, never guessed.
+            throw Qorv::ClosingUnconfirmedError(error.request(), error.code(), read.what());
+        }
+        // Sent again only while the open receipt may be ours; anything else (the next number may be
+        // a cancel's, on a module that numbers them) is the outcome reader's to tell.
+        if (Qorv::judgeReceipt(underWay.recorded, last, open, true, false) != Qorv::ReceiptVerdict::oursMayBeOpen)
+            throw Qorv::ClosingUnconfirmedError(error.request(), error.code(),
+                                                std::string(open ? "a receipt is open" : "no receipt is open") +
+                                                    " and the module's last receipt is " + std::to_string(last) +
+                                                    ", " + std::to_string(underWay.recorded) + " before this receipt");
+        if (steps.closing()) throw;
+        try {
+            frame.send();
+        } catch (const Qorv::InvalidResponseError& again) {
+            // It may follow the first one completing late: what the module holds decides, read again.
+            throw Qorv::ClosingUnconfirmedError(again.request(), again.code(),
+                                                "the closing sent again ended with code " +
+                                                    std::to_string(again.code()));
+        }
+    }
+}
+
+void ReceiptRun::cancel(Qorv::Wrapper& adapter, const Qorv::InvalidResponseError& cause, const Steps& steps) {
+    // No cancel without its mark: the receipt stays open. Called inside the handler of `cause`,
+    // which goes on as it is.
+    if (!steps.markCancel()) throw;
+    adapter.cancelParagon();
+    throw Qorv::ReceiptCancelledError(cause.request(), cause.code());
 }
 
 }  // namespace tolmar::pn8100::bll

@@ -7,11 +7,16 @@
 //               the receipt; from here a frame may go. A receipt found open at the opening is
 //               cancelled (logged with both numbers), the number read again and the record
 //               written anew before the opening is repeated.
-//   open        the opening went out. A close ends the run before the next frame (the record and
+//               An opening unanswered is read: a receipt open is this one, else it goes again.
+//   open        the opening went out. The run sends each frame itself; the adapter reports each
+//               one (done, refused with the state, no answer, another error byte) and neither
+//               cancels nor repeats it. A close ends the run before the next frame (the record and
 //               the start settle it). An item unanswered, or refused for the state, is read: a
-//               receipt of ours still open is cancelled, and the bill is not registered.
+//               receipt of ours still open is cancelled ("x" first), and the bill is not registered.
 //   closing     the mark "s" is durable, then the closing frame goes. No mark, no closing: the open
-//               receipt is cancelled (its "x" first) or, without that mark either, held.
+//               receipt is cancelled (its "x" first) or, without that mark either, held. Its answer
+//               lost while our receipt is still open at the recorded number: sent once more; any
+//               other state, or that one failing too, is the reads' (unanswered).
 //   answered    the closing answered done: "c", then registered.
 //   refused     over TCP a 52 on the closing's only frame: "n", judged as a closing not sent; our
 //               open receipt cancelled ("x" first); not registered. Another error byte: the one
@@ -33,10 +38,12 @@
 // Threads: any. The actions kept for the run's end run on the main loop (posted), or inline on the
 // thread that ends the run when there is no main loop.
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
 
+#include "adapter/InputProcessor.h"
 #include "adapter/Wrapper.h"
 
 namespace tolmar::pn8100::bll {
@@ -69,13 +76,46 @@ private:
 };
 
 /// One fiscal receipt's run. It owns the receipt's facts (`underWay`: the number before it, whether
-/// its opening and its closing went out, the mark a cancel needs first), which the adapter reads only
-/// while the run sends the receipt's frames, and holds the gate for its whole life.
-struct ReceiptRun {
-    explicit ReceiptRun(ReceiptRunGate& gate) : owner(gate) {}
+/// its opening and its closing went out), which the adapter reads only while the run sends the
+/// receipt's frames, and holds the gate for its whole life.
+class ReceiptRun {
+public:
+    /// What the run asks of its bill while it sends the frames.
+    struct Steps {
+        /// The module's last receipt number before the receipt, read: the record is written with
+        /// it (again after a cancel at the opening). What it throws ends the run, nothing sent.
+        std::function<void(int64_t lastNumber)> record;
+        /// Right before the closing; what it throws ends the run with the closing not sent.
+        std::function<void()> beforeClosing;
+        /// The mark every cancel inside the record needs first; false: no cancel.
+        std::function<bool()> markCancel;
+        /// A close is asked: no frame goes after the one under way.
+        std::function<bool()> closing;
+    };
 
-    ReceiptRunGate::Owner owner;
+    explicit ReceiptRun(ReceiptRunGate& gate) : owner_(gate) {}
+
+    /// Reads the number, records it and sends the frames one at a time, under the adapter's lock.
+    /// Throws the adapter's error where the receipt ends: ReceiptCancelledError (nothing
+    /// registered), ClosingUnconfirmedError (the closing's outcome is the reads'), ClosingRefusedError,
+    /// InvalidStateError, or the request's own error.
+    void send(Qorv::Wrapper& adapter, std::vector<Qorv::ReceiptFrame>& frames, const Steps& steps);
+
     Qorv::ReceiptUnderWay underWay;
+    /// The closing's answer, or a read after it, failed: the reads that follow are quiet, the failure
+    /// logged once, and the read-back checks the module's number first.
+    bool closingReadFailed = false;
+
+private:
+    void open(Qorv::Wrapper& adapter, Qorv::Wrapper::ReceiptScope& scope, Qorv::ReceiptFrame& frame,
+              const Steps& steps);
+    void sendInside(Qorv::Wrapper& adapter, Qorv::ReceiptFrame& frame, const Steps& steps);
+    void close(Qorv::Wrapper& adapter, Qorv::ReceiptFrame& frame, const Steps& steps);
+    /// Inside the handler of `cause`: cancels our open receipt after its mark, then throws
+    /// ReceiptCancelledError; without the mark, `cause` goes on as it is (the receipt stays open).
+    [[noreturn]] void cancel(Qorv::Wrapper& adapter, const Qorv::InvalidResponseError& cause, const Steps& steps);
+
+    ReceiptRunGate::Owner owner_;
 };
 
 }  // namespace tolmar::pn8100::bll

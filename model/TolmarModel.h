@@ -459,18 +459,18 @@ private:
     /// E-mail, refresh, journal, sale update, copy and report of a registered receipt.
     /// `recordedNumber`: the module's last receipt number before this one.
     /// `number`: the module's number of the receipt, when the decision read it.
-    void finishRegisteredReceipt(const EKasa::Receipt& receipt, int32_t newId, int64_t recordedNumber,
+    void finishRegisteredReceipt(ReceiptRun& run, const EKasa::Receipt& receipt, int32_t newId, int64_t recordedNumber,
                                  std::optional<int64_t> number);
     /// The closing went unanswered and the state read after it failed: reads the module's state
     /// over a new link until it answers. Null when the receipt is registered (the number after the
     /// recorded one, none open), else the cancelled receipt's error (an open one is cancelled).
     /// A close meanwhile leaves the bill to the next start.
-    std::exception_ptr readClosingOutcome(const Qorv::ClosingUnconfirmedError& error, int64_t recordedNumber,
+    std::exception_ptr readClosingOutcome(ReceiptRun& run, const Qorv::ClosingUnconfirmedError& error, int64_t recordedNumber,
                                           const std::string& inputPath, std::optional<int64_t>& number);
     /// The closing's only frame refused over TCP (Qorv::ClosingRefusedError): once the record marks
     /// it, judged as not sent: an open receipt of ours is cancelled and the bill is told not
     /// registered. Any other failure, or the mark not made, is returned as it is.
-    std::exception_ptr judgeRefusedClosing(std::exception_ptr failure, int32_t saleId, int64_t recordedNumber,
+    std::exception_ptr judgeRefusedClosing(ReceiptRun& run, std::exception_ptr failure, int32_t saleId, int64_t recordedNumber,
                                            const std::string& inputPath);
     /// Thrown when a close ends a bill inside its receipt: nothing more is sent or changed.
     struct BillLeftToTheStart {};
@@ -512,7 +512,8 @@ private:
     /// readReceiptOutcome over a new link each second until it answers; a close meanwhile leaves the
     /// bill to the next start. An unknown outcome, or answers of no known form twice, hold the bill
     /// (holdForUnknownOutcome, its file kept aside) and throw BillHeld.
-    OutcomeReading decideReceiptOutcome(ReceiptInProgress receipt, bool confirm, const std::string& inputPath);
+    OutcomeReading decideReceiptOutcome(ReceiptRun& run, ReceiptInProgress receipt, bool confirm,
+                                        const std::string& inputPath);
     /// Keeps the record (when written) for the next start and throws BillLeftToTheStart.
     [[noreturn]] void leaveBillToTheStart(bool recorded);
     /// A receipt's failure by the link (lost, unanswered, the PPEKK not reached again) as the
@@ -528,7 +529,7 @@ private:
     /// receipt's number: the first failure shows it without its uid.
     /// `unreadAnswers`: when the same answer of no known form came on two fresh links, the reads stop
     /// (false) and it names both answers.
-    bool readRegisteredReceipt(const std::function<void()>& read, int64_t registered = 0,
+    bool readRegisteredReceipt(ReceiptRun& run, const std::function<void()>& read, int64_t registered = 0,
                                std::string* unreadAnswers = nullptr);
     /// "info.txt" and the snapshot show receipt `number` as registered with its uid not yet read
     /// (uid and okp "NONE"), with the amounts of the bill in hand.
@@ -551,7 +552,7 @@ private:
     /// the next start (`recorded`: its record was written).
     /// The module's outcome, read after it, decides: registered returns, not registered deletes the sale
     /// and throws the refusal, unknown holds (`recordedNumber`, `closingSent`: of the receipt).
-    void correctFailedReceipt(const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId, bool recorded,
+    void correctFailedReceipt(ReceiptRun& run, const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId, bool recorded,
                               FullInfo& info, int64_t recordedNumber, bool closingSent, std::optional<int64_t>& number);
     /// Writes the record of the receipt about to start (see ReceiptRecord); FmException -999 when
     /// it cannot be written.
@@ -560,7 +561,7 @@ private:
     struct ClosingNotMarked {};
     /// After ClosingNotMarked: the reads cancel the open receipt (its cancel marked first, else the
     /// hold), and FmException -999 tells the bill as not registered.
-    [[noreturn]] void endUnmarkedClosing(int64_t recordedNumber, const std::string& inputPath);
+    [[noreturn]] void endUnmarkedClosing(ReceiptRun& run, int64_t recordedNumber, const std::string& inputPath);
     /// The recorded receipt is registered: its file, sale, journal and snapshot; false on -1104.
     /// `saleStored` is false when its pending sale could not be made final (the record is kept).
     /// `number`: the module's number of the receipt, as the decision read it.
@@ -686,8 +687,6 @@ private:
     bool receiptShown_ = false;
     // The bill in hand is a command bill: it registers no receipt.
     bool commandBill_ = false;
-    // A read after this bill's closing failed (logged once per bill).
-    bool closingReadFailed_ = false;
     // Input files that could not be read (held by another program, changing): since when, last
     // seen, and whether it was told. Worker only.
     struct UnreadInputFile {

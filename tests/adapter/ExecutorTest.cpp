@@ -374,3 +374,39 @@ TEST_F(Executor, renewalsKeepTheCallLogRunningAndWriteTheHostLineOnce)
     EXPECT_EQ(log.substr(0, firstCalls.size()), firstCalls);
     EXPECT_GT(log.size(), firstCalls.size());
 }
+
+// Inside a receipt (its run's facts in scope, the opening sent) a request is reported, never acted
+// on: a refusal with the receipt's state and no cancel or repeat; a dropped link with its code and
+// no reconnect-and-resend (the next request goes on a new link).
+TEST_F(Executor, insideAReceiptARequestIsReportedNeverCancelledOrRepeated)
+{
+    startDevice();
+    auto& wrapper = openWrapper();
+    ReceiptUnderWay receipt;
+    Wrapper::ReceiptScope scope(wrapper, receipt);
+    receipt.begun = true;
+    wrapper.paragonBegin(0, 1);
+    sim->clearFrames();
+    sim->refuse(52, kAnnouncementNF);
+    Line refused;
+    const auto state = failureOf<InvalidStateError>(refused.call);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->state(), 2);
+    EXPECT_EQ(commands(), (std::vector<int>{kAnnouncementNF, kVariable}));
+
+    sim->clearFrames();
+    const int connections = sim->connectionCount();
+    sim->dropNext(kAnnouncementNF);
+    Line dropped;
+    const auto lost = failureOf<InvalidResponseError>(dropped.call);
+    ASSERT_TRUE(lost);
+    EXPECT_TRUE(wrapper.unanswered(lost->code()));
+    EXPECT_EQ(commands(), (std::vector<int>{kAnnouncementNF}));
+    EXPECT_EQ(sim->connectionCount(), connections);
+    EXPECT_TRUE(sim->documentOpen());
+    Line next;
+    wrapper.exec(next.call);
+    EXPECT_GT(sim->connectionCount(), connections);
+    receipt.begun = false;
+    wrapper.cancelParagon();
+}

@@ -602,6 +602,26 @@ TEST_F(ReceiptRecovery, AClosingWhoseMarkCannotBeMadeDurableIsNotSent) {
     Qorv::Wrapper::instance().cancelParagon();
 }
 
+// Nor is a cancel inside the receipt sent without its mark: an item left unanswered cancels nothing.
+// Its closing never went, so nothing is registered: the bill is told -10290 and the receipt left open
+// is the next opening's to cancel.
+TEST_F(ReceiptRecovery, AnItemsCancelWhoseMarkCannotBeMadeDurableIsNotSent) {
+    openModel().openSalesDatabase();
+    sim->delay(600ms, kParagonBegin, 1);
+    sim->silence(kSale, 1);
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runUntil([&] { return !framesOfNow(kParagonBegin).empty(); }));
+    std::filesystem::create_hard_link(folder.file(kRecord), folder.file("record-second-name"));
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+    ASSERT_FALSE(framesOf(kSale).empty());
+    EXPECT_TRUE(framesOf(kCancel).empty());
+    EXPECT_TRUE(framesOf(kParagonEnd).empty());
+    EXPECT_TRUE(sim->documentOpen());
+    EXPECT_TRUE(sales().empty());
+    EXPECT_EQ(infoState(), "-10290");
+    Qorv::Wrapper::instance().cancelParagon();
+}
+
 // Killed after its sale was made final (while the module held the copy's answer): the record goes
 // at the start without a hold, whatever number the module shows now, and nothing is cancelled.
 TEST_F(ReceiptRecovery, ARecordWhoseSaleIsFinalGoesWithoutAHoldWhateverTheModulesNumber) {

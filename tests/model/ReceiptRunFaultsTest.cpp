@@ -1,7 +1,8 @@
-// A receipt of 20 items, a discount and two tenders with the link failing at each of its frames:
+// A receipt's run against a module whose link fails or refuses at each of the receipt's frames:
 // nothing is ever registered twice, a reported success is exactly the bill, a failure leaves nothing
 // registered, and the bill sent again afterwards is registered once.
-#include "ReceiptTestSupport.h"
+#include "tests/adapter/ReceiptTestSupport.h"
+#include "model/ReceiptRun.h"
 #include "tests/support/LibraryWait.h"
 
 #include <thread>
@@ -14,7 +15,25 @@
 using namespace adaptertest;
 using namespace Qorv;
 
+using tolmar::pn8100::bll::ReceiptRun;
+using tolmar::pn8100::bll::ReceiptRunGate;
+
 namespace {
+
+// The receipt sent by its run, with a record that takes every mark.
+void runReceipt(EKasa::Receipt& receipt)
+{
+    Wrapper& adapter = Wrapper::instance();
+    std::vector<ReceiptFrame> frames = InputProcessor(&adapter, 40).frames(receipt, "", "");
+    ReceiptRunGate gate;
+    ReceiptRun run(gate);
+    ReceiptRun::Steps steps;
+    steps.record = [](int64_t) {};
+    steps.beforeClosing = [] {};
+    steps.markCancel = [] { return true; };
+    steps.closing = [] { return false; };
+    run.send(adapter, frames, steps);
+}
 
 const char kTwoTenders[] =
     "\033b^DRohlik^k^Q3^k^J0.50^k\0331NNN 0\r\n\033k1.50\r\n\033P3 0.50\r\n\033P1 1\r\n";
@@ -92,7 +111,7 @@ protected:
         auto receipt = bill(matrixBill());
         lastUnconfirmed = false;
         try {
-            process(*receipt);
+            runReceipt(*receipt);
             return true;
         } catch (const Qorv::ClosingUnconfirmedError& e) {
             // the outcome is the reads' (the model's) to tell
@@ -221,8 +240,8 @@ TEST_F(LinkFaultMatrix, DISABLED_refusedWithOpenReceiptAtEveryFrame)
             runCell(Cell::Refuse52, k);
 }
 
-// What the executor sends after a lost acknowledgement inside a receipt: the receipt state and
-// number only, then one of going on, sending once more, or cancelling.
+// What the run sends after a lost acknowledgement inside a receipt: the receipt state and number
+// only, then one of going on, sending once more, or cancelling.
 class ReceiptReconciliation : public ReceiptTest {
 protected:
     void SetUp() override
@@ -259,8 +278,10 @@ TEST_F(ReceiptReconciliation, eachRequestKind)
         bool leftToTheReads = false;  // registered, told by the receipt's outcome reader
     };
     const Case cases[] = {
+        // the barcode settings go with each opening
         {"opening lost", kParagonBegin, false, true,
-         {n(kParagonBegin), "F11", n(kParagonBegin), n(kItemSale), n(kPayment), n(kPayment), n(kParagonEnd)}},
+         {n(kParagonBegin), "F11", n(kBarcodeParams), n(kParagonBegin), n(kItemSale), n(kPayment), n(kPayment),
+          n(kParagonEnd)}},
         {"opening done", kParagonBegin, true, true,
          {n(kParagonBegin), "F11", n(kItemSale), n(kPayment), n(kPayment), n(kParagonEnd)}},
         {"item done", kItemSale, true, false, {n(kItemSale), "F11", n(kDestroyParagon)}},
@@ -278,12 +299,12 @@ TEST_F(ReceiptReconciliation, eachRequestKind)
             sim->dropNext(c.command);
         auto receipt = bill(kTwoTenders);
         if (c.leftToTheReads) {
-            EXPECT_THROW(process(*receipt), ClosingUnconfirmedError);
+            EXPECT_THROW(runReceipt(*receipt), ClosingUnconfirmedError);
         } else if (c.registered) {
-            process(*receipt);
+            runReceipt(*receipt);
         } else {
             try {
-                process(*receipt);
+                runReceipt(*receipt);
                 ADD_FAILURE() << "no failure";
             } catch (const ReceiptCancelledError& e) {
                 EXPECT_EQ(e.code(), ReceiptCancelledError::kCode);
@@ -316,7 +337,8 @@ TEST_F(ReceiptReconciliation, aClosingSentAgainThatFailsLeavesTheOutcomeToTheRea
              sim->dropNext(kParagonEnd);
              sim->refuse(52, kParagonEnd);
          },
-         {n(kParagonEnd), "F11", "E21", n(kParagonEnd)}},
+         // the refusal's state read
+         {n(kParagonEnd), "F11", "E21", n(kParagonEnd), "F11"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -324,7 +346,7 @@ TEST_F(ReceiptReconciliation, aClosingSentAgainThatFailsLeavesTheOutcomeToTheRea
         auto receipt = bill(kTwoTenders);
         c.fault();
         try {
-            process(*receipt);
+            runReceipt(*receipt);
             ADD_FAILURE() << "no failure";
         } catch (const ClosingUnconfirmedError& e) {
             EXPECT_NE(std::string(e.what()).find("whether the module carried it out is not known: "), std::string::npos)
@@ -348,7 +370,7 @@ TEST_F(ReceiptReconciliation, aLaterNumberAfterALostClosingIsNotThisReceipts)
     bool unconfirmed = false;
     std::thread sequence([&] {
         try {
-            process(*receipt);
+            runReceipt(*receipt);
         } catch (const ClosingUnconfirmedError&) {
             unconfirmed = true;
         }
@@ -372,7 +394,7 @@ TEST_F(ReceiptReconciliation, refusedForTheStateInsideTheReceiptCancelsWithoutRe
     sim->refuse(52, kItemSale);
     auto receipt = bill(kTwoTenders);
     try {
-        process(*receipt);
+        runReceipt(*receipt);
         ADD_FAILURE() << "no failure";
     } catch (const ReceiptCancelledError& e) {
         EXPECT_EQ(e.cause(), 52);
