@@ -398,7 +398,7 @@ std::array<std::string, 7> Wrapper::readReceiptData(int64_t number)
 Wrapper::ReceiptScope::ReceiptScope(Wrapper& wrapper, ReceiptUnderWay& receipt) : wrapper_(wrapper), receipt_(receipt)
 {
     std::lock_guard<std::recursive_mutex> guard(wrapper_.mutex_);
-    receipt_.begun = receipt_.closingSent = false;
+    receipt_.begun = false;
     receipt_.recorded = wrapper_.lastReceiptNumber();
     wrapper_.receipt_ = &receipt_;
 }

@@ -71,10 +71,8 @@ std::string describeRequest(const FunctionWrap& call);
 struct ReceiptUnderWay {
     /// The module's last registered receipt number when the receipt began.
     int64_t recorded = 0;
-    /// The receipt's opening has been sent.
+    /// The receipt's opening is under way: its requests go "inside a receipt".
     bool begun = false;
-    /// The receipt's closing has been sent (whether answered or not).
-    bool closingSent = false;
 };
 
 /// Threads: one recursive mutex guards the link state, the payment-name cache and the settings

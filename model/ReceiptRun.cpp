@@ -82,7 +82,6 @@ void ReceiptRun::send(Qorv::Wrapper& adapter, std::vector<Qorv::ReceiptFrame>& f
                 break;
             case Qorv::ReceiptFrame::Kind::closing:
                 steps.beforeClosing();
-                underWay.closingSent = true;
                 close(adapter, frame, steps);
                 break;
         }

@@ -76,8 +76,8 @@ private:
 };
 
 /// One fiscal receipt's run. It owns the receipt's facts (`underWay`: the number before it, whether
-/// its opening and its closing went out), which the adapter reads only while the run sends the
-/// receipt's frames, and holds the gate for its whole life.
+/// its opening went out; the record's marks tell the rest), which the adapter reads only while the
+/// run sends the receipt's frames, and holds the gate for its whole life.
 class ReceiptRun {
 public:
     /// What the run asks of its bill while it sends the frames.
