@@ -297,9 +297,17 @@ void TolmarModel::processBillOnWorker() {
             if (listener_) listener_->pause();
         }
         uiLocator->start();
-        if (!isReadyForBill()) {
-            // A probe ended by a close says nothing of the module: the bill is never begun.
-            if (closeRequested()) leaveBillToTheStart(false);
+        bool ready = false;
+        try {
+            // A close ends the probe before its next request.
+            const Qorv::Wrapper::CloseEndsRequests closeEnds(*adapter_);
+            ready = isReadyForBill();
+        } catch (const Qorv::CloseAskedError&) {
+        }
+        // A probe ended by a close says nothing of the module, and a close after it begins nothing:
+        // the bill stays for the next start.
+        if (closeRequested()) leaveBillToTheStart(false);
+        if (!ready) {
             moduleLost_ = true;
             throw FmException(-1008, "Chdu connection test failed at paragon start");
         }

@@ -79,12 +79,21 @@ void TolmarModel::registerFiscalReceipt(ReceiptRun& run) {
     // as the previous receipt's when the module's last receipt is the one its failed correction
     // stored in it.
     int32_t previousId = lastSaleId();
-    if (previousId > 0) {
-        const FullInfo last = refreshInfo(true);
-        if (readSaleOkp(previousId) != last.okp) previousId = 0;
+    // From here on a close sends nothing after the request under way; before the record the bill
+    // stays for the next start.
+    const Qorv::Wrapper::CloseEndsRequests closeEnds(*adapter_);
+    int32_t newId = 0;
+    try {
+        if (previousId > 0) {
+            const FullInfo last = refreshInfo(true);
+            if (readSaleOkp(previousId) != last.okp) previousId = 0;
+        }
+        // A read that failed quietly for the close (the snapshot's) decides nothing either.
+        if (closeRequested()) leaveBillToTheStart(false);
+        newId = storeSale();
+    } catch (const Qorv::CloseAskedError&) {
+        leaveBillToTheStart(false);
     }
-
-    const int32_t newId = storeSale();
 
     std::exception_ptr failure;
     bool recorded = false;

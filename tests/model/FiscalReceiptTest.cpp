@@ -1476,6 +1476,53 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
     EXPECT_EQ(sales().size(), std::size(cases));
 }
 
+// A close asked while each request of a bill is awaited (its answer late, in time), from the reads
+// before the receipt to those after its closing: nothing goes after that request, and after the next
+// start the bill's receipt is registered once, its sale final with the module's uid, its record and
+// input file gone, no box.
+TEST_F(FiscalBills, ACloseAtEveryRequestOfABillLeavesItRegisteredOnceAfterTheNextStart) {
+    const std::string bill = saleBill("100.00");
+    openWithSales();
+    ASSERT_TRUE(sim->waitIdle(2s));
+    std::size_t start = sim->frameCount();
+    dropBill(bill);
+    ASSERT_TRUE(runBill());
+    ASSERT_TRUE(sim->waitIdle(2s));
+    const std::size_t requests = sim->frameCount() - start;
+    ASSERT_GT(requests, 5u);
+    for (std::size_t k = 1; k <= requests; ++k) {
+        SCOPED_TRACE("the close while request " + std::to_string(k) + " of " + std::to_string(requests) +
+                     " is awaited");
+        held.reset();
+        openWithSales();
+        ASSERT_TRUE(sim->waitIdle(2s));
+        const int recorded = sim->receiptNumber();
+        start = sim->frameCount();
+        sim->delayAtFrame(start + k, 300ms);
+        dropBill(bill);
+        ASSERT_TRUE(runUntil([&] { return sim->frameCount() >= start + k || !folder.exists("in/bill.txt"); }));
+        held->requestClose();
+        ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 4s));
+        ASSERT_TRUE(sim->waitIdle(2s));
+        EXPECT_LE(sim->frameCount(), start + k) << "a request after the one under way";
+        sim->clearFaults();
+        held.reset();
+        makeModel().openSalesDatabase();
+        held->setAccepting(true);
+        if (folder.exists("in/bill.txt")) {
+            ASSERT_TRUE(runBill());
+        }
+        ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+        EXPECT_FALSE(sim->documentOpen());
+        EXPECT_EQ(lastSale().errCode, 1);
+        EXPECT_EQ(lastSale().uid, lastRegistered().uid);
+        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+        EXPECT_FALSE(folder.exists("in/bill.txt"));
+        EXPECT_TRUE(ui.callsOf("error:").empty()) << ui.callsOf("error:").front();
+    }
+}
+
 // A close asked during the correction after a refused closing, the module silent to it or answering
 // it (a sale before it, whose correction would follow): the detail code is not read, nothing more goes
 // to the module, and the bill stays for the next start, which tells it as not registered (its input
