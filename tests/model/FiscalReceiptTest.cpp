@@ -1523,6 +1523,51 @@ TEST_F(FiscalBills, ACloseAtEveryRequestOfABillLeavesItRegisteredOnceAfterTheNex
     }
 }
 
+// The module's link lost at each request of a bill, before the module takes it or after it acted,
+// and back at once: a bill told registered is registered once with its sale's uid; one told not
+// registered left nothing registered or open, and sent again registers once.
+TEST_F(FiscalBills, ALinkLostAtEveryRequestOfABillNeverRegistersItTwice) {
+    const std::string bill = saleBill("100.00");
+    openWithSales();
+    ASSERT_TRUE(sim->waitIdle(2s));
+    std::size_t start = sim->frameCount();
+    dropBill(bill);
+    ASSERT_TRUE(runBill());
+    ASSERT_TRUE(sim->waitIdle(2s));
+    const std::size_t requests = sim->frameCount() - start;
+    for (const bool acted : {false, true}) {
+        for (std::size_t k = 1; k <= requests; ++k) {
+            SCOPED_TRACE(std::string(acted ? "lost after request " : "lost before request ") + std::to_string(k));
+            ASSERT_TRUE(sim->waitIdle(2s));
+            const int recorded = sim->receiptNumber();
+            const std::size_t rows = sales().size();
+            start = sim->frameCount();
+            if (acted)
+                sim->dropAfterFrame(start + k);
+            else
+                sim->dropAtFrame(start + k);
+            dropBill(bill);
+            ASSERT_TRUE(runBill());
+            sim->clearFaults();
+            EXPECT_FALSE(sim->documentOpen());
+            EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+            EXPECT_TRUE(held->isAccepting());
+            const bool told = sales().size() == rows + 1 && lastSale().errCode == 1;
+            if (told) {
+                EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+                EXPECT_EQ(lastSale().uid, lastRegistered().uid);
+                continue;
+            }
+            EXPECT_EQ(sim->receiptNumber(), recorded) << "registered, told otherwise";
+            dropBill(bill);
+            ASSERT_TRUE(runBill());
+            EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+            EXPECT_EQ(lastSale().errCode, 1);
+            EXPECT_EQ(lastSale().uid, lastRegistered().uid);
+        }
+    }
+}
+
 // A close asked during the correction after a refused closing, the module silent to it or answering
 // it (a sale before it, whose correction would follow): the detail code is not read, nothing more goes
 // to the module, and the bill stays for the next start, which tells it as not registered (its input
