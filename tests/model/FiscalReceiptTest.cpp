@@ -1568,6 +1568,66 @@ TEST_F(FiscalBills, ALinkLostAtEveryRequestOfABillNeverRegistersItTwice) {
     }
 }
 
+// The module lost while each request of a bill is under way (taken, its answer never sent) and back a
+// moment later with its protected storage (a receipt left open is gone, as after the module's own
+// restart): a bill told registered is registered once with its sale's uid; one told otherwise left
+// nothing registered, and sent again once intake is on registers once.
+TEST_F(FiscalBills, AModuleLostAtEveryRequestOfABillAndBackNeverRegistersItTwice) {
+    TolmarModel::setModuleWaitForTests(100ms);
+    const struct ModuleWait {
+        ~ModuleWait() { TolmarModel::setModuleWaitForTests(0ms); }
+    } moduleWait;
+    sim->stop();
+    options.port = sim->port();
+    options.stateFile = folder.file("module-storage");
+    const auto startTheModule = [&] {
+        sim = std::make_unique<fmsim::Simulator>(options);
+        sim->start();
+    };
+    startTheModule();
+    const std::string bill = saleBill("100.00");
+    openWithSales();
+    ASSERT_TRUE(sim->waitIdle(2s));
+    std::size_t start = sim->frameCount();
+    dropBill(bill);
+    ASSERT_TRUE(runBill());
+    ASSERT_TRUE(sim->waitIdle(2s));
+    const std::size_t requests = sim->frameCount() - start;
+    for (std::size_t k = 1; k <= requests; ++k) {
+        SCOPED_TRACE("the module lost at request " + std::to_string(k));
+        ASSERT_TRUE(runUntil([&] { return held->isAccepting(); }));
+        ASSERT_TRUE(sim->waitIdle(2s));
+        const int recorded = sim->receiptNumber();
+        const std::size_t rows = sales().size();
+        start = sim->frameCount();
+        sim->delayAtFrame(start + k, 10s);
+        dropBill(bill);
+        const auto billDone = [&] { return held->workerDone() && !folder.exists("in/bill.txt"); };
+        // A bill whose reads found more of the module's answers kept may end before request k.
+        ASSERT_TRUE(runUntil([&] { return sim->frameCount() >= start + k || billDone(); }));
+        if (sim->frameCount() >= start + k) {
+            sim->stop();
+            runUntil([] { return false; }, 500ms);
+            startTheModule();
+        }
+        ASSERT_TRUE(runUntil(billDone));
+        EXPECT_FALSE(sim->documentOpen());
+        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+        if (sales().size() == rows + 1 && lastSale().errCode == 1) {
+            EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+            EXPECT_EQ(lastSale().uid, lastRegistered().uid);
+            continue;
+        }
+        EXPECT_EQ(sim->receiptNumber(), recorded) << "registered, told otherwise";
+        ASSERT_TRUE(runUntil([&] { return held->isAccepting(); }));
+        dropBill(bill);
+        ASSERT_TRUE(runBill());
+        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+        EXPECT_EQ(lastSale().errCode, 1);
+        EXPECT_EQ(lastSale().uid, lastRegistered().uid);
+    }
+}
+
 // A close asked during the correction after a refused closing, the module silent to it or answering
 // it (a sale before it, whose correction would follow): the detail code is not read, nothing more goes
 // to the module, and the bill stays for the next start, which tells it as not registered (its input
