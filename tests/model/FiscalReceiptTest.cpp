@@ -1383,7 +1383,8 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeCannotBeReadIsReadAgainUntilTheModuleAns
 }
 
 // A module silent from the receipt's opening, or from an item, on: the bill fails, and its sale,
-// never registered, goes with its record.
+// never registered, goes with its record. Silent from the number read before the receipt on: nothing
+// of the receipt went out, so no read decides its outcome, and the bill ends with the read's failure.
 TEST_F(FiscalBills, ABillFailingBeforeItsClosingWasSentLeavesNoSale) {
     // Whatever the module answers afterwards (nothing, or nothing at all reached): without its
     // closing it holds no receipt for the bill, which ends -10290, "can be sent again".
@@ -1398,9 +1399,12 @@ TEST_F(FiscalBills, ABillFailingBeforeItsClosingWasSentLeavesNoSale) {
         const char* name;
         std::uint8_t command;
         bool moduleGone;  // the module ends at the frame, and cannot be reached again
+        const char* variable = nullptr;  // the question for this variable, silent from its first
+        int told = -10290;
     } rows[] = {
         {"the opening unanswered", kParagonBegin, false},
         {"an item unanswered", kSale, false},
+        {"the number read before the receipt unanswered", kVariable, false, "E21", -10202},
         {"the module gone at an item", kSale, true},
     };
     for (const auto& row : rows) {
@@ -1408,10 +1412,16 @@ TEST_F(FiscalBills, ABillFailingBeforeItsClosingWasSentLeavesNoSale) {
         sim->clearFrames();
         if (row.moduleGone)
             sim->delay(2s, row.command, 1);
+        else if (row.variable)
+            sim->silenceVariable(row.variable, -1);
         else
             sim->silence(row.command, 1);
         dropBill(saleBill("100.00"));
-        ASSERT_TRUE(runUntil([&] { return sawFrame(row.command); }));
+        ASSERT_TRUE(runUntil([&] {
+            for (const fmsim::Frame& frame : sim->frames())
+                if (frame.command == row.command && (!row.variable || frame.field(0) == row.variable)) return true;
+            return false;
+        }));
         if (row.moduleGone)
             sim->stop();
         else
@@ -1421,11 +1431,12 @@ TEST_F(FiscalBills, ABillFailingBeforeItsClosingWasSentLeavesNoSale) {
         EXPECT_EQ(sales().size(), 1u);
         EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
         EXPECT_EQ(sim->receiptNumber(), registered);
-        EXPECT_EQ(infoState(), "-10290");
-        EXPECT_EQ(ui.callsOf("error:").back().rfind("error:-10290:", 0), 0u) << ui.callsOf("error:").back();
+        EXPECT_EQ(infoState(), std::to_string(row.told));
+        EXPECT_EQ(ui.callsOf("error:").back().rfind("error:" + std::to_string(row.told) + ":", 0), 0u)
+            << ui.callsOf("error:").back();
         held->setAccepting(true);
     }
-    EXPECT_EQ(ui.callsOf("error:").size(), 3u);
+    EXPECT_EQ(ui.callsOf("error:").size(), std::size(rows));
 }
 
 // A close asked while the module is silent inside a receipt: nothing more goes to the module after
