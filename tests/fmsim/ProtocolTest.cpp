@@ -337,6 +337,31 @@ TEST_F(FmSimProtocolTest, SilenceSendsNothingThenTheFrameIsAnsweredAgain)
     EXPECT_EQ(sim.frames().size(), 2u);
 }
 
+// A question silenced by its variable: another variable is answered, then that one once more.
+TEST_F(FmSimProtocolTest, SilenceOfOneVariable)
+{
+    sim.setVariable("ZZ7", "seven");
+    sim.silenceVariable("ZZ7", 1);
+    client->send(buildFrame(1, 0x92, {"F11"}));
+    EXPECT_EQ(client->read(1), ":");
+    client->readBlockAfterStart();
+    client->send("\x03");
+    client->send(buildFrame(1, 0x92, {"ZZ7"}));
+    EXPECT_EQ(client->read(1, 200ms), "");
+    client->send(buildFrame(1, 0x92, {"ZZ7"}));
+    EXPECT_EQ(client->read(1), ":");
+}
+
+// The frame takes effect, and its reply is a refusal all the same.
+TEST_F(FmSimProtocolTest, RefusalAfterTheFrameTookEffect)
+{
+    sim.refuseAfterNext(0x4A, 0x20);
+    EXPECT_EQ(command(0x20, {"1", "0", "0", "0", "0", "0"}, 2), "\x15\x4A");
+    EXPECT_TRUE(sim.documentOpen());
+    EXPECT_FALSE(sim.correctionPending());
+    EXPECT_EQ(command(0x20, {"1", "0", "0", "0", "0", "0"}, 2), std::string("\x15") + static_cast<char>(kErrState));
+}
+
 TEST_F(FmSimProtocolTest, GarbageInsteadOfTheReply)
 {
     sim.garbage("AB", 0x92);

@@ -128,18 +128,23 @@ struct FiscalBills : ModelTest {
         return false;
     }
 
-    // The bill's receipt, the one after `recorded`, is finished as registered: its sale final with
-    // the module's uid, its journal entry alone, its record gone, "info.txt" and `ESC ! I` show it.
-    void expectFinishedAsRegistered(int recorded) {
+    // The bill's receipt, `number` (0: the one after `recorded`), is finished as registered: its sale
+    // final with the module's uid, its journal entry alone, its record gone, "info.txt" and `ESC ! I`
+    // show it.
+    void expectFinishedAsRegistered(int recorded, int number = 0) {
+        if (number == 0) number = recorded + 1;
         const fmsim::Document registered = lastRegistered();
-        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+        EXPECT_EQ(sim->receiptNumber(), number);
         EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
         EXPECT_EQ(lastSale().errCode, 1);
         EXPECT_EQ(lastSale().uid, registered.uid);
         EXPECT_EQ(folder.read("journal.txt"), registered.text);
-        expectReceiptShown(registered, recorded + 1);
-        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+        expectReceiptShown(registered, number);
+        EXPECT_EQ(sim->receiptNumber(), number);
     }
+
+    // The first receipt of the month after the one of `recorded`.
+    static int nextMonthsFirst(int recorded) { return (recorded / 100000 + 1) * 100000 + 1; }
 
     // The bill's receipt is reported as the module holds it: registered (the one after `recorded`) and
     // finished as such, or not registered with an error in "info.txt" and `ESC ! I` and no sale left
@@ -739,8 +744,6 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         ASSERT_EQ(sent(kPayment, {"2", "16", "1.00", "0", "0", "Hotovost  "}), "\x06");
         ASSERT_EQ(sent(kParagonEnd, {"1", "0"}), "\x06");
     };
-    // The first receipt of the next month: the module's number once the closing was taken.
-    const auto nextMonthsFirst = [](int recorded) { return (recorded / 100000 + 1) * 100000 + 1; };
     const struct {
         const char* name;
         std::function<void(int recorded)> fault;  // once the closing was sent
@@ -1253,21 +1256,25 @@ TEST_F(FiscalBills, WhileTheReadsAfterTheClosingAreRepeatedTheReceiptIsShownWith
     expectFinishedAsRegistered(recorded);
 }
 
-// A close asked after the closing's answer, the module silent or answering slowly: the reads after
-// the closing stop before their next request, the receipt's record stays, and the next start
-// finishes the receipt.
+// A close asked after the closing's answer, the module silent or answering slowly, or during the journal
+// read of a receipt whose closing's answer was lost and whose number the module's then told (the first
+// of the next month): the reads after the closing stop before their next request, the receipt's record
+// stays, "info.txt" shows the receipt by the module's number, and the next start finishes the receipt.
 TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNextStart) {
     config().saveToJournal = true;
     const struct {
         const char* name;
         bool slow;  // each answer late, in time; else no answer at all
+        bool nextMonth = false;
     } cases[] = {
         {"silent", false},
         {"slow", true},
+        {"the closing's answer lost, the first receipt of the next month, at the journal read", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int recorded = freshModelForARow();
+        const int number = c.nextMonth ? nextMonthsFirst(recorded) : recorded + 1;
         const std::size_t salesBefore = sales().size();
         const std::size_t errorsBefore = ui.callsOf("error:").size();
         const std::size_t logBefore = log.entries().size();
@@ -1275,25 +1282,39 @@ TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNext
             std::lock_guard<std::mutex> lock(infoMutex);
             infos.clear();
         }
-        faultAfterTheClosing([&] {
-            if (!c.slow) {
-                sim->dropNext(kVariable, -1);
-                return;
-            }
-            for (const fmsim::Frame& frame : sim->frames())
-                if (frame.command == kParagonEnd) sim->spanAtFrame(frame.index + 1, fmsim::Span::slow(60s, 1200ms));
-        });
+        std::optional<LibraryWait> waits;
+        if (c.nextMonth) {
+            waits.emplace(300ms);
+            sim->delay(4s, kParagonEnd, 1);  // taken, its answer held past the library's waits
+            sim->busy(kLastParagon);
+            dropBill(saleBill("100.00"));
+            ASSERT_TRUE(runUntil([&] { return sawFrame(kParagonEnd) && !sim->documentOpen(); }));
+            sim->setReceiptNumber(number);
+            ASSERT_TRUE(runUntil([&] { return sawFrame(kLastParagon); }, 20s));
+        } else {
+            faultAfterTheClosing([&] {
+                if (!c.slow) {
+                    sim->dropNext(kVariable, -1);
+                    return;
+                }
+                for (const fmsim::Frame& frame : sim->frames())
+                    if (frame.command == kParagonEnd)
+                        sim->spanAtFrame(frame.index + 1, fmsim::Span::slow(60s, 1200ms));
+            });
+        }
         if (c.slow) {
             ASSERT_TRUE(runUntil([&] { return !folder.exists("in/bill.txt"); }));
-        } else {
+        } else if (!c.nextMonth) {
             ASSERT_TRUE(runUntil([&] { return loggedWith("answered the receipt's closing", logBefore) == 1; }));
         }
         const std::size_t framesAtTheClose = sim->frames().size();
         held->requestClose();
+        sim->stopBusy();
         ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
+        waits.reset();
         // at most the request under way
         EXPECT_LE(sim->frames().size(), framesAtTheClose + 1);
-        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+        EXPECT_EQ(sim->receiptNumber(), number);
         EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
         EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
         EXPECT_FALSE(folder.exists("in/bill.txt"));
@@ -1301,7 +1322,7 @@ TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNext
         EXPECT_EQ(lastSale().errCode, -999);
         // no error beside "NONE" for the registered receipt, and never the previous receipt's uid
         for (const FullInfo& info : snapshots()) EXPECT_EQ(info.stateCode, 1);
-        expectShownWithoutUid(recorded + 1);
+        expectShownWithoutUid(number);
 
         sim->clearFaults();
         held.reset();
@@ -1309,7 +1330,7 @@ TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNext
         held->setAccepting(true);
         EXPECT_TRUE(held->isAccepting());
         ASSERT_EQ(sales().size(), salesBefore + 1);
-        expectFinishedAsRegistered(recorded);
+        expectFinishedAsRegistered(recorded, number);
     }
 }
 
@@ -1362,7 +1383,8 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeCannotBeReadIsReadAgainUntilTheModuleAns
 }
 
 // A module silent from the receipt's opening, or from an item, on: the bill fails, and its sale,
-// never registered, goes with its record.
+// never registered, goes with its record. Silent from the number read before the receipt on: nothing
+// of the receipt went out, so no read decides its outcome, and the bill ends with the read's failure.
 TEST_F(FiscalBills, ABillFailingBeforeItsClosingWasSentLeavesNoSale) {
     // Whatever the module answers afterwards (nothing, or nothing at all reached): without its
     // closing it holds no receipt for the bill, which ends -10290, "can be sent again".
@@ -1377,9 +1399,12 @@ TEST_F(FiscalBills, ABillFailingBeforeItsClosingWasSentLeavesNoSale) {
         const char* name;
         std::uint8_t command;
         bool moduleGone;  // the module ends at the frame, and cannot be reached again
+        const char* variable = nullptr;  // the question for this variable, silent from its first
+        int told = -10290;
     } rows[] = {
         {"the opening unanswered", kParagonBegin, false},
         {"an item unanswered", kSale, false},
+        {"the number read before the receipt unanswered", kVariable, false, "E21", -10202},
         {"the module gone at an item", kSale, true},
     };
     for (const auto& row : rows) {
@@ -1387,10 +1412,16 @@ TEST_F(FiscalBills, ABillFailingBeforeItsClosingWasSentLeavesNoSale) {
         sim->clearFrames();
         if (row.moduleGone)
             sim->delay(2s, row.command, 1);
+        else if (row.variable)
+            sim->silenceVariable(row.variable, -1);
         else
             sim->silence(row.command, 1);
         dropBill(saleBill("100.00"));
-        ASSERT_TRUE(runUntil([&] { return sawFrame(row.command); }));
+        ASSERT_TRUE(runUntil([&] {
+            for (const fmsim::Frame& frame : sim->frames())
+                if (frame.command == row.command && (!row.variable || frame.field(0) == row.variable)) return true;
+            return false;
+        }));
         if (row.moduleGone)
             sim->stop();
         else
@@ -1400,11 +1431,12 @@ TEST_F(FiscalBills, ABillFailingBeforeItsClosingWasSentLeavesNoSale) {
         EXPECT_EQ(sales().size(), 1u);
         EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
         EXPECT_EQ(sim->receiptNumber(), registered);
-        EXPECT_EQ(infoState(), "-10290");
-        EXPECT_EQ(ui.callsOf("error:").back().rfind("error:-10290:", 0), 0u) << ui.callsOf("error:").back();
+        EXPECT_EQ(infoState(), std::to_string(row.told));
+        EXPECT_EQ(ui.callsOf("error:").back().rfind("error:" + std::to_string(row.told) + ":", 0), 0u)
+            << ui.callsOf("error:").back();
         held->setAccepting(true);
     }
-    EXPECT_EQ(ui.callsOf("error:").size(), 3u);
+    EXPECT_EQ(ui.callsOf("error:").size(), std::size(rows));
 }
 
 // A close asked while the module is silent inside a receipt: nothing more goes to the module after

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +19,7 @@
 #include <thread>
 #include <tuple>
 
+#include "platform/Process.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TmpfsMount.h"
@@ -425,6 +431,110 @@ TEST(InputFileRecord, AReceiptRecordReadsWithAndWithoutItsMarks) {
             EXPECT_EQ(earlier->amountCents, -240);
             EXPECT_EQ(earlier->path, folder.file(name));
         }
+    }
+}
+
+// A fresh ext4 on a loop device, mounted with a commit interval past any test: until a sync, what a
+// write leaves in the page cache is not on the device. Read back from the device itself, a file holds
+// what a power cut would leave of it. Only root can set it up.
+class DiskOnLoop {
+public:
+    explicit DiskOnLoop(const TempFolder& folder) : mount_(folder.file("mnt")) {
+        const std::string image = folder.file("disk.img");
+        std::string mkfs;
+        for (const char* path : {"/usr/sbin/mkfs.ext4", "/sbin/mkfs.ext4"})
+            if (::access(path, X_OK) == 0) mkfs = path;
+        if (::geteuid() != 0 || mkfs.empty()) return;
+        const int imageFd = ::open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const bool made = imageFd >= 0 && ::ftruncate(imageFd, 16 << 20) == 0 &&
+                          platform::runProcess({mkfs, "-q", "-F", image}) == 0;
+        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        // Another process may take the free device first: asked again.
+        for (int attempt = 0; made && control >= 0 && attempt < 5 && device_ < 0; ++attempt) {
+            const int n = ::ioctl(control, LOOP_CTL_GET_FREE);
+            if (n < 0) break;
+            const std::string path = "/dev/loop" + std::to_string(n);
+            const int loop = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            if (loop >= 0 && ::ioctl(loop, LOOP_SET_FD, imageFd) == 0) {
+                loop_info64 info{};
+                info.lo_flags = LO_FLAGS_AUTOCLEAR;  // detached once unmounted and closed
+                ::ioctl(loop, LOOP_SET_STATUS64, &info);
+                std::filesystem::create_directory(mount_);
+                if (::mount(path.c_str(), mount_.c_str(), "ext4", 0, "commit=600") == 0) {
+                    mounted_ = true;
+                    device_ = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+                }
+            }
+            if (loop >= 0) ::close(loop);
+        }
+        if (control >= 0) ::close(control);
+        if (imageFd >= 0) ::close(imageFd);
+    }
+    ~DiskOnLoop() {
+        if (device_ >= 0) ::close(device_);
+        if (mounted_) ::umount2(mount_.c_str(), MNT_DETACH);
+    }
+    DiskOnLoop(const DiskOnLoop&) = delete;
+    DiskOnLoop& operator=(const DiskOnLoop&) = delete;
+
+    bool ready() const { return device_ >= 0; }
+    std::string file(const std::string& name) const { return mount_ + "/" + name; }
+
+    /// The file's bytes as the device holds them (a file of one extent, within one page). Its extent is
+    /// asked for without a sync (FIBMAP would write the file's dirty pages first).
+    std::string onDisk(const std::string& path) const {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        alignas(fiemap) char query[sizeof(fiemap) + sizeof(fiemap_extent)] = {};
+        fiemap& map = *reinterpret_cast<fiemap*>(query);
+        map.fm_length = FIEMAP_MAX_OFFSET;
+        map.fm_extent_count = 1;
+        struct stat status {};
+        const bool mapped =
+            fd >= 0 && ::ioctl(fd, FS_IOC_FIEMAP, &map) == 0 && map.fm_mapped_extents == 1 && ::fstat(fd, &status) == 0;
+        if (fd >= 0) ::close(fd);
+        const uint64_t physical = map.fm_extents[0].fe_physical;
+        const uint64_t at = physical % 4096;
+        if (!mapped || at + status.st_size > 4096) return "(not mapped within one page)";
+        void* page = std::aligned_alloc(4096, 4096);
+        const ssize_t read = ::pread(device_, page, 4096, static_cast<off_t>(physical - at));
+        std::string bytes =
+            read == 4096 ? std::string(static_cast<const char*>(page) + at, status.st_size) : std::string("(not read)");
+        std::free(page);
+        return bytes;
+    }
+
+private:
+    std::string mount_;
+    bool mounted_ = false;
+    int device_ = -1;
+};
+
+// Each mark is on the disk when its call returns: a power cut right after it keeps it.
+TEST(InputFileRecord, EachReceiptMarkIsOnTheDiskWhenItsCallReturns) {
+    TempFolder folder;
+    const DiskOnLoop disk(folder);
+    if (!disk.ready()) GTEST_SKIP() << "needs root, loop devices and mkfs.ext4";
+    RecordingLog log;
+    const std::string path = disk.file("record.txt");
+    ReceiptRecord record(path);
+    ReceiptInProgress receipt{};
+    receipt.saleId = 7;
+    receipt.lastNumber = 41;
+    receipt.marksClosing = true;
+    ASSERT_TRUE(record.write(receipt));
+    std::string expected = disk.onDisk(path);
+    ASSERT_EQ(expected.size(), std::filesystem::file_size(path));
+    const std::pair<bool (ReceiptRecord::*)(int32_t), char> marks[] = {
+        {&ReceiptRecord::markClosingSent, 's'},   {&ReceiptRecord::markClosingRefused, 'n'},
+        {&ReceiptRecord::markCancelSent, 'x'},    {&ReceiptRecord::markClosingAnswered, 'c'},
+        {&ReceiptRecord::markFileRemoved, 'r'},   {&ReceiptRecord::markJournalled, 'j'},
+        {&ReceiptRecord::markHeld, 'h'},
+    };
+    for (const auto& [mark, byte] : marks) {
+        SCOPED_TRACE(byte);
+        ASSERT_TRUE((record.*mark)(7));
+        expected += byte;
+        EXPECT_EQ(disk.onDisk(path), expected);
     }
 }
 

@@ -370,11 +370,11 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
 // The module's last receipt at the start tells nothing of the recorded receipt: another till's
 // receipt came after it (recorded + 2). A receipt whose closing the module answered (the record
 // marks it) while the module still shows another number than recorded + 1, the recorded one included
-// (also when its answer was lost and the module's number then read it as registered), is registered
-// but its data cannot be read back: held the same way, never as not known. Nothing is deleted, the
-// bill never runs, the record stays; a kill in the hold holds again; the user's switch-on ends it. A
-// new bill the sender wrote into the bill's file meanwhile is not set aside: it runs after the
-// switch-on.
+// (also when its answer was lost, or it was refused once taken, and the module's number then read it as
+// registered), is registered but its data cannot be read back: held the same way, never as not known.
+// Nothing is deleted, the bill never runs, the record stays; a kill in the hold holds again; the user's
+// switch-on ends it. A new bill the sender wrote into the bill's file meanwhile is not set aside: it runs
+// after the switch-on.
 TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsAgain) {
     const struct {
         const char* name;
@@ -383,6 +383,7 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
         bool rewritten;
         bool folderAway;  // the input folder renamed away during the starts, then back
         bool closingUnanswered = false;  // and the receipt then read as registered
+        bool closingRefusedOnceTaken = false;  // refused with a device error byte: the correction's reads find it
     } cases[] = {
         {"closing unanswered, recorded + 2", kParagonEnd, 2, false, false},
         {"closing answered, recorded + 2", kLastReceiptText, 2, false, false},
@@ -390,6 +391,8 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
         {"closing unanswered, recorded + 2, a new bill in its file", kParagonEnd, 2, true, false},
         {"closing unanswered, recorded + 2, its folder away", kParagonEnd, 2, false, true},
         {"closing unanswered then read as registered, the recorded number", kLastReceiptText, 0, false, false, true},
+        {"closing taken and refused, the correction's reads find it registered, recorded + 2", kLastReceiptText, 2,
+         false, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -398,6 +401,7 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
         std::filesystem::remove(folder.file("undeleted_inputs.txt"));
         ui.afterError = nullptr;
         const int recorded = sim->receiptNumber();
+        if (c.closingRefusedOnceTaken) sim->refuseAfterNext(0x4A, kParagonEnd);
         crashWhileHeld(saleBill("100.00"), c.heldCommand, false, c.closingUnanswered);
         ASSERT_EQ(sim->receiptNumber(), recorded + 1);
         const bool fileLeft = c.heldCommand == kParagonEnd;  // removed once the outcome was known

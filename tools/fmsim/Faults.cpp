@@ -5,7 +5,8 @@ namespace fmsim::detail {
 std::optional<Fault> FaultBook::take(Fault::Kind kind, std::uint8_t command, std::size_t frame, std::size_t block)
 {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->kind != kind || (it->command && *it->command != command) || (it->frame && *it->frame != frame))
+        if (it->kind != kind || (it->command && *it->command != command) || (it->frame && *it->frame != frame) ||
+            it->variable)
             continue;
         if (kind == Fault::Kind::Upload && it->block != block)
             continue;
@@ -15,6 +16,22 @@ std::optional<Fault> FaultBook::take(Fault::Kind kind, std::uint8_t command, std
         return found;
     }
     return std::nullopt;
+}
+
+std::optional<Fault> FaultBook::take(Fault::Kind kind, const Frame& frame)
+{
+    const bool question = frame.command == 0x92 && !frame.fields.empty();
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->kind != kind || !it->variable)
+            continue;
+        if (!question || frame.fields[0] != *it->variable)
+            continue;
+        Fault found = *it;
+        if (it->times > 0 && --it->times == 0)
+            faults_.erase(it);
+        return found;
+    }
+    return take(kind, frame.command, frame.index);
 }
 
 std::optional<std::chrono::steady_clock::time_point> FaultBook::spanDue(const Frame& frame)

@@ -12,12 +12,13 @@
 namespace fmsim::detail {
 
 struct Fault {
-    enum class Kind { Drop, DropAfter, Refuse, Silence, Garbage, Delay, Shape, Upload, Script, Tear };
+    enum class Kind { Drop, DropAfter, Refuse, RefuseAfter, Silence, Garbage, Delay, Shape, Upload, Script, Tear };
     Kind kind = Kind::Refuse;
     std::optional<std::uint8_t> command;  // none: every command
     std::optional<std::size_t> frame;     // this frame (Frame::index) only
+    std::optional<std::string> variable;  // the question 0x92 for this variable only
     int times = 1;                        // uses left; < 0: unlimited
-    std::uint8_t error = 0;               // Refuse
+    std::uint8_t error = 0;               // Refuse, RefuseAfter
     std::string bytes;                    // Garbage, Upload reply, Script answer, Tear's stray bytes
     std::chrono::milliseconds wait{0};    // Delay, Tear
     AnswerShape shape;                    // Shape
@@ -63,6 +64,8 @@ public:
     void add(Fault fault) { faults_.push_back(std::move(fault)); }
     // The first fault of this kind for this frame (command byte and index), with one use taken.
     std::optional<Fault> take(Fault::Kind kind, std::uint8_t command, std::size_t frame, std::size_t block = 0);
+    // The same for a received frame, whose variable a fault may name.
+    std::optional<Fault> take(Fault::Kind kind, const Frame& frame);
     // When the reply to this frame is due if the span holds it (starting the span at its frame).
     std::optional<std::chrono::steady_clock::time_point> spanDue(const Frame& frame);
     void clear()

@@ -253,8 +253,9 @@ struct Span {
 // used up after `times` matching frames (times < 0: until clearFaults()); the ...AtFrame forms apply to
 // the one frame with that index (Frame::index, counted since start(), over all connections). When several
 // faults match one frame, the first in this order acts: drop, refuse, silence, garbage, busy; then the
-// frame takes effect on the state and a drop-after ends the link; delay and answer shape combine with
-// the others. Frames addressed to another device (Options::device) are never answered.
+// frame takes effect on the state and a drop-after ends the link (or a refuse-after refuses it); delay and
+// answer shape combine with the others. A fault for a variable acts before one for its command byte.
+// Frames addressed to another device (Options::device) are never answered.
 class Simulator {
 public:
     // Throws std::runtime_error when Options::stateFile exists and cannot be read.
@@ -311,8 +312,13 @@ public:
     void dropAfterNext(Command command = std::nullopt, int times = 1);
     // Close every open connection now.
     void dropConnections();
+    // Let the frame take effect on the state, then refuse it with 15 errorByte all the same: the
+    // module acted and the sender is told it did not.
+    void refuseAfterNext(std::uint8_t errorByte, Command command = std::nullopt, int times = 1);
     // Send nothing for matching frames (no ack, no answer); polls are not answered either.
     void silence(Command command = std::nullopt, int times = 1);
+    // The same for the questions 0x92 that ask for this variable alone.
+    void silenceVariable(std::string code, int times = 1);
     // Send these bytes instead of the acknowledgement or the answer.
     void garbage(std::string bytes, Command command = std::nullopt, int times = 1);
     // While this fault is active the reply to each matching frame is held back, and each poll (11) is

@@ -265,7 +265,7 @@ void Session::decide(const Frame& frame)
             reply.bytes = byte(kNak) + byte(r->error);
             if (c == 0x22 && s_.state.documentOpen())
                 s_.state.setCorrectionPending(true);  // a refused closing leaves an invalid document
-        } else if (faults.take(Fault::Kind::Silence, c, frame.index)) {
+        } else if (faults.take(Fault::Kind::Silence, frame)) {
             --s_.inFlight;
             --pending_;
             return;
@@ -341,6 +341,12 @@ Session::Reply Session::prepare(const Frame& frame)
     if (s_.faults.take(Fault::Kind::DropAfter, c, frame.index)) {
         // the frame took effect; its reply is lost with the link
         reply.kind = Reply::Kind::Drop;
+        return reply;
+    }
+    if (auto r = s_.faults.take(Fault::Kind::RefuseAfter, c, frame.index)) {
+        // the frame took effect; the module still answers it with an error byte
+        reply.kind = Reply::Kind::Bytes;
+        reply.bytes = byte(kNak) + byte(r->error);
         return reply;
     }
     switch (o.kind) {

@@ -337,6 +337,22 @@ void Simulator::dropConnections()
     ++impl_->shared.dropGeneration;
 }
 
+void Simulator::refuseAfterNext(std::uint8_t errorByte, Command command, int times)
+{
+    Fault f = makeFault(Fault::Kind::RefuseAfter, command, times);
+    f.error = errorByte;
+    std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.faults.add(f);
+}
+
+void Simulator::silenceVariable(std::string code, int times)
+{
+    Fault f = makeFault(Fault::Kind::Silence, std::uint8_t{0x92}, times);
+    f.variable = std::move(code);
+    std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.faults.add(f);
+}
+
 void Simulator::silence(Command command, int times)
 {
     std::lock_guard lock(impl_->shared.mutex);
