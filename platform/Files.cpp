@@ -355,7 +355,8 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optio
     int fdNumber = -1;
     for (int attempt = 0; attempt < 16 && fdNumber < 0; ++attempt) {
         temporary = temporaryName();
-        fdNumber = openAt(folder, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, createMode);
+        fdNumber = openAt(folder, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | (written ? O_APPEND : 0),
+                          createMode);
         if (fdNumber < 0 && errno != EEXIST) return false;
     }
     if (fdNumber < 0) return false;
@@ -363,12 +364,7 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optio
     bool done = (!kept || takeOverAttributes(fd.get(), *kept, !mode)) && writeAll(fd.get(), bytes) &&
                 ::fsync(fd.get()) == 0;
     // A descriptor kept for appending is not closed here: its fsync above is the write's last check.
-    if (done && written) {
-        const int status = ::fcntl(fd.get(), F_GETFL);
-        done = status >= 0 && ::fcntl(fd.get(), F_SETFL, status | O_APPEND) == 0;
-    } else if (!fd.close()) {
-        done = false;
-    }
+    if (!written && !fd.close()) done = false;
     if (!done || ::renameat(folder, temporary.c_str(), folder, entry->name.c_str()) != 0) {
         const int error = errno;
         ::unlinkat(folder, temporary.c_str(), 0);
