@@ -4,7 +4,7 @@
 // reads a file included) and the program's CPU time per bill (all its threads; the module is another
 // process). References: the same 20-item receipt handed to Qorv::InputProcessor directly, and the
 // CPU the process spends over 100 ms of waiting with no bill (loop and folder listener). The bill's
-// durable receipt record alone (write with fsync, then removal), its share of the bill.
+// durable receipt record alone (write with fsync, its two marks, then removal), its share of the bill.
 // synchronizeDatabase over 1,000 pending sales, each a receipt the module holds, beside reading the
 // same pending rows alone and beside the same 1,000 module questions sent alone through the adapter.
 // The simulated module runs as its own process without delay.
@@ -120,8 +120,9 @@ void BM_TwentyItemReceiptThroughInputProcessor(benchmark::State& state) {
 }
 
 // The durable record the model writes before each receipt's first frame and removes when its bill is
-// finished (written, fsynced with its folder, renamed, then removed), in the program folder: its
-// share of the 20-item bill above.
+// finished (written, fsynced with its folder, renamed, its marks before the closing and after its
+// answer appended and made durable, then removed), in the program folder: its share of the 20-item
+// bill above.
 void BM_ReceiptRecordWriteAndRemove(benchmark::State& state) {
     Setup& s = setup();
     tolmar::pn8100::bll::ReceiptRecord record(s.folder + "/receipt_in_progress.bench");
@@ -129,10 +130,13 @@ void BM_ReceiptRecordWriteAndRemove(benchmark::State& state) {
     receipt.path = s.folder + "/in/bill.txt";
     receipt.saleId = 1234;
     receipt.lastNumber = 202612000123;
+    receipt.marksClosing = true;
     Meter meter;
     meter.start();
     for (auto _ : state) {
-        if (!record.write(receipt)) state.SkipWithError("the record was not written");
+        if (!record.write(receipt) || !record.markClosingSent(receipt.saleId) ||
+            !record.markClosingAnswered(receipt.saleId))
+            state.SkipWithError("the record was not written or marked");
         record.remove();
     }
     meter.stop();

@@ -1,6 +1,7 @@
 #include "model/ReceiptRecord.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +107,7 @@ char markOf(bool ReceiptInProgress::*flag) {
 ReceiptRecord::ReceiptRecord(std::string recordPath) : recordPath_(std::move(recordPath)) { load(); }
 
 void ReceiptRecord::load() {
+    file_.reset();
     std::string text;
     std::string unreadable;
     const bool read = readRecord(recordPath_, text, unreadable);
@@ -161,7 +163,7 @@ bool ReceiptRecord::write(const ReceiptInProgress& receipt) {
     text += formatEntry(receipt.identity, receipt.path);
     for (const auto& [mark, flag] : kAppendedMarks)
         if (receipt.*flag) text += mark;
-    if (!platform::writeFileAtomic(recordPath_, text, 0600, platform::LinkRule::OwnOnly)) return false;
+    if (!platform::writeFileAtomic(recordPath_, text, 0600, platform::LinkRule::OwnOnly, &file_)) return false;
     entry_ = receipt;
     return true;
 }
@@ -206,13 +208,21 @@ bool ReceiptRecord::mark(int32_t saleId, bool ReceiptInProgress::*flag, const ch
 }
 
 bool ReceiptRecord::append(bool ReceiptInProgress::*flag, const char* failure) {
-    // One byte after the record's line, made durable: the record is not written again.
+    // One byte after the record's line, made durable: the record is not written again. It goes into
+    // the file written (a record read at the start is opened once under the link rule), not through
+    // its path again. The program is the only writer of its record; one fstat still refuses a file
+    // that lost its name (removed, replaced) or got a second one, as an open by the path would.
     const char byte = markOf(flag);
-    const platform::Descriptor fd(platform::openFile(recordPath_, O_WRONLY | O_APPEND, 0600, platform::LinkRule::OwnOnly));
-    if (fd.valid() && ::write(fd.get(), &byte, 1) == 1 && ::fdatasync(fd.get()) == 0) {
+    if (!file_.valid())
+        file_.reset(platform::openFile(recordPath_, O_WRONLY | O_APPEND, 0600, platform::LinkRule::OwnOnly));
+    struct stat st;
+    if (file_.valid() && ::fstat(file_.get(), &st) == 0 && platform::appendsToItsOneName(st, recordPath_) &&
+        ::write(file_.get(), &byte, 1) == 1 && ::fdatasync(file_.get()) == 0) {
         (*entry_).*flag = true;
         return true;
     }
+    // The next mark opens the record by its path again.
+    file_.reset();
     logLocator->log(-999, "Record of the receipt under way: '" + recordPath_ + failure);
     return false;
 }
@@ -220,9 +230,12 @@ bool ReceiptRecord::append(bool ReceiptInProgress::*flag, const char* failure) {
 bool ReceiptRecord::remove(bool told) {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::optional<ReceiptInProgress> entry = std::exchange(entry_, std::nullopt);
-    if (platform::removeFile(recordPath_)) return true;
+    const bool removed = platform::removeFile(recordPath_);
     const int error = errno;
-    if (!platform::fileExists(recordPath_)) return true;
+    if (removed || !platform::fileExists(recordPath_)) {
+        file_.reset();
+        return true;
+    }
     logLocator->log(-999, "Record of the receipt under way: '" + recordPath_ + "' cannot be removed");
     // A record that stays (a read-only program folder) must not have its bill told again at a start.
     if (told && entry && !entry->told) {
@@ -230,6 +243,7 @@ bool ReceiptRecord::remove(bool told) {
         append(&ReceiptInProgress::told, "' cannot be marked as told; the next start may tell its bill again");
         entry_.reset();
     }
+    file_.reset();
     errno = error;
     return false;
 }

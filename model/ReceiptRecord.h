@@ -10,6 +10,7 @@
 #include <string>
 
 #include "model/InputFileRecord.h"
+#include "platform/Descriptor.h"
 
 namespace tolmar::pn8100::bll {
 
@@ -83,7 +84,8 @@ public:
     /// The record, nullopt when there is none.
     std::optional<ReceiptInProgress> current() const;
     /// Replaces the record and makes it durable (fsync of the file and its folder); false when it
-    /// could not be written. Its marks are written with it.
+    /// could not be written. Its marks are written with it. The file written stays open for the
+    /// marks until the record is removed or written again.
     bool write(const ReceiptInProgress& receipt);
     // Each mark below is one byte appended to the record and made durable (fdatasync); nothing
     // when the record is another sale's or none, or holds the mark already. False (logged) when it
@@ -119,6 +121,9 @@ private:
     std::string damagedCopy_;
     mutable std::mutex mutex_;
     std::optional<ReceiptInProgress> entry_;
+    // The record's file, open for appending its marks: the one written, or the one read at the
+    // start once its first mark opened it. None after a failed write or mark, and after a removal.
+    platform::Descriptor file_;
 };
 
 }  // namespace tolmar::pn8100::bll

@@ -338,7 +338,9 @@ bool readAll(int fd, std::string& bytes) {
     }
 }
 
-bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode, LinkRule links) {
+bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode, LinkRule links,
+                     Descriptor* written) {
+    if (written) written->reset();
     // A link at the path is written through: its final target is replaced, in that one's folder.
     const std::optional<PathEntry> entry = reachEntry(path, links, true);
     if (!entry) return false;
@@ -353,14 +355,17 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optio
     int fdNumber = -1;
     for (int attempt = 0; attempt < 16 && fdNumber < 0; ++attempt) {
         temporary = temporaryName();
-        fdNumber = openAt(folder, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, createMode);
+        fdNumber = openAt(folder, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | (written ? O_APPEND : 0),
+                          createMode);
         if (fdNumber < 0 && errno != EEXIST) return false;
     }
     if (fdNumber < 0) return false;
     Descriptor fd(fdNumber);
-    const bool written = (!kept || takeOverAttributes(fd.get(), *kept, !mode)) && writeAll(fd.get(), bytes) &&
-                         ::fsync(fd.get()) == 0;
-    if (!fd.close() || !written || ::renameat(folder, temporary.c_str(), folder, entry->name.c_str()) != 0) {
+    bool done = (!kept || takeOverAttributes(fd.get(), *kept, !mode)) && writeAll(fd.get(), bytes) &&
+                ::fsync(fd.get()) == 0;
+    // A descriptor kept for appending is not closed here: its fsync above is the write's last check.
+    if (!written && !fd.close()) done = false;
+    if (!done || ::renameat(folder, temporary.c_str(), folder, entry->name.c_str()) != 0) {
         const int error = errno;
         ::unlinkat(folder, temporary.c_str(), 0);
         errno = error;
@@ -369,6 +374,7 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optio
     // Make the rename itself durable; the new content is in place either way.
     const Descriptor synced(openAt(folder, ".", O_RDONLY | O_DIRECTORY, 0));
     if (synced.valid()) ::fsync(synced.get());
+    if (written) *written = std::move(fd);
     return true;
 }
 
@@ -457,18 +463,26 @@ int openFile(const std::string& path, int flags, unsigned mode, LinkRule links) 
         errno = ENXIO;  // as the system answers a pipe opened for writing that has no reader
         return -1;
     }
-    // What is appended to a file with a second name lands in that other file too.
-    if ((flags & O_APPEND) && st.st_nlink > 1) {
-        fd.reset();
-        tellOnce("File '" + path + "' has a second name (a hard link): nothing is appended to it");
-        errno = EMLINK;
-        return -1;
-    }
+    if ((flags & O_APPEND) && !appendsToItsOneName(st, path)) return -1;
     if (!(flags & O_NONBLOCK)) {
         const int status = ::fcntl(fd.get(), F_GETFL);
         if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return -1;
     }
     return fd.release();
+}
+
+bool appendsToItsOneName(const struct stat& st, const std::string& path) {
+    if (st.st_nlink == 0) {
+        errno = ENOENT;
+        return false;
+    }
+    // What is appended to a file with a second name lands in that other file too.
+    if (st.st_nlink > 1) {
+        tellOnce("File '" + path + "' has a second name (a hard link): nothing is appended to it");
+        errno = EMLINK;
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::string> listFolder(const std::string& folder, LinkRule links) {

@@ -5,6 +5,7 @@
 
 #include "platform/Descriptor.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ctime>
@@ -97,8 +98,10 @@ bool readFile(const std::string& path, std::string& bytes, LinkRule links = Link
 /// written through as `links` allows: its final target is what gets replaced (the temporary file
 /// goes beside it) and the link stays. False on any failure (errno ELOOP for a loop of links,
 /// EACCES for a link `links` refuses); the target is then untouched and the temporary file removed.
+/// With `written`, it receives the descriptor of the file renamed into place, open for appending
+/// (O_APPEND), instead of its close; on a failure it holds none.
 bool writeFileAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode = std::nullopt,
-                     LinkRule links = LinkRule::Follow);
+                     LinkRule links = LinkRule::Follow, Descriptor* written = nullptr);
 
 /// True for the name (without folder) of a temporary file of writeFileAtomic: a hidden name
 /// ".~zr" followed by 8 hex digits and ".tmp". Folder listeners leave such files alone.
@@ -140,6 +143,11 @@ int renameNoReplace(const std::string& from, const std::string& to, LinkRule lin
 /// a file with a second name too (EMLINK, told once), and O_NONBLOCK is cleared again unless
 /// `flags` asked for it.
 int openFile(const std::string& path, int flags, unsigned mode = 0644, LinkRule links = LinkRule::Follow);
+
+/// True when a file open for appending under LinkRule::OwnOnly (its fstat `st`, `path` for the
+/// telling) may still take an append there: it has one name. False with errno ENOENT when it has
+/// none left (removed, or replaced by a rename), EMLINK (told once) when it has a second one.
+bool appendsToItsOneName(const struct stat& st, const std::string& path);
 
 /// The names in a folder (reached as `links` allows), "." and ".." and sub-folders included, as
 /// Windows-1250 text, sorted by bytes compared as unsigned. A name that does not convert both ways

@@ -55,6 +55,16 @@ std::string listedLines(const std::string& path, const std::string& folder) {
     return '+' + identityMarks(FileIdentity::of(path).value(), identity) + '\n' + folderMark(identity) + plainLine(path);
 }
 
+// How many descriptors of this process are open on the file with `st`'s identity, named or not.
+int descriptorsOn(const struct stat& file) {
+    int count = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        struct stat st;
+        if (::stat(fd.path().c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino) ++count;
+    }
+    return count;
+}
+
 // Remembers the file at `path` as a loader that read it would.
 void rememberAsRead(InputFileRecord& files, const std::string& path) { files.remember(path, FileIdentity::of(path).value()); }
 
@@ -536,6 +546,78 @@ TEST(InputFileRecord, EachReceiptMarkIsOnTheDiskWhenItsCallReturns) {
         expected += byte;
         EXPECT_EQ(disk.onDisk(path), expected);
     }
+}
+
+// A receipt record's marks go into the file it wrote, however its path changes afterwards: a
+// folder of the path turned into a link to another record leads them nowhere else. A record
+// removed or replaced behind the program's back takes no mark, nor does the file now at its path.
+// A record read at a start is opened for its first mark and kept. The file stays open only while
+// the record is there: a removal, a failed write and the record's end close it.
+TEST(InputFileRecord, AReceiptRecordsMarksGoIntoTheFileItWrote) {
+    TempFolder folder;
+    RecordingLog log;
+    std::filesystem::create_directory(folder.file("app"));
+    std::filesystem::create_directory(folder.file("other"));
+    folder.write("bill.txt", "bill");
+    const std::string record = folder.file("app/record.txt");
+    ReceiptInProgress entry{folder.file("bill.txt"), FileIdentity::of(folder.file("bill.txt")).value(), 7, 41};
+    entry.marksClosing = true;
+    struct stat written {};
+    {
+        ReceiptRecord receipt(record);
+        ASSERT_TRUE(receipt.write(entry));
+        const std::string text = folder.read("app/record.txt");
+        ASSERT_EQ(::stat(record.c_str(), &written), 0);
+        std::filesystem::rename(folder.file("app"), folder.file("moved"));
+        folder.write("other/record.txt", text);
+        std::filesystem::create_directory_symlink("other", folder.file("app"));
+        EXPECT_TRUE(receipt.markClosingSent(7));
+        EXPECT_TRUE(receipt.markClosingAnswered(7));
+        EXPECT_EQ(folder.read("moved/record.txt"), text + "sc");
+        EXPECT_EQ(folder.read("other/record.txt"), text);
+        EXPECT_EQ(descriptorsOn(written), 1);
+        std::filesystem::remove(folder.file("app"));
+        std::filesystem::rename(folder.file("moved"), folder.file("app"));
+        EXPECT_TRUE(receipt.remove());
+        EXPECT_EQ(descriptorsOn(written), 0);
+        EXPECT_TRUE(log.entries().empty());
+
+        for (const bool replaced : {false, true}) {
+            SCOPED_TRACE(replaced ? "replaced" : "removed");
+            ASSERT_TRUE(receipt.write(entry));
+            ASSERT_EQ(::stat(record.c_str(), &written), 0);
+            std::filesystem::remove(record);
+            if (replaced) {
+                folder.write("other/record.txt", "another record\n");
+                std::filesystem::rename(folder.file("other/record.txt"), record);
+            }
+            EXPECT_FALSE(receipt.markClosingSent(7));
+            ASSERT_EQ(log.entries().size(), replaced ? 2u : 1u);
+            EXPECT_EQ(log.entries().back(),
+                      std::make_pair(int16_t(-999), "Record of the receipt under way: '" + record +
+                                                        "' cannot be marked before the closing; it is not sent"));
+            EXPECT_EQ(folder.exists("app/record.txt"), replaced);
+            if (replaced) {
+                EXPECT_EQ(folder.read("app/record.txt"), "another record\n");
+            }
+            EXPECT_EQ(descriptorsOn(written), 0);
+        }
+        // read at a start: its marks land in it, through one descriptor
+        ASSERT_TRUE(receipt.write(entry));
+        const std::string restartedText = folder.read("app/record.txt");
+        ReceiptRecord restarted(record);
+        ASSERT_EQ(::stat(record.c_str(), &written), 0);
+        EXPECT_EQ(descriptorsOn(written), 1);  // the writer's
+        EXPECT_TRUE(restarted.markCancelSent(7));
+        EXPECT_TRUE(restarted.markHeld(7));
+        EXPECT_EQ(folder.read("app/record.txt"), restartedText + "xh");
+        EXPECT_EQ(descriptorsOn(written), 2);
+        // a failed write closes what the record held
+        std::filesystem::rename(folder.file("app"), folder.file("moved"));
+        EXPECT_FALSE(receipt.write(entry));
+        EXPECT_EQ(descriptorsOn(written), 1);
+    }
+    EXPECT_EQ(descriptorsOn(written), 0);
 }
 
 }  // namespace
