@@ -128,6 +128,34 @@ struct FiscalBills : ModelTest {
         return false;
     }
 
+    // The requests of one clean run of `bill`, from its drop to its end.
+    std::size_t requestsOfABill(const std::string& bill) {
+        EXPECT_TRUE(sim->waitIdle(2s));
+        const std::size_t start = sim->frameCount();
+        dropBill(bill);
+        EXPECT_TRUE(runBill());
+        EXPECT_TRUE(sim->waitIdle(2s));
+        return sim->frameCount() - start;
+    }
+
+    // After a fault inside `bill`: told registered, the module holds it once with its sale's uid; told
+    // otherwise, the module holds nothing of it, and the bill sent again once intake is on registers
+    // once. `recorded` and `rows`: the module's number and the sale rows before the bill.
+    void expectRegisteredOnceOrSentAgain(const std::string& bill, int recorded, std::size_t rows) {
+        if (sales().size() == rows + 1 && lastSale().errCode == 1) {
+            EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+            EXPECT_EQ(lastSale().uid, lastRegistered().uid);
+            return;
+        }
+        EXPECT_EQ(sim->receiptNumber(), recorded) << "registered, told otherwise";
+        ASSERT_TRUE(runUntil([&] { return held->isAccepting(); }));
+        dropBill(bill);
+        ASSERT_TRUE(runBill());
+        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+        EXPECT_EQ(lastSale().errCode, 1);
+        EXPECT_EQ(lastSale().uid, lastRegistered().uid);
+    }
+
     // The bill's receipt, `number` (0: the one after `recorded`), is finished as registered: its sale
     // final with the module's uid, its journal entry alone, its record gone, "info.txt" and `ESC ! I`
     // show it.
@@ -1515,12 +1543,7 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
 TEST_F(FiscalBills, ACloseAtEveryRequestOfABillLeavesItRegisteredOnceAfterTheNextStart) {
     const std::string bill = saleBill("100.00");
     openWithSales();
-    ASSERT_TRUE(sim->waitIdle(2s));
-    std::size_t start = sim->frameCount();
-    dropBill(bill);
-    ASSERT_TRUE(runBill());
-    ASSERT_TRUE(sim->waitIdle(2s));
-    const std::size_t requests = sim->frameCount() - start;
+    const std::size_t requests = requestsOfABill(bill);
     ASSERT_GT(requests, 5u);
     for (std::size_t k = 1; k <= requests; ++k) {
         SCOPED_TRACE("the close while request " + std::to_string(k) + " of " + std::to_string(requests) +
@@ -1529,7 +1552,7 @@ TEST_F(FiscalBills, ACloseAtEveryRequestOfABillLeavesItRegisteredOnceAfterTheNex
         openWithSales();
         ASSERT_TRUE(sim->waitIdle(2s));
         const int recorded = sim->receiptNumber();
-        start = sim->frameCount();
+        const std::size_t start = sim->frameCount();
         sim->delayAtFrame(start + k, 300ms);
         dropBill(bill);
         ASSERT_TRUE(runUntil([&] { return sim->frameCount() >= start + k || !folder.exists("in/bill.txt"); }));
@@ -1561,19 +1584,14 @@ TEST_F(FiscalBills, ACloseAtEveryRequestOfABillLeavesItRegisteredOnceAfterTheNex
 TEST_F(FiscalBills, ALinkLostAtEveryRequestOfABillNeverRegistersItTwice) {
     const std::string bill = saleBill("100.00");
     openWithSales();
-    ASSERT_TRUE(sim->waitIdle(2s));
-    std::size_t start = sim->frameCount();
-    dropBill(bill);
-    ASSERT_TRUE(runBill());
-    ASSERT_TRUE(sim->waitIdle(2s));
-    const std::size_t requests = sim->frameCount() - start;
+    const std::size_t requests = requestsOfABill(bill);
     for (const bool acted : {false, true}) {
         for (std::size_t k = 1; k <= requests; ++k) {
             SCOPED_TRACE(std::string(acted ? "lost after request " : "lost before request ") + std::to_string(k));
             ASSERT_TRUE(sim->waitIdle(2s));
             const int recorded = sim->receiptNumber();
             const std::size_t rows = sales().size();
-            start = sim->frameCount();
+            const std::size_t start = sim->frameCount();
             if (acted)
                 sim->dropAfterFrame(start + k);
             else
@@ -1584,18 +1602,7 @@ TEST_F(FiscalBills, ALinkLostAtEveryRequestOfABillNeverRegistersItTwice) {
             EXPECT_FALSE(sim->documentOpen());
             EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
             EXPECT_TRUE(held->isAccepting());
-            const bool told = sales().size() == rows + 1 && lastSale().errCode == 1;
-            if (told) {
-                EXPECT_EQ(sim->receiptNumber(), recorded + 1);
-                EXPECT_EQ(lastSale().uid, lastRegistered().uid);
-                continue;
-            }
-            EXPECT_EQ(sim->receiptNumber(), recorded) << "registered, told otherwise";
-            dropBill(bill);
-            ASSERT_TRUE(runBill());
-            EXPECT_EQ(sim->receiptNumber(), recorded + 1);
-            EXPECT_EQ(lastSale().errCode, 1);
-            EXPECT_EQ(lastSale().uid, lastRegistered().uid);
+            expectRegisteredOnceOrSentAgain(bill, recorded, rows);
         }
     }
 }
@@ -1619,19 +1626,14 @@ TEST_F(FiscalBills, AModuleLostAtEveryRequestOfABillAndBackNeverRegistersItTwice
     startTheModule();
     const std::string bill = saleBill("100.00");
     openWithSales();
-    ASSERT_TRUE(sim->waitIdle(2s));
-    std::size_t start = sim->frameCount();
-    dropBill(bill);
-    ASSERT_TRUE(runBill());
-    ASSERT_TRUE(sim->waitIdle(2s));
-    const std::size_t requests = sim->frameCount() - start;
+    const std::size_t requests = requestsOfABill(bill);
     for (std::size_t k = 1; k <= requests; ++k) {
         SCOPED_TRACE("the module lost at request " + std::to_string(k));
         ASSERT_TRUE(runUntil([&] { return held->isAccepting(); }));
         ASSERT_TRUE(sim->waitIdle(2s));
         const int recorded = sim->receiptNumber();
         const std::size_t rows = sales().size();
-        start = sim->frameCount();
+        const std::size_t start = sim->frameCount();
         sim->delayAtFrame(start + k, 10s);
         dropBill(bill);
         const auto billDone = [&] { return held->workerDone() && !folder.exists("in/bill.txt"); };
@@ -1645,18 +1647,7 @@ TEST_F(FiscalBills, AModuleLostAtEveryRequestOfABillAndBackNeverRegistersItTwice
         ASSERT_TRUE(runUntil(billDone));
         EXPECT_FALSE(sim->documentOpen());
         EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
-        if (sales().size() == rows + 1 && lastSale().errCode == 1) {
-            EXPECT_EQ(sim->receiptNumber(), recorded + 1);
-            EXPECT_EQ(lastSale().uid, lastRegistered().uid);
-            continue;
-        }
-        EXPECT_EQ(sim->receiptNumber(), recorded) << "registered, told otherwise";
-        ASSERT_TRUE(runUntil([&] { return held->isAccepting(); }));
-        dropBill(bill);
-        ASSERT_TRUE(runBill());
-        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
-        EXPECT_EQ(lastSale().errCode, 1);
-        EXPECT_EQ(lastSale().uid, lastRegistered().uid);
+        expectRegisteredOnceOrSentAgain(bill, recorded, rows);
     }
 }
 
