@@ -79,11 +79,10 @@ void TolmarModel::registerFiscalReceipt(ReceiptRun& run) {
     // as the previous receipt's when the module's last receipt is the one its failed correction
     // stored in it.
     int32_t previousId = lastSaleId();
-    // From here on a close sends nothing after the request under way; before the record the bill
-    // stays for the next start.
-    const Qorv::Wrapper::CloseEndsRequests closeEnds(*adapter_);
     int32_t newId = 0;
     try {
+        // A close ends the reads before the receipt; the bill stays for the next start.
+        const Qorv::Wrapper::CloseEndsRequests closeEnds(*adapter_);
         if (previousId > 0) {
             const FullInfo last = refreshInfo(true);
             if (readSaleOkp(previousId) != last.okp) previousId = 0;
@@ -99,6 +98,8 @@ void TolmarModel::registerFiscalReceipt(ReceiptRun& run) {
     bool recorded = false;
     int64_t recordedNumber = 0;
     try {
+        // The reads the frames need, too: a close ends them (the failure below leaves the bill).
+        const Qorv::Wrapper::CloseEndsRequests closeEnds(*adapter_);
         Qorv::InputProcessor processor(adapter_, config_->outWidth);
         std::vector<Qorv::ReceiptFrame> frames = processor.frames(receipt, config_->header, config_->footer);
         ReceiptRun::Steps steps;
@@ -378,7 +379,8 @@ void TolmarModel::finishRegisteredReceipt(ReceiptRun& run, const EKasa::Receipt&
     if (config_->saveToJournal) writeJournalEntry(entry, newId);
     if (!updateStoredSale(newId, fresh)) keepRecordOfUnstoredSale(fresh);
     if (infoFileFailure) std::rethrow_exception(infoFileFailure);
-    if (config_->billCopy) repeatParagon();
+    // A close asked meanwhile prints no copy: the receipt is registered and told all the same.
+    if (config_->billCopy && !closeRequested()) repeatParagon();
     if (infoCallback_) infoCallback_(fresh);
 }
 

@@ -1537,10 +1537,11 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
 }
 
 // A close asked while each request of a bill is awaited (its answer late, in time), from the reads
-// before the receipt to those after its closing: nothing goes after that request, and after the next
-// start the bill's receipt is registered once, its sale final with the module's uid, its record and
-// input file gone, no box.
+// before the receipt to its copy: nothing goes after that request (no copy either), and after the
+// next start the bill's receipt is registered once, its sale final with the module's uid, its record
+// and input file gone, no box.
 TEST_F(FiscalBills, ACloseAtEveryRequestOfABillLeavesItRegisteredOnceAfterTheNextStart) {
+    config().billCopy = true;  // the copy is the bill's last request
     const std::string bill = saleBill("100.00");
     openWithSales();
     const std::size_t requests = requestsOfABill(bill);
