@@ -61,10 +61,6 @@ void ReceiptRunGate::end() {
     }
 }
 
-}  // namespace tolmar::pn8100::bll
-
-namespace tolmar::pn8100::bll {
-
 void ReceiptRun::send(Qorv::Wrapper& adapter, std::vector<Qorv::ReceiptFrame>& frames, const Steps& steps) {
     auto lock = adapter.lock();
     // A close ends any request before it goes, the run's reads included.
