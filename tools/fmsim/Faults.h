@@ -12,7 +12,7 @@
 namespace fmsim::detail {
 
 struct Fault {
-    enum class Kind { Drop, DropAfter, Refuse, RefuseAfter, Silence, Garbage, Delay, Shape, Upload, Script, Tear };
+    enum class Kind { Drop, DropAfter, Refuse, RefuseAfter, AckBefore, Silence, Garbage, Delay, Shape, Upload, Script, Tear };
     Kind kind = Kind::Refuse;
     std::optional<std::uint8_t> command;  // none: every command
     std::optional<std::size_t> frame;     // this frame (Frame::index) only
@@ -20,7 +20,7 @@ struct Fault {
     int times = 1;                        // uses left; < 0: unlimited
     std::uint8_t error = 0;               // Refuse, RefuseAfter
     std::string bytes;                    // Garbage, Upload reply, Script answer, Tear's stray bytes
-    std::chrono::milliseconds wait{0};    // Delay, Tear
+    std::chrono::milliseconds wait{0};    // Delay, Tear, AckBefore
     AnswerShape shape;                    // Shape
     std::size_t block = 1;                // Upload; Tear: the blocks before it (0: before the reply)
 };

@@ -315,6 +315,10 @@ public:
     // Let the frame take effect on the state, then refuse it with 15 errorByte all the same: the
     // module acted and the sender is told it did not.
     void refuseAfterNext(std::uint8_t errorByte, Command command = std::nullopt, int times = 1);
+    // Acknowledge matching frames at once and let them take effect on the state only `wait` later (at
+    // the first frame that arrives after it): the module took the frame, answered it, and finishes it
+    // later (a closing it prints first). Questions meanwhile see the state before it.
+    void acknowledgeBeforeEffect(std::chrono::milliseconds wait, Command command = std::nullopt, int times = 1);
     // Send nothing for matching frames (no ack, no answer); polls are not answered either.
     void silence(Command command = std::nullopt, int times = 1);
     // The same for the questions 0x92 that ask for this variable alone.

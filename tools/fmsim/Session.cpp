@@ -251,6 +251,7 @@ void Session::decide(const Frame& frame)
             return;
         }
         const auto spanDue = faults.spanDue(frame);
+        s_.applyDue(frame.received);
         if (!frame.checkOk) {
             reply.kind = Reply::Kind::Bytes;
             reply.bytes = byte(kNak) + byte(s_.options.errFrame);
@@ -275,6 +276,14 @@ void Session::decide(const Frame& frame)
         } else if (faults.busy.active && (!faults.busy.command || *faults.busy.command == c)) {
             held_ = frame;
             return;
+        } else if (auto a = faults.take(Fault::Kind::AckBefore, c, frame.index)) {
+            Frame later = frame;
+            if (serial_)
+                for (std::string& f : later.fields)
+                    f = cp852ToCp1250(f);
+            s_.deferred.push_back({std::move(later), frame.received + a->wait});
+            reply.kind = Reply::Kind::Bytes;
+            reply.bytes = byte(kAck);
         } else {
             reply = prepare(frame);
         }

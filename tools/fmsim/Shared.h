@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -31,6 +32,14 @@ struct Shared {
         Frame& f = frames[index - frames.front().index];  // indexes in the record are consecutive
         return f.index == index ? &f : nullptr;
     }
+    // Frames acknowledged before they took effect whose time has come take it now, in order.
+    void applyDue(std::chrono::steady_clock::time_point now)
+    {
+        while (!deferred.empty() && deferred.front().due <= now) {
+            state.handle(deferred.front().frame);
+            deferred.pop_front();
+        }
+    }
     void keepStray(std::string_view bytes) { appendBounded(stray, bytes, kTextLimit); }
     void keepReply(char byte) { appendBounded(replies, std::string_view(&byte, 1), kTextLimit); }
 
@@ -40,6 +49,11 @@ struct Shared {
     Options options;
     DeviceState state;
     FaultBook faults;
+    struct Deferred {
+        Frame frame;
+        std::chrono::steady_clock::time_point due;
+    };
+    std::deque<Deferred> deferred;    // acknowledged frames that take effect later (AckBefore)
     std::deque<Frame> frames;         // the last frames since start or clearFrames
     std::size_t framesSinceClear = 0;
     std::size_t frameCount = 0;       // since start

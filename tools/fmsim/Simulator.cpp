@@ -345,6 +345,14 @@ void Simulator::refuseAfterNext(std::uint8_t errorByte, Command command, int tim
     impl_->shared.faults.add(f);
 }
 
+void Simulator::acknowledgeBeforeEffect(std::chrono::milliseconds wait, Command command, int times)
+{
+    Fault f = makeFault(Fault::Kind::AckBefore, command, times);
+    f.wait = wait;
+    std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.faults.add(f);
+}
+
 void Simulator::silenceVariable(std::string code, int times)
 {
     Fault f = makeFault(Fault::Kind::Silence, std::uint8_t{0x92}, times);
