@@ -101,8 +101,13 @@ bool isNextReceipt(int64_t recorded, int64_t number)
 
 ReceiptVerdict judgeReceipt(int64_t recorded, int64_t last, bool open, bool closingSent, bool closingAnswered)
 {
-    if (closingAnswered)
-        return isNextReceipt(recorded, last) ? ReceiptVerdict::registered : ReceiptVerdict::registeredUnread;
+    if (closingAnswered) {
+        if (isNextReceipt(recorded, last))
+            return ReceiptVerdict::registered;
+        if (last == recorded)
+            return open ? ReceiptVerdict::oursMayBeOpen : ReceiptVerdict::unknown;
+        return last > recorded ? ReceiptVerdict::registeredUnread : ReceiptVerdict::unknown;
+    }
     // An open receipt is ours only while the module's number is still the recorded one.
     if (!closingSent)
         return open && last == recorded ? ReceiptVerdict::oursMayBeOpen : ReceiptVerdict::notRegistered;
@@ -244,6 +249,14 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         const int previous = call.lastCode;
         call.lastCode = result;
         const std::string request = describeRequest(call);
+        // The closing's refusal is written down first, a close asked or not: a start after a kill
+        // must not take the next number for this receipt.
+        bool refusalMarked = false;
+        if (result == SKARN_INVALID_STATE && receipt_ && receipt_->closingRefused) {
+            const std::function<bool()> mark = std::move(receipt_->closingRefused);
+            receipt_->closingRefused = nullptr;
+            refusalMarked = mark();
+        }
         endIfClosing(request, result);
         // Inside a receipt a request that changes it is reported, never cancelled, repeated or sent
         // again: the receipt's run reads what the module holds and decides.
@@ -256,9 +269,7 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
             throw InvalidResponseError(request, result);
         }
         if (inside && result == SKARN_INVALID_STATE) {
-            // On a serial line a refused command goes out again, so a 52 may answer a later copy of a
-            // closing the module took: only over TCP does it tell the closing was not taken.
-            if (named(call, "paragonEnd") && !isSerialLink())
+            if (refusalMarked)
                 throw ClosingRefusedError(request, readStateInner());
             throw InvalidStateError(request, readStateInner());
         }
@@ -315,14 +326,15 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
     }
 }
 
-void Wrapper::logCancelAtOpening(int64_t before, int64_t after)
+void Wrapper::logCancelAtOpening(int64_t before, int64_t after, bool beforeTheOpening)
 {
-    // No record of this program left it (a start settles those first): another till's, or another
-    // program's, on a module that serves one copy of this program.
-    logLocator.get().log(-999, "A receipt open in the fiscal module at this receipt's opening is cancelled; the "
-                               "module's last receipt is " + std::to_string(before) + ", " +
-                               std::to_string(after) + " after the cancel (no record of this program left it "
-                               "open: the module serves another till or program too)");
+    // No record of this program left it (a start settles those first).
+    logLocator.get().log(-999, std::string("A receipt open in the fiscal module ") +
+                                   (beforeTheOpening ? "before" : "at") + " this receipt's opening is cancelled; the "
+                                   "module's last receipt is " + std::to_string(before) + ", " +
+                                   std::to_string(after) + " after the cancel (no record of this program left it "
+                                   "open: another till's or program's receipt, or the receipt of a bill of this "
+                                   "program told -10290 and left open)");
 }
 
 bool Wrapper::unanswered(int code)
@@ -395,11 +407,14 @@ std::array<std::string, 7> Wrapper::readReceiptData(int64_t number)
     return lastReceiptData(fields);
 }
 
-Wrapper::ReceiptScope::ReceiptScope(Wrapper& wrapper, ReceiptUnderWay& receipt) : wrapper_(wrapper), receipt_(receipt)
+Wrapper::ReceiptScope::ReceiptScope(Wrapper& wrapper, ReceiptUnderWay& receipt, bool readNumber)
+    : wrapper_(wrapper), receipt_(receipt)
 {
     std::lock_guard<std::recursive_mutex> guard(wrapper_.mutex_);
-    receipt_.begun = false;
-    receipt_.recorded = wrapper_.lastReceiptNumber();
+    if (readNumber) {
+        receipt_.begun = false;
+        receipt_.recorded = wrapper_.lastReceiptNumber();
+    }
     wrapper_.receipt_ = &receipt_;
 }
 

@@ -50,13 +50,15 @@ bool isNextReceipt(int64_t recorded, int64_t number);
 /// What the module holds says of a receipt begun while its last receipt was `recorded`.
 enum class ReceiptVerdict {
     registered,       // the next number (unanswered closing: its data must agree too)
-    registeredUnread, // the closing was answered, the number is not the next: its data cannot be read
+    registeredUnread, // the closing was answered, the number is past the next: its data cannot be read
     notRegistered,
     oursMayBeOpen,    // the recorded number with a receipt open: cancel it, or send the closing again
     unknown,
 };
 /// The one rule: `last` and `open` as read now; `closingSent` (it may have gone out) and
-/// `closingAnswered` as known of the receipt.
+/// `closingAnswered` (acknowledged) as known of the receipt. An acknowledged closing is registered
+/// only once the number moved past the recorded one: at the recorded number with a receipt open it
+/// may still be ours, with none open it is not known.
 ReceiptVerdict judgeReceipt(int64_t recorded, int64_t last, bool open, bool closingSent, bool closingAnswered);
 
 /// "name(arguments)" of a prepared call; arguments past their first 200 bytes become "...".
@@ -73,6 +75,10 @@ struct ReceiptUnderWay {
     int64_t recorded = 0;
     /// The receipt's opening is under way: its requests go "inside a receipt".
     bool begun = false;
+    /// Set by the run for the closing's first frame alone: called once when it is refused for the
+    /// state (52), before anything else is read, sent or thrown, even once a close is asked; true
+    /// when the refusal is written down. Only then is the refusal a ClosingRefusedError.
+    std::function<bool()> closingRefused;
 };
 
 /// Threads: one recursive mutex guards the link state, the payment-name cache and the settings
@@ -103,9 +109,9 @@ public:
     /// `code` is a request's result whose answer was not read whole: a failed link, no answer, a byte
     /// the protocol does not allow there, a torn serial answer, or on a serial line its silence (64).
     bool unanswered(int code);
-    /// Logs the cancel of a receipt found open at a receipt's opening, with the module's last
-    /// receipt number `moduleLast`.
-    void logCancelAtOpening(int64_t before, int64_t after);
+    /// Logs the cancel of a receipt found open at a receipt's opening (or `beforeTheOpening`, by the
+    /// bill's readiness probe), with the module's last receipt number before and after it.
+    void logCancelAtOpening(int64_t before, int64_t after, bool beforeTheOpening = false);
     void openFM();
     void reopen(const std::string& host);
     void setConnection(const std::string& host, uint32_t connTimeout);
@@ -126,7 +132,8 @@ public:
     /// ReceiptUnderWay). Reads the number of the last registered receipt into them when made.
     class ReceiptScope {
     public:
-        ReceiptScope(Wrapper& wrapper, ReceiptUnderWay& receipt);
+        /// `readNumber` false: the receipt's facts as they are (a frame of it sent again later).
+        ReceiptScope(Wrapper& wrapper, ReceiptUnderWay& receipt, bool readNumber = true);
         ~ReceiptScope();
         ReceiptScope(const ReceiptScope&) = delete;
         ReceiptScope& operator=(const ReceiptScope&) = delete;

@@ -3,6 +3,7 @@
 // unanswered, once the module's state tells its outcome), then mailed, refreshed (read until the
 // module answers), journalled and copied. A close inside the receipt leaves it to the next start.
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -36,7 +37,20 @@ constexpr int16_t kInfoFileFailed = -1105;
 constexpr std::chrono::milliseconds kRegisteredReadPause{1000};
 constexpr std::chrono::milliseconds kCloseLook{50};
 
+// The longest the library waits for a closing's answer (six protocol waits over TCP, a serial line's
+// read window less): our receipt open at the recorded number after its answer is waited for this long.
+constexpr std::chrono::milliseconds kClosingAnswerWindow{18000};
+std::atomic<long long> closingAnswerWindowMs{kClosingAnswerWindow.count()};
+
 }  // namespace
+
+void TolmarModel::setClosingAnswerWindowForTests(std::chrono::milliseconds window) {
+    closingAnswerWindowMs = window.count() > 0 ? window.count() : kClosingAnswerWindow.count();
+}
+
+std::chrono::milliseconds TolmarModel::closingAnswerWindow() {
+    return std::chrono::milliseconds(closingAnswerWindowMs.load());
+}
 
 int64_t TolmarModel::receiptNumberOf(const std::string& digits) {
     int64_t number = -1;
@@ -113,6 +127,8 @@ void TolmarModel::registerFiscalReceipt(ReceiptRun& run) {
         };
         steps.markCancel = [&] { return receiptRecord_.markCancelSent(newId); };
         steps.closing = [this] { return closeRequested(); };
+        steps.markRefused = [&] { return receiptRecord_.markClosingRefused(newId); };
+        steps.openAtProbe = probedState_.load() >= 2 && !receiptRecord_.current();
         run.send(*adapter_, frames, steps);
     } catch (...) {
         failure = std::current_exception();
@@ -258,7 +274,7 @@ TolmarModel::OutcomeReading TolmarModel::decideReceiptOutcome(ReceiptRun& run, R
     OutcomeReading reading{ReceiptOutcome::unknown, receipt.lastNumber};
     std::string unreadAnswers;
     const bool read =
-        readRegisteredReceipt(run, [&] { reading = readReceiptOutcome(receipt, confirm); }, 0, &unreadAnswers);
+        readRegisteredReceipt(run, [&] { reading = readReceiptOutcome(receipt, confirm); }, nullptr, &unreadAnswers);
     if (!read && unreadAnswers.empty()) leaveBillToTheStart(true);
     if (!read || reading.outcome == ReceiptOutcome::unknown) {
         holdForUnknownOutcome(receipt.lastNumber, reading.moduleLast, inputPath, unreadAnswers);
@@ -308,23 +324,37 @@ void TolmarModel::finishRegisteredReceipt(ReceiptRun& run, const EKasa::Receipt&
     // receipt: the snapshot was replaced before the write failed.
     FullInfo fresh;
     std::exception_ptr infoFileFailure;
-    // The receipt is registered. After a failed read the module's last receipt may be another one (a
-    // PPEKK restarted, a receipt of another till): the outcome reader, the closing taken as answered,
-    // tells whether it is still this one; the receipt is read back only then.
-    std::optional<OutcomeReading> notThis;
+    // The closing was answered (or the reads found it registered). After a failed read the module's
+    // last receipt may be another one (a PPEKK restarted, a receipt of another till), or the receipt
+    // may still be open at the recorded number (an answer the line changed, or a module that finishes
+    // its closing later): the outcome reader, the closing taken as answered, tells whether it is this
+    // one; the receipt is read back only then. Our receipt open past the closing's answer window: the
+    // closing goes once more and the reads decide, its open receipt cancelled after its mark.
+    std::optional<OutcomeReading> decided;
     const auto readBack = [&] {
         if (run.closingReadFailed) {
             ReceiptInProgress registered = receiptUnderWay(recordedNumber);
             registered.closingAnswered = true;
-            const OutcomeReading reading = readReceiptOutcome(registered, true);
+            const OutcomeReading reading = readReceiptOutcome(registered, true, !run.closingSentAgain);
+            if (reading.outcome == ReceiptOutcome::oursOpen) {
+                if (std::chrono::steady_clock::now() < run.closingAnsweredAt + closingAnswerWindow())
+                    throw Qorv::ReadAgainError("The receipt is still open at the recorded number " +
+                                               std::to_string(recordedNumber) + " after its closing's answer");
+                logLocator->log(-999, "The receipt is still open at the recorded number " +
+                                          std::to_string(recordedNumber) +
+                                          " past its closing's answer window: the closing is sent once more and "
+                                          "what the module holds decides");
+                run.sendClosingAgain(*adapter_);
+                throw Qorv::ReadAgainError("The closing was sent again: its outcome is read again");
+            }
             if (reading.outcome != ReceiptOutcome::registered) {
-                notThis = reading;
+                decided = reading;
                 return;
             }
             number = reading.moduleLast;
         }
         try {
-            fresh = refresh(true, false, recordedNumber);
+            fresh = refresh(true, false, recordedNumber, &number);
         } catch (const FmException& error) {
             if (error.code() != kInfoFileFailed) throw;
             infoFileFailure = std::current_exception();
@@ -332,25 +362,44 @@ void TolmarModel::finishRegisteredReceipt(ReceiptRun& run, const EKasa::Receipt&
             fresh = info_;
         }
     };
-    // The number shown for the receipt: the module's, once read.
-    const auto shown = [&] { return number.value_or(recordedNumber + 1); };
-    // A hold for answers of no known form, or the reads ended by a close.
+    // A hold for answers of no known form, or the reads ended by a close. Registered only once the
+    // module's number was read moved past the recorded one.
     const auto unread = [&](const std::string& answers) {
         if (answers.empty()) {
-            showReceiptWithoutUid(shown());
+            if (number) showReceiptWithoutUid(*number);
             leaveReceiptToTheStart();
             return;
         }
+        if (!number) {
+            holdForUnknownOutcome(recordedNumber, recordedNumber, fileLoader_ ? fileLoader_->path() : std::string(),
+                                  answers);
+            if (fileLoader_) fileFinished_ = true;
+            throw BillHeld();
+        }
         receiptShown_ = true;
-        holdForUnreadReceipt(shown(), answers, true);
+        holdForUnreadReceipt(*number, answers, true);
     };
     std::string unreadAnswers;
-    if (!readRegisteredReceipt(run, readBack, shown(), &unreadAnswers)) return unread(unreadAnswers);
-    if (notThis) {
-        // Registered, but the module's last receipt is another: no data of another receipt is taken.
-        receiptShown_ = true;
-        holdForUnreadReceipt(shown(), std::to_string(notThis->moduleLast));
-        return;
+    if (!readRegisteredReceipt(run, readBack, &number, &unreadAnswers)) return unread(unreadAnswers);
+    if (decided) {
+        switch (decided->outcome) {
+            case ReceiptOutcome::registeredUnread:
+                // Registered, but the module's last receipt is another: no data of another receipt is taken.
+                receiptShown_ = true;
+                holdForUnreadReceipt(recordedNumber + 1, std::to_string(decided->moduleLast));
+                return;
+            case ReceiptOutcome::notRegistered:
+                logLocator->log(-999, "The receipt is not registered although its closing was answered: the module's "
+                                      "last receipt is " + std::to_string(decided->moduleLast) +
+                                      ", the recorded one before the receipt " + std::to_string(recordedNumber));
+                deleteUnregisteredSale(newId);
+                throw Qorv::ReceiptCancelledError("paragonEnd() answered, its receipt left open", 0);
+            default:
+                holdForUnknownOutcome(recordedNumber, decided->moduleLast,
+                                      fileLoader_ ? fileLoader_->path() : std::string());
+                if (fileLoader_) fileFinished_ = true;
+                throw BillHeld();
+        }
     }
     if (saleUidHeldByAnother(newId, fresh)) {
         unmarkAnotherSalesReceipt(fresh);
@@ -369,7 +418,8 @@ void TolmarModel::finishRegisteredReceipt(ReceiptRun& run, const EKasa::Receipt&
         const int64_t last = deviceOperation([this] { return adapter_->lastReceiptNumber(); });
         if (last != receiptNumberOf(fresh.receiptNumber)) laterReceipt = last;
     };
-    if (config_->saveToJournal && !readRegisteredReceipt(run, readEntry, 0, &unreadAnswers)) return unread(unreadAnswers);
+    if (config_->saveToJournal && !readRegisteredReceipt(run, readEntry, nullptr, &unreadAnswers))
+        return unread(unreadAnswers);
     if (laterReceipt) {
         holdForUnreadReceipt(receiptNumberOf(fresh.receiptNumber), std::to_string(*laterReceipt));
         return;
@@ -384,8 +434,8 @@ void TolmarModel::finishRegisteredReceipt(ReceiptRun& run, const EKasa::Receipt&
     if (infoCallback_) infoCallback_(fresh);
 }
 
-bool TolmarModel::readRegisteredReceipt(ReceiptRun& run, const std::function<void()>& read, int64_t registered,
-                                        std::string* unreadAnswers) {
+bool TolmarModel::readRegisteredReceipt(ReceiptRun& run, const std::function<void()>& read,
+                                        const std::optional<int64_t>* registered, std::string* unreadAnswers) {
     // A close asked meanwhile leaves the reads to the next start, between any two requests.
     const Qorv::Wrapper::CloseEndsRequests closeEnds(*adapter_);
     bool shown = false;
@@ -426,8 +476,8 @@ bool TolmarModel::readRegisteredReceipt(ReceiptRun& run, const std::function<voi
         }
         // While the reads are repeated the input file is gone: "info.txt" tells the receipt as
         // registered, never the receipt before it.
-        if (registered > 0 && !shown) {
-            showReceiptWithoutUid(registered);
+        if (registered && *registered && !shown) {
+            showReceiptWithoutUid(**registered);
             shown = true;
         }
         adapter_->renewLink();
@@ -459,7 +509,7 @@ void TolmarModel::holdForUnreadReceipt(int64_t number, const std::string& last, 
                          "switch intake on with the menu item \"Connect Printer\".",
                          {std::to_string(number), last}};
     const std::string text = Lang::builtIn(held);
-    keepRecordHeld();
+    keepRecordHeld(true);
     // Held as a damaged record is, and told here: the user's switch-on ends the hold.
     damagedRecordShown_ = true;
     recordDamaged_ = true;
@@ -520,24 +570,27 @@ void TolmarModel::correctFailedReceipt(ReceiptRun& run, const Qorv::InvalidRespo
         if (previousId > 0) correct();
     } catch (const Qorv::InvalidResponseError& refusal) {
         if (closeRequested()) leaveBillToTheStart(recorded);
-        const bool answered = refusal.code() != SKARN_LINK_FAILURE && refusal.code() != SKARN_NO_ANSWER;
+        const bool answered = !adapter_->unanswered(refusal.code());
+        // Once the closing may have gone, the module's reads decide on every branch: a receipt whose
+        // closing went out is deleted only when the module holds none for it.
+        const bool readsDecide = closingSent && recorded;
         if (refusal.code() == SKARN_INVALID_STATE) {
             // Refused for the receipt's state: what the module holds decides.
             if (recorded && registered()) return;
             deleteUnregisteredSale(newId);
         } else if (answered && (ppekDetailCode() == kNothingToCorrect || previousId != 0)) {
-            // A receipt whose closing went out is deleted only when the module holds none for it.
-            if (closingSent && recorded && registered()) return;
+            if (readsDecide && registered()) return;
+            deleteUnregisteredSale(newId);
+        } else if (readsDecide) {
+            // Refused with another byte (the module may have registered the receipt and failed to print
+            // it), or not read whole.
+            if (registered()) return;
             deleteUnregisteredSale(newId);
         } else if (answered) {
             info = refreshInfo(true);
             info.stateCode = static_cast<int16_t>(error.code());
             if (error.code() != 1) info.receiptId.clear();
             updateStoredSale(newId, info);
-        } else if (closingSent) {
-            // The correction went unanswered after the closing went out: the module tells the outcome.
-            if (registered()) return;
-            deleteUnregisteredSale(newId);
         }
         throw Qorv::InvalidResponseError(error);
     }

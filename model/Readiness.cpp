@@ -111,8 +111,9 @@ void logProbeError(const Qorv::Error& error) {
 bool TolmarModel::checkQorvState() { return adapter_->isOpen() && probeQorvState(); }
 
 bool TolmarModel::probeQorvState(bool logFailure) {
+    probedState_ = -1;
     try {
-        getQorvState();
+        probedState_ = getQorvState();
     } catch (const Qorv::Error& error) {
         if (logFailure) logProbeError(error);
         return false;

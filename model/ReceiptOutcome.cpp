@@ -18,7 +18,8 @@
 
 namespace tolmar::pn8100::bll {
 
-TolmarModel::OutcomeReading TolmarModel::readReceiptOutcome(ReceiptInProgress& receipt, bool confirm) {
+TolmarModel::OutcomeReading TolmarModel::readReceiptOutcome(ReceiptInProgress& receipt, bool confirm,
+                                                            bool waitWhileOpen) {
     const int64_t recorded = receipt.lastNumber;
     bool cancelled = false;
     const auto readOnce = [&](bool mayCancel) -> OutcomeReading {
@@ -39,6 +40,7 @@ TolmarModel::OutcomeReading TolmarModel::readReceiptOutcome(ReceiptInProgress& r
             case Qorv::ReceiptVerdict::unknown:
                 return {ReceiptOutcome::unknown, last};
             case Qorv::ReceiptVerdict::oursMayBeOpen:
+                if (receipt.closingAnswered && waitWhileOpen) return {ReceiptOutcome::oursOpen, last};
                 break;
         }
         if (!mayCancel || closeRequested())
@@ -80,13 +82,22 @@ TolmarModel::OutcomeReading TolmarModel::readReceiptOutcome(ReceiptInProgress& r
                                ", then " + std::to_string(second.moduleLast) + ": the receipt's outcome is read again");
 }
 
-void TolmarModel::keepRecordHeld() {
-    const std::optional<ReceiptInProgress> record = receiptRecord_.current();
+void TolmarModel::keepRecordHeld(bool registered) {
+    std::optional<ReceiptInProgress> record = receiptRecord_.current();
     if (!record) return;
-    // Kept until the user's switch-on, also across a restart; unmarked, a start reads the outcome again.
-    receiptRecord_.markHeld(record->saleId);
     recordLeft_ = true;
     recordHeld_ = true;
+    // Kept until the user's switch-on, also across a restart; unmarked, a start reads the outcome again.
+    if (registered || !record->closingAnswered) {
+        receiptRecord_.markHeld(record->saleId);
+        return;
+    }
+    // An answer to the closing alone never shows the bill as registered: written anew in one step.
+    record->closingAnswered = false;
+    record->held = true;
+    if (!receiptRecord_.write(*record))
+        logLocator->log(-999, "The record of the receipt under way keeps its closing answered, unheld: the next start "
+                              "reads its outcome again");
 }
 
 bool TolmarModel::isThisReceiptsData(const ReceiptInProgress& receipt, int64_t number) {
@@ -106,13 +117,9 @@ std::optional<bool> TolmarModel::isAnotherReceipt(const ReceiptInProgress& recei
 }
 
 void TolmarModel::unmarkAnotherSalesReceipt(const FullInfo& info) {
+    // The hold that follows writes the record anew without its closing's answer.
     logLocator->log(-999, "The receipt read back (" + info.receiptNumber + ", uid " + info.receiptId +
                               ") is another sale's: its uid is stored with that sale");
-    if (std::optional<ReceiptInProgress> record = receiptRecord_.current(); record && record->closingAnswered) {
-        record->closingAnswered = false;
-        if (!receiptRecord_.write(*record))
-            logLocator->log(-999, "The record of the receipt under way keeps its closing answered");
-    }
 }
 
 void TolmarModel::holdForUnknownOutcome(int64_t recordedNumber, int64_t moduleLast, const std::string& inputPath,
@@ -176,7 +183,7 @@ void TolmarModel::holdForUnknownOutcome(int64_t recordedNumber, int64_t moduleLa
                                         {recorded, after}});
     }
     const std::string text = Lang::builtIn(held);
-    keepRecordHeld();
+    keepRecordHeld(false);
     // Held as a damaged record is, and told here: the user's switch-on ends the hold.
     damagedRecordShown_ = true;
     recordDamaged_ = true;

@@ -38,6 +38,7 @@ constexpr char kClosingRefusedMark = 'n';
 constexpr char kFileRemovedMark = 'r';
 constexpr char kHeldMark = 'h';
 constexpr char kToldMark = 't';
+constexpr char kToldNotRegisteredMark = 'd';
 
 
 // A mark of one letter and its blank, when it is there.
@@ -77,6 +78,7 @@ constexpr std::pair<char, bool ReceiptInProgress::*> kAppendedMarks[] = {
     {kFileRemovedMark, &ReceiptInProgress::fileRemoved},
     {kHeldMark, &ReceiptInProgress::held},
     {kToldMark, &ReceiptInProgress::told},
+    {kToldNotRegisteredMark, &ReceiptInProgress::toldNotRegistered},
 };
 
 bool readAppendedMarks(const char* at, const char* end, ReceiptInProgress& entry) {
@@ -199,6 +201,11 @@ bool ReceiptRecord::markFileRemoved(int32_t saleId) {
 
 bool ReceiptRecord::markHeld(int32_t saleId) {
     return mark(saleId, &ReceiptInProgress::held, "' cannot be marked as held; a start reads its outcome again");
+}
+
+bool ReceiptRecord::markToldNotRegistered(int32_t saleId) {
+    return mark(saleId, &ReceiptInProgress::toldNotRegistered,
+                "' cannot be marked as told not registered; the next start may tell its bill again");
 }
 
 bool ReceiptRecord::mark(int32_t saleId, bool ReceiptInProgress::*flag, const char* failure) {

@@ -53,6 +53,9 @@ struct ReceiptInProgress {
     bool held = false;
     /// Its bill's outcome was told: a start tells it no more.
     bool told = false;
+    /// Its bill was told not registered while its sale row could not be deleted: a start deletes that
+    /// row if it is still pending, and tells nothing.
+    bool toldNotRegistered = false;
 
     /// The closing may have gone out: the record says so, or was written without the marks.
     bool closingMayHaveBeenSent() const { return !closingRefused && (!marksClosing || closingSent || closingAnswered); }
@@ -104,6 +107,8 @@ public:
     bool markFileRemoved(int32_t saleId);
     /// Held for the user: the record stays until the switch-on.
     bool markHeld(int32_t saleId);
+    /// Its bill is told not registered, its sale row not deleted: a start deletes it and tells nothing.
+    bool markToldNotRegistered(int32_t saleId);
     /// Removes the record; false (logged, errno the removal's) when its file stays. With `told`
     /// (its bill's outcome was told) a record that stays is marked so.
     bool remove(bool told = false);

@@ -115,6 +115,15 @@ bool TolmarModel::settleReceiptRecord() {
                               "stays as stored and its input file set aside");
         return endHeldRecord();
     }
+    if (record->toldNotRegistered) {
+        // Told not registered when its sale row could not be deleted: the row goes, nothing is told.
+        if (record->saleId > 0 && saleRow(record->saleId) == SaleRow::pending && !deleteSale(record->saleId))
+            return false;
+        unregisteredSaleTold_ = 0;
+        logLocator->log(-999, "The bill under way before the start was told not registered already: its sale goes and "
+                              "its record too");
+        return endRecord(true);
+    }
     if (record->told) {
         // Its bill ended and was told, but the record could not be removed: nothing is told twice.
         logLocator->log(-999, "The receipt under way before the start was told already: its record goes");
@@ -188,13 +197,24 @@ void TolmarModel::deleteUnregisteredSale(int32_t saleId) {
     if (!record || record->saleId != saleId) return;
     recordLeft_ = true;
     unregisteredSaleTold_ = saleId;
+    // The bill is told not registered now: a start after a kill deletes its row and tells nothing.
+    receiptRecord_.markToldNotRegistered(saleId);
     logLocator->log(-999, "The sale of the receipt not registered cannot be deleted: the record '" +
                               ReceiptRecord::defaultPath() + "' stays until it is (free disk space, then " + kSwitchOn + ")");
 }
 
 bool TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
-    // No receipt came for the stored sale: it goes, or the record stays until it does.
-    if (record.saleId > 0 && saleRow(record.saleId) == SaleRow::pending && !deleteSale(record.saleId)) return false;
+    // No receipt came for the stored sale: it goes, or the record stays until it does. A row gone
+    // already went when its bill was told not registered (its record could not be removed).
+    const std::optional<SaleRow> row = record.saleId > 0 ? saleRow(record.saleId) : std::nullopt;
+    if (row == SaleRow::pending && !deleteSale(record.saleId)) return false;
+    if (row == SaleRow::missing) {
+        unregisteredSaleTold_ = 0;
+        logLocator->log(-999, "The receipt under way before the start is not registered, and its sale " +
+                                  std::to_string(record.saleId) + " went when its bill was told so: nothing is told "
+                                  "again");
+        return true;
+    }
     // Told when its own bill ended.
     int32_t toldSale = record.saleId;
     if (toldSale > 0 && unregisteredSaleTold_.compare_exchange_strong(toldSale, 0)) return true;
@@ -204,6 +224,8 @@ bool TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
     const auto where = record.path.empty() || record.fileRemoved
                            ? InputFileRecord::Whereabouts::Gone
                            : InputFileRecord::whereabouts(record.path, record.identity, record.folder);
+    // A live hold that could not mark its record set the file aside: forgotten first, so it runs once.
+    if (where != InputFileRecord::Whereabouts::Gone) undeletable_.forget(record.path, record.identity);
     if (where == InputFileRecord::Whereabouts::There) {
         logLocator->log(-999, "The receipt under way before the start is not registered: its sale (amount " + amount +
                                   ") goes and its bill runs again from '" + record.path + "'");

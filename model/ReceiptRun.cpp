@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "adapter/QorvErrors.h"
+#include "common/Log.h"
 #include "platform/MainLoop.h"
 
 namespace tolmar::pn8100::bll {
@@ -66,6 +67,8 @@ void ReceiptRun::send(Qorv::Wrapper& adapter, std::vector<Qorv::ReceiptFrame>& f
     // A close ends any request before it goes, the run's reads included.
     const Qorv::Wrapper::CloseEndsRequests closeEnds(adapter);
     Qorv::Wrapper::ReceiptScope scope(adapter, underWay);
+    openAtProbe_ = steps.openAtProbe;
+    if (openAtProbe_) cancelBeforeTheOpening(adapter, scope);
     steps.record(underWay.recorded);
     for (Qorv::ReceiptFrame& frame : frames) {
         if (steps.closing()) throw Qorv::CloseAskedError("The receipt's next frame is not sent: the program is closing");
@@ -105,8 +108,12 @@ void ReceiptRun::open(Qorv::Wrapper& adapter, Qorv::Wrapper::ReceiptScope& scope
             steps.record(after);
         } catch (const Qorv::InvalidResponseError& error) {
             if (!adapter.unanswered(error.code()) || steps.closing()) throw;
-            // Whether the opening took effect: a receipt open now is this one.
-            if (receiptOpen(adapter)) return;
+            // Whether the opening took effect: a receipt open now is this one, where none was open at
+            // the probe. After one, it may be another's opened since: cancelled, nothing registered.
+            if (receiptOpen(adapter)) {
+                if (openAtProbe_) cancel(adapter, error, steps);
+                return;
+            }
             if (sends >= kOpeningSends) throw Qorv::TcpError(error.request());
         }
     }
@@ -127,17 +134,39 @@ void ReceiptRun::sendInside(Qorv::Wrapper& adapter, Qorv::ReceiptFrame& frame, c
     }
 }
 
-void ReceiptRun::close(Qorv::Wrapper& adapter, Qorv::ReceiptFrame& frame, const Steps& steps) {
+void ReceiptRun::cancelBeforeTheOpening(Qorv::Wrapper& adapter, Qorv::Wrapper::ReceiptScope& scope) {
+    // No record of ours is on disk: the receipt is another till's, or one a bill of this program
+    // left open when it was told -10290. An opening unanswered later must not take it for its own.
+    const int64_t before = underWay.recorded;
     try {
+        adapter.cancelParagon();
+    } catch (const Qorv::InvalidStateError& refused) {
+        if (refused.state() >= 2) throw;
+        return;  // closed meanwhile: nothing is open now
+    }
+    adapter.logCancelAtOpening(before, scope.readNumberAgain(), true);
+}
+
+void ReceiptRun::close(Qorv::Wrapper& adapter, Qorv::ReceiptFrame& frame, const Steps& steps) {
+    closingFrame_ = frame.send;
+    try {
+        // Only the first frame's refusal is written down: a later copy's may follow one the module took.
+        if (!adapter.isSerialLink()) underWay.closingRefused = steps.markRefused;
         frame.send();
+        underWay.closingRefused = nullptr;
+        closingAnsweredAt = std::chrono::steady_clock::now();
         return;
     } catch (const Qorv::ClosingRefusedError&) {
-        throw;  // over TCP: judged as a closing not sent
+        throw;  // marked: judged as a closing not sent
     } catch (const Qorv::InvalidStateError& error) {
-        // On a serial line: a receipt still open is ours, never registered by this closing.
-        if (error.state() >= 2 && !steps.closing()) cancel(adapter, error, steps);
+        underWay.closingRefused = nullptr;
+        // On a serial line, whose library sends a refused frame again: a receipt still open is ours,
+        // never registered by this closing. Elsewhere a refusal not written down is judged as another
+        // error byte: the reads decide.
+        if (adapter.isSerialLink() && error.state() >= 2 && !steps.closing()) cancel(adapter, error, steps);
         throw;
     } catch (const Qorv::InvalidResponseError& error) {
+        underWay.closingRefused = nullptr;
         // Another error byte: the correction road. A close: the record and the start settle it.
         if (!adapter.unanswered(error.code()) || steps.closing()) throw;
         bool open = false;
@@ -158,6 +187,7 @@ void ReceiptRun::close(Qorv::Wrapper& adapter, Qorv::ReceiptFrame& frame, const 
                                                     " and the module's last receipt is " + std::to_string(last) +
                                                     ", " + std::to_string(underWay.recorded) + " before this receipt");
         if (steps.closing()) throw;
+        closingSentAgain = true;
         try {
             frame.send();
         } catch (const Qorv::InvalidResponseError& again) {
@@ -166,6 +196,23 @@ void ReceiptRun::close(Qorv::Wrapper& adapter, Qorv::ReceiptFrame& frame, const 
                                                 "the closing sent again ended with code " +
                                                     std::to_string(again.code()));
         }
+    }
+}
+
+void ReceiptRun::sendClosingAgain(Qorv::Wrapper& adapter) {
+    auto lock = adapter.lock();
+    const Qorv::Wrapper::CloseEndsRequests closeEnds(adapter);
+    if (!closingFrame_) return;
+    Qorv::Wrapper::ReceiptScope scope(adapter, underWay, false);
+    closingSentAgain = true;
+    try {
+        closingFrame_();
+    } catch (const Qorv::InvalidResponseError& error) {
+        // Refused or unanswered alike: it may follow the first one completing late.
+        logLocator->log(static_cast<int16_t>(error.code()),
+                        "The closing sent again after an acknowledgement the module's reads contradict ended with "
+                        "code " + std::to_string(error.code()) + ": what the module holds decides (" + error.what() +
+                            ")");
     }
 }
 

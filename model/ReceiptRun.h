@@ -38,6 +38,7 @@
 // Threads: any. The actions kept for the run's end run on the main loop (posted), or inline on the
 // thread that ends the run when there is no main loop.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -91,6 +92,11 @@ public:
         std::function<bool()> markCancel;
         /// A close is asked: no frame goes after the one under way.
         std::function<bool()> closing;
+        /// The mark of the closing's refusal ("n"), made as soon as it is read; false: not made.
+        std::function<bool()> markRefused;
+        /// A receipt was open at the bill's readiness probe, and no record is on disk: it is no
+        /// receipt of this run, and is cancelled before the record is written.
+        bool openAtProbe = false;
     };
 
     explicit ReceiptRun(ReceiptRunGate& gate) : owner_(gate) {}
@@ -101,7 +107,16 @@ public:
     /// InvalidStateError, or the request's own error.
     void send(Qorv::Wrapper& adapter, std::vector<Qorv::ReceiptFrame>& frames, const Steps& steps);
 
+    /// Sends the closing once more, after an acknowledgement the module's reads contradict (our
+    /// receipt still open at the recorded number past the closing's answer window). Its answer, a
+    /// refusal included, marks and decides nothing: the reads that follow decide.
+    void sendClosingAgain(Qorv::Wrapper& adapter);
+
     Qorv::ReceiptUnderWay underWay;
+    /// The closing went a second time (the run's own repeat after a lost answer, or sendClosingAgain).
+    bool closingSentAgain = false;
+    /// When the module answered the closing as done.
+    std::chrono::steady_clock::time_point closingAnsweredAt{};
     /// The closing's answer, or a read after it, failed: the reads that follow are quiet, the failure
     /// logged once, and the read-back checks the module's number first.
     bool closingReadFailed = false;
@@ -110,12 +125,15 @@ private:
     void open(Qorv::Wrapper& adapter, Qorv::Wrapper::ReceiptScope& scope, Qorv::ReceiptFrame& frame,
               const Steps& steps);
     void sendInside(Qorv::Wrapper& adapter, Qorv::ReceiptFrame& frame, const Steps& steps);
+    void cancelBeforeTheOpening(Qorv::Wrapper& adapter, Qorv::Wrapper::ReceiptScope& scope);
     void close(Qorv::Wrapper& adapter, Qorv::ReceiptFrame& frame, const Steps& steps);
     /// Inside the handler of `cause`: cancels our open receipt after its mark, then throws
     /// ReceiptCancelledError; without the mark, `cause` goes on as it is (the receipt stays open).
     [[noreturn]] void cancel(Qorv::Wrapper& adapter, const Qorv::InvalidResponseError& cause, const Steps& steps);
 
     ReceiptRunGate::Owner owner_;
+    std::function<void()> closingFrame_;
+    bool openAtProbe_ = false;
 };
 
 }  // namespace tolmar::pn8100::bll

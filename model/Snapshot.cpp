@@ -101,7 +101,8 @@ FullInfo TolmarModel::refreshShownInfo(bool force) {
     return shown;
 }
 
-FullInfo TolmarModel::refresh(bool force, bool lastReceiptAlone, std::optional<int64_t> registeredAfter) {
+FullInfo TolmarModel::refresh(bool force, bool lastReceiptAlone, std::optional<int64_t> registeredAfter,
+                              std::optional<int64_t>* registeredRead) {
     bool read;
     bool haveBill;
     bool location;
@@ -125,6 +126,7 @@ FullInfo TolmarModel::refresh(bool force, bool lastReceiptAlone, std::optional<i
             if (!Qorv::isNextReceipt(*registeredAfter, registered))
                 throw Qorv::ReadAgainError("The fiscal module's last receipt is " + number + ", not the one after " +
                                      std::to_string(*registeredAfter));
+            if (registeredRead) *registeredRead = registered;
         }
         fresh.connectionState = 1;
         if (number.size() >= 5) {

@@ -365,6 +365,9 @@ public:
     /// Ends the program after the user gave up waiting for the PPEKK (default std::_Exit(1)).
     static void setExitForTests(std::function<void(int)> exit);
     /// Replaces the probe's wait (zero restores the settings' time-out).
+    /// How long our receipt open at the recorded number after its closing's answer is waited for
+    /// before the closing goes once more (0: the default).
+    static void setClosingAnswerWindowForTests(std::chrono::milliseconds window);
     static void setProbeTimeoutForTests(std::chrono::milliseconds timeout);
     /// Replaces the pause between the probes while intake waits for the module (zero restores it).
     static void setModuleWaitForTests(std::chrono::milliseconds pause);
@@ -477,8 +480,9 @@ private:
     /// Thrown when a bill ends in a hold that told the user already (the outcome not known).
     struct BillHeld {};
 
-    /// registeredUnread: the closing was answered, but the module's last receipt is not the next one.
-    enum class ReceiptOutcome { registered, registeredUnread, notRegistered, unknown };
+    /// registeredUnread: the closing was answered, and the module's last receipt is past the next one.
+    /// oursOpen: the closing was answered, and our receipt is still open at the recorded number.
+    enum class ReceiptOutcome { registered, registeredUnread, notRegistered, unknown, oursOpen };
     struct OutcomeReading {
         ReceiptOutcome outcome;
         int64_t moduleLast;  // the module's last receipt number, as read
@@ -490,7 +494,9 @@ private:
     /// acknowledged cancel the number read again decides: the recorded one, or the next with the
     /// recorded receipt's uid, notRegistered; the next with another uid registered; else unknown. confirm: a notRegistered answer rests on two reads on fresh links
     /// that agree. Throws Qorv::Error when a read fails or nothing decisive came: read again.
-    OutcomeReading readReceiptOutcome(ReceiptInProgress& receipt, bool confirm);
+    /// `waitWhileOpen`: an answered closing's receipt open at the recorded number is not cancelled but
+    /// told as oursOpen (the module may still be finishing it).
+    OutcomeReading readReceiptOutcome(ReceiptInProgress& receipt, bool confirm, bool waitWhileOpen = false);
     /// The module's last receipt `number` is the recorded receipt's: its data of the module's form
     /// and, after a cancel was sent, another uid (or OKP) than the recorded receipt's.
     bool isThisReceiptsData(const ReceiptInProgress& receipt, int64_t number);
@@ -525,11 +531,13 @@ private:
     void holdForUnreadReceipt(int64_t number, const std::string& last, bool unreadAnswers = false);
     /// Runs `read`, a read of the receipt the module has registered, until it succeeds: after each
     /// adapter error it runs again over a new link, after a pause; only the first failure is
-    /// logged. False when a close was asked before it succeeded. `registered`, when known, is the
-    /// receipt's number: the first failure shows it without its uid.
+    /// logged. False when a close was asked before it succeeded. `registered`, when given, holds the
+    /// receipt's number once the module's reads found it moved past the recorded one: a failure
+    /// after that shows it without its uid (never before).
     /// `unreadAnswers`: when the same answer of no known form came on two fresh links, the reads stop
     /// (false) and it names both answers.
-    bool readRegisteredReceipt(ReceiptRun& run, const std::function<void()>& read, int64_t registered = 0,
+    bool readRegisteredReceipt(ReceiptRun& run, const std::function<void()>& read,
+                               const std::optional<int64_t>* registered = nullptr,
                                std::string* unreadAnswers = nullptr);
     /// "info.txt" and the snapshot show receipt `number` as registered with its uid not yet read
     /// (uid and okp "NONE"), with the amounts of the bill in hand.
@@ -592,7 +600,9 @@ private:
     void holdKeptRecord(const ReceiptInProgress& record);
     /// The receipt under way, when recorded, is held: its record is marked and kept until the
     /// user's switch-on (a start meanwhile holds again).
-    void keepRecordHeld();
+    /// `registered`: held as registered and not read back; else as not known, and a record whose
+    /// closing was answered is written anew without that mark (a start shows it as not known).
+    void keepRecordHeld(bool registered);
     /// A registered receipt's sale stayed pending: its record is kept and holds intake off until
     /// intake is switched on again; the user is told (error box and standard error).
     void keepRecordOfUnstoredSale(const FullInfo& info);
@@ -625,7 +635,9 @@ private:
     /// module's forms; another number (Qorv::ReadAgainError) or form (Qorv::AnswerFormError) fails the read.
     /// While the snapshot is a held bill's (holdSnapshot), a refresh neither takes that bill nor
     /// replaces the snapshot, unless it reads a receipt back (`lastReceiptAlone`, `registeredAfter`).
-    FullInfo refresh(bool force, bool lastReceiptAlone, std::optional<int64_t> registeredAfter = std::nullopt);
+    static std::chrono::milliseconds closingAnswerWindow();
+    FullInfo refresh(bool force, bool lastReceiptAlone, std::optional<int64_t> registeredAfter = std::nullopt,
+                     std::optional<int64_t>* registeredRead = nullptr);
     /// The snapshot just written is a held bill's (its outcome not known, or its data not read
     /// back): no read of the module takes that bill's place in it, and the bill in hand is not
     /// taken for a receipt any more, until the next bill writes its own status.
@@ -652,6 +664,8 @@ private:
     std::atomic<platform::WindowHandle> senderWindow_{0};
     std::atomic<bool> accepting_{false};
     std::atomic<bool> firstStateQuery_{true};
+    // The receipt state the last readiness probe read; -1 when it read none.
+    std::atomic<int32_t> probedState_{-1};
     std::atomic<bool> closeRequested_{false};
     std::thread worker_;
     std::shared_ptr<SummaryService> salesDatabase_;

@@ -194,6 +194,24 @@ struct FiscalBills : ModelTest {
         EXPECT_EQ(answer.find("\"errCode\":1,"), std::string::npos) << answer;
     }
 
+    // Another till on the module, its opening refused for this receipt: it cancels this receipt (unless
+    // not `cancels`) and opens its own, and registers it unless `keepsItOpen`.
+    void anotherTillCancelsThisReceipt(bool keepsItOpen, bool cancels = true) {
+        fmsim::test::RawClient otherTill(sim->port());
+        const auto sent = [&](std::uint8_t command, const std::vector<std::string>& fields) {
+            otherTill.send(fmsim::buildFrame(1, command, fields));
+            return otherTill.read(1);
+        };
+        if (cancels) {
+            ASSERT_EQ(sent(kCancel, {"1", "Storno"}), "\x06");
+        }
+        ASSERT_EQ(sent(kParagonBegin, {"1", "0", "0", "0", "0", "0"}), "\x06");
+        if (keepsItOpen) return;
+        ASSERT_EQ(sent(kSale, {"1", "Rozok", "1.00", "A", "1.000", "1.00", "ks "}), "\x06");
+        ASSERT_EQ(sent(kPayment, {"2", "16", "1.00", "0", "0", "Hotovost  "}), "\x06");
+        ASSERT_EQ(sent(kParagonEnd, {"1", "0"}), "\x06");
+    }
+
     // The shipped language file of `code` in the program folder, switched to.
     void useLanguage(const std::string& code) {
         std::filesystem::copy_file(std::filesystem::path(ZR_SOURCE_DIR) / "app/lang" / (code + ".lang"),
@@ -205,6 +223,7 @@ struct FiscalBills : ModelTest {
     // A new model taking bills, no journal, no frames seen: the module's last receipt number.
     int freshModelForARow() {
         held.reset();
+        std::filesystem::remove(folder.file("undeleted_inputs.txt"));  // files the rows before set aside
         openWithSales();
         held->setAccepting(true);
         std::filesystem::remove(folder.file("journal.txt"));
@@ -480,14 +499,21 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         double amount;  // of the sale left: the rounding only goes on a registered receipt
         std::uint8_t refusal = 0x4B;  // of the correction
         bool cancelNumbered = false;  // after a receipt registered first (its uid known)
+        bool takenFirst = false;      // the module registered the receipt, then refused its closing
+        bool tornCorrection = false;  // the correction's answer not read whole
     } cases[] = {
         // The module's state decides after a correction: its receipt still open is cancelled.
         {"corrected, the receipt left open", false, "0;0", 0, 0, 0},
         {"nothing pending", true, "0;46", 0, 0, 0},
-        {"still pending", true, "0;7", 1, 0x4A, 100.00},
+        // the closing may have gone: the reads decide, whatever the correction's answer
+        {"still pending", true, "0;7", 0, 0, 0},
         // refused for the receipt left open: nothing cancels it unmarked and sends the correction
         // again; the reads cancel it, and its number is not taken for a registration
         {"refused for the state, the cancel numbered", true, "0;0", 0, 0, 0, 52, true},
+        // a module that registers the receipt and then fails to print it: registered, as it holds it
+        {"the closing taken then refused, the correction refused", true, "0;7", 1, 1, 100.02, 0x4B, false, true},
+        {"the closing taken then refused, the correction's answer torn", false, "0;7", 1, 1, 100.02, 0x4B, false, true,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -508,14 +534,19 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
             std::filesystem::remove_all(folder.file("Sales"));
             openWithSales();
         }
+        const int before = sim->receiptNumber();
         sim->setVariable("212", "0;0;0.02");
         sim->setVariable("B51", c.detailCode);
         sim->setNumberCancelled(c.cancelNumbered);
-        sim->refuse(0x4A, kParagonEnd);
+        if (c.takenFirst)
+            sim->refuseAfterNext(0x4A, kParagonEnd);
+        else
+            sim->refuse(0x4A, kParagonEnd);
         if (c.correctionRefused)
             sim->refuse(c.refusal, kCorrection);
         else
             sim->setCorrectionPending(true);
+        if (c.tornCorrection) sim->tearAnswer(0, "\x07", 0ms, kCorrection);
         dropBill(saleBill("100.00"));
         ASSERT_TRUE(runBill());
         EXPECT_FALSE(folder.exists("in/bill.txt"));
@@ -528,7 +559,14 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
         if (c.salesLeft == 0) {
             EXPECT_FALSE(sim->documentOpen());
         }
-        EXPECT_EQ(sim->receiptNumber(), c.cancelNumbered ? 2 : 0);
+        EXPECT_EQ(sim->receiptNumber(), before + (c.cancelNumbered ? 1 : 0) + (c.takenFirst ? 1 : 0));
+        if (c.takenFirst) {
+            // told registered with the module's uid, no error
+            EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
+            EXPECT_EQ(stored.at(0).uid, lastRegistered().uid);
+            EXPECT_EQ(infoState(), "1");
+            continue;
+        }
         {
             // the registration's error, not the correction's
             ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
@@ -684,26 +722,69 @@ TEST_F(FiscalBills, AReadFailingAfterTheClosingIsRepeatedUntilTheReceiptIsFinish
     EXPECT_EQ(sales().size(), std::size(cases));
 }
 
-// A receipt open at this receipt's opening (another till's, or one a crash left) is cancelled, the
-// error log naming the module's last receipt number before and after the cancel, and the bill
-// registers once; on a module that numbers its cancels the receipt is recorded after the cancel's.
+// A receipt open before this receipt (another till's, or one a bill of this program told -10290 left
+// open) is cancelled after the bill's readiness probe, the error log naming the module's last receipt
+// number before and after the cancel, and the bill registers once with its own lines; on a module that
+// numbers its cancels the receipt is recorded after the cancel's. An opening whose answer is lost then
+// never takes that receipt for its own.
 TEST_F(FiscalBills, AReceiptOpenAtTheOpeningIsCancelledAndLoggedWithTheModulesNumber) {
+    const LibraryWait waits(300ms);
     config().saveToJournal = true;
-    for (const bool numbered : {false, true}) {
-        SCOPED_TRACE(numbered ? "the cancel numbered" : "the cancel not numbered");
+    const std::string twoItems = "\x1B" "b^DRohlik^k^Q1^k^J1.00^k\x1B" "1NNN 1.00\r\n^DChlieb^k^Q1^k^J2.00^k\x1B"
+                                 "1NNN 2.00\r\n\x1Bk3.00\r\n\x1B" "e";
+    const struct {
+        const char* name;
+        bool numbered;
+        std::function<void()> leaveOpen;
+        bool openingLost = false;
+    } cases[] = {
+        {"another till's, the cancel not numbered", false,
+         [] {
+             Qorv::Wrapper::instance().openFM();
+             Qorv::Wrapper::instance().paragonBegin(1, 1);
+         }},
+        {"another till's, the cancel numbered", true,
+         [] {
+             Qorv::Wrapper::instance().openFM();
+             Qorv::Wrapper::instance().paragonBegin(1, 1);
+         }},
+        // its first item taken, its answer and the state read after it lost: told -10290 with its
+        // receipt left open; sent again, its opening's answer lost
+        {"this bill's own, told -10290, sent again with its opening lost", false,
+         [&] {
+             sim->delay(2500ms, kSale, 1);
+             dropBill(twoItems);
+             ASSERT_TRUE(runUntil([&] { return sawFrame(kSale); }));
+             sim->silenceVariable("F11", 3);  // each attempt of the state read after it
+             ASSERT_TRUE(runUntil([&] { return held->workerDone() && !folder.exists("in/bill.txt"); }, 20s));
+             ASSERT_EQ(infoState(), "-10290");
+             ASSERT_TRUE(sim->documentOpen());
+             ASSERT_TRUE(sim->waitIdle(5s));
+             sim->clearFaults();
+             sim->silence(kParagonBegin, 1);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const int recorded = freshModelForARow();
+        sim->setNumberCancelled(c.numbered);
+        c.leaveOpen();
         const std::size_t logBefore = log.entries().size();
-        sim->setNumberCancelled(numbered);
-        Qorv::Wrapper::instance().openFM();
-        Qorv::Wrapper::instance().paragonBegin(1, 1);
-        dropBill(saleBill("100.00"));
+        const std::size_t errorsBefore = ui.callsOf("error:").size();
+        dropBill(twoItems);
         ASSERT_TRUE(runBill());
-        const int after = recorded + (numbered ? 1 : 0);
-        EXPECT_EQ(loggedWith("at this receipt's opening is cancelled; the module's last receipt is " +
+        const int after = recorded + (c.numbered ? 1 : 0);
+        EXPECT_EQ(loggedWith("before this receipt's opening is cancelled; the module's last receipt is " +
                                  std::to_string(recorded) + ", " + std::to_string(after) + " after the cancel",
                              logBefore),
                   1u);
-        EXPECT_TRUE(ui.callsOf("error:").empty());
+        EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
+        // the other receipt's opening, then this one's (the lost one sent again)
+        EXPECT_EQ(framesOf(kParagonBegin).size(), c.openingLost ? 3u : 2u);
+        const fmsim::Document registered = lastRegistered();
+        EXPECT_EQ(registered.lines.size(), 2u);
+        EXPECT_DOUBLE_EQ(registered.total, 3.00);
         expectFinishedAsRegistered(after);
     }
     sim->setNumberCancelled(false);
@@ -715,6 +796,10 @@ TEST_F(FiscalBills, AReceiptOpenAtTheOpeningIsCancelledAndLoggedWithTheModulesNu
 // module that numbers anew while the journal entry is read (that entry is not this receipt's).
 TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
     const LibraryWait waits(300ms);
+    const struct AnswerWindow {
+        AnswerWindow() { TolmarModel::setClosingAnswerWindowForTests(5s); }
+        ~AnswerWindow() { TolmarModel::setClosingAnswerWindowForTests(0ms); }
+    } window;
     config().saveToJournal = true;
     enum class Outcome { notRegistered, registered, heldUnread, heldUnknown };
     // The first closing, not taken by the module, completes late: the first read after closing `nth`
@@ -755,23 +840,6 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
             }
         ASSERT_TRUE(runUntil([&] { return sim->documentOpen(); }));
     };
-    // Another till on the module, its opening refused for this receipt: it cancels this receipt (unless
-    // not `cancels`) and opens its own, and registers it unless `keepsItOpen`.
-    const auto anotherTillCancelsThisReceipt = [&](bool keepsItOpen, bool cancels = true) {
-        fmsim::test::RawClient otherTill(sim->port());
-        const auto sent = [&](std::uint8_t command, const std::vector<std::string>& fields) {
-            otherTill.send(fmsim::buildFrame(1, command, fields));
-            return otherTill.read(1);
-        };
-        if (cancels) {
-            ASSERT_EQ(sent(kCancel, {"1", "Storno"}), "\x06");
-        }
-        ASSERT_EQ(sent(kParagonBegin, {"1", "0", "0", "0", "0", "0"}), "\x06");
-        if (keepsItOpen) return;
-        ASSERT_EQ(sent(kSale, {"1", "Rozok", "1.00", "A", "1.000", "1.00", "ks "}), "\x06");
-        ASSERT_EQ(sent(kPayment, {"2", "16", "1.00", "0", "0", "Hotovost  "}), "\x06");
-        ASSERT_EQ(sent(kParagonEnd, {"1", "0"}), "\x06");
-    };
     const struct {
         const char* name;
         std::function<void(int recorded)> fault;  // once the closing was sent
@@ -785,6 +853,7 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         std::function<void()> before = {};  // faults set before the bill
         std::uint8_t faultAt = kParagonEnd;  // the fault once this frame was sent
         std::size_t cancels = 0;  // sent by this bill's reads
+        std::size_t closings = 0;  // closing frames of a registered receipt (0: those sent and the late one)
     } cases[] = {
         {"the closing never taken", [](int) {}, -1, Outcome::notRegistered, "error:-10290:"},
         // the module's first receipt: the recorded receipt's uid is not known, and the next number after
@@ -805,12 +874,27 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         {"the closing never taken, its cancel numbered by the module, the recorded receipt's uid known",
          [&](int) { sim->setNumberCancelled(true); }, -1, Outcome::notRegistered, "error:-10290:", 300ms, false, false,
          true},
+        // an answered closing is registered only once the number moved past the recorded one; with
+        // nothing open its outcome is not known (its file went with the closing's answer)
         {"the recorded number after an answered closing",
          [&](int recorded) {
              sim->dropNext(kVariable, 2);
              sim->setReceiptNumber(recorded);
          },
-         0, Outcome::heldUnread, "cannot be read back: the module's last receipt is now "},
+         0, Outcome::heldUnknown, "is registered is not known", 300ms, false, false, false, [] {}},
+        // an acknowledgement the module did not mean (a refusal the line changed): our receipt stays
+        // open at the recorded number past the closing's answer window; the closing goes once more,
+        // and the module takes it
+        {"an acknowledgement of a closing not taken, the closing taken when sent once more", [](int) {}, 0,
+         Outcome::registered, "", 0ms, false, false, false, [&] { sim->garbage("\x06", kParagonEnd, 1); },
+         kParagonEnd, 0, 2},
+        // ... or not taken again: the receipt left open is cancelled after its mark, nothing registered
+        {"an acknowledgement of a closing not taken, twice", [](int) {}, 0, Outcome::notRegistered, "error:-10290:",
+         0ms, false, false, false, [&] { sim->garbage("\x06", kParagonEnd, 2); }, kParagonEnd, 0},
+        // a module that finishes the closing it acknowledged later (it prints first): waited for,
+        // registered once, nothing cancelled or sent again
+        {"an acknowledged closing whose receipt stays open at the recorded number for 3 s", [](int) {}, 0,
+         Outcome::registered, "", 0ms, false, false, false, [&] { sim->acknowledgeBeforeEffect(3s, kParagonEnd); }},
         {"numbered anew while the journal entry is read",
          [&](int recorded) {
              sim->refuse(0x4A, kLastParagon);
@@ -973,7 +1057,8 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         EXPECT_EQ(folder.exists("receipt_in_progress.txt"), heldOutcome);
         if (c.outcome == Outcome::registered) {
             EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
-            EXPECT_EQ(framesOf(kParagonEnd).size(), static_cast<std::size_t>(std::max(c.silencedClosings, 0)) + 1)
+            EXPECT_EQ(framesOf(kParagonEnd).size(),
+                      c.closings ? c.closings : static_cast<std::size_t>(std::max(c.silencedClosings, 0)) + 1)
                 << "the ones sent, and the late one";
             EXPECT_EQ(framesOf(kCancel).size(), c.cancels);
             EXPECT_TRUE(framesOf(kCorrection).empty());
@@ -1144,6 +1229,8 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
                           std::string::npos)
                     << ui.callsOf("error:").back();
                 restartDuringTheHold(errorsBefore + 4, "is still held");
+                // never taken for a bill told not registered: its sale row stays as stored
+                EXPECT_EQ(lastSale().errCode, -999);
             }
             // the user ends the hold: the record goes, intake is on, the status stays the held one
             held->setAccepting(true);
@@ -1261,33 +1348,52 @@ TEST_F(FiscalBills, AModuleFrozenForASpanHasEachReceiptReportedAsItHoldsIt) {
     slowModuleTable(fmsim::Span::freeze(1500ms));
 }
 
-// While the reads after an answered closing are repeated (the input file already gone), "info.txt"
-// shows the receipt as registered with its uid not yet read, never the receipt before it.
+// While the reads after an answered closing are repeated, "info.txt" shows the receipt as registered
+// without its uid only once the module's number was read moved past the recorded one: before that
+// (every read failing) it keeps the receipt before. Once the module answers the receipt is finished.
 TEST_F(FiscalBills, WhileTheReadsAfterTheClosingAreRepeatedTheReceiptIsShownWithoutUid) {
+    const LibraryWait waits(300ms);
     config().saveToJournal = true;
     openWithSales();
     dropBill(saleBill("100.00"));
     ASSERT_TRUE(runBill());
-    const std::string previousUid = lastRegistered().uid;
-    const int recorded = sim->receiptNumber();
-    std::filesystem::remove(folder.file("journal.txt"));
-    faultAfterTheClosing([&] { sim->dropNext(kVariable, -1); });
-    ASSERT_TRUE(runUntil([&] { return logged(-10201); }));
-    ASSERT_TRUE(runUntil([&] { return folder.read("info.txt").find(previousUid) == std::string::npos; }, 5s))
-        << folder.read("info.txt");
-    EXPECT_FALSE(held->workerDone());
-    EXPECT_FALSE(folder.exists("in/bill.txt"));
-    expectShownWithoutUid(recorded + 1);
-
-    sim->clearFaults();
-    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
-    expectFinishedAsRegistered(recorded);
+    for (const bool numberRead : {false, true}) {
+        SCOPED_TRACE(numberRead ? "the number read, the receipt's data not" : "no read answered");
+        const std::string previousUid = lastRegistered().uid;
+        const int recorded = sim->receiptNumber();
+        std::filesystem::remove(folder.file("journal.txt"));
+        const std::size_t logBefore = log.entries().size();
+        // the closing answered in time (its answer held within the library's wait), then the fault
+        sim->clearFrames();
+        sim->delay(150ms, kParagonEnd, 1);
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runUntil([&] { return sawFrame(kParagonEnd); }));
+        if (numberRead)
+            sim->silenceVariable("B41", -1);
+        else
+            sim->dropNext(kVariable, -1);
+        ASSERT_TRUE(runUntil([&] { return loggedWith("answered the receipt's closing", logBefore) > 0; }, 10s));
+        EXPECT_FALSE(held->workerDone());
+        EXPECT_FALSE(folder.exists("in/bill.txt"));
+        if (numberRead) {
+            ASSERT_TRUE(runUntil([&] { return folder.read("info.txt").find(previousUid) == std::string::npos; }, 5s))
+                << folder.read("info.txt");
+            expectShownWithoutUid(recorded + 1);
+        } else {
+            runUntil([] { return false; }, 2s);  // reads repeated meanwhile
+            EXPECT_NE(folder.read("info.txt").find(previousUid), std::string::npos) << folder.read("info.txt");
+        }
+        sim->clearFaults();
+        ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
+        expectFinishedAsRegistered(recorded);
+    }
 }
 
 // A close asked after the closing's answer, the module silent or answering slowly, or during the journal
 // read of a receipt whose closing's answer was lost and whose number the module's then told (the first
 // of the next month): the reads after the closing stop before their next request, the receipt's record
-// stays, "info.txt" shows the receipt by the module's number, and the next start finishes the receipt.
+// stays, "info.txt" shows the receipt by the module's number once it was read (never before), and the
+// next start finishes the receipt.
 TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNextStart) {
     config().saveToJournal = true;
     const struct {
@@ -1310,6 +1416,7 @@ TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNext
             std::lock_guard<std::mutex> lock(infoMutex);
             infos.clear();
         }
+        const std::string infoBefore = folder.read("info.txt");
         std::optional<LibraryWait> waits;
         if (c.nextMonth) {
             waits.emplace(300ms);
@@ -1348,9 +1455,15 @@ TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNext
         EXPECT_FALSE(folder.exists("in/bill.txt"));
         EXPECT_FALSE(folder.exists("journal.txt"));
         EXPECT_EQ(lastSale().errCode, -999);
-        // no error beside "NONE" for the registered receipt, and never the previous receipt's uid
+        // no error beside "NONE" for the registered receipt, and never the previous receipt's uid; a
+        // receipt whose number was never read is not shown as registered at all
         for (const FullInfo& info : snapshots()) EXPECT_EQ(info.stateCode, 1);
-        expectShownWithoutUid(number);
+        if (c.slow || c.nextMonth) {
+            expectShownWithoutUid(number);
+        } else {
+            EXPECT_TRUE(snapshots().empty());
+            EXPECT_EQ(folder.read("info.txt"), infoBefore);
+        }
 
         sim->clearFaults();
         held.reset();
@@ -1478,11 +1591,16 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
         bool takenByTheModule;
         bool refusedForItsState;  // the close asked during the state read that follows the refusal
         bool answeredInTime = false;  // each answer late, in time: the close asked while one is awaited
+        bool anotherTillFirst = false;  // it cancels this receipt and registers its own before the closing
     } cases[] = {
         {"at an item", kSale, false, false},
         {"at the closing", kParagonEnd, true, false},
         {"at the state read after an item refused for its state", kSale, false, true},
         {"answered slowly, in time", kSale, false, false, true},
+        // the closing's refusal is written down as it is read, a close asked or not: the next start
+        // never takes the other till's receipt for this one, and runs the bill again
+        {"at the closing refused after another till cancelled this receipt and registered its own", kParagonEnd,
+         false, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1493,6 +1611,7 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
         sim->clearFrames();
         if (c.refusedForItsState || c.answeredInTime) {
             if (c.refusedForItsState) sim->refuse(52, c.command);
+            if (c.anotherTillFirst) sim->delay(400ms, kPayment, 1);
             sim->spanAtCommand(c.command, fmsim::Span::slow(1s, 300ms));  // each answer late, in time
         } else if (c.takenByTheModule) {
             sim->delay(3s, c.command, 1);
@@ -1500,6 +1619,11 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
             sim->silence(c.command, 1);
         }
         dropBill(saleBill("100.00"));
+        if (c.anotherTillFirst) {
+            ASSERT_TRUE(runUntil([&] { return sawFrame(kPayment); }));
+            anotherTillCancelsThisReceipt(false);
+            sim->refuse(52, c.command);
+        }
         ASSERT_TRUE(runUntil([&] { return sawFrame(c.command); }));
         if (c.refusedForItsState) {
             ASSERT_TRUE(runUntil([&] { return sim->frames().back().command == kVariable; }));
@@ -1525,7 +1649,7 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
         if (!c.takenByTheModule) {
             ASSERT_TRUE(runBill());  // the open receipt cancelled, the bill runs again
         }
-        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+        EXPECT_EQ(sim->receiptNumber(), recorded + (c.anotherTillFirst ? 2 : 1));
         const fmsim::Document registered = lastRegistered();
         EXPECT_EQ(lastSale().errCode, 1);
         EXPECT_EQ(lastSale().uid, registered.uid);

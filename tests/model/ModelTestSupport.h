@@ -260,9 +260,11 @@ protected:
         return text.substr(0, text.find("\r\n"));
     }
 
-    bool logged(int code) const {
-        for (const auto& entry : log.entries())
-            if (entry.first == code) return true;
+    /// An entry of `code` from entry `from` on.
+    bool logged(int code, std::size_t from = 0) const {
+        const auto entries = log.entries();
+        for (std::size_t i = from; i < entries.size(); ++i)
+            if (entries[i].first == code) return true;
         return false;
     }
 

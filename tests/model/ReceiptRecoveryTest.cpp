@@ -23,6 +23,7 @@
 #include "model/InputFileRecord.h"
 #include "model/ReceiptRecord.h"
 #include "common/Lang.h"
+#include "tests/fmsim/RawClient.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/model/SalesTestSupport.h"
 #include "tests/support/FileSizeLimit.h"
@@ -38,6 +39,7 @@ constexpr std::uint8_t kParagonEnd = 0x22;
 constexpr std::uint8_t kCancel = 0x2B;
 constexpr std::uint8_t kRepeatParagon = 0x2A;
 constexpr std::uint8_t kLastReceiptText = 0x93;
+constexpr std::uint8_t kVariable = 0x92;
 
 const char* const kRecord = "receipt_in_progress.txt";
 const char* const kSaved = "crash";
@@ -75,8 +77,11 @@ struct ReceiptRecovery : ModelTest {
     /// Hands the bill to a fresh model (from the input folder, or over TCP) and saves the disk
     /// while fmsim holds its answer to the first `command` frame; the bill then ends. With
     /// `closingUnanswered` the closing's answer is lost first and the outcome read after it.
+    /// With `after`, the frame held is the first `command` frame once one of `after` came, and
+    /// `meanwhile` runs when that one came (its answer must be late enough for both).
     void crashWhileHeld(const std::string& bill, std::uint8_t command, bool overTcp = false,
-                        bool closingUnanswered = false) {
+                        bool closingUnanswered = false, std::optional<std::uint8_t> after = std::nullopt,
+                        const std::function<void()>& meanwhile = {}) {
         if (overTcp) useTcpListener();
         held.reset();
         openModel().openSalesDatabase();
@@ -85,7 +90,7 @@ struct ReceiptRecovery : ModelTest {
         if (closingUnanswered) {
             waits.emplace(300ms);
             sim->delay(4s, kParagonEnd, 1);  // taken, and its answer held past the library's waits
-        } else {
+        } else if (!after) {
             sim->delay(600ms, command, 1);
         }
         const std::size_t logBefore = log.entries().size();
@@ -93,6 +98,11 @@ struct ReceiptRecovery : ModelTest {
             sendOverTcp(bill);
         } else {
             dropBill(bill);
+        }
+        if (after) {
+            ASSERT_TRUE(runUntil([&] { return !framesOfNow(*after).empty(); }));
+            if (meanwhile) meanwhile();
+            sim->delay(600ms, command, 1);
         }
         if (closingUnanswered) {
             ASSERT_TRUE(runUntil([&] {
@@ -107,7 +117,8 @@ struct ReceiptRecovery : ModelTest {
         }
         ASSERT_TRUE(runUntil([&] {
             for (const fmsim::Frame& frame : sim->frames())
-                if (frame.command == command) return true;
+                if (frame.command == command && (!after || frame.index > framesOfNow(*after).front().index))
+                    return true;
             return false;
         }));
         // The input file as the crash leaves it, the same file: a second name made once the bill
@@ -183,6 +194,20 @@ struct ReceiptRecovery : ModelTest {
         otherTill.itemSale("Rozok", FormattedAmount(1.0), 'A', FormattedAmount(1.0), FormattedAmount(1.0), "");
         otherTill.payment(1, 0.0, 0.0, 0);
         otherTill.paragonEnd();
+    }
+
+    /// The same while this model's request is under way: over a connection of its own.
+    void anotherTillCancelsThisReceiptAndRegisters() {
+        fmsim::test::RawClient otherTill(sim->port());
+        for (const auto& [command, fields] : std::vector<std::pair<std::uint8_t, std::vector<std::string>>>{
+                 {kCancel, {"1", "Storno"}},
+                 {kParagonBegin, {"1", "0", "0", "0", "0", "0"}},
+                 {kSale, {"1", "Rozok", "1.00", "A", "1.000", "1.00", "ks "}},
+                 {0x30, {"2", "16", "1.00", "0", "0", "Hotovost  "}},
+                 {kParagonEnd, {"1", "0"}}}) {
+            otherTill.send(fmsim::buildFrame(1, command, fields));
+            ASSERT_EQ(otherTill.read(1), "\x06");
+        }
     }
 
     /// During a hold the bill in the input folder waits (intake switched on by the error's own
@@ -307,6 +332,9 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
         bool cancelNumbered = false;
         bool anotherTillRegisters = false;  // after the kill: it cancels this receipt and registers its own
         bool folderAway = false;  // the input folder away at the start: its file runs once it is back
+        // the closing refused for the state once another till cancelled this receipt and registered its
+        // own: the kill comes after the refusal was read, before the state read that follows it
+        bool closingRefusedAfterAnotherTill = false;
     } cases[] = {
         {"no receipt open", kParagonBegin, false},
         {"receipt left open", kSale, false},
@@ -314,6 +342,8 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
         {"receipt left open, its cancel numbered", kSale, false, true},
         {"receipt left open, another till registers", kSale, false, false, true},
         {"receipt left open, its input folder away", kSale, false, false, false, true},
+        {"the closing refused after another till cancelled this receipt and registered its own", kParagonEnd, false,
+         false, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,8 +360,15 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
         const StoredRow earlier = sales().at(0);
         ASSERT_EQ(earlier.errCode, 1);
 
-        sim->refuse(0x4A, c.command);
-        crashWhileHeld(saleBill("100.00"), c.command);
+        if (c.closingRefusedAfterAnotherTill) {
+            sim->refuse(52, kParagonEnd);
+            sim->delay(300ms, kParagonEnd, 1);  // time for the other till, and for holding the state read
+            crashWhileHeld(saleBill("100.00"), kVariable, false, false, kParagonEnd,
+                           [&] { anotherTillCancelsThisReceiptAndRegisters(); });
+        } else {
+            sim->refuse(0x4A, c.command);
+            crashWhileHeld(saleBill("100.00"), c.command);
+        }
         sim->clearFaults();
         ASSERT_EQ(sim->documentOpen(), c.command == kSale);
         ASSERT_EQ(sales().size(), 2u);  // the crash's sale, pending
@@ -348,7 +385,7 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
         EXPECT_EQ(loggedSince(logBefore, "(amount 100.00) was not registered by the fiscal module. Its input file '" +
                                              folder.file("in/bill.txt") + "' is not in the folder its path leads to now"),
                   c.folderAway ? 1u : 0u);
-        EXPECT_FALSE(logged(-10290));
+        EXPECT_FALSE(logged(-10290, logBefore));
         if (c.folderAway) std::filesystem::rename(folder.file("in-away"), folder.file("in"));
         EXPECT_FALSE(sim->documentOpen());
         EXPECT_EQ(framesOf(kCancel).size(), c.command == kSale && !c.anotherTillRegisters ? 1u : 0u);
@@ -357,7 +394,8 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
         EXPECT_EQ(sales()[0].uid, earlier.uid);
         // the bill runs normally, once
         ASSERT_TRUE(runBill());
-        EXPECT_EQ(sim->receiptNumber(), before + (c.cancelNumbered || c.anotherTillRegisters ? 3 : 2));
+        EXPECT_EQ(sim->receiptNumber(),
+                  before + (c.cancelNumbered || c.anotherTillRegisters || c.closingRefusedAfterAnotherTill ? 3 : 2));
         const auto stored = sales();
         ASSERT_EQ(stored.size(), 2u);
         EXPECT_EQ(stored[0].uid, earlier.uid);
@@ -369,9 +407,10 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
 
 // The module's last receipt at the start tells nothing of the recorded receipt: another till's
 // receipt came after it (recorded + 2). A receipt whose closing the module answered (the record
-// marks it) while the module still shows another number than recorded + 1, the recorded one included
-// (also when its answer was lost, or it was refused once taken, and the module's number then read it as
-// registered), is registered but its data cannot be read back: held the same way, never as not known.
+// marks it) while the module shows a number past recorded + 1 (also when its answer was lost, or it
+// was refused once taken, and the module's number then read it as registered), is registered but its
+// data cannot be read back: held the same way, never as not known. At the recorded number with nothing
+// open an answered closing is not known: it never counts as registered before the number moved.
 // Nothing is deleted, the bill never runs, the record stays; a kill in the hold holds again; the user's
 // switch-on ends it. A new bill the sender wrote into the bill's file meanwhile is not set aside: it runs
 // after the switch-on.
@@ -405,6 +444,7 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
         crashWhileHeld(saleBill("100.00"), c.heldCommand, false, c.closingUnanswered);
         ASSERT_EQ(sim->receiptNumber(), recorded + 1);
         const bool fileLeft = c.heldCommand == kParagonEnd;  // removed once the outcome was known
+        const bool notKnown = fileLeft || c.moduleAfterRecorded == 0;
         ASSERT_EQ(folder.exists("in/bill.txt"), fileLeft);
         const std::string record = folder.read(kRecord);
         EXPECT_EQ(record.substr(record.rfind('\n')).find('c') != std::string::npos, !fileLeft)
@@ -439,13 +479,13 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
             if (start == 2) {
                 // held by the first: shown again from the record, nothing asked of the module
                 EXPECT_TRUE(sim->frames().empty());
-                EXPECT_NE(boxes.back().find(fileLeft ? "is still held: whether its receipt is registered is not known"
+                EXPECT_NE(boxes.back().find(notKnown ? "is still held: whether its receipt is registered is not known"
                                                      : "is still held: its receipt " + std::to_string(recorded + 1) +
                                                            " is registered"),
                           std::string::npos)
                     << boxes.back();
-                EXPECT_EQ(infoState(), fileLeft ? "-999" : "1");
-            } else if (fileLeft) {
+                EXPECT_EQ(infoState(), notKnown ? "-999" : "1");
+            } else if (notKnown) {
                 EXPECT_NE(infoState(), "1");
                 EXPECT_NE(boxes.back().find("was " + std::to_string(recorded) + " before it and is " +
                                             std::to_string(recorded + c.moduleAfterRecorded) + " now"),
@@ -580,50 +620,108 @@ TEST_F(ReceiptRecovery, AReceiptTheStartFindsRegisteredIsFinishedOnceWithTheModu
     }
 }
 
-// The mark before the closing cannot be made durable (the record has a second name, so nothing is
-// appended to it): the closing is not sent. Nor can the cancel's mark be made: no cancel goes without
-// it (a module that numbers cancels would show the next number), so the bill is held: its sale stays,
-// its file is set aside, intake stays off.
-TEST_F(ReceiptRecovery, AClosingWhoseMarkCannotBeMadeDurableIsNotSent) {
-    openModel().openSalesDatabase();
-    const int before = sim->receiptNumber();
-    sim->delay(600ms, kSale, 1);
-    dropBill(saleBill("100.00"));
-    ASSERT_TRUE(runUntil([&] { return sim->frameCount() > 0 && !framesOfNow(kSale).empty(); }));
-    std::filesystem::create_hard_link(folder.file(kRecord), folder.file("record-second-name"));
-    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
-    EXPECT_TRUE(framesOf(kParagonEnd).empty());
-    EXPECT_TRUE(framesOf(kCancel).empty());
-    EXPECT_TRUE(sim->documentOpen());
-    EXPECT_EQ(sim->receiptNumber(), before);
-    ASSERT_EQ(sales().size(), 1u);
-    EXPECT_EQ(sales()[0].errCode, -999);
-    EXPECT_FALSE(held->isAccepting());
-    const auto boxes = ui.callsOf("error:");
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes.back().find("is registered is not known"), std::string::npos) << boxes.back();
-    EXPECT_EQ(infoState(), "-999");
-    Qorv::Wrapper::instance().cancelParagon();
+// A mark that cannot be made durable (the record has a second name, so nothing is appended to it): the
+// step that needs it does not happen.
+// - Before the closing: the closing is not sent. Nor can the cancel's mark be made: no cancel goes
+//   without it (a module that numbers cancels would show the next number), so the bill is held: its
+//   sale stays, its file is set aside, intake stays off.
+// - Before an item's cancel: nothing is cancelled. Its closing never went, so nothing is registered:
+//   the bill is told -10290, and the next bill's readiness probe finds the receipt left open and
+//   cancels it before that bill's receipt.
+TEST_F(ReceiptRecovery, AStepWhoseMarkCannotBeMadeDurableIsNotTaken) {
+    const LibraryWait waits(300ms);
+    const struct {
+        const char* name;
+        std::uint8_t linkedAt;  // the record gets its second name while this frame's answer is held (busy)
+        std::function<void()> fault;
+        bool held;  // else told -10290
+    } cases[] = {
+        {"the closing's mark", kSale, [] {}, true},
+        {"an item's cancel's mark", kParagonBegin, [&] { sim->silence(kSale, 1); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        std::filesystem::remove(folder.file("record-second-name"));
+        std::filesystem::remove(folder.file("undeleted_inputs.txt"));
+        openModel().openSalesDatabase();
+        sim->clearFrames();
+        const std::size_t boxesBefore = ui.callsOf("error:").size();
+        const int before = sim->receiptNumber();
+        c.fault();
+        sim->busy(c.linkedAt);
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runUntil([&] { return !framesOfNow(c.linkedAt).empty(); }));
+        std::filesystem::create_hard_link(folder.file(kRecord), folder.file("record-second-name"));
+        sim->stopBusy();
+        ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 10s));
+        ASSERT_FALSE(framesOf(kSale).empty());
+        EXPECT_TRUE(framesOf(kCancel).empty());
+        EXPECT_TRUE(framesOf(kParagonEnd).empty());
+        EXPECT_TRUE(sim->documentOpen());
+        EXPECT_EQ(sim->receiptNumber(), before);
+        if (c.held) {
+            ASSERT_EQ(sales().size(), 1u);
+            EXPECT_EQ(sales()[0].errCode, -999);
+            EXPECT_FALSE(held->isAccepting());
+            const auto boxes = ui.callsOf("error:");
+            ASSERT_EQ(boxes.size(), boxesBefore + 1);
+            EXPECT_NE(boxes.back().find("is registered is not known"), std::string::npos) << boxes.back();
+            EXPECT_EQ(infoState(), "-999");
+            held.reset();
+            Qorv::Wrapper::instance().cancelParagon();
+            continue;
+        }
+        EXPECT_TRUE(sales().empty());
+        EXPECT_EQ(infoState(), "-10290");
+        // the next bill: the receipt left open is cancelled first, and the bill registers once
+        std::filesystem::remove(folder.file("record-second-name"));
+        sim->clearFrames();
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runBill());
+        EXPECT_EQ(framesOf(kCancel).size(), 1u);
+        EXPECT_EQ(sim->receiptNumber(), before + 1);
+        ASSERT_EQ(sales().size(), 1u);
+        EXPECT_EQ(sales()[0].uid, lastRegistered().uid);
+        EXPECT_DOUBLE_EQ(lastRegistered().total, 100.00);
+    }
 }
 
-// Nor is a cancel inside the receipt sent without its mark: an item left unanswered cancels nothing.
-// Its closing never went, so nothing is registered: the bill is told -10290 and the receipt left open
-// is the next opening's to cancel.
-TEST_F(ReceiptRecovery, AnItemsCancelWhoseMarkCannotBeMadeDurableIsNotSent) {
+// A live hold whose own mark cannot be made (the record given a second name): the next start reads
+// the outcome again. Found not registered, the bill runs again from its file once: the entry the hold
+// made for that file is forgotten first, so the file is not removed unread.
+TEST_F(ReceiptRecovery, AHoldWhoseMarkCannotBeMadeLosesNoBill) {
+    const LibraryWait waits(300ms);
     openModel().openSalesDatabase();
-    sim->delay(600ms, kParagonBegin, 1);
-    sim->silence(kSale, 1);
+    const int recorded = sim->receiptNumber();
+    sim->silence(kParagonEnd, 1);  // never taken
     dropBill(saleBill("100.00"));
-    ASSERT_TRUE(runUntil([&] { return !framesOfNow(kParagonBegin).empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !framesOfNow(kParagonEnd).empty(); }));
+    sim->setReceiptNumber(recorded + 2);  // the reads then find another number: not known
     std::filesystem::create_hard_link(folder.file(kRecord), folder.file("record-second-name"));
-    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
-    ASSERT_FALSE(framesOf(kSale).empty());
-    EXPECT_TRUE(framesOf(kCancel).empty());
-    EXPECT_TRUE(framesOf(kParagonEnd).empty());
-    EXPECT_TRUE(sim->documentOpen());
-    EXPECT_TRUE(sales().empty());
-    EXPECT_EQ(infoState(), "-10290");
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 20s));
+    ASSERT_NE(ui.callsOf("error:").back().find("is registered is not known"), std::string::npos);
+    ASSERT_TRUE(folder.exists("in/bill.txt"));
+    ASSERT_NE(folder.read("undeleted_inputs.txt").find(folder.file("in/bill.txt")), std::string::npos);
+    const std::string record = folder.read(kRecord);
+    ASSERT_EQ(record.substr(record.rfind('\n')).find('h'), std::string::npos) << "no hold mark";
+
+    // killed; the module then holds nothing for it
+    held.reset();
+    std::filesystem::remove(folder.file("record-second-name"));
+    Qorv::Wrapper::instance().openFM();
     Qorv::Wrapper::instance().cancelParagon();
+    sim->setReceiptNumber(recorded);
+    const std::size_t logBefore = log.entries().size();
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(loggedSince(logBefore, "its bill runs again from '" + folder.file("in/bill.txt") + "'"), 1u);
+    ASSERT_TRUE(runBill());
+    EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+    EXPECT_EQ(closings(), 1);
+    ASSERT_EQ(sales().size(), 1u);
+    EXPECT_EQ(sales()[0].errCode, 1);
+    EXPECT_EQ(sales()[0].uid, lastRegistered().uid);
+    EXPECT_FALSE(folder.exists("in/bill.txt"));
 }
 
 // Killed after its sale was made final (while the module held the copy's answer): the record goes
@@ -946,21 +1044,41 @@ TEST_F(ReceiptRecovery, ANewBillWrittenIntoTheRecordedFileIsNotRemovedUnread) {
 }
 
 TEST_F(ReceiptRecovery, ASaleOfAReceiptNotRegisteredThatAFullDiskKeepsGoesWhenItsRecordIsSettled) {
-    // The link is lost at an item: the receipt is cancelled and told -10290, but the disk refuses
-    // the record's mark and the sale's delete. The record stays (intake off) until it is settled:
-    // by the switch-on, which does not tell the bill again, or by the next start.
-    for (const bool restarting : {false, true}) {
-        SCOPED_TRACE(restarting ? "settled at the next start" : "settled by the switch-on");
+    // The link is lost at an item: the receipt is cancelled and told -10290, but the sale's delete is
+    // refused. The record stays (intake off) until it is settled: by the switch-on, which does not tell
+    // the bill again, or by the next start. The record says the bill was told when it could mark it
+    // (the database refusing the delete, or a disk with room for one byte in the record's block): the
+    // start deletes the row and tells nothing. Only a disk that takes neither lets a start tell it again.
+    const struct {
+        const char* name;
+        bool restarting;
+        bool markRefused;  // the disk refuses the record's mark too
+    } cases[] = {
+        {"a full disk, settled by the switch-on", false, true},
+        {"a full disk, settled at the next start", true, true},
+        {"the database refusing the delete, settled by the switch-on", false, false},
+        {"the database refusing the delete, settled at the next start", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         startAfresh();
         openModel().openSalesDatabase();
         sim->clearFrames();
         sim->delay(600ms, kParagonBegin, 1);
         sim->dropNext(kSale);
         const std::size_t boxesBefore = ui.callsOf("error:-10290").size();
+        const auto refuseDeletes = [&](bool refused) {
+            Database database(folder.file("Sales/sales.db"));
+            database.exec(refused ? "CREATE TRIGGER refused BEFORE DELETE ON Receipt BEGIN SELECT RAISE(ABORT, "
+                                    "'disk full'); END"
+                                  : "DROP TRIGGER refused");
+        };
+        if (!c.markRefused) refuseDeletes(true);
         dropBill(saleBill("100.00"));
         ASSERT_TRUE(runUntil([&] { return !framesOfNow(kParagonBegin).empty(); }));
         {
-            FileSizeLimit full(16);
+            std::optional<FileSizeLimit> full;
+            if (c.markRefused) full.emplace(16);
             ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
         }
         EXPECT_EQ(ui.callsOf("error:-10290").size(), boxesBefore + 1);
@@ -969,7 +1087,8 @@ TEST_F(ReceiptRecovery, ASaleOfAReceiptNotRegisteredThatAFullDiskKeepsGoesWhenIt
         EXPECT_EQ(sales()[0].errCode, -999);
         EXPECT_TRUE(folder.exists(kRecord));
         EXPECT_FALSE(held->isAccepting());
-        if (restarting) {
+        if (!c.markRefused) refuseDeletes(false);
+        if (c.restarting) {
             EXPECT_TRUE(restart());
         } else {
             held->setAccepting(true);
@@ -977,7 +1096,7 @@ TEST_F(ReceiptRecovery, ASaleOfAReceiptNotRegisteredThatAFullDiskKeepsGoesWhenIt
         }
         EXPECT_TRUE(sales().empty());
         EXPECT_FALSE(folder.exists(kRecord));
-        EXPECT_EQ(ui.callsOf("error:-10290").size(), boxesBefore + (restarting ? 2 : 1));
+        EXPECT_EQ(ui.callsOf("error:-10290").size(), boxesBefore + (c.restarting && c.markRefused ? 2 : 1));
         EXPECT_EQ(closings(), 0);
     }
 }
