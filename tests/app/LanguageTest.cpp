@@ -212,9 +212,11 @@ TEST_F(LanguageTest, TheFilesAreWindows1250InCorrectSlovakAndEnglish)
         EXPECT_EQ(slovak.at("TRANSLATION").at(c.key), c.slovak) << c.key;
         EXPECT_EQ(english.at("TRANSLATION").at(c.key), c.english) << c.key;
     }
-    // An input file is processed (spracuje), not started, again.
-    for (const char* key : {"holdUnknownOutcome", "holdUnreadOutcome"}) {
-        EXPECT_NE(slovak.at("TRANSLATION").at(key).find("vstupný súbor sa už nespracuje"), std::string::npos) << key;
+    // An input file is processed (spracuje), not started, again: in the live holds and the start's.
+    for (const char* key : {"holdUnknownOutcome", "holdUnreadOutcome", "holdKeptUnknownOutcome"}) {
+        const std::string& text = slovak.at("TRANSLATION").at(key);
+        EXPECT_NE(text.find("sa už nespracuje"), std::string::npos) << key;
+        EXPECT_EQ(text.find("nespustí"), std::string::npos) << key;
     }
 }
 
