@@ -22,11 +22,13 @@
 #include <vector>
 
 #include "app/TformMain.h"
+#include "common/FmException.h"
 #include "common/Lang.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/RecordingTray.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "ui/config/TformConfig.h"
+#include "ui/widgets/ErrorUi.h"
 #include "ui/widgets/QtText.h"
 #include "ui/widgets/QtTranslation.h"
 
@@ -417,6 +419,26 @@ TEST_F(LanguageTest, ErrorEntriesOnlyForCodesWithAFixedText)
     useShipped("SK");
     EXPECT_EQ(Lang::translateError(-1101, "ERR"), "Aplikácia je už spustená");
     EXPECT_EQ(Lang::translateError(-999, "ERR"), "");
+}
+
+TEST_F(LanguageTest, TheBoxOfABillWhoseModuleCheckFailedSaysToSendItAgain)
+{
+    // Nothing of the bill went out: the box says so and what to do, as the error log keeps its code.
+    const FmException failed(-1008, "Chdu connection test failed at paragon start");
+    const auto box = [&] { return ErrorUi::errorText(std::make_exception_ptr(failed)); };
+    const struct {
+        const char* code;
+        const char* sendAgain;
+    } languages[] = {
+        {"SK", "tlač sa nezaregistrovala (do fiškálneho modulu z nej nič neodišlo). Keď modul opäť odpovie, tlač "
+               "pošlite znova."},
+        {"EN", "the bill is not registered (nothing of it went to the fiscal module). Send the bill again once the "
+               "module answers."},
+    };
+    for (const auto& language : languages) {
+        useShipped(language.code);
+        EXPECT_TRUE(box().ends_with(language.sendAgain)) << box();
+    }
 }
 
 TEST_F(LanguageTest, SlovakAlsoTranslatesQtsOwnButtons)
