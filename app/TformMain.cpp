@@ -614,6 +614,9 @@ void TformMain::applyLanguage()
         if (auto* action = popupMenuTray->findChild<QAction*>(QString::fromLatin1(programs[tag])))
             action->setText(toQString(Lang::translate("externPrg" + decimal(tag), "PRG" + decimal(tag))));
     }
+    // The amounts shown take the language's decimal separator.
+    if (shownInfo_)
+        showAmounts();
 }
 
 // ----- elapsed-time clock -----

@@ -467,6 +467,37 @@ TEST_F(LanguageTest, AClosedDialogIsNotToldOfTheNextLanguage)
     EXPECT_EQ(fromQString(dialog.labelLogin->text()), "Log in");
 }
 
+TEST_F(LanguageTest, TheInfoPanelWritesAmountsWithTheLanguagesDecimalSeparator)
+{
+    RecordingTray tray;
+    TformMain form{tray};
+    useShipped("SK");
+    EXPECT_EQ(fromQString(form.editObrat1->text()), "");  // no snapshot yet: nothing to show
+    tolmar::pn8100::be::FullInfo info;
+    info.grossRate1 = 12.5;
+    info.vatAmount1 = 2.08;
+    info.voAmount = -3;
+    info.receiptNumber = "00000000042";
+    info.dateText = "16.12.2026";
+    form.infoCallback(info);
+    const auto shown = [&] {
+        std::vector<std::string> texts;
+        for (QLineEdit* field : {form.editObrat1, form.editDph1, form.editVo, form.editOsl, form.editDoklNum,
+                                 form.Edit_datum})
+            texts.push_back(fromQString(field->text()));
+        return texts;
+    };
+    // The receipt's number and the date are the snapshot's texts, whatever the language.
+    const std::vector<std::string> slovak = {"12,50", "2,08", "-3,00", "0,00", "00000000042", "16.12.2026"};
+    const std::vector<std::string> english = {"12.50", "2.08", "-3.00", "0.00", "00000000042", "16.12.2026"};
+    EXPECT_EQ(shown(), slovak);
+    // A change of language shows the same snapshot anew.
+    useShipped("EN");
+    EXPECT_EQ(shown(), english);
+    useShipped("SK");
+    EXPECT_EQ(shown(), slovak);
+}
+
 TEST_F(LanguageTest, TheInfoPanelAndTheWelcomeFollowTheLanguage)
 {
     RecordingTray tray;
