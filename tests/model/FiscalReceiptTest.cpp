@@ -543,6 +543,27 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
     sim->setNumberCancelled(false);
 }
 
+// An item refused for the receipt's state and the cancel that follows it refused too: the error log
+// tells the cancel's refusal as such, not as a refused receipt, before the correction; nothing is
+// registered.
+TEST_F(FiscalBills, ARefusedCancelIsLoggedAsTheCancelsRefusal) {
+    openWithSales();
+    const int before = sim->receiptNumber();
+    const std::size_t logBefore = log.entries().size();
+    sim->refuse(52, kSale);
+    sim->refuse(0x4A, kCancel);
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    ASSERT_EQ(framesOf(kCancel).size(), 1u);
+    EXPECT_EQ(loggedWith("The fiscal module refused the receipt's cancel; its document correction follows: "
+                         "skarn invalid response code: 74 on request: destroyParagon(",
+                         logBefore),
+              1u);
+    EXPECT_EQ(loggedWith("refused the receipt;", logBefore), 0u);
+    EXPECT_EQ(sim->receiptNumber(), before);
+    EXPECT_NE(infoState(), "1");
+}
+
 // The closing refused, and the refusal's detail in no form the module gives: whether the module holds
 // the receipt is not read here, and a sale whose closing went out is never deleted.
 TEST_F(FiscalBills, AClosingRefusalThatCannotBeReadKeepsItsSale) {
