@@ -500,17 +500,26 @@ void TformMain::infoCallback(const FullInfo& info)
         editUid->setText(toQString(copy.receiptId));
         editBl->setText(toQString(copy.monthNumber));
         editDoklNum->setText(toQString(copy.receiptNumber));
-        editObrat1->setText(toQString(amountText(copy.grossRate1)));
-        editObrat2->setText(toQString(amountText(copy.grossRate2)));
-        editOsl->setText(toQString(amountText(copy.grossRate3)));
-        editVo->setText(toQString(amountText(copy.voAmount)));
-        editFa->setText(toQString(amountText(copy.statedAmount)));
-        editDph1->setText(toQString(amountText(copy.vatAmount1)));
-        editDph2->setText(toQString(amountText(copy.vatAmount2)));
+        shownInfo_ = copy;
+        showAmounts();
         Edit_datum->setText(toQString(copy.dateText));
         Edit_cas->setText(toQString(copy.timeText));
         StatusBar1[1]->setText(copy.connectionState == 1 ? QStringLiteral("Connected") : QStringLiteral("NO PRINTER"));
     });
+}
+
+void TformMain::showAmounts()
+{
+    const auto show = [](QLineEdit* field, double amount) {
+        field->setText(toQString(Lang::localAmount(amountText(amount))));
+    };
+    show(editObrat1, shownInfo_->grossRate1);
+    show(editObrat2, shownInfo_->grossRate2);
+    show(editOsl, shownInfo_->grossRate3);
+    show(editVo, shownInfo_->voAmount);
+    show(editFa, shownInfo_->statedAmount);
+    show(editDph1, shownInfo_->vatAmount1);
+    show(editDph2, shownInfo_->vatAmount2);
 }
 
 void TformMain::askInfoRepeat(const FmException& failed)

@@ -403,7 +403,7 @@ void TformMain::reportFmException(const FmException& copy)
 {
     if (copy.isFatal()) {
         if (copy.code() != kListenerErrorCode)
-            dialogsLocator->messageBox(copy.what(), "ZR7700 Error", BoxFlags::Error);
+            dialogsLocator->messageBox(copy.what(), "ZR7700S Error", BoxFlags::Error);
         // A crypto library that cannot be loaded is a failure; another copy running and a
         // listener error end the program as before.
         exitFunction()(copy.code() == kCryptoErrorCode ? 1 : 0);
@@ -614,6 +614,9 @@ void TformMain::applyLanguage()
         if (auto* action = popupMenuTray->findChild<QAction*>(QString::fromLatin1(programs[tag])))
             action->setText(toQString(Lang::translate("externPrg" + decimal(tag), "PRG" + decimal(tag))));
     }
+    // The amounts shown take the language's decimal separator.
+    if (shownInfo_)
+        showAmounts();
 }
 
 // ----- elapsed-time clock -----

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,7 +109,8 @@ public:
     void infoCallback(const tolmar::pn8100::be::FullInfo& info);
     /// The question after a failed information read (main thread).
     void askInfoRepeat(const FmException& error);
-    /// An amount as the info panel shows it: 8 significant digits, two decimals, a point.
+    /// An amount as the info panel shows it: 8 significant digits, two decimals, a point (shown in
+    /// the language's decimal separator).
     static std::string amountText(double amount);
 
     // ----- connection check -----
@@ -279,6 +281,10 @@ private:
     void stopTimerThread();
     void joinEndedClocks(bool all);
     QAction* menuItem(const char* name, const char* caption, QMenu* menu);
+
+    /// The amounts of the snapshot shown, in the current language's decimal separator (main thread).
+    void showAmounts();
+    std::optional<tolmar::pn8100::be::FullInfo> shownInfo_;  // main thread
 
     int trayImage_ = 1;  // main thread
     bool billShown_ = false;  // from start() to end(); main thread

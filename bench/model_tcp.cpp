@@ -1,5 +1,5 @@
 // A TCP bill and its question, as a point-of-sale program sends them: a one-item sale over the bill
-// server, then `ESC ! I ESC e` in a write of its own, until the answer has come. Wall time per pair
+// server, then `ESC !I ESC e` in a write of its own, until the answer has come. Wall time per pair
 // beside the program's CPU time per pair (all its threads; the module is another process). The
 // reference is the same sale through the adapter alone plus the snapshot read the question answers
 // from: the pair's own work.

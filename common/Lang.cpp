@@ -105,12 +105,16 @@ std::string translate(const Text& text) {
     if (text.key.empty())
         return fillIn(text.builtIn, text.values);
     std::vector<std::string> values = text.values;
-    const std::string separator = translate("decimalSeparator", ".");
     for (const std::size_t amount : text.amounts)
         if (amount >= 1 && amount <= values.size())
-            if (const std::size_t point = values[amount - 1].find('.'); point != std::string::npos)
-                values[amount - 1].replace(point, 1, separator);
+            values[amount - 1] = localAmount(values[amount - 1]);
     return fillIn(translate(text.key, text.builtIn), values);
+}
+
+std::string localAmount(std::string amount) {
+    if (const std::size_t point = amount.find('.'); point != std::string::npos)
+        amount.replace(point, 1, translate("decimalSeparator", "."));
+    return amount;
 }
 
 std::string translate(const std::vector<Text>& texts) {

@@ -56,6 +56,8 @@ struct Text {
 
 /// The text in the current language (its built-in text where the file has none), values put in.
 std::string translate(const Text& text);
+/// An amount written with a decimal point, with the language's decimal separator in its place.
+std::string localAmount(std::string amount);
 /// The texts one under the other, each as translate gives it.
 std::string translate(const std::vector<Text>& texts);
 

@@ -549,10 +549,13 @@ void TolmarModel::correctFailedReceipt(ReceiptRun& run, const Qorv::InvalidRespo
         deleteUnregisteredSale(newId);
         throw Qorv::ReceiptCancelledError(error.request(), error.code());
     }
-    // Told before the correction runs: a close during it ends the bill without its error.
+    // Told before the correction runs: a close during it ends the bill without its error. The refusal
+    // may be of the cancel that followed a refused item, not of the receipt.
+    const bool cancelRefused = error.request().starts_with("destroyParagon(");
     logLocator->log(static_cast<int16_t>(error.code()),
-                    std::string("The fiscal module refused the receipt; its document correction follows: ") +
-                        error.what());
+                    std::string(cancelRefused ? "The fiscal module refused the receipt's cancel"
+                                              : "The fiscal module refused the receipt") +
+                        "; its document correction follows: " + error.what());
     // Inside the record nothing is cancelled unmarked: the correction is sent once, and a receipt
     // still open is the reads' to cancel.
     const auto correct = [&] {

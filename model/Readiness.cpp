@@ -13,7 +13,7 @@ namespace tolmar::pn8100::bll {
 
 const char* const kProbeTimeoutQuestion =
     "Timeout pri komunikacii DLL a PPEKK\r\nSkontrolujte pripojenie CHDU/Tlačiarne\r\n"
-    "<Ano> - pokus o opätovné vyčítanie\r\n<Nie> - aplikácia bude ukončená";
+    "<Ano> - pokus o opätovné vyčítanie\r\n<Nie> alebo <Zrušiť> - aplikácia bude ukončená";
 
 namespace {
 

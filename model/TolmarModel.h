@@ -507,7 +507,7 @@ private:
     ReceiptInProgress receiptUnderWay(int64_t recordedNumber);
     /// The hold for a receipt whose outcome is not known (both numbers, the bill's file or, without
     /// one, how the bill came and its amount; the sale kept; the bill's own input file, while still
-    /// the one its loader read, kept aside and never run again; info.txt/ESC ! I never "registered").
+    /// the one its loader read, kept aside and never run again; info.txt/ESC !I never "registered").
     /// `unreadAnswers`, when given, names two answers of no known form read in place of the number.
     void holdForUnknownOutcome(int64_t recordedNumber, int64_t moduleLast, const std::string& inputPath,
                                const std::string& unreadAnswers = std::string());

@@ -22,11 +22,13 @@
 #include <vector>
 
 #include "app/TformMain.h"
+#include "common/FmException.h"
 #include "common/Lang.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/RecordingTray.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "ui/config/TformConfig.h"
+#include "ui/widgets/ErrorUi.h"
 #include "ui/widgets/QtText.h"
 #include "ui/widgets/QtTranslation.h"
 
@@ -212,9 +214,11 @@ TEST_F(LanguageTest, TheFilesAreWindows1250InCorrectSlovakAndEnglish)
         EXPECT_EQ(slovak.at("TRANSLATION").at(c.key), c.slovak) << c.key;
         EXPECT_EQ(english.at("TRANSLATION").at(c.key), c.english) << c.key;
     }
-    // An input file is processed (spracuje), not started, again.
-    for (const char* key : {"holdUnknownOutcome", "holdUnreadOutcome"}) {
-        EXPECT_NE(slovak.at("TRANSLATION").at(key).find("vstupný súbor sa už nespracuje"), std::string::npos) << key;
+    // An input file is processed (spracuje), not started, again: in the live holds and the start's.
+    for (const char* key : {"holdUnknownOutcome", "holdUnreadOutcome", "holdKeptUnknownOutcome"}) {
+        const std::string& text = slovak.at("TRANSLATION").at(key);
+        EXPECT_NE(text.find("sa už nespracuje"), std::string::npos) << key;
+        EXPECT_EQ(text.find("nespustí"), std::string::npos) << key;
     }
 }
 
@@ -417,6 +421,26 @@ TEST_F(LanguageTest, ErrorEntriesOnlyForCodesWithAFixedText)
     EXPECT_EQ(Lang::translateError(-999, "ERR"), "");
 }
 
+TEST_F(LanguageTest, TheBoxOfABillWhoseModuleCheckFailedSaysToSendItAgain)
+{
+    // Nothing of the bill went out: the box says so and what to do, as the error log keeps its code.
+    const FmException failed(-1008, "Chdu connection test failed at paragon start");
+    const auto box = [&] { return ErrorUi::errorText(std::make_exception_ptr(failed)); };
+    const struct {
+        const char* code;
+        const char* sendAgain;
+    } languages[] = {
+        {"SK", "tlač sa nezaregistrovala (do fiškálneho modulu z nej nič neodišlo). Keď modul opäť odpovie, tlač "
+               "pošlite znova."},
+        {"EN", "the bill is not registered (nothing of it went to the fiscal module). Send the bill again once the "
+               "module answers."},
+    };
+    for (const auto& language : languages) {
+        useShipped(language.code);
+        EXPECT_TRUE(box().ends_with(language.sendAgain)) << box();
+    }
+}
+
 TEST_F(LanguageTest, SlovakAlsoTranslatesQtsOwnButtons)
 {
     auto qtTranslation = std::make_shared<QtTranslation>();
@@ -441,6 +465,37 @@ TEST_F(LanguageTest, AClosedDialogIsNotToldOfTheNextLanguage)
     TformConfig dialog;
     Lang::setLanguage("XX");  // reached the destroyed window while its observer stayed registered
     EXPECT_EQ(fromQString(dialog.labelLogin->text()), "Log in");
+}
+
+TEST_F(LanguageTest, TheInfoPanelWritesAmountsWithTheLanguagesDecimalSeparator)
+{
+    RecordingTray tray;
+    TformMain form{tray};
+    useShipped("SK");
+    EXPECT_EQ(fromQString(form.editObrat1->text()), "");  // no snapshot yet: nothing to show
+    tolmar::pn8100::be::FullInfo info;
+    info.grossRate1 = 12.5;
+    info.vatAmount1 = 2.08;
+    info.voAmount = -3;
+    info.receiptNumber = "00000000042";
+    info.dateText = "16.12.2026";
+    form.infoCallback(info);
+    const auto shown = [&] {
+        std::vector<std::string> texts;
+        for (QLineEdit* field : {form.editObrat1, form.editDph1, form.editVo, form.editOsl, form.editDoklNum,
+                                 form.Edit_datum})
+            texts.push_back(fromQString(field->text()));
+        return texts;
+    };
+    // The receipt's number and the date are the snapshot's texts, whatever the language.
+    const std::vector<std::string> slovak = {"12,50", "2,08", "-3,00", "0,00", "00000000042", "16.12.2026"};
+    const std::vector<std::string> english = {"12.50", "2.08", "-3.00", "0.00", "00000000042", "16.12.2026"};
+    EXPECT_EQ(shown(), slovak);
+    // A change of language shows the same snapshot anew.
+    useShipped("EN");
+    EXPECT_EQ(shown(), english);
+    useShipped("SK");
+    EXPECT_EQ(shown(), slovak);
 }
 
 TEST_F(LanguageTest, TheInfoPanelAndTheWelcomeFollowTheLanguage)

@@ -252,7 +252,7 @@ TEST_F(TformMainTest, FatalCodesEndTheProgram)
         EXPECT_EQ(dialogs.boxes.size(), c.box ? 1u : 0u) << c.code;
         if (c.box) {
             EXPECT_EQ(dialogs.boxes[0].text, "fatal text");
-            EXPECT_EQ(dialogs.boxes[0].caption, "ZR7700 Error");
+            EXPECT_EQ(dialogs.boxes[0].caption, "ZR7700S Error");
             EXPECT_EQ(dialogs.boxes[0].flags, 0x1010u);
         }
     }

@@ -91,7 +91,7 @@ struct FiscalBills : ModelTest {
         fault();
     }
 
-    // "info.txt" and the answer of `ESC ! I` show the receipt: state 1, its uid and its number.
+    // "info.txt" and the answer of `ESC !I` show the receipt: state 1, its uid and its number.
     void expectReceiptShown(const fmsim::Document& receipt, int number) {
         char digits[16];
         std::snprintf(digits, sizeof digits, "%011d", number);
@@ -157,7 +157,7 @@ struct FiscalBills : ModelTest {
     }
 
     // The bill's receipt, `number` (0: the one after `recorded`), is finished as registered: its sale
-    // final with the module's uid, its journal entry alone, its record gone, "info.txt" and `ESC ! I`
+    // final with the module's uid, its journal entry alone, its record gone, "info.txt" and `ESC !I`
     // show it.
     void expectFinishedAsRegistered(int recorded, int number = 0) {
         if (number == 0) number = recorded + 1;
@@ -175,7 +175,7 @@ struct FiscalBills : ModelTest {
     static int nextMonthsFirst(int recorded) { return (recorded / 100000 + 1) * 100000 + 1; }
 
     // The bill's receipt is reported as the module holds it: registered (the one after `recorded`) and
-    // finished as such, or not registered with an error in "info.txt" and `ESC ! I` and no sale left
+    // finished as such, or not registered with an error in "info.txt" and `ESC !I` and no sale left
     // (never "1" with uid "NONE").
     void expectReportedAsTheModuleHolds(int recorded, std::size_t salesBefore) {
         ASSERT_FALSE(sim->documentOpen());
@@ -581,6 +581,27 @@ TEST_F(FiscalBills, TheCorrectionAfterARefusedClosing) {
     sim->setNumberCancelled(false);
 }
 
+// An item refused for the receipt's state and the cancel that follows it refused too: the error log
+// tells the cancel's refusal as such, not as a refused receipt, before the correction; nothing is
+// registered.
+TEST_F(FiscalBills, ARefusedCancelIsLoggedAsTheCancelsRefusal) {
+    openWithSales();
+    const int before = sim->receiptNumber();
+    const std::size_t logBefore = log.entries().size();
+    sim->refuse(52, kSale);
+    sim->refuse(0x4A, kCancel);
+    dropBill(saleBill("100.00"));
+    ASSERT_TRUE(runBill());
+    ASSERT_EQ(framesOf(kCancel).size(), 1u);
+    EXPECT_EQ(loggedWith("The fiscal module refused the receipt's cancel; its document correction follows: "
+                         "skarn invalid response code: 74 on request: destroyParagon(",
+                         logBefore),
+              1u);
+    EXPECT_EQ(loggedWith("refused the receipt;", logBefore), 0u);
+    EXPECT_EQ(sim->receiptNumber(), before);
+    EXPECT_NE(infoState(), "1");
+}
+
 // The closing refused, and the refusal's detail in no form the module gives: whether the module holds
 // the receipt is not read here, and a sale whose closing went out is never deleted.
 TEST_F(FiscalBills, AClosingRefusalThatCannotBeReadKeepsItsSale) {
@@ -613,7 +634,7 @@ TEST_F(FiscalBills, AnInfoFileThatCannotBeWrittenFailsTheBillAfterItsSaleAndJour
     ASSERT_EQ(ui.callsOf("error:").size(), 1u);
     EXPECT_EQ(ui.callsOf("error:")[0].rfind("error:-1105:", 0), 0u) << ui.callsOf("error:")[0];
     // the copy and the report stay skipped; the failure's snapshot keeps the receipt, so that
-    // `ESC ! I` does not have it sent again
+    // `ESC !I` does not have it sent again
     EXPECT_TRUE(framesOf(kRepeatParagon).empty());
     for (const FullInfo& info : snapshots()) EXPECT_NE(info.stateCode, 1);
     std::filesystem::remove(folder.file("info/info.txt"));  // the folder takes files again
@@ -1127,7 +1148,7 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
 
 // A closing whose answer is lost while the module's number moves past this receipt's: whether it is
 // registered is not known. The bill is held: its sale stays, intake stays off, "info.txt" and
-// `ESC ! I` never show a receipt as registered, not even once the user ends the hold as the menu
+// `ESC !I` never show a receipt as registered, not even once the user ends the hold as the menu
 // item does. Its own input file stays aside and is never run again, also after a restart; a bill
 // the point-of-sale program writes under the same name during the hold (its file released when
 // read) is never set aside, and runs once intake is on. A bill without a file is named by its
@@ -1211,7 +1232,7 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
                 << shown;
             EXPECT_EQ(shown.find("vstupný súbor"), std::string::npos) << shown;
             EXPECT_TRUE(setAside.empty()) << setAside;
-            // the next start holds again, sends nothing, and keeps "info.txt" and `ESC ! I` at -999
+            // the next start holds again, sends nothing, and keeps "info.txt" and `ESC !I` at -999
             useLanguage("EN");
             const std::string info = folder.read("info.txt");
             restartDuringTheHold(errorsBefore + 2, "is still held: whether its receipt is registered is not known "
@@ -1878,7 +1899,7 @@ TEST_F(FiscalBills, ARegisteredReceiptWhoseDataCannotBeReadAfterARepeatHoldsInta
     EXPECT_TRUE(held->isAccepting());
 }
 
-// `ESC ! I` over TCP while its status files cannot be written: the question fails (no answer, its
+// `ESC !I` over TCP while its status files cannot be written: the question fails (no answer, its
 // error logged), and the next answers keep the registered receipt's uid and number beside the
 // error, so the sender does not send the receipt again.
 TEST_F(FiscalBills, AStatusQuestionThatCannotWriteItsFileKeepsTheReceiptItReportsOn) {

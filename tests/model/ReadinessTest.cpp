@@ -66,7 +66,8 @@ TEST_F(Readiness, TheUserDecidesAfterEachTimeOut) {
     EXPECT_EQ(questions[0], kProbeTimeoutQuestion);
     EXPECT_EQ(std::string(kProbeTimeoutQuestion),
               "Timeout pri komunikacii DLL a PPEKK\r\nSkontrolujte pripojenie CHDU/Tla\xE8iarne\r\n"
-              "<Ano> - pokus o op\xE4tovn\xE9 vy\xE8\xEDtanie\r\n<Nie> - aplik\xE1" "cia bude ukon\xE8\x65n\xE1");
+              "<Ano> - pokus o op\xE4tovn\xE9 vy\xE8\xEDtanie\r\n<Nie> alebo <Zru\x9Ai\x9D> - aplik\xE1"
+              "cia bude ukon\xE8\x65n\xE1");
 }
 
 TEST_F(Readiness, NoEndsTheProgramAtOnce) {

@@ -575,7 +575,7 @@ TEST_F(ProgramSmoke, ASecondCopyEndsWithMinus1101AndLeavesTheFilesAlone)
 
     const pid_t second = launch("second.err");
     EXPECT_EQ(exitStatus(second, 60s), 0) << folder.read("second.err");
-    EXPECT_NE(folder.read("second.err").find("ZR7700 Error"), std::string::npos) << folder.read("second.err");
+    EXPECT_NE(folder.read("second.err").find("ZR7700S Error"), std::string::npos) << folder.read("second.err");
     // Its one trace: the -1101 line of the error log.
     const std::string log = folder.read("demo/errorLog.txt");
     ASSERT_EQ(log.compare(0, logBefore.size(), logBefore), 0);
