@@ -73,9 +73,10 @@ enum SkarnReturnCode {
     /* TCP link: any failed block upload; an unexpected failure inside a
      * command, question or answer-block read */
     SKARN_TCP_FAILURE = -10001,
-    /* an answer byte the protocol does not allow at that point (also a
-     * refusal whose error byte is 0x00); an answer held in memory (buffer or
-     * result object) past 16 MiB */
+    /* an answer byte the protocol does not allow at that point (on every
+     * link any byte before a command's acknowledgement or refusal: the
+     * command is not sent again; also a refusal whose error byte is 0x00);
+     * an answer held in memory (buffer or result object) past 16 MiB */
     SKARN_BYTE_NOT_ALLOWED = -10002,
     /* serial link: port not open or not ready */
     SKARN_PORT_NOT_READY = -10103,

@@ -272,9 +272,10 @@ void LinkDriver::sendFrame(const FrameBytes& frame) {
         threeAttempts(rules_, last, false, [&]() -> std::optional<bool> {
             link_->dropInput();
             sendRequestBytes(wire, frame.secrets);
-            // Where unexpected bytes are not skipped, one is -10002: whether the module acted is
-            // unknown, so the frame is not sent again.
-            if (readExpected("\x06\x15", rules_.skipUnexpected, false) == bytes::kAck)
+            // Any byte before 06 or 15 is -10002 on every link: it may be a refusal's 15 changed on
+            // the line, whose error byte would then pass for an acknowledgement. Whether the module
+            // acted is unknown, so the frame is not sent again.
+            if (readExpected("\x06\x15", false, false) == bytes::kAck)
                 return true;
             last = refused();
             return std::nullopt;

@@ -51,10 +51,11 @@ struct ProtocolRules {
     // times in all (the last refusal's byte is the code); the module follows
     // every answer but an acknowledgement with an error byte.
     bool repeatRefused = false;
-    // A frame or question skips bytes it does not expect before its answer
+    // A question skips bytes it does not expect before its answer
     // (queryPending excepted): they never restart the wait for it, which
     // counts one read window from the frame. Inside a question's answer, after
     // an acknowledged block, at most kMaxSkippedInAnswer bytes are skipped.
+    // A command frame never skips: a byte before its 06 or 15 is -10002.
     bool skipUnexpected = false;
     // Pause before each attempt of a question (queryPending excepted).
     std::chrono::milliseconds questionPause{0};

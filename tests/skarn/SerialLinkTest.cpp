@@ -242,10 +242,13 @@ TEST_F(SerialLinkTest, RefusedFramesAreSentAgainUpToThreeTimes) {
         // A last error byte 0x00 is no success.
         {{"\x15\x4A", "\x15\x4A", std::string("\x15\x00", 2)}, -10002},
         {{std::string("\x15\x00", 2), std::string("\x15\x00", 2), std::string("\x15\x00", 2)}, -10002},
-        // Bytes neither acknowledging nor refusing are skipped within the frame's read window: an
-        // acknowledgement after them counts, and without one the frame is not sent again.
-        {{"\x41\x06"}, 0},
-        {{"\x41\x4A"}, 64},
+        // A refusal whose error byte is 06 is a refusal.
+        {{"\x15\x06", "\x15\x06", "\x15\x06"}, 6},
+        // A byte neither acknowledging nor refusing, even before an acknowledgement or a refusal: the
+        // answer is not read whole, and the module may have acted, so it is not sent again.
+        {{"\x58\x06"}, -10002},
+        {{"\x58\x15\x4A"}, -10002},
+        {{"\x41\x4A"}, -10002},
     };
     open({{0ms, true, true}});
     for (const Case& c : cases) {
