@@ -251,12 +251,12 @@ unsigned char LinkDriver::readExpected(std::string_view expected, bool skip, boo
     }
 }
 
-int LinkDriver::refused() {
+int LinkDriver::refused(bool sendAgain) {
     const unsigned char errorByte = readByte(false);
     // The refusal with its error byte is the whole answer; 0x00 is none.
     answerOwed_ = errorByte == 0;
     int code = refusalCode(errorByte);
-    if (!rules_.repeatRefused)
+    if (!sendAgain)
         fail(code);
     return code;
 }
@@ -277,7 +277,7 @@ void LinkDriver::sendFrame(const FrameBytes& frame) {
             // acted is unknown, so the frame is not sent again.
             if (readExpected("\x06\x15", false, false) == bytes::kAck)
                 return true;
-            last = refused();
+            last = refused(rules_.repeatRefused && repeatRefusedCommands_);
             return std::nullopt;
         });
     });
@@ -337,7 +337,7 @@ void LinkDriver::queryAttempts(const FrameBytes& frame, bool pending, AnswerSink
             }
             if (first == bytes::kEnd)
                 return true;
-            last = refused();
+            last = refused(rules_.repeatRefused);
             return std::nullopt;
         });
     });
