@@ -14,7 +14,10 @@
  * Every export that returns int returns one of these, or a count where it
  * says so.
  *
- * Threads: the library starts no thread. Command
+ * Threads: the library starts no thread but the lookup of a TCP host name,
+ * one at a time for one name, which an open waits for at most within its
+ * connect's bound and then leaves to end by itself; so that it can, the
+ * library stays loaded once loaded (dlclose does not unload it). Command
  * exports (every export of skarn_commands.h that sends a frame),
  * sendUnspecifiedData and setRepeatRefused take the device lock, so commands
  * from several threads reach the fiscal module one at a time. The
