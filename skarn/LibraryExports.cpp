@@ -3,6 +3,7 @@
 #include "skarn/protocol/CallLog.h"
 #include "skarn/ExportSupport.h"
 #include "skarn/LibraryState.h"
+#include "skarn/protocol/ProtocolWaits.h"
 #include "skarn/protocol/RawLog.h"
 #include "skarn/link/SerialDriver.h"
 #include "skarn/link/TcpLink.h"
@@ -131,6 +132,17 @@ SKARN_API void setAutoTwoLineItem(bool on) {
 SKARN_API bool isAutoTwoLineItem(void) {
     FmDevice* device = currentDevice();
     return device && device->autoTwoLineItem();
+}
+
+SKARN_API int setRepeatRefused(bool on) {
+    return runOnDevice([&](FmDevice& device) {
+        auto guard = device.lock();
+        device.driver().setRepeatRefused(on);
+    });
+}
+
+SKARN_API void setCloseCheck(SkarnCloseCheck check, void* context) {
+    setCallerCloseCheck(check, check ? context : nullptr);
 }
 
 SKARN_API void setLogginOn(const char* path) {

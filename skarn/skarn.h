@@ -14,11 +14,16 @@
  * Every export that returns int returns one of these, or a count where it
  * says so.
  *
- * Threads: the library starts no thread. Command exports (every export of
- * skarn_commands.h that sends a frame) and sendUnspecifiedData take the
- * device lock, so commands from several threads reach the fiscal module one
- * at a time. The open/close, raw, switch, log and result-object exports take
- * no lock: do not run them while a command is under way.
+ * Threads: the library starts no thread but the lookup of a TCP host name,
+ * one at a time for one name, which an open waits for at most within its
+ * connect's bound and then leaves to end by itself; so that it can, the
+ * library stays loaded once loaded (dlclose does not unload it). Command
+ * exports (every export of skarn_commands.h that sends a frame),
+ * sendUnspecifiedData and setRepeatRefused take the device lock, so commands
+ * from several threads reach the fiscal module one at a time. The
+ * open/close, raw, switch, log and result-object exports take no lock: do
+ * not run them while a command is under way. setCloseCheck may be called
+ * from any thread at any time.
  *
  * Ownership: result objects are made by createResultObject and freed by the
  * caller with destroyResultObject; the library never frees one by itself.
@@ -73,11 +78,16 @@ enum SkarnReturnCode {
     /* TCP link: any failed block upload; an unexpected failure inside a
      * command, question or answer-block read */
     SKARN_TCP_FAILURE = -10001,
-    /* an answer byte the protocol does not allow at that point (also a
-     * refusal whose error byte is 0x00); an answer held in memory (buffer or
-     * result object) past 16 MiB */
+    /* an answer byte the protocol does not allow at that point (on every
+     * link any byte before a command's acknowledgement or refusal: the
+     * command is not sent again; also a refusal whose error byte is 0x00);
+     * an answer held in memory (buffer or result object) past 16 MiB */
     SKARN_BYTE_NOT_ALLOWED = -10002,
-    /* serial link: port not open or not ready */
+    /* serial link: port not open or not ready; a request whose answer has
+     * not come 5 minutes after its frame while the module held CTS off,
+     * busy, at times (CTS on or off, the 5 minutes count), or whose wait for
+     * it the close check ended (setCloseCheck): its answer is then owed (see
+     * -10202) */
     SKARN_PORT_NOT_READY = -10103,
     /* a bitmap file for the graphic commands is not one bit per pixel */
     SKARN_BITMAP_NOT_MONOCHROME = -10104,
@@ -112,7 +122,7 @@ typedef struct SkarnResultObject SkarnResultObject;
 /* ---- Lifecycle ---------------------------------------------------------- */
 
 /* Version number of the library: SKARN_VERSION. Since 1. */
-#define SKARN_VERSION 106
+#define SKARN_VERSION 107
 SKARN_API int getVersion(void);
 
 /*
@@ -177,6 +187,34 @@ SKARN_API int sendUnspecifiedData(const char* data);
  */
 SKARN_API void setAutoTwoLineItem(bool on);
 SKARN_API bool isAutoTwoLineItem(void);
+
+/*
+ * Whether a command frame that the fiscal module refuses (0x15 and its error
+ * byte) is sent again. On, the default of every new device object: on a
+ * serial line it goes out up to three times in all and the last refusal's
+ * error byte is the code; over TCP it goes out once. Off: it goes out once on
+ * every link, and its refusal's error byte (-10002 for 0x00) is the code at
+ * once. Off is for frames the module must never get twice, a receipt's: a
+ * stray 0x15 before the module's 06 reads as a refusal whose error byte is 6,
+ * and the module took the frame. Questions and upload blocks keep their rule.
+ * Takes the device lock. Returns 0, or -10201 without a device object
+ * (nothing changes). Since 107.
+ */
+SKARN_API int setRepeatRefused(bool on);
+
+/*
+ * The caller's close check: check(context) answers true once the caller is
+ * closing. While a request waits on a serial line for its answer, the
+ * library asks it every 10 ms while the module holds CTS off and every
+ * 100 ms while it is ready; once it answers true the request ends with
+ * -10103. NULL removes it (context is then ignored). Process-wide: it
+ * outlives opens and closes. Any thread, at any time: the check runs on the
+ * request's thread, and once setCloseCheck returns, the check it replaced
+ * runs no more, so its context may go. The check must not call the library.
+ * Since 107.
+ */
+typedef bool (*SkarnCloseCheck)(void* context);
+SKARN_API void setCloseCheck(SkarnCloseCheck check, void* context);
 
 /* ---- Result objects ----------------------------------------------------- */
 

@@ -53,7 +53,8 @@ public:
     // One protocol byte within what is left of the window; left shrinks by
     // the time counted against it, so bytes a request skips never restart its
     // wait. A link whose module can say it is busy (a serial line's CTS) waits
-    // on while it does, and the window then starts over (left = window).
+    // on while it does, and the window then starts over (left = window),
+    // inside the link's own bound for the whole wait.
     virtual std::optional<unsigned char> awaitProtocolByte(std::chrono::milliseconds window,
                                                            std::chrono::milliseconds& left) {
         (void)window;

@@ -19,12 +19,16 @@ using Clock = std::chrono::steady_clock;
 
 // Waits of the link, before the internal wait setting scales them.
 constexpr milliseconds kWriteTimeOut{15000};
-// How long DSR may stay off before one byte, and CTS off (or the lines
-// unreadable) during one protocol read: a long print holds CTS off.
+// How long DSR may stay off before one byte, and how long a protocol read
+// may wait in all, from the last byte written (the frame, or the protocol's
+// own reply), however often the module holds CTS off meanwhile: a long print
+// holds it off.
 constexpr milliseconds kDsrBound{60000};
 constexpr milliseconds kBusyBound{300000};
-// How often the lines are read while waiting for them.
+// How often the lines (and the caller's close check) are read while waiting
+// for them, and while waiting for a byte from a ready module.
 constexpr milliseconds kLinePoll{10};
+constexpr milliseconds kReadyWatch{100};
 
 constexpr SecretRange kWholeByte{0, 1};
 
@@ -112,6 +116,7 @@ void SerialDriver::open() {
     step("purge", purgeQueues());
     step("DTR", raiseDtr());
     stepKey_ = deviceKey(descriptor());
+    lastWritten_ = Clock::now();
     open_ = true;
 }
 
@@ -145,6 +150,7 @@ void SerialDriver::writeByte(unsigned char byte, bool secret) {
     unsigned long written = 0;
     if (long error = writeBytes(&byte, 1, &written, nullptr, asTimeOut(scaledWait(kWriteTimeOut))))
         failPort("write", error);
+    lastWritten_ = Clock::now();
     char c = static_cast<char>(byte);
     RawLog::instance().write(std::string_view(&c, 1), kSent, secret ? SecretRanges(&kWholeByte, 1) : SecretRanges{});
 }
@@ -183,43 +189,41 @@ std::optional<unsigned char> SerialDriver::readByte(milliseconds wait) {
 
 std::optional<unsigned char> SerialDriver::awaitProtocolByte(milliseconds window, milliseconds& left) {
     requireOpen();
+    const auto bound = lastWritten_ + scaledWait(kBusyBound);
+    // Start of the ready stretch that the window counts in.
     auto noted = Clock::now();
-    milliseconds busy{0};
-    const milliseconds busyBound = scaledWait(kBusyBound);
     bool ctsOff = false;
     const auto spentSince = [&](Clock::time_point now) { return std::chrono::ceil<milliseconds>(now - noted); };
     for (;;) {
         auto now = Clock::now();
-        // While the module is busy the lines are watched closely; once it is
-        // ready, the rest of the window is one read.
-        milliseconds wait = ctsOff ? kLinePoll : left - spentSince(now);
-        if (std::optional<unsigned char> byte = readByte(std::max(wait, milliseconds{0}))) {
+        // While the module is busy the lines are watched closely; while it is
+        // ready, the window is read in slices, so that a busy module and a
+        // close are seen within one. A byte that came is taken first.
+        milliseconds wait = ctsOff ? kLinePoll : std::min(kReadyWatch, left - spentSince(now));
+        wait = std::max(std::min(wait, std::chrono::ceil<milliseconds>(bound - now)), milliseconds{0});
+        if (std::optional<unsigned char> byte = readByte(wait)) {
             if (!ctsOff)
                 left = std::max(left - spentSince(Clock::now()), milliseconds{0});
             return byte;
         }
+        if (callerClosing())
+            throw Ostrel06FMException(codes::kPortNotReady, "the wait for an answer ended: the caller is closing");
         ModemStatus status;
+        const bool busy = readModemStatus(status) != 0 || !status.cts;
         now = Clock::now();
-        if (readModemStatus(status) != 0 || !status.cts) {
-            // Busy: the window starts over, and the busy time counts to its bound.
-            if (ctsOff)
-                busy += std::chrono::duration_cast<milliseconds>(now - noted);
-            if (busy >= busyBound)
-                throw Ostrel06FMException(codes::kPortNotReady, "CTS stayed off");
-            noted = now;
-            ctsOff = true;
-            left = window;
-            continue;
-        }
-        if (ctsOff) {
-            busy += std::chrono::duration_cast<milliseconds>(now - noted);
-            noted = now;
-            ctsOff = false;
-            continue;
-        }
-        if (now - noted >= left) {
+        if (!busy && !ctsOff && now - noted >= left) {
             left = milliseconds{0};
             return std::nullopt;
+        }
+        if (now >= bound)
+            throw Ostrel06FMException(codes::kPortNotReady, "no answer within the bound of one request");
+        if (busy) {
+            // Once it is ready again, the window starts over.
+            ctsOff = true;
+            left = window;
+        } else if (ctsOff) {
+            noted = now;
+            ctsOff = false;
         }
     }
 }

@@ -14,7 +14,10 @@ namespace skarn {
 // The module holds CTS off while it is busy and DSR off while it cannot
 // take bytes: a write starts only with CTS on and waits for DSR before each
 // byte; a protocol read waits while CTS is off. Both waits are bounded
-// (-10103). Every byte goes to the raw log as it is written or read.
+// (-10103): a protocol read, CTS on or off, by 5 minutes (scaled) from the
+// last byte written, and it ends at once when the caller's close check
+// (callerClosing) says so. Every byte goes to the raw log as it is written
+// or read.
 // The event thread of CSerialEx is never started.
 class SerialDriver : public ByteLink, public CSerialEx {
 public:
@@ -35,7 +38,8 @@ public:
     void writeOwnByte(unsigned char byte) override;
     // A plain read within the wait (raw reads).
     std::optional<unsigned char> readByte(std::chrono::milliseconds wait) override;
-    // A protocol read: the window counts only while CTS is on.
+    // A protocol read: the window counts only while CTS is on, inside one
+    // bound from the last byte written.
     std::optional<unsigned char> awaitProtocolByte(std::chrono::milliseconds window,
                                                    std::chrono::milliseconds& left) override;
     // Clears both queues of the port.
@@ -64,6 +68,8 @@ private:
     unsigned long baudRate_;
     int stopBits_;
     bool open_ = false;
+    // The protocol's waits count their bound from here.
+    std::chrono::steady_clock::time_point lastWritten_{};
 };
 
 }  // namespace skarn

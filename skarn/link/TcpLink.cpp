@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -37,10 +38,6 @@ namespace {
     throw Ostrel06FMException(codes::kLinkFailure, "link not open");
 }
 
-struct AddressListDeleter {
-    void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-
 using Clock = std::chrono::steady_clock;
 
 // A connect waits at most one attempt's wait (twice the protocol wait: 6 s) for each address, and
@@ -54,10 +51,18 @@ std::chrono::milliseconds connectWaitInAll() {
     return 6 * protocolWait();
 }
 
-using AddressList = std::unique_ptr<addrinfo, AddressListDeleter>;
+// Shared: the callers that wait for one lookup each read its addresses.
+using AddressList = std::shared_ptr<const addrinfo>;
+
+AddressList takeAddresses(addrinfo* list) {
+    if (!list)
+        return nullptr;
+    return AddressList(list, [](const addrinfo* held) { freeaddrinfo(const_cast<addrinfo*>(held)); });
+}
 
 // A name lookup on a thread of its own, which the connect may leave behind at its deadline: whichever
-// of the two ends last frees what the lookup holds.
+// of them ends last frees what the lookup holds. The thread touches nothing else of the library, which
+// stays loaded for it (linked not to be unloaded).
 struct NameLookup {
     std::mutex mutex;
     std::condition_variable done;
@@ -65,6 +70,43 @@ struct NameLookup {
     int code = EAI_AGAIN;
     AddressList list;
 };
+
+// The lookups under way by host and service: an open while one runs waits for it instead of starting
+// another, so a name server that does not answer holds one thread per name, not one per open.
+std::mutex lookupsMutex;
+std::map<std::string, std::shared_ptr<NameLookup>>& lookupsUnderWay() {
+    static std::map<std::string, std::shared_ptr<NameLookup>> lookups;
+    return lookups;
+}
+
+std::shared_ptr<NameLookup> startOrJoinLookup(const std::string& host, const std::string& service,
+                                              const addrinfo& hints) {
+    const std::string key = host + '\n' + service;
+    const std::lock_guard registry(lookupsMutex);
+    auto& lookups = lookupsUnderWay();
+    std::erase_if(lookups, [](const auto& entry) {
+        const std::lock_guard guard(entry.second->mutex);
+        return entry.second->finished;
+    });
+    if (auto running = lookups.find(key); running != lookups.end())
+        return running->second;
+    auto lookup = std::make_shared<NameLookup>();
+    try {
+        std::thread([lookup, host, service, hints] {
+            addrinfo* answer = nullptr;
+            const int result = getaddrinfo(host.c_str(), service.c_str(), &hints, &answer);
+            const std::lock_guard guard(lookup->mutex);
+            lookup->code = result;
+            lookup->list = takeAddresses(result == 0 ? answer : nullptr);
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        throw Ostrel06FMException(codes::kLinkFailure, std::string("getaddrinfo: ") + e.what());
+    }
+    lookups.emplace(key, lookup);
+    return lookup;
+}
 
 // The host's addresses by the deadline. A numeric address needs no lookup; a name's lookup counts
 // into the connect's bound.
@@ -77,31 +119,18 @@ AddressList resolveBy(const std::string& host, const std::string& service, Clock
     addrinfo* found = nullptr;
     int code = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (code == 0 && found)
-        return AddressList(found);
+        return takeAddresses(found);
     if (code != EAI_NONAME)
         throw Ostrel06FMException(codes::kLinkFailure, std::string("getaddrinfo: ") + gai_strerror(code));
 
     hints.ai_flags = 0;
-    auto lookup = std::make_shared<NameLookup>();
-    try {
-        std::thread([lookup, host, service, hints] {
-            addrinfo* answer = nullptr;
-            const int result = getaddrinfo(host.c_str(), service.c_str(), &hints, &answer);
-            const std::lock_guard guard(lookup->mutex);
-            lookup->code = result;
-            lookup->list.reset(result == 0 ? answer : nullptr);
-            lookup->finished = true;
-            lookup->done.notify_all();
-        }).detach();
-    } catch (const std::system_error& e) {
-        throw Ostrel06FMException(codes::kLinkFailure, std::string("getaddrinfo: ") + e.what());
-    }
+    const std::shared_ptr<NameLookup> lookup = startOrJoinLookup(host, service, hints);
     std::unique_lock guard(lookup->mutex);
     if (!lookup->done.wait_until(guard, deadline, [&] { return lookup->finished; }))
         throw Ostrel06FMException(codes::kLinkFailure, "getaddrinfo: " + host + " not resolved in time");
     if (lookup->code != 0 || !lookup->list)
         throw Ostrel06FMException(codes::kLinkFailure, std::string("getaddrinfo: ") + gai_strerror(lookup->code));
-    return std::move(lookup->list);
+    return lookup->list;
 }
 
 // Connects fd to the address by the deadline; false when refused, unreachable or not answered in time.
@@ -192,7 +221,7 @@ void TcpLink::connect(bool announce) {
     const AddressList list = resolveBy(host, service, end);
 
     close();
-    for (addrinfo* address = list.get(); address && Clock::now() < end; address = address->ai_next) {
+    for (const addrinfo* address = list.get(); address && Clock::now() < end; address = address->ai_next) {
         int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
         if (fd < 0)
             failSystem("socket");

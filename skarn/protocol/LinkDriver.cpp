@@ -251,12 +251,12 @@ unsigned char LinkDriver::readExpected(std::string_view expected, bool skip, boo
     }
 }
 
-int LinkDriver::refused() {
+int LinkDriver::refused(bool sendAgain) {
     const unsigned char errorByte = readByte(false);
     // The refusal with its error byte is the whole answer; 0x00 is none.
     answerOwed_ = errorByte == 0;
     int code = refusalCode(errorByte);
-    if (!rules_.repeatRefused)
+    if (!sendAgain)
         fail(code);
     return code;
 }
@@ -272,11 +272,12 @@ void LinkDriver::sendFrame(const FrameBytes& frame) {
         threeAttempts(rules_, last, false, [&]() -> std::optional<bool> {
             link_->dropInput();
             sendRequestBytes(wire, frame.secrets);
-            // Where unexpected bytes are not skipped, one is -10002: whether the module acted is
-            // unknown, so the frame is not sent again.
-            if (readExpected("\x06\x15", rules_.skipUnexpected, false) == bytes::kAck)
+            // Any byte before 06 or 15 is -10002 on every link: it may be a refusal's 15 changed on
+            // the line, whose error byte would then pass for an acknowledgement. Whether the module
+            // acted is unknown, so the frame is not sent again.
+            if (readExpected("\x06\x15", false, false) == bytes::kAck)
                 return true;
-            last = refused();
+            last = refused(rules_.repeatRefused && repeatRefusedCommands_);
             return std::nullopt;
         });
     });
@@ -336,7 +337,7 @@ void LinkDriver::queryAttempts(const FrameBytes& frame, bool pending, AnswerSink
             }
             if (first == bytes::kEnd)
                 return true;
-            last = refused();
+            last = refused(rules_.repeatRefused);
             return std::nullopt;
         });
     });

@@ -49,12 +49,14 @@ struct ProtocolRules {
     std::chrono::milliseconds busyBound{60000};
     // A refused frame, question or upload block is sent again, up to three
     // times in all (the last refusal's byte is the code); the module follows
-    // every answer but an acknowledgement with an error byte.
+    // every answer but an acknowledgement with an error byte. A command frame
+    // only while LinkDriver::setRepeatRefused is on.
     bool repeatRefused = false;
-    // A frame or question skips bytes it does not expect before its answer
+    // A question skips bytes it does not expect before its answer
     // (queryPending excepted): they never restart the wait for it, which
     // counts one read window from the frame. Inside a question's answer, after
     // an acknowledged block, at most kMaxSkippedInAnswer bytes are skipped.
+    // A command frame never skips: a byte before its 06 or 15 is -10002.
     bool skipUnexpected = false;
     // Pause before each attempt of a question (queryPending excepted).
     std::chrono::milliseconds questionPause{0};
@@ -137,6 +139,10 @@ public:
     // when one is late; 0 at once for a time-out of 0.
     std::size_t rawRead(unsigned char* buffer, std::size_t count, std::size_t timeoutMs);
 
+    // Off: a refused command frame goes out once, whatever the rules say, and
+    // its refusal's code ends it. Questions and upload blocks keep the rules.
+    void setRepeatRefused(bool on) { repeatRefusedCommands_ = on; }
+
     // The time-out field of setTcpTimeout; no wait reads it.
     std::size_t timeout() const { return timeout_; }
     void setTimeout(std::size_t timeoutMs) { timeout_ = timeoutMs; }
@@ -166,13 +172,13 @@ private:
     // Reads one answer block after its ':'; true when another block follows.
     bool readAnswerBlock(AnswerSink& answer, bool pending);
     bool readAnswerBlockTries(AnswerSink& answer, bool pending);
-    // After a refusal: its code, which ends the operation unless refused
-    // frames are sent again.
-    int refused();
+    // After a refusal: its code, which ends the operation unless sendAgain.
+    int refused(bool sendAgain);
 
     std::unique_ptr<ByteLink> link_;
     ProtocolRules rules_;
     std::size_t timeout_ = 5000;
+    bool repeatRefusedCommands_ = true;
     bool outOfStep_ = false;
     // Bytes of the request under way went out and its answer has not ended.
     bool answerOwed_ = false;

@@ -4,10 +4,16 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace skarn {
 namespace {
 std::atomic<long long> waitMs{kDefaultProtocolWait.count()};
+
+// Held while the check runs, so that its owner can take it away safely.
+std::mutex closeCheckMutex;
+CloseCheck closeCheck = nullptr;
+void* closeCheckContext = nullptr;
 
 #ifdef SKARN_WAIT_FROM_ENVIRONMENT
 // Builds with tests only: a process that loads libskarn.so cannot reach
@@ -39,6 +45,17 @@ std::chrono::milliseconds scaledWait(std::chrono::milliseconds nominal) {
 
 void setProtocolWait(std::chrono::milliseconds wait) {
     waitMs.store(wait.count(), std::memory_order_relaxed);
+}
+
+void setCallerCloseCheck(CloseCheck check, void* context) {
+    std::lock_guard guard(closeCheckMutex);
+    closeCheck = check;
+    closeCheckContext = context;
+}
+
+bool callerClosing() {
+    std::lock_guard guard(closeCheckMutex);
+    return closeCheck && closeCheck(closeCheckContext);
 }
 
 }  // namespace skarn

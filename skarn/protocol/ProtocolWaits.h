@@ -17,4 +17,12 @@ inline constexpr std::chrono::milliseconds kDefaultProtocolWait{3000};
 // scaled as the protocol wait is: nominal * protocolWait() / 3 s.
 std::chrono::milliseconds scaledWait(std::chrono::milliseconds nominal);
 
+// The caller's close check (the export setCloseCheck): check(context) is true
+// once the caller is closing. Process-wide; any thread.
+using CloseCheck = bool (*)(void* context);
+// Once it returns, the check it replaced runs no more.
+void setCallerCloseCheck(CloseCheck check, void* context);
+// Asks the check; false when there is none.
+bool callerClosing();
+
 }  // namespace skarn

@@ -24,7 +24,8 @@ struct LibraryCloser {
 // Lifecycle, raw, switch, result-object and log exports.
 const char* const kFrameExports[] = {
     "getVersion", "openFM", "openFMBaud", "openFMStopBit", "closeFM", "setTcpTimeout",
-    "rawRead", "rawWrite", "sendUnspecifiedData", "setAutoTwoLineItem", "isAutoTwoLineItem",
+    "rawRead", "rawWrite", "sendUnspecifiedData", "setAutoTwoLineItem", "isAutoTwoLineItem", "setRepeatRefused",
+    "setCloseCheck",
     "createResultObject", "destroyResultObject", "getResultObjectLength", "getResultObjectString",
     "setLogginOn", "setLogginOff", "setRawLogginOn", "seRawLogginOff",
 };
@@ -152,7 +153,7 @@ TEST_F(ExportTableTest, InternalsStayHidden) {
 TEST_F(ExportTableTest, VersionAndResultObjectThroughTheLoadedLibrary) {
     auto getVersion = reinterpret_cast<int (*)()>(dlsym(library.get(), "getVersion"));
     ASSERT_NE(getVersion, nullptr);
-    EXPECT_EQ(getVersion(), 106);
+    EXPECT_EQ(getVersion(), 107);
 
     auto create = reinterpret_cast<void* (*)()>(dlsym(library.get(), "createResultObject"));
     auto length = reinterpret_cast<int (*)(const void*)>(dlsym(library.get(), "getResultObjectLength"));

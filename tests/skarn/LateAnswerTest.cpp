@@ -220,9 +220,7 @@ const Row kRows[] = {
     // A byte out of place ends the request at once; the rest of the reply comes 0.5 later.
     {"TcpQuestionTornAfterItsFirstBlock", false, Request::StateQuestion, {}, SKARN_BYTE_NOT_ALLOWED,
      Request::NumberQuestion, 0, Tear{1, 0.5}},
-    // On a serial line a stray byte before a command's acknowledgement is skipped: the closing is
-    // acknowledged, once.
-    {"SerialCommandWithAStrayByteBeforeItsAcknowledgement", true, Request::Command, {}, 0,
+    {"SerialCommandTornBeforeItsAcknowledgement", true, Request::Command, {}, SKARN_BYTE_NOT_ALLOWED,
      Request::RefusedCommand, SKARN_INVALID_STATE, Tear{0, 0.5}},
     // A streamed answer takes no byte out of place between blocks: on a serial line the request fails.
     {"SerialStreamedAnswerTornAfterItsFirstBlock", true, Request::JournalToFile, {}, SKARN_SERIAL_FAILURE,

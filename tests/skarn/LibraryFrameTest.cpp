@@ -1,5 +1,6 @@
 // The lifecycle, raw, switch and log exports, result objects and hand-out forms.
 
+#include "SilentNameServer.h"
 #include "SkarnTestSupport.h"
 
 #include "skarn/ExportSupport.h"
@@ -18,14 +19,12 @@
 #include <filesystem>
 #include <fstream>
 #include <locale>
+#include <optional>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -161,47 +160,24 @@ TEST_F(LibraryFrameTest, AConnectToAPortThatDropsAttemptsIsBounded) {
 }
 
 // A host name that no name server answers for costs no more than the connect's bound: the lookup
-// counts into it (here a name server on 127.0.0.1 that never answers, in a mount namespace of a child
-// process of its own, so that the machine's resolver settings stay as they are).
+// counts into it.
 TEST_F(LibraryFrameTest, ANameLookupIsInsideTheConnectsBound) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a resolver setting of its own needs root";
     closeFM();
-    const std::string settings = folder.file("resolv.conf");
-    std::ofstream(settings) << "nameserver 127.0.0.1\noptions timeout:10 attempts:1\n";
     const auto bound = 6 * testing::kTestWait;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // 77: no such setting can be made here; 1: the open succeeded; 2: it took too long.
-        int silentServer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(53);
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(settings.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0 || silentServer < 0 ||
-            ::bind(silentServer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            ::_exit(77);
+    // 1: the open succeeded; 2: it took too long.
+    const std::optional<int> status = testing::runWithSilentNameServer(folder.file("resolv.conf"), 10, [&] {
         const auto start = std::chrono::steady_clock::now();
         if (openFM("fiscal-module.test:64000") != -1)
-            ::_exit(1);
-        ::_exit(std::chrono::steady_clock::now() - start < bound + 500ms ? 0 : 2);
-    }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    pid_t ended = 0;
-    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    if (ended == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        FAIL() << "the open did not end";
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+            return 1;
+        return std::chrono::steady_clock::now() - start < bound + 500ms ? 0 : 2;
+    }, 30s);
+    ASSERT_TRUE(status) << "the open did not end";
+    ASSERT_TRUE(WIFEXITED(*status));
+    if (WEXITSTATUS(*status) == testing::kNoSilentNameServer)
         GTEST_SKIP() << "no resolver setting of its own can be made here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
 // Connected, the socket blocks again: a write larger than the connection's buffers waits for a peer

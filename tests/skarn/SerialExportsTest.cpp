@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace skarn {
 namespace {
@@ -19,17 +23,18 @@ namespace {
 using namespace std::chrono_literals;
 using testing::readFile;
 
-// fmsim on a pseudo-terminal; lenient, so a command is acknowledged whatever the receipt's state.
-fmsim::Options serialModule() {
+// fmsim on a pseudo-terminal; lenient unless strict, so a command is acknowledged whatever the
+// receipt's state.
+fmsim::Options serialModule(bool strict) {
     fmsim::Options options;
     options.pty = true;
-    options.strictState = false;
+    options.strictState = strict;
     return options;
 }
 
 class SerialExportsTest : public testing::SkarnSimTest {
 protected:
-    SerialExportsTest() : SkarnSimTest(serialModule()) {}
+    explicit SerialExportsTest(bool strict = false) : SkarnSimTest(serialModule(strict)) {}
 
     void SetUp() override {
         SkarnSimTest::SetUp();
@@ -151,22 +156,38 @@ TEST_F(SerialExportsTest, AnswersComeBackInWindows1250) {
     EXPECT_EQ(sim.libraryReplies(), "\x03");
 }
 
+// Up to three times, unless the caller asked refused commands not to be sent again; a new device
+// object sends them again.
 TEST_F(SerialExportsTest, RefusedCommandsAreSentAgainUpToThreeTimes) {
     struct Case {
         int refusals;
+        std::optional<bool> repeatRefused;  // none: as the device object was made
         int code;
         std::size_t sends;
+        bool reopen = false;
     };
-    const Case cases[] = {{3, 74, 3}, {1, 0, 2}};
+    const Case cases[] = {
+        {3, std::nullopt, 74, 3}, {1, std::nullopt, 0, 2}, {1, false, 74, 1}, {3, std::nullopt, 74, 1},
+        {1, true, 0, 2},          {1, false, 74, 1},       {1, std::nullopt, 0, 2, true},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.refusals);
+        SCOPED_TRACE(std::to_string(c.refusals) + (c.repeatRefused ? *c.repeatRefused ? " on" : " off" : "") +
+                     (c.reopen ? " reopened" : ""));
         ASSERT_TRUE(sim.waitIdle(3s));
+        if (c.reopen) {
+            ASSERT_EQ(openFM(sim.address().c_str()), 0);
+        }
+        if (c.repeatRefused) {
+            ASSERT_EQ(setRepeatRefused(*c.repeatRefused), 0);
+        }
         sim.clearFrames();
         sim.refuse(0x4A, 0xE2, c.refusals);
         EXPECT_EQ(clearErrorStates(1), c.code);
         EXPECT_EQ(frames().size(), c.sends);
         sim.clearFaults();
     }
+    closeFM();
+    EXPECT_EQ(setRepeatRefused(false), -10201);
 }
 
 TEST_F(SerialExportsTest, StrayBytesBeforeAnAnswerAreSkippedOnlyByAPlainQuestion) {
@@ -259,6 +280,61 @@ TEST_F(SerialExportsTest, PasswordBytesAreMaskedAfterConversion) {
     const std::string log = readFile(path);
     EXPECT_EQ(log.substr(0, 36), "C: 1c 01 d6 ** ** 00 31 00 32 00 04 ");
     EXPECT_EQ(log.find("ac 78"), std::string::npos);
+}
+
+// A module that keeps to the receipt's order.
+class SerialReceiptTest : public SerialExportsTest {
+protected:
+    SerialReceiptTest() : SerialExportsTest(true) {}
+};
+
+// A stray byte before the answer to a receipt's item or closing, or a stray 0x15 before the module's
+// 06. The two cannot be told apart from what the line carries: 15 06 is a whole refusal whose error
+// byte is 6. So a byte before 06 or 15 leaves the answer not read whole (-10002), and a refusal
+// goes to the caller at once when it asked refused commands not to be sent again: the module got
+// every frame once. Sent again, the item is registered twice and the closing's copies are refused.
+TEST_F(SerialReceiptTest, AStrayByteBeforeAnItemsOrTheClosingsAnswer) {
+    constexpr std::uint8_t kItem = 0x24;
+    constexpr std::uint8_t kClosing = 0x22;
+    struct Case {
+        const char* name;
+        std::uint8_t command;
+        const char* stray;
+        bool repeatRefused;
+        int code;
+        std::size_t sends;
+    };
+    const Case cases[] = {
+        {"58 06 at the item", kItem, "\x58", true, -10002, 1},
+        {"15 06 at the item", kItem, "\x15", false, 6, 1},
+        {"15 06 at the item, sent again", kItem, "\x15", true, 0, 2},
+        {"58 06 at the closing", kClosing, "\x58", true, -10002, 1},
+        {"15 06 at the closing", kClosing, "\x15", false, 6, 1},
+        {"15 06 at the closing, sent again", kClosing, "\x15", true, fmsim::kErrState, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(sim.waitIdle(3s));
+        ASSERT_EQ(openFM(sim.address().c_str()), 0);
+        ASSERT_EQ(setRepeatRefused(c.repeatRefused), 0);
+        const std::size_t registered = sim.closedDocuments().size();
+        sim.clearFrames();
+        sim.tearAnswer(0, c.stray, 0ms, c.command);
+        ASSERT_EQ(paragonBegin(1, 1, 0, 0, 0, 0, 0), 0);
+        EXPECT_EQ(itemSale(1, 2, "Chlieb", 1.2, 'A', 1, 1.2, "ks"), c.command == kItem ? c.code : 0);
+        EXPECT_EQ(payment(1, 3, 16, 0, 0, 0, "Hotovost"), 0);
+        EXPECT_EQ(paragonEnd(1, 4, 0), c.command == kClosing ? c.code : 0);
+
+        const auto recorded = frames();
+        EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(),
+                                [&](const fmsim::Frame& frame) { return frame.command == c.command; }),
+                  static_cast<std::ptrdiff_t>(c.sends));
+        const auto documents = sim.closedDocuments();
+        ASSERT_EQ(documents.size(), registered + 1);
+        EXPECT_FALSE(documents.back().cancelled);
+        EXPECT_EQ(documents.back().lines.size(), c.command == kItem ? c.sends : 1u);
+        EXPECT_FALSE(sim.documentOpen());
+    }
 }
 
 }  // namespace

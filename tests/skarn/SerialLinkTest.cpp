@@ -19,7 +19,9 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <termios.h>
 
@@ -60,7 +62,10 @@ protected:
         ASSERT_TRUE(pty.ok());
         setProtocolWait(kWait);
     }
-    void TearDown() override { setProtocolWait(kDefaultProtocolWait); }
+    void TearDown() override {
+        setCloseCheck(nullptr, nullptr);
+        setProtocolWait(kDefaultProtocolWait);
+    }
 
     // Opens the driver on the pty with the scripted lines.
     void open(std::vector<Step> steps, unsigned long baud = 57600, int stopBits = 0) {
@@ -220,6 +225,52 @@ TEST_F(SerialLinkTest, CtsOffBeyondItsBoundGivesMinus10103) {
     }
 }
 
+// A module that holds CTS on and off by turns and never answers: one bound, from the frame, holds the
+// whole request whatever the turns, and the caller's close ends it at once, ready or busy.
+TEST_F(SerialLinkTest, OneBoundHoldsTheWholeRequestAndACloseEndsIt) {
+    // Each ready turn is shorter than the read window.
+    std::vector<Step> turns;
+    for (int i = 0; i < 40; ++i) {
+        turns.push_back({scaledWait(14500ms), true, true});
+        turns.push_back({scaledWait(20s), false, true});
+    }
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::milliseconds> close;
+    };
+    const Case cases[] = {
+        {"no close", std::nullopt},
+        {"a close in the second ready turn", scaledWait(40s)},
+        {"a close in the second busy turn", scaledWait(60s)},
+    };
+    std::atomic<bool> closing{false};
+    setCloseCheck([](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load(); }, &closing);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        closing = false;
+        open(turns);
+        const auto start = Clock::now();
+        auto closer = std::async(std::launch::async, [&] {
+            if (c.close) {
+                std::this_thread::sleep_until(start + *c.close);
+                closing = true;
+            }
+        });
+        EXPECT_EQ(codeOf([&] { driver->sendFrame({kFrame, {}}); }), -10103);
+        const auto took = Clock::now() - start;
+        closer.get();
+        if (c.close) {
+            EXPECT_GE(took, *c.close);
+            EXPECT_LT(took, *c.close + 500ms);
+        } else {
+            EXPECT_GE(took, scaledWait(300s));
+            EXPECT_LT(took, scaledWait(300s) + 1s);
+        }
+        EXPECT_EQ(pty.receive(kWire.size() + 1, 100ms), kWire);  // sent once
+        driver.reset();
+    }
+}
+
 // The module reads each frame and gives its scripted answer to it.
 std::future<void> answerEach(const PtyPair& pty, std::vector<std::string> answers) {
     return std::async(std::launch::async, [&pty, answers] {
@@ -242,10 +293,13 @@ TEST_F(SerialLinkTest, RefusedFramesAreSentAgainUpToThreeTimes) {
         // A last error byte 0x00 is no success.
         {{"\x15\x4A", "\x15\x4A", std::string("\x15\x00", 2)}, -10002},
         {{std::string("\x15\x00", 2), std::string("\x15\x00", 2), std::string("\x15\x00", 2)}, -10002},
-        // Bytes neither acknowledging nor refusing are skipped within the frame's read window: an
-        // acknowledgement after them counts, and without one the frame is not sent again.
-        {{"\x41\x06"}, 0},
-        {{"\x41\x4A"}, 64},
+        // A refusal whose error byte is 06 is a refusal.
+        {{"\x15\x06", "\x15\x06", "\x15\x06"}, 6},
+        // A byte neither acknowledging nor refusing, even before an acknowledgement or a refusal: the
+        // answer is not read whole, and the module may have acted, so it is not sent again.
+        {{"\x58\x06"}, -10002},
+        {{"\x58\x15\x4A"}, -10002},
+        {{"\x41\x4A"}, -10002},
     };
     open({{0ms, true, true}});
     for (const Case& c : cases) {
