@@ -125,7 +125,7 @@ Whereabouts InputFileRecord::removeKnownFile(const std::string& path, const File
     // The file just matched, by its device and inode under the lock.
     switch (dal::deleteKnownFile(*entry, found, false)) {
         case dal::KnownFileDeletion::Deleted:
-            return Whereabouts::Gone;
+            return Whereabouts::Removed;
         case dal::KnownFileDeletion::Held:
             return Whereabouts::There;
         default:
@@ -238,7 +238,8 @@ bool InputFileRecord::skip(const std::string& path) {
         }
         if (learned) save();
     }
-    if (removeKnownFile(path, *found, folder) == Whereabouts::Gone) forget(path, *found);
+    const Whereabouts where = removeKnownFile(path, *found, folder);
+    if (where == Whereabouts::Removed || where == Whereabouts::Gone) forget(path, *found);
     return true;
 }
 

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
-#include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -19,7 +18,7 @@
 #include <thread>
 #include <tuple>
 
-#include "platform/Process.h"
+#include "tests/support/LoopMount.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TmpfsMount.h"
@@ -449,46 +448,20 @@ TEST(InputFileRecord, AReceiptRecordReadsWithAndWithoutItsMarks) {
 // what a power cut would leave of it. Only root can set it up.
 class DiskOnLoop {
 public:
-    explicit DiskOnLoop(const TempFolder& folder) : mount_(folder.file("mnt")) {
-        const std::string image = folder.file("disk.img");
-        std::string mkfs;
-        for (const char* path : {"/usr/sbin/mkfs.ext4", "/sbin/mkfs.ext4"})
-            if (::access(path, X_OK) == 0) mkfs = path;
-        if (::geteuid() != 0 || mkfs.empty()) return;
-        const int imageFd = ::open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        const bool made = imageFd >= 0 && ::ftruncate(imageFd, 16 << 20) == 0 &&
-                          platform::runProcess({mkfs, "-q", "-F", image}) == 0;
-        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-        // Another process may take the free device first: asked again.
-        for (int attempt = 0; made && control >= 0 && attempt < 5 && device_ < 0; ++attempt) {
-            const int n = ::ioctl(control, LOOP_CTL_GET_FREE);
-            if (n < 0) break;
-            const std::string path = "/dev/loop" + std::to_string(n);
-            const int loop = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-            if (loop >= 0 && ::ioctl(loop, LOOP_SET_FD, imageFd) == 0) {
-                loop_info64 info{};
-                info.lo_flags = LO_FLAGS_AUTOCLEAR;  // detached once unmounted and closed
-                ::ioctl(loop, LOOP_SET_STATUS64, &info);
-                std::filesystem::create_directory(mount_);
-                if (::mount(path.c_str(), mount_.c_str(), "ext4", 0, "commit=600") == 0) {
-                    mounted_ = true;
-                    device_ = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-                }
-            }
-            if (loop >= 0) ::close(loop);
-        }
-        if (control >= 0) ::close(control);
-        if (imageFd >= 0) ::close(imageFd);
+    explicit DiskOnLoop(const TempFolder& folder) : mountPoint_(folder.file("mnt")) {
+        std::filesystem::create_directory(mountPoint_);
+        if (!makeExt4Image(folder.file("disk.img"))) return;
+        mount_.emplace(folder.file("disk.img"), mountPoint_, "ext4", "commit=600");
+        if (mount_->mounted()) device_ = ::open(mount_->device().c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
     }
     ~DiskOnLoop() {
         if (device_ >= 0) ::close(device_);
-        if (mounted_) ::umount2(mount_.c_str(), MNT_DETACH);
     }
     DiskOnLoop(const DiskOnLoop&) = delete;
     DiskOnLoop& operator=(const DiskOnLoop&) = delete;
 
     bool ready() const { return device_ >= 0; }
-    std::string file(const std::string& name) const { return mount_ + "/" + name; }
+    std::string file(const std::string& name) const { return mountPoint_ + "/" + name; }
 
     /// The file's bytes as the device holds them (a file of one extent, within one page). Its extent is
     /// asked for without a sync (FIBMAP would write the file's dirty pages first).
@@ -514,8 +487,8 @@ public:
     }
 
 private:
-    std::string mount_;
-    bool mounted_ = false;
+    std::string mountPoint_;
+    std::optional<LoopMount> mount_;
     int device_ = -1;
 };
 
