@@ -89,6 +89,9 @@ private:
         FileIdentity identity;
         std::string path;
         std::optional<FolderIdentity> folder;  // none in an entry written without it
+        // Its file as last met (device, inode, size, time and digest): a file that cannot be deleted
+        // is met at every tick, and read for its digest again only once it shows another of these.
+        mutable std::optional<FileIdentity> metAs;
     };
 
     void save() const;

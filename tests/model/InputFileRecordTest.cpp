@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -260,6 +261,46 @@ TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
             EXPECT_EQ(InputFileRecord(record).size(), 1u);
         }
     }
+}
+
+// A listed file that cannot be deleted is met at every tick of the listener: it is read for its
+// digest once, and again only once its size, time or inode changed (its access time, set far back
+// before the ticks, shows any read). Another bill put in its place with the same size and time is
+// read, and runs.
+TEST(InputFileRecord, AListedFileIsReadForItsDigestOnlyOnceWhileItStaysAsItWas) {
+    TempFolder folder;
+    folder.write("bill.txt", "bill");
+    const std::string path = folder.file("bill.txt");
+    InputFileRecord files(folder.file("record.txt"));
+    rememberAsRead(files, path);
+    const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // its writer: the delete is refused
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    // Any read moves an access time older than the file's modification, under relatime too.
+    const auto setUnread = [&] {
+        const timespec times[2] = {{0, 0}, {0, UTIME_OMIT}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    const auto wasRead = [&] {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0);
+        return status.st_atim.tv_sec != 0;
+    };
+    setUnread();
+    EXPECT_TRUE(files.skip(path));
+    if (!wasRead()) GTEST_SKIP() << "the temp folder's file system keeps no access times";
+    setUnread();
+    for (int tick = 0; tick < 5; ++tick) EXPECT_TRUE(files.skip(path));
+    EXPECT_FALSE(wasRead());
+    EXPECT_TRUE(std::filesystem::exists(path));
+    ::close(holder);
+
+    const auto time = std::filesystem::last_write_time(path);
+    folder.write("next.txt", "llib");
+    std::filesystem::last_write_time(folder.file("next.txt"), time);
+    std::filesystem::rename(folder.file("next.txt"), path);
+    EXPECT_FALSE(files.skip(path));
+    EXPECT_EQ(folder.read("bill.txt"), "llib");
+    EXPECT_EQ(files.size(), 1u);
 }
 
 // An entry never leaves by absence, so the list has a bound: beyond it the oldest entry goes, logged.
