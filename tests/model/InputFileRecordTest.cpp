@@ -111,12 +111,19 @@ TEST(InputFileRecord, RemembersAFileByItsIdentityAcrossARestart) {
     InputFileRecord restarted(record);
     EXPECT_TRUE(restarted.contains(folder.file("bill.txt")));
     // another file under the same name is not the remembered one
-    std::filesystem::remove(folder.file("bill.txt"));
+    std::filesystem::rename(folder.file("bill.txt"), folder.file("first.txt"));
     folder.write("bill.txt", "other bill");
     EXPECT_FALSE(restarted.contains(folder.file("bill.txt")));
     // an entry leaves the list only when its file was met and removed, never by its absence
+    EXPECT_EQ(InputFileRecord(record).size(), 1u);
+    // a sender with one fixed name: that file remembered too, both are listed, and either one met
+    // under the name is known
+    rememberAsRead(restarted, folder.file("bill.txt"));
     InputFileRecord again(record);
-    EXPECT_EQ(again.size(), 1u);
+    EXPECT_EQ(again.size(), 2u);
+    EXPECT_TRUE(again.contains(folder.file("bill.txt")));
+    std::filesystem::rename(folder.file("first.txt"), folder.file("bill.txt"));
+    EXPECT_TRUE(again.contains(folder.file("bill.txt")));
 }
 
 // A share mounted again may give a remembered file another device number: it is the same file,
@@ -154,10 +161,12 @@ TEST(InputFileRecord, ARememberedFileIsKnownWithoutItsDeviceAndKeptWhileItsFolde
     EXPECT_EQ(folder.read("record.txt"), "");
 }
 
-// A remembered file's name missing from the folder its path leads to: gone only from a folder proven
+// A remembered file's name missing from the folder its path leads to, or holding another bill (one
+// fixed name on FAT gives the next bill the same size and time): gone only from a folder proven
 // its own (its inode on the same file system, born at the same time). Anywhere else (another folder
 // in its place, a tmpfs mounted over it, another tmpfs with the same folder inode in place of its
-// own, or a folder not known, as in a list written without it) it may still be there. A file system
+// own, a file system that tells no identity, or a folder not known, as in a list written without
+// it) it may still be there. A file system
 // that numbers its files anew at a mount (FAT, emulated by a tmpfs mounted anew) shows the same
 // file, known by its name, size, time and bytes, under another inode. Reading the list and
 // remembering another file keep its entry whatever it finds: an entry never leaves by absence.
@@ -180,6 +189,7 @@ TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
         std::function<void(TempFolder&)> prepare;  // before the bill is written
         std::function<void(TempFolder&, Mounts&)> make;
         Whereabouts expected;
+        const char* fileSystem = "tmpfs";  // mounted at "in"
     } rows[] = {
         {"removed", false, true, "in", nullptr, [](TempFolder& f, auto&) { std::filesystem::remove(f.file("in/bill.txt")); },
          Whereabouts::Gone},
@@ -187,6 +197,14 @@ TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
          [](TempFolder& f, auto&) {
              std::filesystem::remove(f.file("in/bill.txt"));
              f.write("in/bill.txt", "another bill");
+         },
+         Whereabouts::Gone},
+        {"another bill of the same size and time under its name", false, true, "in", nullptr,
+         [](TempFolder& f, auto&) {
+             const auto time = std::filesystem::last_write_time(f.file("in/bill.txt"));
+             std::filesystem::remove(f.file("in/bill.txt"));
+             f.write("in/bill.txt", "llib");
+             std::filesystem::last_write_time(f.file("in/bill.txt"), time);
          },
          Whereabouts::Gone},
         {"another folder in its place", false, true, "in", nullptr,
@@ -218,6 +236,9 @@ TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
              std::filesystem::last_write_time(f.file("in/bill.txt"), time);
          },
          Whereabouts::There},
+        {"removed from a file system that tells no identity (no id, no birth times)", true, true, "in", nullptr,
+         [](TempFolder& f, auto&) { std::filesystem::remove(f.file("in/bill.txt")); }, Whereabouts::MayBeThere,
+         "ramfs"},
         {"removed, its folder not known", false, false, "in", nullptr,
          [](TempFolder& f, auto&) { std::filesystem::remove(f.file("in/bill.txt")); }, Whereabouts::MayBeThere},
         {"renamed in its folder, not known", false, false, "in", nullptr,
@@ -229,7 +250,7 @@ TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
         TempFolder folder;
         Mounts mounts;
         std::filesystem::create_directory(folder.file("in"));
-        if (row.atRoot) mounts.push_back(std::make_unique<TmpfsMount>(folder.file("in")));
+        if (row.atRoot) mounts.push_back(std::make_unique<TmpfsMount>(folder.file("in"), row.fileSystem));
         if (row.atRoot && !mounts.back()->mounted()) GTEST_SKIP() << "a tmpfs is mounted as root";
         if (row.prepare) row.prepare(folder);
         const std::string path = folder.file(std::string(row.billFolder) + "/bill.txt");
@@ -239,6 +260,10 @@ TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
         const std::optional<FolderIdentity> folderRead =
             row.folderKnown ? std::optional<FolderIdentity>(folderIdentityOf(folder.file(row.billFolder)))
                             : std::nullopt;
+        if (std::string(row.fileSystem) == "ramfs") {
+            ASSERT_EQ(folderRead->volume, "");
+            ASSERT_FALSE(folderRead->birth);
+        }
         const std::string record = folder.file("record.txt");
         if (row.folderKnown) {
             InputFileRecord files(record);
@@ -252,6 +277,12 @@ TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
         InputFileRecord files(record);
         EXPECT_EQ(files.size(), 1u);
         EXPECT_EQ(files.contains(path), row.expected == Whereabouts::There);
+        if (row.expected != Whereabouts::There) {
+            // what stands under its name, if anything, is no listed file: never skipped nor removed
+            const bool named = std::filesystem::exists(path);
+            EXPECT_FALSE(files.skip(path));
+            EXPECT_EQ(std::filesystem::exists(path), named);
+        }
         rememberAsRead(files, folder.file("other.txt"));
         EXPECT_EQ(files.size(), 2u);
         EXPECT_EQ(InputFileRecord(record).size(), 2u);
