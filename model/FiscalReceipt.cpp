@@ -184,8 +184,9 @@ void TolmarModel::registerFiscalReceipt(ReceiptRun& run) {
     // The outcome is known: the bill must not run again, whatever follows.
     const bool fileInHand = fileLoader_ && !fileFinished_;
     const bool removed = !fileInHand || removeInputFile(config_->deleteControl);
-    // A start that finds the receipt not registered never looks for a file removed here.
-    if (failure && recorded && fileInHand && removed) receiptRecord_.markFileRemoved(newId);
+    // A start after a kill never looks for a file removed here, registered or not: a folder it
+    // cannot prove the file's own then is no reason to keep the file listed or told.
+    if (recorded && fileInHand && removed) receiptRecord_.markFileRemoved(newId);
     try {
         if (failure) {
             try {

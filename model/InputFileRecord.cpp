@@ -71,21 +71,26 @@ using Whereabouts = InputFileRecord::Whereabouts;
 
 // The folder is reached as an input file's and the name looked at there without following a link;
 // a folder or name that cannot be reached (away, no right) proves nothing. `reached` and `found`
-// tell where a file found There is, and what it is (with its digest).
+// tell where a file found There is, and what it is (with its digest). `known` is the file as a look
+// found it before: while it shows the same device, inode, size and time, its digest is not read again.
 Whereabouts lookFor(const std::string& path, const FileIdentity& identity, const std::optional<FolderIdentity>& folder,
-                    std::optional<platform::PathEntry>* reached = nullptr, FileIdentity* found = nullptr) {
+                    std::optional<platform::PathEntry>* reached = nullptr, FileIdentity* found = nullptr,
+                    const FileIdentity* known = nullptr) {
     std::optional<platform::PathEntry> entry = dal::reachInputFile(path);
     if (!entry) return Whereabouts::MayBeThere;
     struct stat now {};
     const bool named = ::fstatat(entry->folder.get(), entry->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
     if (!named && errno != ENOENT) return Whereabouts::MayBeThere;
-    if (named && S_ISREG(now.st_mode) && identity.sameStamp(FileIdentity::of(now))) {
+    const FileIdentity seen = named ? FileIdentity::of(now) : FileIdentity{};
+    if (named && S_ISREG(now.st_mode) && identity.sameStamp(seen)) {
         // Only a candidate by name, size and time is read for its digest.
-        std::optional<std::string> digest = dal::digestAt(*entry, now.st_size);
+        std::optional<std::string> digest = known && known->sameNode(seen) && known->sameStamp(seen)
+                                                ? std::optional<std::string>(known->digest)
+                                                : dal::digestAt(*entry, now.st_size);
         if (!digest) return Whereabouts::MayBeThere;
         if (identity.digest.empty() || *digest == identity.digest) {
             if (found) {
-                *found = FileIdentity::of(now);
+                *found = seen;
                 found->digest = std::move(*digest);
             }
             if (reached) *reached = std::move(entry);
@@ -109,6 +114,24 @@ std::optional<FolderIdentity> folderNow(const std::string& path, const FileIdent
     return FolderIdentity::of(entry->folder.get());
 }
 
+// removeKnownFile, with the file as a look just found it (`known`, see lookFor).
+Whereabouts removeFile(const std::string& path, const FileIdentity& identity, const std::optional<FolderIdentity>& folder,
+                       const FileIdentity* known) {
+    std::optional<platform::PathEntry> entry;
+    FileIdentity found;
+    const Whereabouts where = lookFor(path, identity, folder, &entry, &found, known);
+    if (where != Whereabouts::There) return where;
+    // The file just matched, by its device and inode under the lock.
+    switch (dal::deleteKnownFile(*entry, found, false)) {
+        case dal::KnownFileDeletion::Deleted:
+            return Whereabouts::Removed;
+        case dal::KnownFileDeletion::Held:
+            return Whereabouts::There;
+        default:
+            return Whereabouts::MayBeThere;  // another file took its place meanwhile
+    }
+}
+
 }  // namespace
 
 Whereabouts InputFileRecord::whereabouts(const std::string& path, const FileIdentity& identity,
@@ -118,19 +141,7 @@ Whereabouts InputFileRecord::whereabouts(const std::string& path, const FileIden
 
 Whereabouts InputFileRecord::removeKnownFile(const std::string& path, const FileIdentity& identity,
                                              const std::optional<FolderIdentity>& folder) {
-    std::optional<platform::PathEntry> entry;
-    FileIdentity found;
-    const Whereabouts where = lookFor(path, identity, folder, &entry, &found);
-    if (where != Whereabouts::There) return where;
-    // The file just matched, by its device and inode under the lock.
-    switch (dal::deleteKnownFile(*entry, found, false)) {
-        case dal::KnownFileDeletion::Deleted:
-            return Whereabouts::Gone;
-        case dal::KnownFileDeletion::Held:
-            return Whereabouts::There;
-        default:
-            return Whereabouts::MayBeThere;  // another file took its place meanwhile
-    }
+    return removeFile(path, identity, folder, nullptr);
 }
 
 InputFileRecord::InputFileRecord(std::string recordPath) : recordPath_(std::move(recordPath)) { load(); }
@@ -199,15 +210,20 @@ void InputFileRecord::load() {
 }
 
 std::optional<FileIdentity> InputFileRecord::metAt(const std::string& path) const {
-    std::vector<FileIdentity> candidates;
+    std::vector<Entry> candidates;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const Entry& entry : entries_)
-            if (entry.path == path) candidates.push_back(entry.identity);
+            if (entry.path == path) candidates.push_back(entry);
     }
-    for (const FileIdentity& candidate : candidates) {
+    for (const Entry& candidate : candidates) {
         FileIdentity found;
-        if (lookFor(path, candidate, std::nullopt, nullptr, &found) == Whereabouts::There) return found;
+        const FileIdentity* known = candidate.metAs ? &*candidate.metAs : nullptr;
+        if (lookFor(path, candidate.identity, std::nullopt, nullptr, &found, known) != Whereabouts::There) continue;
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Entry& entry : entries_)
+            if (entry.path == path && entry.identity.sameFile(found)) entry.metAs = found;
+        return found;
     }
     return std::nullopt;
 }
@@ -238,7 +254,8 @@ bool InputFileRecord::skip(const std::string& path) {
         }
         if (learned) save();
     }
-    if (removeKnownFile(path, *found, folder) == Whereabouts::Gone) forget(path, *found);
+    const Whereabouts where = removeFile(path, *found, folder, &*found);
+    if (where == Whereabouts::Removed || where == Whereabouts::Gone) forget(path, *found);
     return true;
 }
 
@@ -248,7 +265,7 @@ void InputFileRecord::remember(const std::string& path, const FileIdentity& iden
     std::lock_guard<std::mutex> lock(mutex_);
     // The same file is listed once, as it is known now.
     std::erase_if(entries_, [&](const Entry& e) { return e.path == path && e.identity.sameFile(identity); });
-    entries_.push_back({identity, path, folder});
+    entries_.push_back({identity, path, folder, std::nullopt});
     keepWithinBound();
     save();
 }

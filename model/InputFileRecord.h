@@ -32,6 +32,7 @@ public:
         There,       // the file is at its path
         Gone,        // its own folder was reached and no longer holds it under its name
         MayBeThere,  // its folder or name cannot be reached, or the folder reached is not surely its own
+        Removed,     // removeKnownFile only: it was there and is removed now
     };
 
     /// The most entries the list keeps: beyond it the oldest is dropped (logged).
@@ -77,7 +78,7 @@ public:
                                    const std::optional<FolderIdentity>& folder);
 
     /// Removes the file at `path` when it is the file whereabouts() finds There, in the folder one
-    /// walk of the path reaches. Gone when removed now, or when whereabouts() finds it so; There
+    /// walk of the path reaches. Removed when removed now; Gone when whereabouts() finds it so; There
     /// when it stays (the delete refused), MayBeThere as whereabouts() gives it or when another
     /// file took its place meanwhile.
     static Whereabouts removeKnownFile(const std::string& path, const FileIdentity& identity,
@@ -88,6 +89,9 @@ private:
         FileIdentity identity;
         std::string path;
         std::optional<FolderIdentity> folder;  // none in an entry written without it
+        // Its file as last met (device, inode, size, time and digest): a file that cannot be deleted
+        // is met at every tick, and read for its digest again only once it shows another of these.
+        mutable std::optional<FileIdentity> metAs;
     };
 
     void save() const;

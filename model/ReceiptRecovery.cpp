@@ -326,12 +326,20 @@ void TolmarModel::holdKeptRecord(const ReceiptInProgress& record) {
 }
 
 InputFileRecord::Whereabouts TolmarModel::removeRecordedFile(const ReceiptInProgress& record) {
-    if (record.path.empty()) return InputFileRecord::Whereabouts::Gone;
-    // A folder that cannot be reached now, or is not proven the file's own, keeps the file pending,
-    // as one that refuses the delete.
-    const auto where = InputFileRecord::removeKnownFile(record.path, record.identity, record.folder);
-    if (where != InputFileRecord::Whereabouts::Gone)
-        undeletable_.remember(record.path, record.identity, record.folder);
+    using Whereabouts = InputFileRecord::Whereabouts;
+    // One the program removed (the record marks it) is gone, wherever the path leads now.
+    if (record.path.empty() || record.fileRemoved) return Whereabouts::Gone;
+    const Whereabouts where = InputFileRecord::removeKnownFile(record.path, record.identity, record.folder);
+    if (where == Whereabouts::Removed) return Whereabouts::Gone;
+    // Not removed now, it stays listed, so that it never runs should it show up at its path: also
+    // when missing from a folder proven its own (a copy of the stick put in its place, the file
+    // moved out for a while). A folder that cannot be reached now, or is not proven the file's own,
+    // keeps the file pending, as one that refuses the delete.
+    undeletable_.remember(record.path, record.identity, record.folder);
+    if (where == Whereabouts::Gone)
+        logLocator->log(-999, "Input file: '" + record.path + "' of the registered receipt is not in its folder: it "
+                                  "is listed in '" + InputFileRecord::defaultPath() +
+                                  "' and removed without running should it show up there");
     return where;
 }
 

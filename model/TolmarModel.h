@@ -578,8 +578,9 @@ private:
     /// `moduleLast`: its file never runs again, its sale stays, held as a registered receipt
     /// whose data cannot be read back.
     void holdUnreadRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast);
-    /// The recorded bill's input file, which never runs again: removed, or remembered while it stays
-    /// or may be elsewhere. Where it stands (Gone once removed; Gone for a bill without a file).
+    /// The recorded bill's input file, which never runs again: removed, or remembered unless removed
+    /// now or by the program before (the record marks it). Where it stands: Gone once removed, for a
+    /// bill without a file, and for one missing from its proven own folder (remembered, untold).
     InputFileRecord::Whereabouts removeRecordedFile(const ReceiptInProgress& record);
     /// Removes the settled record and ends its hold of intake; returns `intake`.
     bool endRecord(bool intake);

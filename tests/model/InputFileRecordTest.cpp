@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
-#include <linux/loop.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@
 #include <thread>
 #include <tuple>
 
-#include "platform/Process.h"
+#include "tests/support/LoopMount.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TmpfsMount.h"
@@ -111,12 +111,19 @@ TEST(InputFileRecord, RemembersAFileByItsIdentityAcrossARestart) {
     InputFileRecord restarted(record);
     EXPECT_TRUE(restarted.contains(folder.file("bill.txt")));
     // another file under the same name is not the remembered one
-    std::filesystem::remove(folder.file("bill.txt"));
+    std::filesystem::rename(folder.file("bill.txt"), folder.file("first.txt"));
     folder.write("bill.txt", "other bill");
     EXPECT_FALSE(restarted.contains(folder.file("bill.txt")));
     // an entry leaves the list only when its file was met and removed, never by its absence
+    EXPECT_EQ(InputFileRecord(record).size(), 1u);
+    // a sender with one fixed name: that file remembered too, both are listed, and either one met
+    // under the name is known
+    rememberAsRead(restarted, folder.file("bill.txt"));
     InputFileRecord again(record);
-    EXPECT_EQ(again.size(), 1u);
+    EXPECT_EQ(again.size(), 2u);
+    EXPECT_TRUE(again.contains(folder.file("bill.txt")));
+    std::filesystem::rename(folder.file("first.txt"), folder.file("bill.txt"));
+    EXPECT_TRUE(again.contains(folder.file("bill.txt")));
 }
 
 // A share mounted again may give a remembered file another device number: it is the same file,
@@ -154,10 +161,12 @@ TEST(InputFileRecord, ARememberedFileIsKnownWithoutItsDeviceAndKeptWhileItsFolde
     EXPECT_EQ(folder.read("record.txt"), "");
 }
 
-// A remembered file's name missing from the folder its path leads to: gone only from a folder proven
+// A remembered file's name missing from the folder its path leads to, or holding another bill (one
+// fixed name on FAT gives the next bill the same size and time): gone only from a folder proven
 // its own (its inode on the same file system, born at the same time). Anywhere else (another folder
 // in its place, a tmpfs mounted over it, another tmpfs with the same folder inode in place of its
-// own, or a folder not known, as in a list written without it) it may still be there. A file system
+// own, a file system that tells no identity, or a folder not known, as in a list written without
+// it) it may still be there. A file system
 // that numbers its files anew at a mount (FAT, emulated by a tmpfs mounted anew) shows the same
 // file, known by its name, size, time and bytes, under another inode. Reading the list and
 // remembering another file keep its entry whatever it finds: an entry never leaves by absence.
@@ -180,6 +189,7 @@ TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
         std::function<void(TempFolder&)> prepare;  // before the bill is written
         std::function<void(TempFolder&, Mounts&)> make;
         Whereabouts expected;
+        const char* fileSystem = "tmpfs";  // mounted at "in"
     } rows[] = {
         {"removed", false, true, "in", nullptr, [](TempFolder& f, auto&) { std::filesystem::remove(f.file("in/bill.txt")); },
          Whereabouts::Gone},
@@ -187,6 +197,14 @@ TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
          [](TempFolder& f, auto&) {
              std::filesystem::remove(f.file("in/bill.txt"));
              f.write("in/bill.txt", "another bill");
+         },
+         Whereabouts::Gone},
+        {"another bill of the same size and time under its name", false, true, "in", nullptr,
+         [](TempFolder& f, auto&) {
+             const auto time = std::filesystem::last_write_time(f.file("in/bill.txt"));
+             std::filesystem::remove(f.file("in/bill.txt"));
+             f.write("in/bill.txt", "llib");
+             std::filesystem::last_write_time(f.file("in/bill.txt"), time);
          },
          Whereabouts::Gone},
         {"another folder in its place", false, true, "in", nullptr,
@@ -218,6 +236,9 @@ TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
              std::filesystem::last_write_time(f.file("in/bill.txt"), time);
          },
          Whereabouts::There},
+        {"removed from a file system that tells no identity (no id, no birth times)", true, true, "in", nullptr,
+         [](TempFolder& f, auto&) { std::filesystem::remove(f.file("in/bill.txt")); }, Whereabouts::MayBeThere,
+         "ramfs"},
         {"removed, its folder not known", false, false, "in", nullptr,
          [](TempFolder& f, auto&) { std::filesystem::remove(f.file("in/bill.txt")); }, Whereabouts::MayBeThere},
         {"renamed in its folder, not known", false, false, "in", nullptr,
@@ -229,7 +250,7 @@ TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
         TempFolder folder;
         Mounts mounts;
         std::filesystem::create_directory(folder.file("in"));
-        if (row.atRoot) mounts.push_back(std::make_unique<TmpfsMount>(folder.file("in")));
+        if (row.atRoot) mounts.push_back(std::make_unique<TmpfsMount>(folder.file("in"), row.fileSystem));
         if (row.atRoot && !mounts.back()->mounted()) GTEST_SKIP() << "a tmpfs is mounted as root";
         if (row.prepare) row.prepare(folder);
         const std::string path = folder.file(std::string(row.billFolder) + "/bill.txt");
@@ -239,6 +260,10 @@ TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
         const std::optional<FolderIdentity> folderRead =
             row.folderKnown ? std::optional<FolderIdentity>(folderIdentityOf(folder.file(row.billFolder)))
                             : std::nullopt;
+        if (std::string(row.fileSystem) == "ramfs") {
+            ASSERT_EQ(folderRead->volume, "");
+            ASSERT_FALSE(folderRead->birth);
+        }
         const std::string record = folder.file("record.txt");
         if (row.folderKnown) {
             InputFileRecord files(record);
@@ -252,6 +277,12 @@ TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
         InputFileRecord files(record);
         EXPECT_EQ(files.size(), 1u);
         EXPECT_EQ(files.contains(path), row.expected == Whereabouts::There);
+        if (row.expected != Whereabouts::There) {
+            // what stands under its name, if anything, is no listed file: never skipped nor removed
+            const bool named = std::filesystem::exists(path);
+            EXPECT_FALSE(files.skip(path));
+            EXPECT_EQ(std::filesystem::exists(path), named);
+        }
         rememberAsRead(files, folder.file("other.txt"));
         EXPECT_EQ(files.size(), 2u);
         EXPECT_EQ(InputFileRecord(record).size(), 2u);
@@ -261,6 +292,46 @@ TEST(InputFileRecord, AFileIsGoneOnlyFromItsOwnFolder) {
             EXPECT_EQ(InputFileRecord(record).size(), 1u);
         }
     }
+}
+
+// A listed file that cannot be deleted is met at every tick of the listener: it is read for its
+// digest once, and again only once its size, time or inode changed (its access time, set far back
+// before the ticks, shows any read). Another bill put in its place with the same size and time is
+// read, and runs.
+TEST(InputFileRecord, AListedFileIsReadForItsDigestOnlyOnceWhileItStaysAsItWas) {
+    TempFolder folder;
+    folder.write("bill.txt", "bill");
+    const std::string path = folder.file("bill.txt");
+    InputFileRecord files(folder.file("record.txt"));
+    rememberAsRead(files, path);
+    const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // its writer: the delete is refused
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    // Any read moves an access time older than the file's modification, under relatime too.
+    const auto setUnread = [&] {
+        const timespec times[2] = {{0, 0}, {0, UTIME_OMIT}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    const auto wasRead = [&] {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0);
+        return status.st_atim.tv_sec != 0;
+    };
+    setUnread();
+    EXPECT_TRUE(files.skip(path));
+    if (!wasRead()) GTEST_SKIP() << "the temp folder's file system keeps no access times";
+    setUnread();
+    for (int tick = 0; tick < 5; ++tick) EXPECT_TRUE(files.skip(path));
+    EXPECT_FALSE(wasRead());
+    EXPECT_TRUE(std::filesystem::exists(path));
+    ::close(holder);
+
+    const auto time = std::filesystem::last_write_time(path);
+    folder.write("next.txt", "llib");
+    std::filesystem::last_write_time(folder.file("next.txt"), time);
+    std::filesystem::rename(folder.file("next.txt"), path);
+    EXPECT_FALSE(files.skip(path));
+    EXPECT_EQ(folder.read("bill.txt"), "llib");
+    EXPECT_EQ(files.size(), 1u);
 }
 
 // An entry never leaves by absence, so the list has a bound: beyond it the oldest entry goes, logged.
@@ -449,46 +520,20 @@ TEST(InputFileRecord, AReceiptRecordReadsWithAndWithoutItsMarks) {
 // what a power cut would leave of it. Only root can set it up.
 class DiskOnLoop {
 public:
-    explicit DiskOnLoop(const TempFolder& folder) : mount_(folder.file("mnt")) {
-        const std::string image = folder.file("disk.img");
-        std::string mkfs;
-        for (const char* path : {"/usr/sbin/mkfs.ext4", "/sbin/mkfs.ext4"})
-            if (::access(path, X_OK) == 0) mkfs = path;
-        if (::geteuid() != 0 || mkfs.empty()) return;
-        const int imageFd = ::open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        const bool made = imageFd >= 0 && ::ftruncate(imageFd, 16 << 20) == 0 &&
-                          platform::runProcess({mkfs, "-q", "-F", image}) == 0;
-        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-        // Another process may take the free device first: asked again.
-        for (int attempt = 0; made && control >= 0 && attempt < 5 && device_ < 0; ++attempt) {
-            const int n = ::ioctl(control, LOOP_CTL_GET_FREE);
-            if (n < 0) break;
-            const std::string path = "/dev/loop" + std::to_string(n);
-            const int loop = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-            if (loop >= 0 && ::ioctl(loop, LOOP_SET_FD, imageFd) == 0) {
-                loop_info64 info{};
-                info.lo_flags = LO_FLAGS_AUTOCLEAR;  // detached once unmounted and closed
-                ::ioctl(loop, LOOP_SET_STATUS64, &info);
-                std::filesystem::create_directory(mount_);
-                if (::mount(path.c_str(), mount_.c_str(), "ext4", 0, "commit=600") == 0) {
-                    mounted_ = true;
-                    device_ = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-                }
-            }
-            if (loop >= 0) ::close(loop);
-        }
-        if (control >= 0) ::close(control);
-        if (imageFd >= 0) ::close(imageFd);
+    explicit DiskOnLoop(const TempFolder& folder) : mountPoint_(folder.file("mnt")) {
+        std::filesystem::create_directory(mountPoint_);
+        if (!makeExt4Image(folder.file("disk.img"))) return;
+        mount_.emplace(folder.file("disk.img"), mountPoint_, "ext4", "commit=600");
+        if (mount_->mounted()) device_ = ::open(mount_->device().c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
     }
     ~DiskOnLoop() {
         if (device_ >= 0) ::close(device_);
-        if (mounted_) ::umount2(mount_.c_str(), MNT_DETACH);
     }
     DiskOnLoop(const DiskOnLoop&) = delete;
     DiskOnLoop& operator=(const DiskOnLoop&) = delete;
 
     bool ready() const { return device_ >= 0; }
-    std::string file(const std::string& name) const { return mount_ + "/" + name; }
+    std::string file(const std::string& name) const { return mountPoint_ + "/" + name; }
 
     /// The file's bytes as the device holds them (a file of one extent, within one page). Its extent is
     /// asked for without a sync (FIBMAP would write the file's dirty pages first).
@@ -514,8 +559,8 @@ public:
     }
 
 private:
-    std::string mount_;
-    bool mounted_ = false;
+    std::string mountPoint_;
+    std::optional<LoopMount> mount_;
     int device_ = -1;
 };
 

@@ -28,6 +28,7 @@
 #include "tests/model/SalesTestSupport.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LibraryWait.h"
+#include "tests/support/LoopMount.h"
 #include "tests/support/TmpfsMount.h"
 
 namespace modeltest {
@@ -909,12 +910,25 @@ TEST_F(ReceiptRecovery, AnInputFileThatCannotBeRemovedTakesTheUndeletableRoad) {
 // The input path does not lead to the bill's own folder when the start settles a registered
 // receipt: the folder away, another folder in its place, a tmpfs mounted over it (as a share
 // mounted at last over the empty mount point). The record is settled as usual; the file is told as
-// not in its folder, and once its own folder is back it goes without running; a next bill under the
-// same name, in the folder at the path meanwhile, runs once and leaves the first's entry. A file
-// system that numbers its files anew at a mount (FAT, emulated by a tmpfs mounted anew) gives the
-// file back under another inode: it is the registered bill's, removed at the start, never run.
+// not in its folder and listed, and once its own folder is back it goes without running; a next
+// bill under the same name, in the folder at the path meanwhile, runs once and leaves the first's
+// entry. A file system that numbers its files anew at a mount (FAT, emulated by a tmpfs mounted
+// anew) gives the file back under another inode: it is the registered bill's, removed at the start,
+// never run. A file missing from a folder proven its own (moved out while the program was down, or
+// a whole copy of its stick in its place) is listed untold, and goes without running once it is
+// back. A file the program removed before the kill (the record marks it) is not looked for: a
+// folder that cannot be proven then gives no box and no entry.
 TEST_F(ReceiptRecovery, AnInputFileWhoseOwnFolderIsNotReachedAtTheStartNeverRunsAgain) {
     std::unique_ptr<TmpfsMount> over;
+    std::unique_ptr<LoopMount> stick;
+    const std::string stickImage = folder.file("stick.img");
+    const std::string stickCopy = folder.file("stick-copy.img");
+    const auto mountStick = [&](const std::string& image) {
+        if (stick) {
+            ASSERT_EQ(stick->unmount(), 0);
+        }
+        stick = std::make_unique<LoopMount>(image, folder.file("in"));
+    };
     const auto renameIn = [&](const char* from, const char* to) {
         std::filesystem::rename(folder.file(from), folder.file(to));
     };
@@ -933,6 +947,8 @@ TEST_F(ReceiptRecovery, AnInputFileWhoseOwnFolderIsNotReachedAtTheStartNeverRuns
         bool nextBill = false;          // the next bill under the same name runs while it is away
         std::function<void()> before = nullptr;  // the input folder before the bill
         bool toldElsewhere = true;
+        bool listed = true;  // after the start, "undeleted_inputs.txt" names it
+        std::uint8_t killedAt = kParagonEnd;  // the frame whose answer the kill came before
     } cases[] = {
         {"renamed away", [&] { renameIn("in", "in.away"); }, [&] { renameIn("in.away", "in"); }},
         {"another folder in its place", anotherFolderInItsPlace, itsFolderBack},
@@ -950,19 +966,42 @@ TEST_F(ReceiptRecovery, AnInputFileWhoseOwnFolderIsNotReachedAtTheStartNeverRuns
              std::filesystem::last_write_time(folder.file("in/bill.txt"), time);
          },
          [&] { EXPECT_EQ(over->unmount(), 0); }, false,
-         [&] { over = std::make_unique<TmpfsMount>(folder.file("in")); }, false},
+         [&] { over = std::make_unique<TmpfsMount>(folder.file("in")); }, false, false},
+        {"moved out while the program was down, back after the start",
+         [&] { renameIn("in/bill.txt", "moved.txt"); }, [&] { renameIn("moved.txt", "in/bill.txt"); }, false, nullptr,
+         false},
+        {"removed before the kill, its tmpfs mounted anew",
+         [&] {
+             ASSERT_EQ(over->unmount(), 0);
+             over = std::make_unique<TmpfsMount>(folder.file("in"));
+         },
+         [&] { EXPECT_EQ(over->unmount(), 0); }, false,
+         [&] { over = std::make_unique<TmpfsMount>(folder.file("in")); }, false, false, kLastReceiptText},
+        // last: its stick stays mounted
+        {"a copy of its stick in its place (the same UUID, folder inode and birth)",
+         [&] { mountStick(stickCopy); }, [&] { mountStick(stickImage); }, false,
+         [&] {
+             // copied whole before the bill was written
+             if (makeExt4Image(stickImage)) std::filesystem::copy_file(stickImage, stickCopy);
+             mountStick(stickImage);
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         startAfresh();
+        over.reset();
         if (c.before) c.before();
         if (over && !over->mounted()) GTEST_SKIP() << "a tmpfs is mounted as root";
+        if (stick && !stick->mounted()) GTEST_SKIP() << "needs root, loop devices and mkfs.ext4";
         const int before = sim->receiptNumber();
         const int closingsBefore = closings();
-        crashWhileHeld(saleBill("100.00"), kParagonEnd);
+        crashWhileHeld(saleBill("100.00"), c.killedAt);
         c.away();
         if (over && !over->mounted()) GTEST_SKIP() << "a tmpfs is mounted as root";
+        if (stick && !stick->mounted()) GTEST_SKIP() << "needs root and loop devices";
         const std::size_t logBefore = log.entries().size();
+        const std::size_t boxesBefore = ui.callsOf("error:").size();
         // the box in the program's language (Slovak here): the bill is registered, never send it again
         std::filesystem::copy_file(std::filesystem::path(ZR_SOURCE_DIR) / "app/lang/SK.lang", folder.file("SK.lang"),
                                    std::filesystem::copy_options::overwrite_existing);
@@ -980,6 +1019,11 @@ TEST_F(ReceiptRecovery, AnInputFileWhoseOwnFolderIsNotReachedAtTheStartNeverRuns
         }
         folder.write("SK.lang", "");  // the start's state: no texts
         Lang::setLanguage("SK");
+        EXPECT_EQ(ui.callsOf("error:").size(), boxesBefore + (c.toldElsewhere ? 1 : 0));
+        const auto listed = [&] {
+            return folder.read("undeleted_inputs.txt").find(" " + folder.file("in/bill.txt") + "\n") != std::string::npos;
+        };
+        EXPECT_EQ(listed(), c.listed);
         EXPECT_FALSE(folder.exists(kRecord));
         EXPECT_EQ(sales().at(0).errCode, 1);
         if (c.nextBill) {
@@ -997,6 +1041,7 @@ TEST_F(ReceiptRecovery, AnInputFileWhoseOwnFolderIsNotReachedAtTheStartNeverRuns
         EXPECT_TRUE(held->workerDone());
         EXPECT_EQ(sim->receiptNumber(), before + registered);
         EXPECT_EQ(closings(), closingsBefore + registered);
+        EXPECT_FALSE(listed());  // met and removed
     }
 }
 

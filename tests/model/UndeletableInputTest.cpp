@@ -1,7 +1,7 @@
 // An input file whose bill ran but which cannot be removed is never run again, also after a
 // restart; intake comes back once the input folder takes a file again. A real failing removal:
 // the test runs as an unprivileged user (CI runs as root) in an input folder its owner made
-// read-only.
+// read-only, or in a sticky folder that takes new files but holds the bill as another user's file.
 
 #include <sys/stat.h>
 
@@ -33,31 +33,43 @@ TEST(UndeletableInput, ItsBillRunsOnceItStaysSkippedAndIntakeComesBackOnceTheFol
         std::string file;      // the input file's name
         std::string recorded;  // the name as "undeleted_inputs.txt" holds it
         bool refusedDuring;    // the folder refuses everything (mode 000) only while the bill runs
+        bool othersFile = false;  // a sticky folder: it takes new files, the bill is another user's
     } cases[] = {
         {"fiscal receipt", saleBill("100.00"), 0x24, true, "b1.txt", "b1.txt", false},
         {"location bill", kLocationBill, kLocation, false, "b1.txt", "b1.txt", false},
         {"name with a line feed", saleBill("100.00"), 0x24, true, "b\n1.txt", "b\\n1.txt", false},
         {"folder mode 000 while the receipt runs", saleBill("100.00"), 0x24, true, "b1.txt", "b1.txt", true},
+        {"another user's file in a sticky folder", saleBill("100.00"), 0x24, true, "b1.txt", "b1.txt", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.othersFile && ::geteuid() != 0) continue;  // only root makes a file another user's
         TempFolder program;
         TempFolder runtime;
         handOverToUnprivileged(program.path());
         handOverToUnprivileged(runtime.path());
+        if (c.othersFile) {
+            ASSERT_EQ(::mkdir(program.file("in").c_str(), 0755), 0);
+            ASSERT_EQ(::chmod(program.file("in").c_str(), 01777), 0);  // as /tmp
+            program.write("in/" + c.file, c.bill);
+            ASSERT_EQ(::chmod(program.file("in/" + c.file).c_str(), 0644), 0);
+        }
 
         runAsUnprivileged([&] {
             ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
             platform::setProgramFolderForTests(program.path());
             ASSERT_EQ(::chdir(program.path().c_str()), 0);
             const std::string input = program.file("in");
-            ASSERT_EQ(::mkdir(input.c_str(), 0755), 0);
-            program.write("in/" + c.file, c.bill);
-            if (!c.refusedDuring) {
+            if (!c.othersFile) {
+                ASSERT_EQ(::mkdir(input.c_str(), 0755), 0);
+                program.write("in/" + c.file, c.bill);
+            }
+            if (!c.refusedDuring && !c.othersFile) {
                 ASSERT_EQ(::chmod(input.c_str(), 0555), 0);  // nothing can be created or removed in it
             }
             const std::string stays = program.file("in/" + c.file);
-            const std::string text = "Input file: '" + stays + "' cannot be deleted";
+            const std::string text = "Input file: '" + stays + "' cannot be deleted" +
+                                     (c.othersFile ? ": " + tolmar::pn8100::dal::deleteRefusalReason(stays) : "");
 
             RecordingLog log;
             RecordingUi ui;
@@ -100,7 +112,9 @@ TEST(UndeletableInput, ItsBillRunsOnceItStaysSkippedAndIntakeComesBackOnceTheFol
                 ui.onStart = nullptr;
                 EXPECT_EQ(ui.callsOf("error:"), std::vector<std::string>{"error:-1104:" + text});
                 EXPECT_EQ(runs(), 1u);
-                EXPECT_FALSE(model.isAccepting());
+                if (!c.othersFile) {
+                    EXPECT_FALSE(model.isAccepting());  // a sticky folder takes a file at the next tick
+                }
                 EXPECT_NE(program.read("undeleted_inputs.txt").find(" " + program.file("in/" + c.recorded) + "\n"),
                           std::string::npos);
                 // The link to the module stands, under the -1104 box as before it.
@@ -124,33 +138,50 @@ TEST(UndeletableInput, ItsBillRunsOnceItStaysSkippedAndIntakeComesBackOnceTheFol
                     EXPECT_EQ(head[3], "00000000000");
                 }
 
-                // While the folder takes no file intake stays stopped, and nothing more is shown.
-                wait(300ms);
-                EXPECT_FALSE(model.isAccepting());
-                EXPECT_EQ(errors(), 1u);
+                const auto runNext = [&](const std::string& name) {
+                    program.write("in/" + name, c.bill);
+                    ASSERT_TRUE(loop.processUntil(
+                        [&] { return !std::filesystem::exists(program.file("in/" + name)) && model.workerDone(); },
+                        20s));
+                };
+                if (c.othersFile) {
+                    // The folder takes new files: intake comes back by itself while the listed file
+                    // stays, passed over at every tick and never run; the next bills run.
+                    ASSERT_TRUE(loop.processUntil([&] { return model.isAccepting(); }, 3s));
+                    runNext("b2.txt");
+                    runNext("b3.txt");
+                    EXPECT_EQ(runs(), 3u);
+                    EXPECT_EQ(errors(), 1u);
+                    EXPECT_TRUE(std::filesystem::exists(stays));
+                    EXPECT_NE(program.read("undeleted_inputs.txt").find(" " + stays + "\n"), std::string::npos);
+                } else {
+                    // While the folder takes no file intake stays stopped, and nothing more is shown.
+                    wait(300ms);
+                    EXPECT_FALSE(model.isAccepting());
+                    EXPECT_EQ(errors(), 1u);
 
-                // Writable again: intake resumes; the remembered file is removed silently, never run.
-                ASSERT_EQ(::chmod(input.c_str(), 0755), 0);
-                ASSERT_TRUE(loop.processUntil([&] { return model.isAccepting(); }, 3s));
-                ASSERT_TRUE(loop.processUntil([&] { return !std::filesystem::exists(stays); }, 3s));
-                wait(300ms);
-                EXPECT_EQ(runs(), 1u);
-                EXPECT_EQ(errors(), 1u);
-                EXPECT_EQ(program.read("undeleted_inputs.txt"), "");
-                program.write("in/b2.txt", c.bill);
-                ASSERT_TRUE(loop.processUntil(
-                    [&] { return !std::filesystem::exists(program.file("in/b2.txt")) && model.workerDone(); }, 20s));
-                EXPECT_EQ(runs(), 2u);
+                    // Writable again: intake resumes; the remembered file is removed silently, never run.
+                    ASSERT_EQ(::chmod(input.c_str(), 0755), 0);
+                    ASSERT_TRUE(loop.processUntil([&] { return model.isAccepting(); }, 3s));
+                    ASSERT_TRUE(loop.processUntil([&] { return !std::filesystem::exists(stays); }, 3s));
+                    wait(300ms);
+                    EXPECT_EQ(runs(), 1u);
+                    EXPECT_EQ(errors(), 1u);
+                    EXPECT_EQ(program.read("undeleted_inputs.txt"), "");
+                    runNext("b2.txt");
+                    EXPECT_EQ(runs(), 2u);
+                }
             }
+            const std::size_t ran = c.othersFile ? 3 : 2;
             // After a restart nothing of it runs.
             TolmarModel model([](const FullInfo&) {});
             model.ensureOpen();
             model.setAccepting(true);
             wait(300ms);
-            EXPECT_EQ(runs(), 2u);
+            EXPECT_EQ(runs(), ran);
             EXPECT_EQ(errors(), 1u);
             EXPECT_TRUE(model.isAccepting());
-            EXPECT_EQ(ui.callsOf("start").size(), 2u);  // no bill was taken for it
+            EXPECT_EQ(ui.callsOf("start").size(), ran);  // no bill was taken for it
             std::size_t logged = 0;
             for (const auto& entry : log.entries()) logged += entry == std::make_pair(int16_t(-1104), text);
             EXPECT_EQ(logged, 1u);

@@ -1,24 +1,20 @@
 #pragma once
-// A tmpfs mounted over a folder for one test, unmounted again at its end (lazily, should a test
-// leave something of it open).
+// A file system mounted over a folder for one test, unmounted again at its end (lazily, should a
+// test leave something of it open): a fresh tmpfs, or a ramfs, which tells no identity (no file
+// system id, no birth times).
 
 #include <sys/mount.h>
 
 #include <cerrno>
 #include <string>
 
-class TmpfsMount {
+class FolderMount {
 public:
-    /// Mounts a fresh tmpfs at `folder` (which must exist); mounted() tells whether that worked
-    /// (only root may mount).
-    explicit TmpfsMount(std::string folder) : folder_(std::move(folder)) {
-        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "mode=0755") == 0;
-    }
-    ~TmpfsMount() {
+    ~FolderMount() {
         if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
     }
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    FolderMount(const FolderMount&) = delete;
+    FolderMount& operator=(const FolderMount&) = delete;
 
     bool mounted() const { return mounted_; }
     /// A plain unmount, as an administrator's: 0, or the errno it failed with (EBUSY while
@@ -29,7 +25,18 @@ public:
         return 0;
     }
 
-private:
+protected:
+    explicit FolderMount(std::string folder) : folder_(std::move(folder)) {}
+
     std::string folder_;
     bool mounted_ = false;
+};
+
+class TmpfsMount : public FolderMount {
+public:
+    /// Mounts a fresh tmpfs (or `type`: "ramfs") at `folder` (which must exist); mounted() tells
+    /// whether that worked (only root may mount).
+    explicit TmpfsMount(std::string folder, const char* type = "tmpfs") : FolderMount(std::move(folder)) {
+        mounted_ = ::mount(type, folder_.c_str(), type, 0, "mode=0755") == 0;
+    }
 };
