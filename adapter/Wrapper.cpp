@@ -140,10 +140,13 @@ Wrapper::Wrapper() : config(&Config::instance())
 {
     // Makes the library's own state before this object, so it still exists when we close at exit.
     ::closeFM();
+    // A close ends the library's own long waits (a serial module holding CTS off) as it ends ours.
+    ::setCloseCheck([](void* wrapper) { return static_cast<Wrapper*>(wrapper)->closing(); }, this);
 }
 
 Wrapper::~Wrapper()
 {
+    ::setCloseCheck(nullptr, nullptr);
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     ::closeFM();
     opened = false;
@@ -169,6 +172,8 @@ void Wrapper::openLink(bool renewal)
     Action<const char*> open("openFM", &::openFM, config->host.c_str());
     const CallLogRunsOn logRunsOn(renewal);
     run(open, true);
+    // The frames of a receipt under way go once on every link: a refusal is their answer.
+    ::setRepeatRefused(receipt_ == nullptr);
     renewLink_ = false;
     if (const int starts = partnerClientAnswered())
         logLocator.get().log(-999, "QORV PPEKK answers at " + config->host + " after " + std::to_string(starts) +
@@ -343,7 +348,8 @@ bool Wrapper::unanswered(int code)
     // inside a receipt both are read as no answer, and the module's state decides. An answer not read
     // whole (a byte the protocol does not allow there, a torn serial answer) tells nothing either.
     return code == kLinkFailed || code == kNoAnswer || code == SKARN_BYTE_NOT_ALLOWED ||
-           code == SKARN_SERIAL_FAILURE || (code == SKARN_SERIAL_SILENCE && isSerialLink());
+           code == SKARN_SERIAL_FAILURE ||
+           ((code == SKARN_SERIAL_SILENCE || code == SKARN_PORT_NOT_READY) && isSerialLink());
 }
 
 void Wrapper::reconnect()
@@ -416,12 +422,14 @@ Wrapper::ReceiptScope::ReceiptScope(Wrapper& wrapper, ReceiptUnderWay& receipt, 
         receipt_.recorded = wrapper_.lastReceiptNumber();
     }
     wrapper_.receipt_ = &receipt_;
+    ::setRepeatRefused(false);
 }
 
 Wrapper::ReceiptScope::~ReceiptScope()
 {
     std::lock_guard<std::recursive_mutex> guard(wrapper_.mutex_);
     wrapper_.receipt_ = nullptr;
+    ::setRepeatRefused(true);
 }
 
 int64_t Wrapper::ReceiptScope::readNumberAgain()

@@ -107,7 +107,8 @@ public:
     /// 852 itself.
     bool isSerialLink();
     /// `code` is a request's result whose answer was not read whole: a failed link, no answer, a byte
-    /// the protocol does not allow there, a torn serial answer, or on a serial line its silence (64).
+    /// the protocol does not allow there, a torn serial answer, or on a serial line its silence (64)
+    /// or a wait for the answer ended (-10103: the module busy past its bound, or a close).
     bool unanswered(int code);
     /// Logs the cancel of a receipt found open at a receipt's opening (or `beforeTheOpening`, by the
     /// bill's readiness probe), with the module's last receipt number before and after it.

@@ -151,19 +151,16 @@ void ReceiptRun::close(Qorv::Wrapper& adapter, Qorv::ReceiptFrame& frame, const 
     closingFrame_ = frame.send;
     try {
         // Only the first frame's refusal is written down: a later copy's may follow one the module took.
-        if (!adapter.isSerialLink()) underWay.closingRefused = steps.markRefused;
+        underWay.closingRefused = steps.markRefused;
         frame.send();
         underWay.closingRefused = nullptr;
         closingAnsweredAt = std::chrono::steady_clock::now();
         return;
     } catch (const Qorv::ClosingRefusedError&) {
         throw;  // marked: judged as a closing not sent
-    } catch (const Qorv::InvalidStateError& error) {
+    } catch (const Qorv::InvalidStateError&) {
+        // A refusal not written down is judged as another error byte: the reads decide.
         underWay.closingRefused = nullptr;
-        // On a serial line, whose library sends a refused frame again: a receipt still open is ours,
-        // never registered by this closing. Elsewhere a refusal not written down is judged as another
-        // error byte: the reads decide.
-        if (adapter.isSerialLink() && error.state() >= 2 && !steps.closing()) cancel(adapter, error, steps);
         throw;
     } catch (const Qorv::InvalidResponseError& error) {
         underWay.closingRefused = nullptr;

@@ -1312,9 +1312,15 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
 // receipt it is no answer, as on TCP, and the module's state decides. A closing the module took is
 // found registered, with no document correction and no refusal told; an item it took cancels the
 // receipt (its answer comes before the state read, which the line then answers). A closing refused for
-// the state is judged as a refusal there: the receipt left open is cancelled.
+// the state goes once, as over TCP: judged as not sent, the receipt left open is cancelled. A refusal
+// the line changed into an acknowledgement (06 34), or a stray byte before the acknowledgement (58 06),
+// is never taken for registered while our receipt stays open at the recorded number.
 TEST_F(FiscalBills, OnASerialLineASilenceInsideAReceiptIsNoAnswer) {
     const LibraryWait waits(300ms);
+    const struct AnswerWindow {
+        AnswerWindow() { TolmarModel::setClosingAnswerWindowForTests(1s); }
+        ~AnswerWindow() { TolmarModel::setClosingAnswerWindowForTests(0ms); }
+    } window;
     config().saveToJournal = true;
     sim.reset();
     options.pty = true;
@@ -1325,11 +1331,13 @@ TEST_F(FiscalBills, OnASerialLineASilenceInsideAReceiptIsNoAnswer) {
         std::chrono::milliseconds late;
         bool registered;
         bool refused = false;  // refused for the state instead: judged as a refusal, the receipt cancelled
+        const char* answer = nullptr;  // the closing's every answer, as the line changed it
     } cases[] = {
         {"the closing", kParagonEnd, 4s, true},
         {"an item", kSale, 2300ms, false},
-        // a 52 may answer a later copy of the closing the line sent again: not taken as "not sent"
         {"the closing refused for the state", kParagonEnd, 0ms, false, true},
+        {"the closing's refusal changed into 06 34", kParagonEnd, 0ms, false, false, "\x06\x34"},
+        {"a stray byte before the closing's acknowledgement", kParagonEnd, 0ms, false, false, "\x58\x06"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1337,14 +1345,16 @@ TEST_F(FiscalBills, OnASerialLineASilenceInsideAReceiptIsNoAnswer) {
         const std::size_t salesBefore = sales().size();
         const std::size_t logBefore = log.entries().size();
         const std::size_t errorsBefore = ui.callsOf("error:").size();
-        if (c.refused)
-            sim->refuse(52, c.command, 3);  // each copy the library sends
+        if (c.answer)
+            sim->garbage(c.answer, c.command, -1);  // never taken
+        else if (c.refused)
+            sim->refuse(52, c.command);
         else
             sim->delay(c.late, c.command, 1);  // taken, its answer held past the library's waits
         dropBill(saleBill("100.00"));
         ASSERT_TRUE(runUntil([&] { return held->workerDone() && !folder.exists("in/bill.txt"); }, 30s));
         sim->clearFaults();
-        EXPECT_EQ(loggedWith("refused the receipt", logBefore), 0u);
+        EXPECT_EQ(loggedWith("its document correction follows", logBefore), 0u);
         EXPECT_TRUE(framesOf(kCorrection).empty());
         if (c.registered) {
             EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
