@@ -122,9 +122,11 @@ struct FiscalBills : ModelTest {
         return n;
     }
 
-    bool sawFrame(std::uint8_t command) {
+    // At least `times` frames of `command` came (not waiting for their answers).
+    bool sawFrame(std::uint8_t command, std::size_t times = 1) {
+        std::size_t seen = 0;
         for (const fmsim::Frame& frame : sim->frames())
-            if (frame.command == command) return true;
+            if (frame.command == command && ++seen == times) return true;
         return false;
     }
 
@@ -1655,7 +1657,8 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
             anotherTillCancelsThisReceipt(false);
             sim->refuse(52, c.command);
         }
-        ASSERT_TRUE(runUntil([&] { return sawFrame(c.command); }));
+        // this bill's own frame (after the other till's closing)
+        ASSERT_TRUE(runUntil([&] { return sawFrame(c.command, c.anotherTillFirst ? 2 : 1); }));
         if (c.refusedForItsState) {
             ASSERT_TRUE(runUntil([&] { return sim->frames().back().command == kVariable; }));
         }
