@@ -863,7 +863,7 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
             }
         ASSERT_TRUE(runUntil([&] { return sim->documentOpen(); }));
     };
-    const struct {
+    struct Case {
         const char* name;
         std::function<void(int recorded)> fault;  // once the closing was sent
         int silencedClosings;  // the closing frames not taken (-1: every one), else its answer held
@@ -877,7 +877,15 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         std::uint8_t faultAt = kParagonEnd;  // the fault once this frame was sent
         std::size_t cancels = 0;  // sent by this bill's reads
         std::size_t closings = 0;  // closing frames of a registered receipt (0: those sent and the late one)
-    } cases[] = {
+    };
+    const std::string receiptData = sim->variableTemplate("B41");
+    // the last receipt's data with an id of no form the module gives, read into the snapshot: the
+    // record learns no uid
+    const auto learnNoUid = [&] {
+        sim->setVariable("B41", "0;{receiptNumber};unknown;{lastOkp};{lastTotal};{lastOffline};{lastTransaction}");
+        held->refreshInfo(true);
+    };
+    const Case cases[] = {
         {"the closing never taken", [](int) {}, -1, Outcome::notRegistered, "error:-10290:"},
         // the module's first receipt: the recorded receipt's uid is not known, and the next number after
         // the acknowledged cancel may be this receipt
@@ -898,13 +906,13 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
          [&](int) { sim->setNumberCancelled(true); }, -1, Outcome::notRegistered, "error:-10290:", 300ms, false, false,
          true},
         // an answered closing is registered only once the number moved past the recorded one; with
-        // nothing open its outcome is not known (its file went with the closing's answer)
+        // nothing open its outcome is not known
         {"the recorded number after an answered closing",
          [&](int recorded) {
              sim->dropNext(kVariable, 2);
              sim->setReceiptNumber(recorded);
          },
-         0, Outcome::heldUnknown, "is registered is not known", 300ms, false, false, false, [] {}},
+         0, Outcome::heldUnknown, "is registered is not known"},
         // an acknowledgement the module did not mean (a refusal the line changed): our receipt stays
         // open at the recorded number past the closing's answer window; the closing goes once more,
         // and the module takes it
@@ -1018,6 +1026,29 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
                        std::string::npos);
          },
          -1, Outcome::heldUnknown, "is registered is not known", 300ms, false, false, true},
+        // the recorded receipt's uid unknown to the record (its data in no form the module gives when
+        // the record was written) while later receipts' data are readable: after a cancel of ours, the
+        // next number is never taken for this receipt, numbered by the module as the cancel's or not
+        {"the closing never taken, its cancel numbered and acknowledged late, the recorded uid unknown to the record",
+         [&](int) { sim->setVariable("B41", receiptData); }, -1, Outcome::heldUnknown, "is registered is not known",
+         300ms, false, false, true,
+         [&] {
+             learnNoUid();
+             sim->setNumberCancelled(true);
+             sim->delay(4s, kCancel, 1);
+         }},
+        {"the closing never taken, its cancel numbered, the recorded uid unknown to the record",
+         [&](int) { sim->setVariable("B41", receiptData); }, -1, Outcome::heldUnknown, "is registered is not known",
+         300ms, false, false, true,
+         [&] {
+             learnNoUid();
+             sim->setNumberCancelled(true);
+         }},
+        // other receipts registered once our cancel is taken (its answer in time): a later number than
+        // the next one is never this receipt, nor proof that it is not registered
+        {"the closing never taken, the module's number two past the recorded one after our cancel",
+         [&](int recorded) { sim->setReceiptNumber(recorded + 2); }, -1, Outcome::heldUnknown,
+         "is registered is not known", 300ms, false, false, true, [&] { sim->delay(250ms, kCancel, 1); }, kCancel},
         // over TCP the closing refused for its state did not close the receipt: the receipt cancelled
         // after it, its cancel numbered and acknowledged late, is not registered
         {"the closing refused for its state, its cancel numbered by the module and acknowledged late", [](int) {}, 0,
@@ -1045,7 +1076,6 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
          0, Outcome::notRegistered, "error:-10290:", 0ms, true, false, false, [&] { sim->delay(400ms, kPayment, 1); },
          kPayment},
     };
-    const std::string receiptData = sim->variableTemplate("B41");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim->setVariable("B41", receiptData);
@@ -1073,8 +1103,9 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         EXPECT_TRUE(sim->waitIdle(5s));  // a closing's answer held past the library's waits
         // another till's receipt is never closed nor cancelled for this one
         EXPECT_EQ(sim->documentOpen(), c.anotherTillsReceiptOpen);
-        // kept aside when held (a bill refused at its closing has lost its file before)
-        EXPECT_EQ(folder.exists("in/bill.txt"), c.outcome == Outcome::heldUnknown && !c.before);
+        // kept aside when held, unless its file went with the closing's answer
+        const bool fileKept = c.silencedClosings != 0 || c.closingAnswerHeld > 1s;
+        EXPECT_EQ(folder.exists("in/bill.txt"), c.outcome == Outcome::heldUnknown && fileKept);
         const bool heldOutcome = c.outcome == Outcome::heldUnread || c.outcome == Outcome::heldUnknown;
         // a held bill's record stays until the user ends the hold
         EXPECT_EQ(folder.exists("receipt_in_progress.txt"), heldOutcome);
@@ -1107,7 +1138,7 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
                 // never shown as registered, its file aside and never run
                 EXPECT_EQ(infoState(), "-999");
                 EXPECT_EQ(folder.read("undeleted_inputs.txt").find(folder.file("in/bill.txt")) != std::string::npos,
-                          !c.before);
+                          fileKept);
                 std::filesystem::remove(folder.file("in/bill.txt"));
                 std::filesystem::remove(folder.file("undeleted_inputs.txt"));
             }
