@@ -386,14 +386,14 @@ TEST_F(FiscalBills, AnotherCallersCorrectionWaitsForTheRunsEnd) {
     bool kept = false;
     std::optional<std::size_t> framesBefore;  // the frames the module had when the correction went
     faultAfterTheClosing([&] {
-        kept = !held->afterReceiptRun([&] {
+        kept = held->afterReceiptRun("correction", [&] {
             framesBefore = sim->frames().size();
             try {
                 held->opravaDokladu("");
             } catch (const std::exception&) {
                 // nothing to correct
             }
-        });
+        }) == tolmar::pn8100::bll::ReceiptRunGate::Admission::kept;
     });
     EXPECT_TRUE(kept);
     EXPECT_FALSE(framesBefore);
