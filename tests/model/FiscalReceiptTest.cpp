@@ -772,6 +772,21 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         ASSERT_EQ(sent(kPayment, {"2", "16", "1.00", "0", "0", "Hotovost  "}), "\x06");
         ASSERT_EQ(sent(kParagonEnd, {"1", "0"}), "\x06");
     };
+    // The closing never taken, nor the one sent again: the first read of their outcome is lost, and in
+    // the pause before the next one, with the receipt still open, another caller's `request` is refused
+    // for the state. It fails, and nothing but the run (after its mark) cancels the receipt.
+    const auto refusedDuringTheOutcomeReads = [&](const std::function<void()>& request) {
+        ASSERT_TRUE(runUntil([&] { return framesOf(kParagonEnd).size() >= 2; }));
+        const std::size_t after = framesOf(kParagonEnd).back().index;
+        sim->dropNext(kVariable);
+        ASSERT_TRUE(runUntil([&] {
+            for (const fmsim::Frame& frame : framesOf(kVariable))
+                if (frame.index > after) return true;
+            return false;
+        }));
+        EXPECT_THROW(request(), std::exception);
+        EXPECT_TRUE(framesOf(kCancel).empty());
+    };
     const struct {
         const char* name;
         std::function<void(int recorded)> fault;  // once the closing was sent
@@ -787,6 +802,26 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         std::size_t cancels = 0;  // sent by this bill's reads
     } cases[] = {
         {"the closing never taken", [](int) {}, -1, Outcome::notRegistered, "error:-10290:"},
+        {"a copy of the last receipt asked during the outcome's reads",
+         [&](int) {
+             refusedDuringTheOutcomeReads([&] {
+                 sim->refuse(52, kRepeatParagon);
+                 held->repeatParagon();
+             });
+         },
+         -1, Outcome::notRegistered, "error:-10290:"},
+        {"the configuration dialog's connection test during the outcome's reads",
+         [&](int) {
+             refusedDuringTheOutcomeReads([&] {
+                 const uint32_t timeout = Qorv::Config::instance().connTimeout;
+                 held->setConnection(sim->address(), static_cast<int32_t>(timeout), false);
+                 held->setPCHDU("/dev/ttyUSB0", 115200);
+                 held->setPrinterType(0);  // refused while a receipt is open
+                 held->setSMTP();
+                 held->getFmInfo();
+             });
+         },
+         -1, Outcome::notRegistered, "error:-10290:"},
         // the module's first receipt: the recorded receipt's uid is not known, and the next number after
         // the acknowledged cancel may be this receipt
         {"the closing never taken, its cancel numbered by the module",
