@@ -893,6 +893,17 @@ TEST_F(MainWindowModel, ARecordsHoldEndsOnlyByTheUsersSwitchOnAndTheTrayShowsInt
         EXPECT_EQ(tray.image, 1);
         EXPECT_TRUE(folder.exists("in/bill.txt"));
 
+        // the cancel item while the record is kept: that receipt is its run's to cancel, after its mark
+        if (!damaged) {
+            const std::size_t boxes = dialogs.boxes.size();
+            sim->clearFrames();
+            form->Zruparagon1Click();
+            ASSERT_EQ(dialogs.boxes.size(), boxes + 1);
+            EXPECT_NE(dialogs.boxes.back().text.find("sa odtiaľto medzitým nezruší"), std::string::npos);
+            EXPECT_TRUE(sim->waitIdle(2s));
+            EXPECT_TRUE(sim->frames().empty());
+        }
+
         // a save of the configuration switches intake as an error box does: the hold and its record stay
         connectConfigToMain(config, *form);
         config.show();
