@@ -287,6 +287,10 @@ void TformMain::Kpiaposledndoklad1Click()
 
 void TformMain::PripojenieLX52001Click()
 {
+    // A switch-on pressed while a settling's box is open is left to that settling's outcome, as the
+    // model leaves it: never kept to end the hold that box tells of.
+    if (model && model->settling())
+        return;
     if (keptForReceiptRun("PripojenieLX52001", &TformMain::PripojenieLX52001Click))
         return;
     if (refusedWhileSaving() || !model || loading)

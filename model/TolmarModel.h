@@ -249,7 +249,8 @@ public:
 
     // ----- device operations -----
     // Each makes sure the link is open, and after an invalid state while a receipt is open logs
-    // it, cancels the receipt and runs once more; other adapter errors are logged and passed on.
+    // it, cancels the receipt and runs once more (unless a receipt's run owns it or its record is
+    // kept: see receiptUnderWay); other adapter errors are logged and passed on.
     // Any thread; no lock of the model's.
 
     /// Pulses both cash-drawer outputs.

@@ -8,6 +8,7 @@
 #include "model/TolmarModel.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/Handler.h"
+#include "ui/widgets/MainThread.h"
 
 using tolmar::pn8100::bll::ReceiptRunGate;
 
@@ -15,7 +16,7 @@ namespace {
 
 void tell(const std::string& text)
 {
-    dialogsLocator->messageBox(text, "ZR7700S", BoxFlags::Ok | BoxFlags::IconInformation);
+    onMainThread([&] { dialogsLocator->messageBox(text, "ZR7700S", BoxFlags::Ok | BoxFlags::IconInformation); });
 }
 
 }  // namespace

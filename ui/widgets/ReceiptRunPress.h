@@ -1,7 +1,7 @@
 #pragma once
 // A window's operation that can reach the fiscal module, pressed while a receipt's run owns its
 // receipt: kept for the run's end (one per item) or, bound to that receipt, refused; either way the
-// press says so at once. Main thread.
+// press says so at once (its box on the main thread).
 
 #include <functional>
 
