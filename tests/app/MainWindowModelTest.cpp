@@ -972,7 +972,7 @@ TEST_F(MainWindowModel, MenuItemsPressedDuringABillWaitForItsEndOnceEachOrAreRef
     constexpr std::uint8_t kCancel = 0x2B;
     constexpr std::uint8_t kRepeatParagon = 0x2A;
     constexpr std::uint8_t kReport = 0x50;
-    const LibraryWait waits(300ms);
+    const LibraryWait waits(500ms);  // a silenced closing gives up after 3 s
     speakSlovak();
     startDevice();
     ASSERT_TRUE(loadOn(Road::Folder));
@@ -1042,7 +1042,7 @@ TEST_F(MainWindowModel, AMenuItemKeptForABillRunsNoMoreOnceACloseIsAsked)
     constexpr std::uint8_t kParagonEnd = 0x22;
     constexpr std::uint8_t kCancel = 0x2B;
     constexpr std::uint8_t kReport = 0x50;
-    const LibraryWait waits(300ms);
+    const LibraryWait waits(500ms);  // a silenced closing gives up after 3 s
     startDevice();
     ASSERT_TRUE(loadOn(Road::Folder));
     sim->setNumberCancelled(true);

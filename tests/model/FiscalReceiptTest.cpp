@@ -772,20 +772,23 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
         ASSERT_EQ(sent(kPayment, {"2", "16", "1.00", "0", "0", "Hotovost  "}), "\x06");
         ASSERT_EQ(sent(kParagonEnd, {"1", "0"}), "\x06");
     };
-    // The closing never taken, nor the one sent again: the first read of their outcome is lost, and in
-    // the pause before the next one, with the receipt still open, another caller's `request` is refused
-    // for the state. It fails, and nothing but the run (after its mark) cancels the receipt.
+    // The closing never taken, nor the one sent again: the reads of their outcome cannot read the
+    // module's number (the question goes unanswered), so nothing is decided or cancelled, and with
+    // the receipt still open another caller's `request` is refused for the state. It fails, and
+    // nothing but the run (after its mark, once the number reads again) cancels the receipt.
     const auto refusedDuringTheOutcomeReads = [&](const std::function<void()>& request) {
         ASSERT_TRUE(runUntil([&] { return framesOf(kParagonEnd).size() >= 2; }));
         const std::size_t after = framesOf(kParagonEnd).back().index;
-        sim->dropNext(kVariable);
+        sim->silenceVariable("E21", -1);
         ASSERT_TRUE(runUntil([&] {
             for (const fmsim::Frame& frame : framesOf(kVariable))
-                if (frame.index > after) return true;
+                if (frame.index > after && frame.field(0) == "E21") return true;
             return false;
         }));
         EXPECT_THROW(request(), std::exception);
         EXPECT_TRUE(framesOf(kCancel).empty());
+        EXPECT_TRUE(sim->documentOpen());
+        sim->clearFaults();
     };
     const struct {
         const char* name;
