@@ -821,9 +821,10 @@ TEST_F(ProgramSmoke, AHeadlessHoldEndsAtAStartWithEndHold)
     EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(demo + "/in/R2.txt"); }, 120s))
         << folder.read("program.err");
     EXPECT_TRUE(waitFor([&] { return sim.receiptNumber() == 6; }, 30s));
+    // the held record went before the bill; that bill's own goes once it has ended
+    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(record); }, 30s));
     EXPECT_EQ(boxes("is still held"), 2u);
     EXPECT_EQ(boxes(endHold), 3u);
-    EXPECT_FALSE(std::filesystem::exists(record));
     expectSigtermEndsTheProgram();
 }
 
