@@ -119,8 +119,14 @@ RangeError::RangeError(const std::string& variable, int64_t index)
 ReceiptCancelledError::ReceiptCancelledError(const std::string& request, int32_t cause)
     : InvalidResponseError(request, cause), cause_(cause)
 {
-    buffer_ = "Receipt cancelled, nothing registered; the bill can be sent again. Request " + request +
-              " ended with code " + std::to_string(cause);
+    buffer_ = Lang::builtIn(text());
+}
+
+Lang::Text ReceiptCancelledError::text() const
+{
+    return Lang::Text{"receiptCancelled",
+                      "Receipt cancelled, nothing registered; the bill can be sent again. Request %1 ended with code %2",
+                      {request(), std::to_string(cause_)}};
 }
 
 ClosingUnconfirmedError::ClosingUnconfirmedError(const std::string& request, int32_t code,

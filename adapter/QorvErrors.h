@@ -1,6 +1,7 @@
 #pragma once
 // The adapter's error family: every failed request of the fiscal module ends in one of these.
 
+#include "common/Lang.h"
 #include "skarn/skarn.h"
 
 #include <cstdint>
@@ -79,6 +80,8 @@ public:
     const char* what() const noexcept override { return buffer_.c_str(); }
     int32_t code() const override { return kCode; }
     int32_t cause() const { return cause_; }
+    /// what() as a text a language file translates (the box shows it in the window's language).
+    Lang::Text text() const;
 
     static constexpr int32_t kCode = -10290;
 

@@ -263,9 +263,9 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
             refusalMarked = mark();
         }
         endIfClosing(request, result);
-        // Inside a receipt a request that changes it is reported, never cancelled, repeated or sent
-        // again: the receipt's run reads what the module holds and decides.
-        const bool inside = corrective && receipt_ && receipt_->begun && !call.question && !named(call, "openFM");
+        // Inside a receipt every request, questions too, is reported, never cancelled, repeated or
+        // sent again: the receipt's run reads what the module holds and decides.
+        const bool inside = corrective && receipt_ && receipt_->begun && !named(call, "openFM");
         const bool mayRepeat = corrective && !inside && call.attempts < kMaxAttempts;
 
         if (inside && unanswered(result)) {
@@ -289,7 +289,7 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
                 throw InvalidResponseError(request, result);
             if (previous == SKARN_INVALID_STATE || !mayRepeat)
                 throw InvalidStateError(request, readStateInner());
-            if (readStateInner() >= 2) {
+            if (readStateInner() >= 2 && mayCancel(request)) {
                 cancelInner();
                 continue;
             }
@@ -459,6 +459,24 @@ void Wrapper::setCloseCheck(std::function<bool()> closing)
     closeCheck_ = std::move(closing);
 }
 
+void Wrapper::setCancelCheck(std::function<bool()> mayCancel)
+{
+    std::lock_guard<std::mutex> guard(closeCheckMutex_);
+    cancelCheck_ = std::move(mayCancel);
+}
+
+bool Wrapper::mayCancel(const std::string& request)
+{
+    {
+        std::lock_guard<std::mutex> guard(closeCheckMutex_);
+        if (!cancelCheck_ || cancelCheck_())
+            return true;
+    }
+    logLocator.get().log(-999, "The receipt open in the fiscal module is not cancelled for " + request +
+                                   ": a receipt's run owns it, or its record is kept, and only that run cancels it");
+    return false;
+}
+
 bool Wrapper::closing()
 {
     // Held while the check runs, so that the check's owner can take it away safely.
@@ -500,7 +518,7 @@ PPEKState Wrapper::getPPEKState()
 
 bool Wrapper::destroyParagon(const InvalidStateError& error)
 {
-    if (error.state() < 2)
+    if (error.state() < 2 || !mayCancel(error.request()))
         return false;
     cancelParagon();
     return true;

@@ -125,7 +125,8 @@ public:
     /// requests the executor sends while it handles another one (state and detail reads, cancel).
     void execInner(FunctionWrap& call);
     PPEKState getPPEKState();
-    /// Cancels the open receipt when the error's state is 2 or above; false (and nothing sent) else.
+    /// Cancels the open receipt when the error's state is 2 or above and the cancel check lets it;
+    /// false (and nothing sent) else.
     bool destroyParagon(const InvalidStateError& error);
     GetVarWrapper getVarWrapper();
     /// While one lives the adapter points at the receipt's facts, which the receipt's run owns
@@ -169,6 +170,11 @@ public:
     /// Inside a receipt a failed request then throws its error at once: no state read, cancel or
     /// other request follows it.
     void setCloseCheck(std::function<bool()> closing);
+    /// Tells the adapter whether a cancel that no receipt's run sends may go now (any thread; empty:
+    /// always). While it answers false, a request refused for the state with a receipt open fails
+    /// with its 52 and cancels nothing, and destroyParagon cancels nothing: a receipt's run owns
+    /// that receipt, or a record of it is kept, and only the run cancels it, after its mark.
+    void setCancelCheck(std::function<bool()> mayCancel);
     /// While one lives, a close asked ends every request before it is sent (CloseAskedError): reads
     /// that the next start can make in their place stop between any two requests.
     class CloseEndsRequests {
@@ -295,6 +301,8 @@ private:
     void openLink(bool renewal);
     void waitForPartnerClient(FunctionWrap& open);
     bool closing();
+    /// The cancel check's answer; a cancel it withholds is logged with the request it was for.
+    bool mayCancel(const std::string& request);
     void cancelInner();
     /// `strict`: the answer only in the module's form (see readReceiptState).
     int32_t readStateInner(bool strict = false);
@@ -319,6 +327,8 @@ private:
     // Not under mutex_: a request may hold that for as long as the waits the check ends.
     std::mutex closeCheckMutex_;
     std::function<bool()> closeCheck_;
+    // Under closeCheckMutex_ as well, for the same reason.
+    std::function<bool()> cancelCheck_;
     std::atomic<int> closeEndsRequests_{0};
 };
 

@@ -25,6 +25,7 @@
 #include "ui/widgets/ErrorUi.h"
 #include "ui/widgets/Handler.h"
 #include "ui/widgets/QtText.h"
+#include "ui/widgets/ReceiptRunPress.h"
 #include "ui/windows/TFormPrehlad.h"
 #include "ui/windows/TformInfo.h"
 #include "ui/windows/TformLocation.h"
@@ -273,6 +274,8 @@ bool TformMain::refusedWhileSaving()
 
 void TformMain::Kpiaposledndoklad1Click()
 {
+    if (keptForReceiptRun("Kpiaposledndoklad1", &TformMain::Kpiaposledndoklad1Click))
+        return;
     if (refusedWhileSaving() || !model || loading)
         return;
     try {
@@ -284,6 +287,12 @@ void TformMain::Kpiaposledndoklad1Click()
 
 void TformMain::PripojenieLX52001Click()
 {
+    // A switch-on pressed while a settling's box is open is left to that settling's outcome, as the
+    // model leaves it: never kept to end the hold that box tells of.
+    if (model && model->settling())
+        return;
+    if (keptForReceiptRun("PripojenieLX52001", &TformMain::PripojenieLX52001Click))
+        return;
     if (refusedWhileSaving() || !model || loading)
         return;
     if (!checkConnection())
@@ -303,7 +312,7 @@ void TformMain::PripojenieLX52001Click()
 
 void TformMain::Otvoreniezsuvky1Click()
 {
-    if (deferredForReceiptRun(&TformMain::Otvoreniezsuvky1Click))
+    if (keptForReceiptRun("Otvoreniezsuvky1", &TformMain::Otvoreniezsuvky1Click))
         return;
     if (refusedWhileSaving() || !model || loading)
         return;
@@ -312,6 +321,8 @@ void TformMain::Otvoreniezsuvky1Click()
 
 void TformMain::mitemPrintOffClick()
 {
+    if (keptForReceiptRun("mitemPrintOff", &TformMain::mitemPrintOffClick))
+        return;
     if (refusedWhileSaving() || !model || loading)
         return;
     try {
@@ -323,6 +334,8 @@ void TformMain::mitemPrintOffClick()
 
 void TformMain::mitemSendOffClick()
 {
+    if (keptForReceiptRun("mitemSendOff", &TformMain::mitemSendOffClick))
+        return;
     if (refusedWhileSaving() || !model || loading)
         return;
     try {
@@ -334,6 +347,8 @@ void TformMain::mitemSendOffClick()
 
 void TformMain::CHDUInfo1Click()
 {
+    if (keptForReceiptRun("CHDUInfo1", &TformMain::CHDUInfo1Click))
+        return;
     if (refusedWhileSaving() || !model || loading)
         return;
     try {
@@ -350,27 +365,22 @@ void TformMain::CHDUInfo1Click()
 
 void TformMain::Zruparagon1Click()
 {
-    if (deferredForReceiptRun(&TformMain::Zruparagon1Click))
+    // The receipt under way, or one whose record is kept, is its run's to cancel, after its mark.
+    if (refusedForReceiptRun(model.get(), true))
         return;
     Qorv::Wrapper::instance().cancelParagon();
 }
 
-bool TformMain::deferredForReceiptRun(void (TformMain::*handler)())
+bool TformMain::keptForReceiptRun(const char* item, void (TformMain::*handler)())
 {
-    if (!model || !model->receiptRunOwned())
-        return false;
-    model->afterReceiptRun([this, handler] { (this->*handler)(); });
-    return true;
+    return ::keptForReceiptRun(model.get(), item, this, [this, handler] { (this->*handler)(); });
 }
 
 void TformMain::STOPPPEKK1Click() { Qorv::Wrapper::stopPartnerClient(); }
 
-
-
-
 void TformMain::menuItemXReportClick()
 {
-    if (deferredForReceiptRun(&TformMain::menuItemXReportClick))
+    if (keptForReceiptRun("menuItemXReport", &TformMain::menuItemXReportClick))
         return;
     if (!model || loading)
         return;
@@ -383,7 +393,7 @@ void TformMain::menuItemXReportClick()
 
 void TformMain::menuItemDailyReportClick()
 {
-    if (deferredForReceiptRun(&TformMain::menuItemDailyReportClick))
+    if (keptForReceiptRun("menuItemDailyReport", &TformMain::menuItemDailyReportClick))
         return;
     const int answer = dialogsLocator->messageBox("Prajete vykonať dennú uzávierku ?", "ZR7700S",
                                                   BoxFlags::YesNo | BoxFlags::IconWarning | BoxFlags::DefaultSecond);
@@ -398,7 +408,7 @@ void TformMain::menuItemDailyReportClick()
 
 void TformMain::menuItemMonthlyReportClick()
 {
-    if (deferredForReceiptRun(&TformMain::menuItemMonthlyReportClick))
+    if (keptForReceiptRun("menuItemMonthlyReport", &TformMain::menuItemMonthlyReportClick))
         return;
     if (!model || loading)
         return;
@@ -411,7 +421,7 @@ void TformMain::menuItemMonthlyReportClick()
 
 void TformMain::Synchronize1Click()
 {
-    if (deferredForReceiptRun(&TformMain::Synchronize1Click))
+    if (keptForReceiptRun("Synchronize1", &TformMain::Synchronize1Click))
         return;
     if (!model || loading)
         return;
@@ -430,7 +440,8 @@ void TformMain::Synchronize1Click()
 
 void TformMain::OpravaDokladu1Click()
 {
-    if (deferredForReceiptRun(&TformMain::OpravaDokladu1Click))
+    // The correction acts on the receipt under way: refused during its run, never kept.
+    if (refusedForReceiptRun(model.get()))
         return;
     if (!model)
         return;

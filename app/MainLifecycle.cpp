@@ -302,6 +302,8 @@ void TformMain::onLoadDone(bool ok)
             ActivityIndicator1->setAnimate(false);
             editRezim->setText(QStringLiteral("QORV"));
             setEnabled(ok);
+            if (ok && endHoldAtStart && held->receiptHeld())
+                setEnabled(true);
             appEventsMinimize();
         });
     } else if (std::exception_ptr stored = storedLoadError()) {

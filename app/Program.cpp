@@ -67,7 +67,8 @@ void connectConfigToMain(TformConfig& config, TformMain& main)
     TformMain* ownerWindow = &main;
     config.mainWindow.animate = [ownerWindow](const QString& text) { ownerWindow->animate(text); };
     config.mainWindow.stopAnimation = [ownerWindow] { ownerWindow->stopAnimation(); };
-    config.mainWindow.setEnabled = [ownerWindow](bool on) { ownerWindow->setEnabled(on); };
+    // A save switches intake as an error box does: a receipt's hold stays until the user's switch-on.
+    config.mainWindow.setEnabled = [ownerWindow](bool on) { ownerWindow->setEnabledAfterError(on); };
     config.mainWindow.infoCallback = [ownerWindow](const tolmar::pn8100::be::FullInfo& info) {
         ownerWindow->infoCallback(info);
     };
@@ -183,6 +184,7 @@ int runProgram(int argc, char** argv)
 
             TformMain* formMain = windows->formMain.get();
             formMain->onClosed = [] { QCoreApplication::quit(); };
+            formMain->endHoldAtStart = QCoreApplication::arguments().contains(QStringLiteral("--end-hold"));
             StopSignals stopSignals([formMain] { formMain->stopSignalled(); });
             formMain->show();
             formMain->activateWindow();

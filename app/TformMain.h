@@ -187,6 +187,10 @@ public:
 
     /// Called once the close was allowed (the program quits its main loop there).
     std::function<void()> onClosed;
+    /// The start switches intake on a second time when its switch-on met a receipt's hold, which
+    /// ends the hold as the user's switch-on after its box does: the start option "--end-hold", the
+    /// way where no menu can be clicked.
+    bool endHoldAtStart = false;
 
     /// How long the link check waits after reopening the link (1000 ms; zero restores it).
     static void setLinkRetryWaitForTests(std::chrono::milliseconds wait);
@@ -268,9 +272,10 @@ private:
     static std::chrono::system_clock::time_point now();
     /// True (after the box) while a configuration save runs.
     bool refusedWhileSaving();
-    /// While a receipt's run owns it, a handler whose request may cancel or correct a receipt runs
-    /// once the run ends: true when it was kept for then (or ran meanwhile).
-    bool deferredForReceiptRun(void (TformMain::*handler)());
+    /// A menu item that reaches the fiscal module: while a receipt's run owns its receipt, its
+    /// handler is kept for the run's end, one per item (see keptForReceiptRun); true when it does
+    /// not go on now.
+    bool keptForReceiptRun(const char* item, void (TformMain::*handler)());
     void buildMenu();
     QLineEdit* field(const char* name, QWidget* parent);
 

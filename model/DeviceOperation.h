@@ -1,7 +1,9 @@
 #pragma once
 // The rule every device operation of the model follows: the link opened when closed, the call,
-// and after an invalid state while a receipt is open one cancel and one more call. Each error that
-// leaves is logged once, unless it comes from the cancel or the repeat.
+// and after an invalid state while a receipt is open one cancel and one more call (none while a
+// receipt's run owns that receipt or its record is kept: the refusal leaves then, see
+// Wrapper::setCancelCheck). Each error that leaves is logged once, unless it comes from the cancel or
+// the repeat.
 
 #include <exception>
 

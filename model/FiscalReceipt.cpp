@@ -66,6 +66,9 @@ void TolmarModel::processFiscalReceipt() {
         registerFiscalReceipt(run);
     } catch (const Qorv::PPEKSpecificError& error) {
         throw FmException(static_cast<int16_t>(error.ppekCode()), error.what());
+    } catch (const Qorv::ReceiptCancelledError& error) {
+        // Its box in the window's language; the log keeps the same text built in.
+        throw FmException(static_cast<int16_t>(error.code()), {error.text()});
     } catch (const Qorv::InvalidResponseError& error) {
         throw FmException(static_cast<int16_t>(error.code()), error.what());
     } catch (const Qorv::Error& error) {

@@ -1,5 +1,7 @@
 #include "model/ReceiptRun.h"
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -22,43 +24,66 @@ bool receiptOpen(Qorv::Wrapper& adapter) {
 
 }  // namespace
 
+struct ReceiptRunGate::State {
+    std::mutex mutex;
+    int owners = 0;
+    bool closed = false;
+    std::vector<std::pair<std::string, std::function<void()>>> waiting;
+};
+
+ReceiptRunGate::ReceiptRunGate() : state_(std::make_shared<State>()) {}
+
 ReceiptRunGate::Owner::Owner(ReceiptRunGate& gate) : gate_(gate) {
-    std::lock_guard<std::mutex> lock(gate_.mutex_);
-    ++gate_.owners_;
+    std::lock_guard<std::mutex> lock(gate_.state_->mutex);
+    ++gate_.state_->owners;
 }
 
 ReceiptRunGate::Owner::~Owner() { gate_.end(); }
 
 bool ReceiptRunGate::owned() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return owners_ > 0;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->owners > 0;
 }
 
-bool ReceiptRunGate::whenFree(std::function<void()> action) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (owners_ > 0) {
-            waiting_.push_back(std::move(action));
-            return false;
-        }
-    }
-    action();
-    return true;
+ReceiptRunGate::Admission ReceiptRunGate::admit(const std::string& key, std::function<void()> action) {
+    return admit(state_, key, std::move(action));
+}
+
+ReceiptRunGate::Admission ReceiptRunGate::admit(const std::shared_ptr<State>& state, const std::string& key,
+                                                std::function<void()> action) {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (state->closed) return Admission::closing;
+    if (state->owners == 0) return Admission::now;
+    const bool keptAlready = std::any_of(state->waiting.begin(), state->waiting.end(),
+                                         [&](const auto& waiting) { return waiting.first == key; });
+    if (!keptAlready) state->waiting.emplace_back(key, std::move(action));
+    return Admission::kept;
+}
+
+void ReceiptRunGate::close() {
+    std::vector<std::pair<std::string, std::function<void()>>> dropped;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->closed = true;
+    dropped.swap(state_->waiting);
 }
 
 void ReceiptRunGate::end() {
-    std::vector<std::function<void()>> ready;
+    std::vector<std::pair<std::string, std::function<void()>>> ready;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--owners_ > 0) return;
-        ready.swap(waiting_);
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (--state_->owners > 0) return;
+        ready.swap(state_->waiting);
     }
     platform::MainLoop* loop = platform::MainLoop::currentOrNull();
-    for (auto& action : ready) {
+    for (auto& [key, action] : ready) {
+        // Asked again when it runs: another run may own a receipt by then, or a close be asked.
+        auto again = [state = state_, key = std::move(key), action = std::move(action)]() mutable {
+            if (admit(state, key, action) == Admission::now) action();
+        };
         if (loop && !loop->stopped())
-            loop->post(std::move(action));
+            loop->post(std::move(again));
         else if (!loop)
-            action();
+            again();
     }
 }
 

@@ -30,10 +30,10 @@
 //   told        the bill was told; a record that cannot be removed gets "t", and no start tells it
 //               again.
 //
-// While a run owns a receipt, a request of anyone else that would cancel or correct a receipt in
-// the module (the window's document correction, the configuration dialog's fix-receipt button,
-// reports, the drawer, the cancel menu item) waits for the run's end, so that nothing but the run
-// acts on its receipt.
+// While a run owns a receipt, a request of anyone else that could reach the module (the window's
+// menu items and buttons) waits for the run's end, one per item, so that nothing but the run acts on
+// its receipt; once a close is asked no such request runs any more. The adapter cancels no receipt
+// for another caller meanwhile, nor while a record of a receipt is kept (see Wrapper::setCancelCheck).
 //
 // Threads: any. The actions kept for the run's end run on the main loop (posted), or inline on the
 // thread that ends the run when there is no main loop.
@@ -41,7 +41,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "adapter/InputProcessor.h"
@@ -63,17 +64,32 @@ public:
         ReceiptRunGate& gate_;
     };
 
+    /// What the gate made of an action it was asked about.
+    enum class Admission {
+        now,      // no run owns a receipt: nothing is kept, the caller goes on at once
+        kept,     // kept for the run's end (or one of its key is kept already)
+        closing,  // a close is asked: nothing runs
+    };
+
+    ReceiptRunGate();
+
     /// True while a run owns a receipt.
     bool owned() const;
-    /// Runs `action` now when no run owns a receipt; otherwise once the run ends. False when kept.
-    bool whenFree(std::function<void()> action);
+    /// While a run owns a receipt, keeps `action` until the run ends, one per `key` (a second one of a
+    /// key kept already is dropped). When it runs it asks the gate again: a run begun meanwhile keeps
+    /// it anew, and a close asked meanwhile drops it. Keeps and runs nothing otherwise.
+    Admission admit(const std::string& key, std::function<void()> action);
+    /// A close is asked: the kept actions are dropped and none is kept or run any more.
+    void close();
 
 private:
+    struct State;
+    static Admission admit(const std::shared_ptr<State>& state, const std::string& key,
+                           std::function<void()> action);
     void end();
 
-    mutable std::mutex mutex_;
-    int owners_ = 0;
-    std::vector<std::function<void()>> waiting_;
+    // Shared with the kept actions posted at a run's end, which may run after the gate is gone.
+    std::shared_ptr<State> state_;
 };
 
 /// One fiscal receipt's run. It owns the receipt's facts (`underWay`: the number before it, whether

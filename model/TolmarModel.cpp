@@ -77,6 +77,7 @@ TolmarModel::TolmarModel(InfoCallback infoCallback)
     }
     // Last: a constructor that throws leaves the adapter no check over a model that is gone.
     adapter_->setCloseCheck([this] { return closeRequested(); });
+    adapter_->setCancelCheck([this] { return !receiptUnderWay(); });
 }
 
 TolmarModel::~TolmarModel() {
@@ -94,7 +95,11 @@ TolmarModel::~TolmarModel() {
     fileLoader_ = nullptr;
     locationCallback = nullptr;
     infoCallback_ = nullptr;
-    if (adapter_) adapter_->setCloseCheck(nullptr);
+    receiptRunGate_.close();
+    if (adapter_) {
+        adapter_->setCloseCheck(nullptr);
+        adapter_->setCancelCheck(nullptr);
+    }
     std::lock_guard<std::mutex> lock(salesMutex_);
     salesDatabase_.reset();
 }
@@ -206,6 +211,8 @@ bool TolmarModel::reloadConfiguration(const std::function<void()>& commit) {
 
 void TolmarModel::requestClose() {
     closeRequested_.store(true);
+    // The window's requests kept for a receipt's end run no more.
+    receiptRunGate_.close();
     // A configuration save waiting for the bill in hand gives up.
     std::lock_guard<std::mutex> lock(workerMutex_);
     workerFinished_.notify_all();

@@ -135,11 +135,17 @@ public:
     /// A receipt's hold (its record left to the next start or damaged, its outcome not known): intake
     /// waits for the user's switch-on or a restart. Any thread.
     bool receiptHeld() const { return recordLeft_.load() || recordDamaged_.load(); }
-    /// Runs `action` now, or, while a receipt's run owns it, on the main loop once the run ends:
-    /// for a request that may cancel or correct a receipt (see ReceiptRunGate). False when kept.
-    bool afterReceiptRun(std::function<void()> action) { return receiptRunGate_.whenFree(std::move(action)); }
+    /// A window's request that can reach the module, one per `key` (see ReceiptRunGate::admit):
+    /// `now` while no receipt's run owns a receipt (the caller goes on), else kept for the run's end
+    /// (on the main loop), or nothing once a close is asked.
+    ReceiptRunGate::Admission afterReceiptRun(const std::string& key, std::function<void()> action) {
+        return receiptRunGate_.admit(key, std::move(action));
+    }
     /// True while a receipt's run owns it. Any thread.
     bool receiptRunOwned() const { return receiptRunGate_.owned(); }
+    /// A receipt's run owns its receipt, or a receipt's record is kept (left for the start, held, or
+    /// being settled): no cancel but that run's, after its mark, may go. Any thread.
+    bool receiptUnderWay() const { return receiptRunGate_.owned() || receiptRecord_.current().has_value(); }
     /// The listener's error callback: -1103 with its text to the user interface.
     void onListenerError(const FmException& error);
     /// Message mode: takes the bill waiting in the input file for the window `answerWindow`, which
@@ -243,7 +249,8 @@ public:
 
     // ----- device operations -----
     // Each makes sure the link is open, and after an invalid state while a receipt is open logs
-    // it, cancels the receipt and runs once more; other adapter errors are logged and passed on.
+    // it, cancels the receipt and runs once more (unless a receipt's run owns it or its record is
+    // kept: see receiptUnderWay); other adapter errors are logged and passed on.
     // Any thread; no lock of the model's.
 
     /// Pulses both cash-drawer outputs.

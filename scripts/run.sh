@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the release configuration and runs ZR7700S from the demo folder build/demo, with the
 # simulated fiscal module as its PPEKK (the adapter starts it through PPEKK/start_PPEKK.sh).
-# Ctrl-C ends the program through its own close; the demo PPEKK is stopped afterwards.
+# Ctrl-C ends the program through its own close; the demo PPEKK is stopped afterwards. Arguments go to
+# the program ("sh scripts/run.sh --end-hold" ends a receipt's hold without a display).
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
@@ -46,6 +47,6 @@ echo "Drop a bill under a temporary name, then rename it into the input folder:"
 # The program ends on Ctrl-C by itself; the script waits for it, then stops the demo PPEKK.
 trap ':' INT TERM
 status=0
-(cd "$demo" && exec ./ZR7700S) || status=$?
+(cd "$demo" && exec ./ZR7700S "$@") || status=$?
 stop_ppekk
 exit "$status"

@@ -1,5 +1,6 @@
 #include "AdapterTestSupport.h"
 
+#include <functional>
 #include <optional>
 
 #include "skarn/skarn.h"
@@ -386,27 +387,69 @@ TEST_F(Executor, insideAReceiptARequestIsReportedNeverCancelledOrRepeated)
     Wrapper::ReceiptScope scope(wrapper, receipt);
     receipt.begun = true;
     wrapper.paragonBegin(0, 1);
-    sim->clearFrames();
-    sim->refuse(52, kAnnouncementNF);
-    Line refused;
-    const auto state = failureOf<InvalidStateError>(refused.call);
-    ASSERT_TRUE(state);
-    EXPECT_EQ(state->state(), 2);
-    EXPECT_EQ(commands(), (std::vector<int>{kAnnouncementNF, kVariable}));
+    // the receipt's own lines, and questions asked inside it (the run's reads)
+    const struct {
+        const char* name;
+        std::function<void()> send;
+        int command;
+    } requests[] = {
+        {"a line", [] {
+             Line line;
+             Wrapper::instance().exec(line.call);
+         }, kAnnouncementNF},
+        {"a question", [&] { wrapper.readE21(); }, kVariable},
+    };
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.name);
+        sim->clearFrames();
+        sim->refuse(52, static_cast<std::uint8_t>(request.command));
+        try {
+            request.send();
+            ADD_FAILURE() << "not refused";
+        } catch (const InvalidStateError& state) {
+            EXPECT_EQ(state.state(), 2);
+        }
+        EXPECT_EQ(commands(), (std::vector<int>{request.command, kVariable}));
 
-    sim->clearFrames();
-    const int connections = sim->connectionCount();
-    sim->dropNext(kAnnouncementNF);
-    Line dropped;
-    const auto lost = failureOf<InvalidResponseError>(dropped.call);
-    ASSERT_TRUE(lost);
-    EXPECT_TRUE(wrapper.unanswered(lost->code()));
-    EXPECT_EQ(commands(), (std::vector<int>{kAnnouncementNF}));
-    EXPECT_EQ(sim->connectionCount(), connections);
-    EXPECT_TRUE(sim->documentOpen());
-    Line next;
-    wrapper.exec(next.call);
-    EXPECT_GT(sim->connectionCount(), connections);
+        sim->clearFrames();
+        const int connections = sim->connectionCount();
+        sim->dropNext(static_cast<std::uint8_t>(request.command));
+        try {
+            request.send();
+            ADD_FAILURE() << "answered";
+        } catch (const InvalidResponseError& lost) {
+            EXPECT_TRUE(wrapper.unanswered(lost.code()));
+        }
+        EXPECT_EQ(commands(), (std::vector<int>{request.command}));
+        EXPECT_EQ(sim->connectionCount(), connections);
+        EXPECT_TRUE(sim->documentOpen());
+        Line next;
+        wrapper.exec(next.call);
+        EXPECT_GT(sim->connectionCount(), connections);
+    }
     receipt.begun = false;
     wrapper.cancelParagon();
+}
+
+// While the cancel check says no (a receipt's run owns the receipt, or its record is kept), a request
+// refused for the state with a receipt open fails with its 52, and nothing cancels that receipt.
+TEST_F(Executor, aCancelTheCheckWithholdsIsNeverSent)
+{
+    startDevice();
+    auto& wrapper = openWrapper();
+    wrapper.paragonBegin(0, 1);
+    wrapper.setCancelCheck([] { return false; });
+    sim->clearFrames();
+    sim->refuse(52, kAnnouncementNF);
+    Line line;
+    const auto e = failureOf<InvalidStateError>(line.call);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code(), 52);
+    EXPECT_EQ(e->state(), 2);
+    EXPECT_FALSE(wrapper.destroyParagon(*e));
+    EXPECT_EQ(commands(), (std::vector<int>{kAnnouncementNF, kVariable, kVariable}));
+    EXPECT_TRUE(sim->documentOpen());
+    wrapper.setCancelCheck(nullptr);
+    EXPECT_TRUE(wrapper.destroyParagon(*e));
+    EXPECT_FALSE(sim->documentOpen());
 }

@@ -55,7 +55,8 @@ TEST_F(ErrorUiTest, TextIsChosenByTheKindOfTheError)
         // offscreen (as these tests run) a box that sends the user to the menu item says the way left there
         {make(FmException(-999, {Lang::Text{"none", "Then switch intake on with the menu item \"Connect Printer\".", {}}})),
          "Then switch intake on with the menu item \"Connect Printer\".\nWithout a display there is no menu: end the "
-         "program (Ctrl-C or SIGTERM) and start it again; the start switches intake on as the menu item does."},
+         "program (Ctrl-C or SIGTERM) and start it again with the option --end-hold (ZR7700S --end-hold); that start "
+         "switches intake on as the menu item does, and ends a hold it meets as a second use of the menu item does."},
         {make(Qorv::BatError("Start bat responded with error: 3")), "Start bat responded with error: 3"},
         {make(std::out_of_range("index")), "index"},
         {make(42), "Something unknown"},

@@ -196,10 +196,22 @@ TEST_F(LanguageTest, TheFilesAreWindows1250InCorrectSlovakAndEnglish)
          "folder): its bill is registered and must not be sent again. The file is removed once its own folder is "
          "back."},
         {"switchOnOffscreen",
-         "Bez displeja ponuka nie je: ukončite program (Ctrl-C alebo SIGTERM) a spustite ho znova; spustenie zapne "
-         "preberanie tlače tak ako položka ponuky.",
-         "Without a display there is no menu: end the program (Ctrl-C or SIGTERM) and start it again; the start "
-         "switches intake on as the menu item does."},
+         "Bez displeja ponuka nie je: ukončite program (Ctrl-C alebo SIGTERM) a spustite ho znova s voľbou "
+         "--end-hold (ZR7700S --end-hold); toto spustenie zapne preberanie tlače tak ako položka ponuky a "
+         "pozastavenie, na ktoré narazí, ukončí tak ako jej druhé použitie.",
+         "Without a display there is no menu: end the program (Ctrl-C or SIGTERM) and start it again with the option "
+         "--end-hold (ZR7700S --end-hold); that start switches intake on as the menu item does, and ends a hold it "
+         "meets as a second use of the menu item does."},
+        {"receiptCancelled",
+         "Doklad sa zrušil, nič sa nezaregistrovalo; tlač možno poslať znova. Požiadavka %1 skončila s kódom %2",
+         "Receipt cancelled, nothing registered; the bill can be sent again. Request %1 ended with code %2"},
+        {"keptForBill", "Práve sa spracúva tlač: táto operácia sa vykoná, keď sa tlač skončí.",
+         "A bill is under way: this operation runs once the bill has ended."},
+        {"refusedForBill",
+         "Práve sa spracúva tlač alebo doklad predchádzajúcej tlače ešte nie je vybavený: doklad sa odtiaľto "
+         "medzitým nezruší ani neopraví a do fiškálneho modulu sa nič neposlalo.",
+         "A bill is under way, or the receipt of an earlier bill is not settled yet: the receipt is not cancelled or "
+         "corrected from here meanwhile, and nothing was sent to the fiscal module."},
         // amounts in a Slovak text with a decimal comma
         {"decimalSeparator", ",", "."},
         {"receiptRecordNotWrittenSale",

@@ -41,6 +41,7 @@
 #include "tests/support/AdapterSettings.h"
 #include "app/Program.h"
 #include "tests/support/RecordingLog.h"
+#include "tests/support/LibraryWait.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/RecordingTray.h"
 #include "tests/support/RuntimeFolder.h"
@@ -818,26 +819,38 @@ TEST_F(MainWindowModel, ARecordsHoldEndsOnlyByTheUsersSwitchOnAndTheTrayShowsInt
     const char* const kRecord = "receipt_in_progress.txt";
     const char* const kRefusedUpdate = "CREATE TRIGGER refused BEFORE UPDATE ON Receipt WHEN NEW.errCode = 1 "
                                        "BEGIN SELECT RAISE(ABORT, 'disk full'); END";
+    enum class Hold { damagedRecord, refusedSale, heldRecord };
     const struct {
         const char* name;
-        bool damaged;  // else the sale is refused
-    } cases[] = {{"damaged record", true}, {"refused sale", false}};
+        Hold hold;
+    } cases[] = {{"damaged record", Hold::damagedRecord},
+                 {"refused sale", Hold::refusedSale},
+                 {"record held before the start", Hold::heldRecord}};
     startDevice();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool damaged = c.hold == Hold::damagedRecord;
         dialogs.boxes.clear();
         const int before = sim->receiptNumber();
-        if (c.damaged) {
+        if (c.hold == Hold::heldRecord) {
+            tolmar::pn8100::bll::ReceiptRecord record(tolmar::pn8100::bll::ReceiptRecord::defaultPath());
+            ASSERT_TRUE(record.write({"", {}, 1, before}));
+            ASSERT_TRUE(record.markHeld(1));
+        }
+        if (damaged) {
             folder.write(kRecord, "garbage");
             // the loading stores an error and ends ready: the correction refused, its detail unreadable
             sim->refuse(fmsim::kErrState, kCorrection);
             sim->setVariable("B51", "0;?");
         }
-        EXPECT_EQ(loadOn(Road::Folder), !c.damaged);
+        EXPECT_EQ(loadOn(Road::Folder), c.hold == Hold::refusedSale);
         sim->setVariable("B51", "0;0");
-        if (c.damaged) {
+        if (damaged) {
             ASSERT_EQ(boxTexts().size(), 2u);
             EXPECT_NE(boxTexts()[1].find("bol poškodený a je uschovaný ako"), std::string::npos) << boxTexts()[1];
+        } else if (c.hold == Hold::heldRecord) {
+            ASSERT_EQ(boxTexts().size(), 1u);
+            EXPECT_NE(boxTexts()[0].find("zostáva pozastavená"), std::string::npos) << boxTexts()[0];
         } else {
             Database(folder.file("Sales/sales.db")).exec(kRefusedUpdate);
             send(Road::Folder, kSale);
@@ -852,7 +865,7 @@ TEST_F(MainWindowModel, ARecordsHoldEndsOnlyByTheUsersSwitchOnAndTheTrayShowsInt
         }
         EXPECT_NE(boxTexts().back().find("položkou ponuky „Pripojenie tlačiarne“"), std::string::npos)
             << boxTexts().back();
-        EXPECT_TRUE(folder.exists(kRecord) != c.damaged);
+        EXPECT_TRUE(folder.exists(kRecord) != damaged);
         const int held = sim->receiptNumber();
         // the next bill waits
         send(Road::Folder, kSale);
@@ -880,18 +893,189 @@ TEST_F(MainWindowModel, ARecordsHoldEndsOnlyByTheUsersSwitchOnAndTheTrayShowsInt
         EXPECT_EQ(tray.image, 1);
         EXPECT_TRUE(folder.exists("in/bill.txt"));
 
+        // the cancel item while the record is kept: that receipt is its run's to cancel, after its mark
+        if (!damaged) {
+            const std::size_t boxes = dialogs.boxes.size();
+            sim->clearFrames();
+            form->Zruparagon1Click();
+            ASSERT_EQ(dialogs.boxes.size(), boxes + 1);
+            EXPECT_NE(dialogs.boxes.back().text.find("sa odtiaľto medzitým nezruší"), std::string::npos);
+            EXPECT_TRUE(sim->waitIdle(2s));
+            EXPECT_TRUE(sim->frames().empty());
+        }
+
+        // a save of the configuration switches intake as an error box does: the hold and its record stay
+        connectConfigToMain(config, *form);
+        config.show();
+        ASSERT_TRUE(serveUntil([&] { return !config.deviceBusy(); }));
+        config.loggedUser = &globalConfiguration().users[0];
+        config.btnSaveConfigClick();
+        ASSERT_TRUE(serveUntil([&] { return !config.isSaving(); }));
+        config.reject();
+        serve(300ms);
+        EXPECT_FALSE(form->model->isAccepting());
+        EXPECT_EQ(tray.image, 1);
+        EXPECT_TRUE(folder.exists("in/bill.txt"));
+        EXPECT_TRUE(folder.exists(kRecord) != damaged);
+        EXPECT_EQ(sim->receiptNumber(), held);
+
         // the user's switch-on: the waiting bill runs
+        const std::size_t boxesBeforeTheSwitchOn = dialogs.boxes.size();
         form->PripojenieLX52001Click();
         ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
         EXPECT_EQ(sim->receiptNumber(), held + 1);
-        EXPECT_EQ(held, before + (c.damaged ? 0 : 1));
+        EXPECT_EQ(held, before + (c.hold == Hold::refusedSale ? 1 : 0));
         EXPECT_FALSE(folder.exists(kRecord));
         serve(100ms);
         EXPECT_TRUE(form->model->isAccepting());
         EXPECT_EQ(tray.image, 0);
-        EXPECT_EQ(dialogs.boxes.size(), shown + 2);
+        EXPECT_EQ(dialogs.boxes.size(), boxesBeforeTheSwitchOn);
         closeForm();
     }
+}
+
+// Without a display a kept hold ends at a start with "--end-hold": its box names that way, a plain
+// start holds again, and that start ends the hold as the switch-on after the box does.
+TEST_F(MainWindowModel, OffscreenAHoldEndsAtAStartWithEndHold)
+{
+    const char* const kRecord = "receipt_in_progress.txt";
+    startDevice();
+    {
+        tolmar::pn8100::bll::ReceiptRecord record(tolmar::pn8100::bll::ReceiptRecord::defaultPath());
+        ASSERT_TRUE(record.write({"", {}, 1, sim->receiptNumber()}));
+        ASSERT_TRUE(record.markHeld(1));
+    }
+    for (const bool endHold : {false, true}) {
+        SCOPED_TRACE(endHold ? "--end-hold" : "a plain start");
+        form.reset();
+        dialogs.boxes.clear();
+        form = std::make_unique<TformMain>(tray);
+        form->windows = {&config, &location, &operations, &mincovka, &info, &prehlad, nullptr};
+        form->endHoldAtStart = endHold;
+        EXPECT_EQ(loadOn(Road::Folder), endHold);
+        const std::vector<std::string> texts = boxTexts();
+        ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+        EXPECT_NE(texts[0].find("is still held"), std::string::npos) << texts[0];
+        EXPECT_NE(texts[0].find("start it again with the option --end-hold"), std::string::npos) << texts[0];
+        EXPECT_EQ(folder.exists(kRecord), !endHold);
+        EXPECT_EQ(tray.image, endHold ? 0 : 1);
+    }
+}
+
+// Menu items pressed while a bill's receipt is under way: those that reach the module run once the
+// bill has ended, once per item however often pressed; the cancel item and the document correction,
+// bound to that receipt, are refused. Each press says so at once, in the window's language, as does
+// the box of the bill whose receipt the run cancelled.
+TEST_F(MainWindowModel, MenuItemsPressedDuringABillWaitForItsEndOnceEachOrAreRefused)
+{
+    constexpr std::uint8_t kParagonEnd = 0x22;
+    constexpr std::uint8_t kCancel = 0x2B;
+    constexpr std::uint8_t kRepeatParagon = 0x2A;
+    constexpr std::uint8_t kReport = 0x50;
+    const LibraryWait waits(500ms);  // a silenced closing gives up after 3 s
+    speakSlovak();
+    startDevice();
+    ASSERT_TRUE(loadOn(Road::Folder));
+    const auto framesOf = [&](std::uint8_t command) {
+        std::vector<fmsim::Frame> found;
+        for (const fmsim::Frame& frame : sim->frames())
+            if (frame.command == command)
+                found.push_back(frame);
+        return found;
+    };
+    const std::string kept = "Práve sa spracúva tlač: táto operácia sa vykoná, keď sa tlač skončí.";
+    const std::string refused = "Práve sa spracúva tlač alebo doklad predchádzajúcej tlače ešte nie je vybavený: doklad "
+                                "sa odtiaľto medzitým nezruší ani neopraví a do fiškálneho modulu sa nič neposlalo.";
+    // the closing never taken, nor sent again: the run's reads cancel the receipt after its mark
+    sim->clearFrames();
+    sim->silence(kParagonEnd, -1);
+    dialogs.boxes.clear();
+    send(Road::Folder, kSale);
+    ASSERT_TRUE(serveUntil([&] { return !framesOf(kParagonEnd).empty(); }));
+    const struct {
+        const char* name;
+        void (TformMain::*press)();
+        const std::string& told;
+    } presses[] = {
+        {"the X report", &TformMain::menuItemXReportClick, kept},
+        {"the X report again", &TformMain::menuItemXReportClick, kept},
+        {"a copy of the last receipt", &TformMain::Kpiaposledndoklad1Click, kept},
+        {"the cancel", &TformMain::Zruparagon1Click, refused},
+        {"the document correction", &TformMain::OpravaDokladu1Click, refused},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.name);
+        ASSERT_TRUE(form->model->receiptRunOwned());
+        const std::size_t boxes = dialogs.boxes.size();
+        (form.get()->*press.press)();
+        ASSERT_EQ(dialogs.boxes.size(), boxes + 1);
+        EXPECT_EQ(dialogs.boxes.back().text, press.told);
+    }
+    ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
+    sim->clearFaults();
+    const auto xReports = [&] {
+        std::size_t count = 0;
+        for (const fmsim::Frame& frame : framesOf(kReport))
+            count += !frame.fields.empty() && frame.fields[0] == "X";
+        return count;
+    };
+    ASSERT_TRUE(serveUntil([&] { return xReports() == 1 && framesOf(kRepeatParagon).size() == 1; }));
+    serve(300ms);
+    EXPECT_EQ(xReports(), 1u);
+    ASSERT_EQ(framesOf(kRepeatParagon).size(), 1u);
+    // the run's own cancel alone, before what was kept
+    ASSERT_EQ(framesOf(kCancel).size(), 1u);
+    EXPECT_LT(framesOf(kCancel)[0].index, framesOf(kRepeatParagon)[0].index);
+    EXPECT_LT(framesOf(kCancel)[0].index, framesOf(kReport)[0].index);
+    EXPECT_TRUE(framesOf(kCorrection).empty());
+    const std::vector<std::string> texts = boxTexts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+        return text.rfind("Doklad sa zrušil, nič sa nezaregistrovalo; tlač možno poslať znova. Požiadavka ", 0) == 0;
+    })) << ::testing::PrintToString(texts);
+}
+
+// A close asked after the closing's mark while an X report waits for the bill: what the window kept
+// runs no more, and nothing cancels the receipt, which the module (numbering its cancels) would then
+// hold under a new number. The bill is left to the next start, which never tells it registered.
+TEST_F(MainWindowModel, AMenuItemKeptForABillRunsNoMoreOnceACloseIsAsked)
+{
+    constexpr std::uint8_t kParagonEnd = 0x22;
+    constexpr std::uint8_t kCancel = 0x2B;
+    constexpr std::uint8_t kReport = 0x50;
+    const LibraryWait waits(500ms);  // a silenced closing gives up after 3 s
+    startDevice();
+    ASSERT_TRUE(loadOn(Road::Folder));
+    sim->setNumberCancelled(true);
+    const auto sent = [&](std::uint8_t command) {
+        const std::vector<fmsim::Frame> frames = sim->frames();
+        return std::count_if(frames.begin(), frames.end(),
+                             [&](const fmsim::Frame& frame) { return frame.command == command; });
+    };
+    sim->clearFrames();
+    sim->silence(kParagonEnd, -1);
+    send(Road::Folder, kSale);
+    ASSERT_TRUE(serveUntil([&] { return sent(kParagonEnd) > 0; }));
+    const auto record =
+        tolmar::pn8100::bll::ReceiptRecord(tolmar::pn8100::bll::ReceiptRecord::defaultPath()).current();
+    ASSERT_TRUE(record && record->closingSent);
+    form->menuItemXReportClick();
+    form->Zruparagon1Click();
+    form->onClosed = [this] { programClosed = true; };
+    form->closeProgram();
+    ASSERT_TRUE(serveUntil([&] { return programClosed; }));
+    EXPECT_TRUE(sim->waitIdle(2s));
+    EXPECT_EQ(sent(kReport), 0);
+    EXPECT_EQ(sent(kCancel), 0);
+    EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
+    EXPECT_TRUE(sim->documentOpen());
+
+    // the next start settles it by what the module holds: never as registered
+    sim->clearFaults();
+    form.reset();
+    load();
+    ASSERT_TRUE(form->model);
+    EXPECT_NE(folder.read("info.txt").rfind("1\r\n", 0), 0u) << folder.read("info.txt");
+    EXPECT_FALSE(sim->documentOpen());
 }
 
 // A hold's box shows intake off in the tray from its start: at the start (a damaged record; a record

@@ -407,14 +407,14 @@ TEST_F(FiscalBills, AnotherCallersCorrectionWaitsForTheRunsEnd) {
     bool kept = false;
     std::optional<std::size_t> framesBefore;  // the frames the module had when the correction went
     faultAfterTheClosing([&] {
-        kept = !held->afterReceiptRun([&] {
+        kept = held->afterReceiptRun("correction", [&] {
             framesBefore = sim->frames().size();
             try {
                 held->opravaDokladu("");
             } catch (const std::exception&) {
                 // nothing to correct
             }
-        });
+        }) == tolmar::pn8100::bll::ReceiptRunGate::Admission::kept;
     });
     EXPECT_TRUE(kept);
     EXPECT_FALSE(framesBefore);
@@ -863,6 +863,24 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
             }
         ASSERT_TRUE(runUntil([&] { return sim->documentOpen(); }));
     };
+    // The closing never taken, nor the one sent again: the reads of their outcome cannot read the
+    // module's number (the question goes unanswered), so nothing is decided or cancelled, and with
+    // the receipt still open another caller's `request` is refused for the state. It fails, and
+    // nothing but the run (after its mark, once the number reads again) cancels the receipt.
+    const auto refusedDuringTheOutcomeReads = [&](const std::function<void()>& request) {
+        ASSERT_TRUE(runUntil([&] { return framesOf(kParagonEnd).size() >= 2; }));
+        const std::size_t after = framesOf(kParagonEnd).back().index;
+        sim->silenceVariable("E21", -1);
+        ASSERT_TRUE(runUntil([&] {
+            for (const fmsim::Frame& frame : framesOf(kVariable))
+                if (frame.index > after && frame.field(0) == "E21") return true;
+            return false;
+        }));
+        EXPECT_THROW(request(), std::exception);
+        EXPECT_TRUE(framesOf(kCancel).empty());
+        EXPECT_TRUE(sim->documentOpen());
+        sim->clearFaults();
+    };
     struct Case {
         const char* name;
         std::function<void(int recorded)> fault;  // once the closing was sent
@@ -887,6 +905,26 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
     };
     const Case cases[] = {
         {"the closing never taken", [](int) {}, -1, Outcome::notRegistered, "error:-10290:"},
+        {"a copy of the last receipt asked during the outcome's reads",
+         [&](int) {
+             refusedDuringTheOutcomeReads([&] {
+                 sim->refuse(52, kRepeatParagon);
+                 held->repeatParagon();
+             });
+         },
+         -1, Outcome::notRegistered, "error:-10290:"},
+        {"the configuration dialog's connection test during the outcome's reads",
+         [&](int) {
+             refusedDuringTheOutcomeReads([&] {
+                 const uint32_t timeout = Qorv::Config::instance().connTimeout;
+                 held->setConnection(sim->address(), static_cast<int32_t>(timeout), false);
+                 held->setPCHDU("/dev/ttyUSB0", 115200);
+                 held->setPrinterType(0);  // refused while a receipt is open
+                 held->setSMTP();
+                 held->getFmInfo();
+             });
+         },
+         -1, Outcome::notRegistered, "error:-10290:"},
         // the module's first receipt: the recorded receipt's uid is not known, and the next number after
         // the acknowledged cancel may be this receipt
         {"the closing never taken, its cancel numbered by the module",

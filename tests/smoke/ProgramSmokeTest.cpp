@@ -123,10 +123,11 @@ protected:
         return std::system(command.c_str());
     }
 
-    void startProgram() { program = launch("program.err"); }
+    // `option`: one start option, or none.
+    void startProgram(const char* option = nullptr) { program = launch("program.err", option); }
 
     // Starts ZR7700S from the demo folder, its standard output and error into `errorFile`.
-    pid_t launch(const std::string& errorFile)
+    pid_t launch(const std::string& errorFile, const char* option = nullptr)
     {
         const std::string runtime = folder.file("runtime");
         const std::string log = folder.file(errorFile);
@@ -142,7 +143,7 @@ protected:
             ::dup2(err, 1);
             ::dup2(err, 2);
             if (::chdir(demo.c_str()) == 0)
-                ::execl("./ZR7700S", "ZR7700S", static_cast<char*>(nullptr));
+                ::execl("./ZR7700S", "ZR7700S", option, static_cast<char*>(nullptr));
             ::_exit(127);
         }
         return child;
@@ -776,6 +777,55 @@ TEST_F(ProgramSmoke, APipeOrAnotherUsersLinkAtThePpekkPidFileRefusesTheStart)
             EXPECT_EQ(folder.read("target"), "kept");
         }
     }
+}
+
+// Without a display a receipt's hold comes back at every plain start, and its box (on standard
+// error) names the way out: a start with --end-hold ends it, and the bill that waited runs.
+TEST_F(ProgramSmoke, AHeadlessHoldEndsAtAStartWithEndHold)
+{
+    fmsim::Simulator sim(moduleOptions());
+    sim.start();
+    sim.delay(1s, 0x22, 1);  // the closing's answer held while the module's number moves on
+    linkTo(sim, 2000, 2000);
+    startProgram();
+    ASSERT_TRUE(waitUntilLoaded()) << folder.read("program.err");
+    drop("sale-cash-two-vat-rates.txt", "R1.txt");
+    ASSERT_TRUE(waitFor([&] { return framesOf(sim, 0x22) == 1; }, 120s)) << folder.read("program.err");
+    sim.setReceiptNumber(5);  // registered, and its data cannot be read back: held
+    const std::string record = demo + "/receipt_in_progress.txt";
+    const auto boxes = [&](const char* text) {
+        const std::string err = folder.read("program.err");
+        std::size_t n = 0;
+        for (auto at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    // each box that names the menu item names the way without a display once
+    const char* const endHold = "(ZR7700S --end-hold)";
+    ASSERT_TRUE(waitFor([&] { return boxes(endHold) == 1; }, 60s)) << folder.read("program.err");
+    expectSigtermEndsTheProgram();
+    ASSERT_TRUE(std::filesystem::exists(record));
+
+    // a plain start holds again: the next bill waits
+    startProgram();
+    ASSERT_TRUE(waitFor([&] { return boxes("is still held") == 1 && boxes(endHold) == 2; }, 120s))
+        << folder.read("program.err");
+    drop("sale-cash-two-vat-rates.txt", "R2.txt");
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(std::filesystem::exists(demo + "/in/R2.txt"));
+    EXPECT_EQ(sim.receiptNumber(), 5);
+    expectSigtermEndsTheProgram();
+
+    // a start with --end-hold shows the hold, then ends it: the waiting bill runs
+    startProgram("--end-hold");
+    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(demo + "/in/R2.txt"); }, 120s))
+        << folder.read("program.err");
+    EXPECT_TRUE(waitFor([&] { return sim.receiptNumber() == 6; }, 30s));
+    // the held record went before the bill; that bill's own goes once it has ended
+    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(record); }, 30s));
+    EXPECT_EQ(boxes("is still held"), 2u);
+    EXPECT_EQ(boxes(endHold), 3u);
+    expectSigtermEndsTheProgram();
 }
 
 // SIGTERM while the program reads again, over a new link each time, a receipt whose closing the

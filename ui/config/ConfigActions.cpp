@@ -28,6 +28,7 @@
 #include "ui/widgets/ErrorUi.h"
 #include "ui/widgets/MainThread.h"
 #include "ui/widgets/QtText.h"
+#include "ui/widgets/ReceiptRunPress.h"
 #include "ui/widgets/Styles.h"
 
 namespace {
@@ -71,6 +72,8 @@ void TformConfig::btnTestSerialClick()
         message("Please set IP Address");
         return;
     }
+    if (keptForReceiptRun(model, "btnTestSerial", this, [this] { btnTestSerialClick(); }))
+        return;
     btnTestSerial->setEnabled(false);
     panelQorv->setEnabled(false);
     int32_t baud = 0, connTimeout = 0, readTimeout = 0, startupDelay = 0;
@@ -159,6 +162,8 @@ void TformConfig::btnSendQorvCmdClick()
     const auto found = ConfigRules::qorvCommands().find(fromQString(comboQorvCommand->currentText()));
     if (found == ConfigRules::qorvCommands().end())
         return;
+    if (keptForReceiptRun(model, "btnSendQorvCmd", this, [this] { btnSendQorvCmdClick(); }))
+        return;
     try {
         for (const std::string& field : Qorv::Wrapper::instance().getVarWrapper().getFields(found->second.c_str()))
             addLine(memoQorvBottom, toQString(field));
@@ -195,6 +200,9 @@ void TformConfig::swExceptionClick()
         putBack();
         return;
     }
+    // Kept: the switch's position when the run has ended is the one set.
+    if (keptForReceiptRun(model, "swException", this, [this] { swExceptionClick(); }))
+        return;
     animate(toQString(Lang::translate("settingException", "Setting Exception")));
     swException->setEnabled(false);
     const bool on = swException->isChecked();
@@ -399,6 +407,8 @@ void TformConfig::btnWriteImportClick()
         message(stillSaving());
         return;
     }
+    if (keptForReceiptRun(model, "btnWriteImport", this, [this] { btnWriteImportClick(); }))
+        return;
     std::unique_ptr<EKasa::Auth> auth = importAuth();
     btnWriteImport->setEnabled(false);
     if (auth) {
@@ -478,6 +488,8 @@ void TformConfig::btnSetTendersClick()
 {
     if (!model || !allowed(&Rights::lx5200))
         return;
+    if (keptForReceiptRun(model, "btnSetTenders", this, [this] { btnSetTendersClick(); }))
+        return;
     std::array<std::string, 9> names;
     for (std::size_t k = 0; k < 8; ++k)
         names[k] = text(editPlat[k]);
@@ -544,15 +556,13 @@ void TformConfig::btnTestDrawerClick()
         message(stillSaving());
         return;
     }
-    // While a receipt's run owns it, the drawer opens once the run ends.
-    tolmar::pn8100::bll::TolmarModel* const owner = model;
-    owner->afterReceiptRun([owner] {
-        try {
-            owner->openDrawer();
-        } catch (...) {
-            ErrorUi::showError(std::current_exception());
-        }
-    });
+    if (keptForReceiptRun(model, "btnTestDrawer", this, [this] { btnTestDrawerClick(); }))
+        return;
+    try {
+        model->openDrawer();
+    } catch (...) {
+        ErrorUi::showError(std::current_exception());
+    }
     clearFocus();
 }
 
@@ -586,18 +596,9 @@ void TformConfig::btnFixReceiptClick()
         message(Lang::translate("invalidText", "The text contains characters that are not allowed"));
         return;
     }
-    // While a receipt's run owns it, the correction goes once the run ends.
-    if (model->receiptRunOwned()) {
-        tolmar::pn8100::bll::TolmarModel* const owner = model;
-        owner->afterReceiptRun([owner, code] {
-            try {
-                owner->opravaDokladu(code);
-            } catch (...) {
-                ErrorUi::showError(std::current_exception());
-            }
-        });
+    // The correction acts on the receipt under way: refused during its run, never kept.
+    if (refusedForReceiptRun(model))
         return;
-    }
     try {
         model->opravaDokladu(code);
     } catch (const std::exception& e) {
@@ -608,6 +609,8 @@ void TformConfig::btnFixReceiptClick()
 void TformConfig::btnGetErrCodeClick()
 {
     if (!model || !allowed(&Rights::expert))
+        return;
+    if (keptForReceiptRun(model, "btnGetErrCode", this, [this] { btnGetErrCodeClick(); }))
         return;
     try {
         const std::string answer = Qorv::Wrapper::instance().getVarWrapper().getVariableResultObj("B51");

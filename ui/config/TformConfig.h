@@ -65,6 +65,7 @@ public:
         std::function<void(const QString&)> animate;
         std::function<void()> stopAnimation;
         std::function<void(const tolmar::pn8100::be::FullInfo&)> infoCallback;
+        /// Intake after a save; a receipt's hold stays (only the user's switch-on ends it).
         std::function<void(bool)> setEnabled;
         std::function<void(int)> setTrayImage;
     } mainWindow;

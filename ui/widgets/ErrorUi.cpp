@@ -18,7 +18,7 @@ std::atomic<QWidget*> ownerWindow{nullptr};
 constexpr int16_t kUnknownErrorCode = -999;
 
 // A box that sends the user to the switch-on menu item, where no menu can be clicked: the way that
-// is left there.
+// is left there, a start that switches intake on twice (a plain start would meet a hold again).
 std::string withTheWayOffscreen(std::string text)
 {
     if (!offscreenPlatform())
@@ -27,9 +27,10 @@ std::string withTheWayOffscreen(std::string text)
     if (text.find(item) == std::string::npos && text.find("Connect Printer") == std::string::npos)
         return text;
     return text + "\n" +
-           Lang::translate("switchOnOffscreen", "Without a display there is no menu: end the program (Ctrl-C or "
-                                                "SIGTERM) and start it again; the start switches intake on as the menu "
-                                                "item does.");
+           Lang::translate("switchOnOffscreen",
+                           "Without a display there is no menu: end the program (Ctrl-C or SIGTERM) and start it again "
+                           "with the option --end-hold (ZR7700S --end-hold); that start switches intake on as the menu "
+                           "item does, and ends a hold it meets as a second use of the menu item does.");
 }
 
 // Codes are looked up as signed 16-bit numbers.

@@ -21,6 +21,7 @@
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/Handler.h"
 #include "ui/widgets/QtText.h"
+#include "ui/widgets/ReceiptRunPress.h"
 #include "ui/windows/WindowTexts.h"
 
 namespace {
@@ -162,6 +163,8 @@ void TFormPrehlad::btnPrintClick()
 {
     if (!model)
         return;
+    if (keptForReceiptRun(model, "btnPrint", this, [this] { btnPrintClick(); }))
+        return;
     try {
         const Interval interval = buildInterval();
         model->printReport(interval, true);
@@ -197,6 +200,8 @@ void TFormPrehlad::btnPrintCopyClick()
             return;
         }
     }
+    if (keptForReceiptRun(model, "btnPrintCopy", this, [this] { btnPrintCopyClick(); }))
+        return;
     try {
         model->printJournal(number);
     } catch (const std::exception& e) {
