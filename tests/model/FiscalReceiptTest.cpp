@@ -817,7 +817,15 @@ TEST_F(FiscalBills, AReceiptOpenAtTheOpeningIsCancelledAndLoggedWithTheModulesNu
 // fresh links: a closing the module never took (the open receipt cancelled), a module that still
 // holds the recorded number after an answered closing (failed, never held as registered), and a
 // module that numbers anew while the journal entry is read (that entry is not this receipt's).
-TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
+// The table runs in two halves, each a test of its own (each row meets a module that answers late).
+struct ReceiptsOutcome : FiscalBills {
+    void rows(bool firstHalf);
+};
+
+TEST_F(ReceiptsOutcome, TheReceiptsOutcomeIsWhatTheModuleHolds) { rows(true); }
+TEST_F(ReceiptsOutcome, TheReceiptsOutcomeIsWhatTheModuleHoldsToo) { rows(false); }
+
+void ReceiptsOutcome::rows(bool firstHalf) {
     const LibraryWait waits(300ms);
     const struct AnswerWindow {
         AnswerWindow() { TolmarModel::setClosingAnswerWindowForTests(5s); }
@@ -1114,7 +1122,9 @@ TEST_F(FiscalBills, TheReceiptsOutcomeIsWhatTheModuleHolds) {
          0, Outcome::notRegistered, "error:-10290:", 0ms, true, false, false, [&] { sim->delay(400ms, kPayment, 1); },
          kPayment},
     };
-    for (const auto& c : cases) {
+    const std::size_t half = std::size(cases) / 2;
+    for (std::size_t row = firstHalf ? 0 : half; row < (firstHalf ? half : std::size(cases)); ++row) {
+        const Case& c = cases[row];
         SCOPED_TRACE(c.name);
         sim->setVariable("B41", receiptData);
         int recorded = freshModelForARow();
