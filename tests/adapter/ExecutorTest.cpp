@@ -376,6 +376,63 @@ TEST_F(Executor, renewalsKeepTheCallLogRunningAndWriteTheHostLineOnce)
     EXPECT_GT(log.size(), firstCalls.size());
 }
 
+// The closing's refusal (52) inside a receipt is written down first: the run's mark is asked before
+// the state read that follows it, also once a close is asked. Only a refusal written down is a
+// ClosingRefusedError (judged as a closing not sent); one whose mark failed is a plain refusal for the
+// state, and a close turns it into a plain error, the mark made all the same.
+TEST_F(Executor, aClosingsRefusalIsWrittenDownBeforeAnythingElse)
+{
+    startDevice();
+    auto& wrapper = openWrapper();
+    const struct {
+        const char* name;
+        bool marked;
+        bool closing;
+    } cases[] = {
+        {"marked", true, false},
+        {"the mark not made", false, false},
+        {"marked, a close asked", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wrapper.setCloseCheck([&] { return c.closing; });
+        ReceiptUnderWay receipt;
+        {
+            Wrapper::ReceiptScope scope(wrapper, receipt);
+            receipt.begun = true;
+            wrapper.paragonBegin(0, 1);
+            sim->clearFrames();
+            sim->refuse(52, kParagonEnd);
+            std::optional<std::vector<int>> atTheMark;
+            receipt.closingRefused = [&] {
+                atTheMark = commands();
+                return c.marked;
+            };
+            bool refused = false;
+            bool plain = false;
+            try {
+                wrapper.paragonEnd();
+            } catch (const ClosingRefusedError&) {
+                refused = true;
+            } catch (const InvalidStateError&) {
+            } catch (const InvalidResponseError&) {
+                plain = true;
+            }
+            ASSERT_TRUE(atTheMark);
+            EXPECT_EQ(*atTheMark, (std::vector<int>{kParagonEnd}));
+            EXPECT_EQ(refused, c.marked && !c.closing);
+            EXPECT_EQ(plain, c.closing);
+            const std::vector<int> sent = c.closing ? std::vector<int>{kParagonEnd}
+                                                    : std::vector<int>{kParagonEnd, kVariable};
+            EXPECT_EQ(commands(), sent);
+            EXPECT_FALSE(receipt.closingRefused) << "asked once";
+            receipt.begun = false;
+        }
+        wrapper.setCloseCheck(nullptr);
+        wrapper.cancelParagon();
+    }
+}
+
 // Inside a receipt (its run's facts in scope, the opening sent) a request is reported, never acted
 // on: a refusal with the receipt's state and no cancel or repeat; a dropped link with its code and
 // no reconnect-and-resend (the next request goes on a new link).
