@@ -29,7 +29,8 @@ public:
     /// the receipt's amount becomes the invoice amount.
     std::vector<ReceiptFrame> frames(EKasa::Receipt& receipt, const std::string& header, const std::string& footer);
     /// Sends the whole receipt with the executor's own policy, holding the adapter's lock throughout
-    /// so no request of another thread comes between.
+    /// so no request of another thread comes between. The program sends a receipt through its run
+    /// (frames); this is kept for the adapter's sequence tests and the library's benchmarks.
     void process(EKasa::Receipt& receipt, const std::string& header, const std::string& footer);
     /// Sends the eKasa location, outside any receipt.
     void setLocation(const EKasa::Location& location);

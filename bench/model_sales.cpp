@@ -25,6 +25,7 @@
 #include "ekasa/EscAttributesLoader.h"
 #include "model/InputFileRecord.h"
 #include "model/ReceiptRecord.h"
+#include "model/ReceiptRun.h"
 
 namespace {
 
@@ -106,14 +107,25 @@ void BM_TwentyItemBillFromTheFolder(benchmark::State& state) {
         state.SkipWithError("the sale was not updated or info.txt is missing");
 }
 
-void BM_TwentyItemReceiptThroughInputProcessor(benchmark::State& state) {
+// The receipt's frames made and sent by its run, as a bill sends them (its record's write and marks
+// left out: the benchmark below measures those).
+void BM_TwentyItemReceiptThroughTheRun(benchmark::State& state) {
     setup();
     const std::unique_ptr<EKasa::Receipt> receipt = loadReceipt();
+    tolmar::pn8100::bll::ReceiptRunGate gate;
+    tolmar::pn8100::bll::ReceiptRun::Steps steps;
+    steps.record = [](int64_t) {};
+    steps.beforeClosing = [] {};
+    steps.markCancel = [] { return true; };
+    steps.closing = [] { return false; };
+    steps.markRefused = [] { return true; };
     Meter meter;
     meter.start();
     for (auto _ : state) {
         Qorv::InputProcessor processor(&Qorv::Wrapper::instance(), 40);
-        processor.process(*receipt, "", "");
+        std::vector<Qorv::ReceiptFrame> frames = processor.frames(*receipt, "", "");
+        tolmar::pn8100::bll::ReceiptRun run(gate);
+        run.send(Qorv::Wrapper::instance(), frames, steps);
     }
     meter.stop();
     meter.report(state, "receipt");
@@ -265,7 +277,7 @@ void BM_ModuleQuestionsAlone(benchmark::State& state) {
 
 BENCHMARK(BM_TwentyItemBillFromTheFolder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_IdleWaitingFor100ms)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TwentyItemReceiptThroughInputProcessor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwentyItemReceiptThroughTheRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiptRecordWriteAndRemove)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SynchronizeOverPendingSales)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPendingSalesAlone)->Unit(benchmark::kMillisecond);

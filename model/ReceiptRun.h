@@ -2,25 +2,37 @@
 // The run of one fiscal receipt, from its record's write to the end of its bill (or, at a start,
 // from the record found to its settling). Its states, and what moves between them:
 //
-//   stored      the sale row is stored, pending; nothing is sent.
+//   stored      the sale row is stored, pending; nothing is sent. A receipt that the bill's readiness
+//               check found open (no record of ours on disk) is cancelled now, with no mark: another
+//               till's, or one a bill of this program told -10290 left open; the number is read
+//               after it, both numbers logged.
 //   recorded    the record is durable ("o": its closing not sent) with the module's number before
 //               the receipt; from here a frame may go. A receipt found open at the opening is
-//               cancelled (logged with both numbers), the number read again and the record
-//               written anew before the opening is repeated.
-//               An opening unanswered is read: a receipt open is this one, else it goes again.
-//   open        the opening went out. The run sends each frame itself; the adapter reports each
-//               one (done, refused with the state, no answer, another error byte) and neither
-//               cancels nor repeats it. A close ends the run before the next frame (the record and
-//               the start settle it). An item unanswered, or refused for the state, is read: a
-//               receipt of ours still open is cancelled ("x" first), and the bill is not registered.
+//               cancelled (logged with both numbers), the number read again and the record written
+//               anew before the opening is repeated. An opening unanswered is read: a receipt open
+//               is this one only where none was open at the readiness check (else it is cancelled,
+//               "x" first, and the bill is not registered); nothing open, it goes again.
+//   open        the opening went out. The run sends each frame itself, once on every link; the
+//               adapter reports each one (done, refused with the state, no answer, another error
+//               byte) and neither cancels nor repeats it, nor any question of the run. A close ends
+//               the run before the next frame (the record and the start settle it). An item
+//               unanswered, or refused for the state, is read: a receipt of ours still open is
+//               cancelled ("x" first), and the bill is not registered; an item refused with no
+//               receipt open takes the correction road, whose reads find nothing registered.
 //   closing     the mark "s" is durable, then the closing frame goes. No mark, no closing: the open
 //               receipt is cancelled (its "x" first) or, without that mark either, held. Its answer
 //               lost while our receipt is still open at the recorded number: sent once more; any
 //               other state, or that one failing too, is the reads' (unanswered).
-//   answered    the closing answered done: "c", then registered.
-//   refused     over TCP a 52 on the closing's only frame: "n", judged as a closing not sent; our
-//               open receipt cancelled ("x" first); not registered. Another error byte: the one
-//               document correction (sent once), then the reads.
+//   answered    the closing answered done: "c" (acknowledged, no more). Registered once the module's
+//               number moved past the recorded one. Our receipt still open at the recorded number:
+//               read again over the closing's answer window, then the closing goes once more (its
+//               answer marks nothing) and the reads decide as for one unanswered; the recorded
+//               number with nothing open: held as not known.
+//   refused     a 52 on the closing's only frame, on every link: "n" as soon as it is read (before
+//               the state read that follows, a close asked or not), judged as a closing not sent;
+//               our open receipt cancelled ("x" first); not registered. "n" not made: judged as
+//               another error byte. Another error byte: the one document correction (sent once),
+//               then the reads, whatever the correction answers.
 //   unanswered  the closing's answer not read whole: the reads decide with judgeReceipt, every
 //               cancel after its "x", the number read again after an acknowledged cancel.
 //   registered  read back (its number the module's), journalled (the number read again after the
@@ -28,7 +40,8 @@
 //   held        not known, or registered but not read back: the record stays with "h" until the
 //               user's switch-on; a start shows the hold again and sends nothing.
 //   told        the bill was told; a record that cannot be removed gets "t", and no start tells it
-//               again.
+//               again; one told not registered whose sale row could not be deleted gets "d", and a
+//               start deletes the row and tells nothing.
 //
 // While a run owns a receipt, a request of anyone else that could reach the module (the window's
 // menu items and buttons) waits for the run's end, one per item, so that nothing but the run acts on
