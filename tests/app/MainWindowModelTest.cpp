@@ -404,6 +404,116 @@ TEST_F(MainWindowModel, TheCloseDuringABillWaitsForItThenReleasesTheModel)
     form.reset();
 }
 
+// Passes everything on to the main window, and names the thread of the bill whose end has begun.
+class BillEnds : public UserInterface {
+public:
+    explicit BillEnds(UserInterface& shown) : shown_(shown) {}
+    void asyncNotify(const std::string& text) override { shown_.asyncNotify(text); }
+    void notify(const std::string& text) override { shown_.notify(text); }
+    bool ask(const std::string& text) override { return shown_.ask(text); }
+    void error(std::exception_ptr error) override { shown_.error(error); }
+    bool start() override
+    {
+        ending = std::thread::id();  // a new bill's thread may have the id of an ended one
+        return shown_.start();
+    }
+    void end() override
+    {
+        ending = std::this_thread::get_id();
+        shown_.end();
+        ++ended;
+    }
+
+    std::atomic<std::thread::id> ending{};
+    std::atomic<int> ended{0};
+
+private:
+    UserInterface& shown_;
+};
+
+thread_local bool inPostHook = false;
+
+// A close at each step of a bill's end, a sale's and then its question's, on both roads: right
+// before each call the ending bill's worker makes to the main thread, the close is queued while the
+// main thread is busy, so that both wait together, the close first (SIGTERM as a question's answer
+// goes out). The close waits for the worker, and the worker for its call: the program ends all the
+// same, with nothing left to the next start.
+TEST_F(MainWindowModel, ACloseAtEachStepOfABillsEndEndsTheProgram)
+{
+    startDevice();
+    const std::string question = "\x1B!I\x1B" "e";
+    int receipts = 0;
+    for (const Road road : {Road::Folder, Road::Tcp}) {
+        for (int step = 1;; ++step) {
+            SCOPED_TRACE(std::string(road == Road::Tcp ? "TCP" : "folder") + ", step " + std::to_string(step));
+            std::filesystem::remove(folder.file("in/bill.txt"));
+            ASSERT_TRUE(loadOn(road));
+            form->onClosed = [this] { programClosed = true; };
+            programClosed = false;
+            BillEnds ends(*form);
+            uiLocator.install(&ends);
+            std::atomic<int> calls{0};
+            std::atomic<bool> closed{false};
+            std::atomic<std::chrono::steady_clock::rep> closedAt{0};
+            loop().setPostHookForTests([&](const std::function<void()>& queue) {
+                if (inPostHook || std::this_thread::get_id() != ends.ending.load() || ++calls != step) {
+                    queue();
+                    return;
+                }
+                inPostHook = true;
+                closedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+                auto busy = std::make_shared<std::atomic<bool>>(false);
+                auto released = std::make_shared<std::atomic<bool>>(false);
+                const auto waitFor = [](const std::atomic<bool>& flag) {
+                    const auto until = std::chrono::steady_clock::now() + 5s;
+                    while (!flag && std::chrono::steady_clock::now() < until)
+                        std::this_thread::sleep_for(1ms);
+                };
+                loop().post([busy, released, waitFor] {
+                    *busy = true;
+                    waitFor(*released);
+                });
+                waitFor(*busy);
+                loop().post([this] { form->closeProgram(); });
+                closed = true;
+                queue();
+                *released = true;
+                inPostHook = false;
+            });
+            // The sale's end, then the question's (its answer written or sent).
+            const auto billEnded = [&](int bills) {
+                return serveUntil([&] { return programClosed || (ends.ended == bills && form->model->workerDone()); });
+            };
+            send(road, kSale);
+            EXPECT_TRUE(billEnded(1));
+            if (!programClosed) {
+                send(road, question);
+                EXPECT_TRUE(billEnded(2));
+            }
+            // Past the question's last step the program is closed as usual.
+            const bool lastStep = !closed;
+            if (lastStep)
+                form->Ukon1Click();
+            EXPECT_TRUE(serveUntil([&] { return programClosed; }));
+            // Within the few seconds a close takes while no request is under way.
+            const std::chrono::steady_clock::time_point asked{std::chrono::steady_clock::duration(closedAt.load())};
+            if (!lastStep) {
+                EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+            }
+            EXPECT_FALSE(form->model);
+            loop().setPostHookForTests(nullptr);
+            uiLocator.install(nullptr);
+            form.reset();
+            client.reset();
+            // Registered once, nothing left for the next start.
+            EXPECT_EQ(sim->receiptNumber(), ++receipts);
+            EXPECT_FALSE(std::filesystem::exists(tolmar::pn8100::bll::ReceiptRecord::defaultPath()));
+            if (lastStep)
+                break;
+        }
+    }
+}
+
 TEST_F(MainWindowModel, ASaveOfTheConfigurationStartsWithTrayImageZero)
 {
     startDevice();
