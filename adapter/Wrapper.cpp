@@ -139,6 +139,8 @@ Wrapper::Wrapper() : config(&Config::instance())
 
 Wrapper::~Wrapper()
 {
+    // Its waiter asks this object whether the program is closing.
+    endStartScript();
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     ::closeFM();
     opened = false;
@@ -158,9 +160,10 @@ bool Wrapper::isSerialLink()
     return host.starts_with("COM") || host.starts_with("\\\\.\\COM") || host.starts_with("/dev/");
 }
 
-void Wrapper::openLink(bool renewal)
+void Wrapper::openLink(bool renewal, bool boundOutput)
 {
-    boundOutputFile();
+    if (boundOutput)
+        boundOutputFile();
     Action<const char*> open("openFM", &::openFM, config->host.c_str());
     const CallLogRunsOn logRunsOn(renewal);
     run(open, true);
@@ -170,11 +173,37 @@ void Wrapper::openLink(bool renewal)
                                        (starts == 1 ? " start" : " starts"));
 }
 
+namespace {
+
+// Thrown out of openFM's own open when it meets a start script to wait for: the wait comes after
+// openFM has let go of its lock.
+struct StartScriptUnderWay {};
+
+}  // namespace
+
 void Wrapper::openFM()
 {
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        const struct Outside {
+            bool& flag;
+            explicit Outside(bool& set) : flag(set) { flag = true; }
+            ~Outside() { flag = false; }
+        } outside(startScriptOutside_);
+        try {
+            // A renewal asked for whose reconnect failed is made here.
+            openLink(renewLink_);
+            opened = true;
+            return;
+        } catch (const StartScriptUnderWay&) {
+        }
+    }
+    // The script runs with no lock of the adapter held by this open: the settings and other
+    // requests go on meanwhile (only a caller that holds the lock itself keeps it, for the bound).
+    awaitStartScript([this] { return closing(); });
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    // A renewal asked for whose reconnect failed is made here.
-    openLink(renewLink_);
+    // The same open: the output file that start began is not emptied.
+    openLink(renewLink_, false);
     opened = true;
 }
 
@@ -296,16 +325,7 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         if (result == SKARN_OPEN_FAILED) {
             if (previous == SKARN_OPEN_FAILED || !mayRepeat || !config->localhost)
                 throw BatError("Can't open QORV PPEKK bat");
-            // A PPEKK started earlier that still runs, or that was started less than the start-up
-            // delay ago (it may still come up), is waited for, never started a second time. One
-            // line tells an outage's first start; its end tells how many there were.
-            if (!partnerClientRunning() &&
-                !partnerClientStartedWithin(std::chrono::milliseconds(config->startupDelay))) {
-                if (partnerClientStarts() == 0)
-                    logLocator.get().log(-999, "Starting QORV PPEKK: nothing answers at " + config->host);
-                startPartnerClient([this] { return closing(); });
-            }
-            waitForPartnerClient(call);
+            startPartnerClientFor(call);
             return;
         }
 
@@ -414,6 +434,24 @@ int64_t Wrapper::ReceiptScope::readNumberAgain()
     std::lock_guard<std::recursive_mutex> guard(wrapper_.mutex_);
     receipt_.recorded = wrapper_.lastReceiptNumber();
     return receipt_.recorded;
+}
+
+void Wrapper::startPartnerClientFor(FunctionWrap& open)
+{
+    // A PPEKK started earlier that still runs, whose start script still runs, or that was started
+    // less than the start-up delay ago (it may still come up), is waited for, never started a second
+    // time. One line tells an outage's first start; its end tells how many there were.
+    if (!partnerClientRunning() && !partnerClientStartedWithin(std::chrono::milliseconds(config->startupDelay))) {
+        if (partnerClientStarts() == 0)
+            logLocator.get().log(-999, "Starting QORV PPEKK: nothing answers at " + config->host);
+        launchPartnerClient([this] { return closing(); });
+    }
+    if (startScriptUntold()) {
+        if (startScriptOutside_)
+            throw StartScriptUnderWay();
+        awaitStartScript([this] { return closing(); });
+    }
+    waitForPartnerClient(open);
 }
 
 void Wrapper::waitForPartnerClient(FunctionWrap& open)

@@ -283,8 +283,12 @@ private:
     void endIfClosing(const std::string& request, int result);
     void reconnect();
     /// renewal: the link renewed (after a lost link or a missing answer, or as renewLink asks),
-    /// whose open leaves the library's call log running.
-    void openLink(bool renewal);
+    /// whose open leaves the library's call log running. `boundOutput`: the PPEKK's output file is
+    /// emptied first when it has grown past its limit.
+    void openLink(bool renewal, bool boundOutput = true);
+    /// The open `open` found nothing answering on this machine: starts the PPEKK unless a start is
+    /// under way or due later, waits for its start script (within its bound), then for its answer.
+    void startPartnerClientFor(FunctionWrap& open);
     void waitForPartnerClient(FunctionWrap& open);
     bool closing();
     void cancelInner();
@@ -307,6 +311,9 @@ private:
     ReceiptUnderWay* receipt_ = nullptr;
     /// True while the receipt state is read for an error; a 52 to that read cannot carry a state.
     bool readingState_ = false;
+    /// Set by openFM while it opens: a start script it meets is waited for after openFM has let go
+    /// of its lock (see startPartnerClientFor).
+    bool startScriptOutside_ = false;
     std::unordered_map<char, std::string> paymentNames_;
     // Not under mutex_: a request may hold that for as long as the waits the check ends.
     std::mutex closeCheckMutex_;
