@@ -348,6 +348,10 @@ public:
     void printNonFiscalText(const std::string& text);
     /// The answer of a command bill's query; adapter response errors give the empty text.
     std::string buildJsonReport(const dal::BillCommand& command);
+    /// When the TCP bill server stops (a close, new settings), the answer (written and to be sent) to
+    /// a bill its last client sent while intake was off: the question of a bill's outcome (ESC !I)
+    /// is answered from the status as it stands, anything else gets nothing.
+    std::string answerAtStop(const std::string& bill);
     /// Writes the answer into the file its command selects (nothing for other commands).
     void writeAnswer(const dal::BillCommand& command, const std::string& answer);
     void writeNumberAnswer(const std::string& answer);
@@ -532,7 +536,8 @@ private:
     /// (holdForUnknownOutcome, its file kept aside) and throw BillHeld.
     OutcomeReading decideReceiptOutcome(ReceiptRun& run, ReceiptInProgress receipt, bool confirm,
                                         const std::string& inputPath);
-    /// Keeps the record (when written) for the next start and throws BillLeftToTheStart.
+    /// Keeps the record (when written) for the next start and throws BillLeftToTheStart; a bill
+    /// without a record or an input file in hand is not run: FmException -1008 tells it.
     [[noreturn]] void leaveBillToTheStart(bool recorded);
     /// A receipt's failure by the link (lost, unanswered, the PPEKK not reached again) as the
     /// cancel that ends a receipt whose closing never went out (-10290); others as they are.
