@@ -208,15 +208,18 @@ std::chrono::milliseconds TolmarModel::moduleWait() {
 }
 
 void TolmarModel::awaitModule() {
-    std::lock_guard<std::mutex> lock(workerMutex_);
-    if (!moduleProbe_ || !workerDone_ || closeRequested()) return;
-    waitingForModule_ = true;
+    {
+        std::lock_guard<std::mutex> lock(workerMutex_);
+        if (!moduleProbe_ || !workerDone_ || closeRequested()) return;
+    }
     // A record from before the start: its box says that its bill waits, as when its reads fail.
     if (recordLeft_.load() && !recordDamaged_.load() && !settlingWaits_.load()) {
         const std::optional<ReceiptInProgress> record = receiptRecord_.current();
         if (record && !record->held && !record->told)
             guarded([&] { awaitModuleForRecord(*record, Qorv::BatError("no fiscal module answers at the start")); });
     }
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    waitingForModule_ = true;
     guarded([this] { armModuleProbe(); });
 }
 

@@ -64,8 +64,8 @@ std::string TolmarModel::answerAtStop(const std::string& bill) {
         return "";
     }
     const dal::BillCommand command = question->command();
-    if (!question->hasCommand() || !matches(command.code(), "\x1B!") || command.code().size() < 3 || command.code()[2] != 'I')
-        return "";
+    const std::string& code = command.codeText();
+    if (!question->hasCommand() || !matches(code, "\x1B!") || code.size() < 3 || code[2] != 'I') return "";
     FullInfo info;
     {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
