@@ -470,8 +470,16 @@ void Wrapper::waitForPartnerClient(FunctionWrap& open)
 
 void Wrapper::setCloseCheck(std::function<bool()> closing)
 {
-    std::lock_guard<std::mutex> guard(closeCheckMutex_);
-    closeCheck_ = std::move(closing);
+    bool closed = false;
+    {
+        std::lock_guard<std::mutex> guard(closeCheckMutex_);
+        closed = closeCheck_ && closeCheck_();
+        closeCheck_ = std::move(closing);
+    }
+    // A start script still running is ended with the program that closes: its waiter may not have
+    // looked at the check before it went.
+    if (closed)
+        endStartScript();
 }
 
 bool Wrapper::closing()

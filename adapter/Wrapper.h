@@ -159,7 +159,8 @@ public:
     /// Tells the adapter how to learn that the program is closing (any thread; empty: never).
     /// The waits for the PPEKK's start end once it answers true; the link's own time-outs stay.
     /// Inside a receipt a failed request then throws its error at once: no state read, cancel or
-    /// other request follows it.
+    /// other request follows it. Replacing a check that tells of a close ends a start script still
+    /// running.
     void setCloseCheck(std::function<bool()> closing);
     /// While one lives, a close asked ends every request before it is sent (CloseAskedError): reads
     /// that the next start can make in their place stop between any two requests.
