@@ -638,15 +638,16 @@ TEST_F(PartnerClient, aStartScriptThatHangsIsLeftToRunPastItsBound)
     RecordingLog log;
     Wrapper& wrapper = Wrapper::instance();
     std::atomic<bool> openEnded{false};
-    std::atomic<bool> lockFreeWhileItRuns{false};
-    std::thread settings([&] {
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (!folder.exists("PPEKK/script.pid") && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(10ms);
-        const bool free = wrapper.lock(std::try_to_lock).owns_lock();
-        lockFreeWhileItRuns = free && !openEnded;
-    });
+    std::atomic<std::chrono::steady_clock::rep> lockedAt{0};
     const auto started = std::chrono::steady_clock::now();
+    // Another thread (the settings) gets the adapter's lock while the open waits for the script.
+    std::thread settings([&] {
+        while (!openEnded && lockedAt == 0) {
+            if (wrapper.lock(std::try_to_lock).owns_lock())
+                lockedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+            std::this_thread::sleep_for(10ms);
+        }
+    });
     try {
         wrapper.openFM();
         ADD_FAILURE() << "the open succeeded";
@@ -659,7 +660,9 @@ TEST_F(PartnerClient, aStartScriptThatHangsIsLeftToRunPastItsBound)
     settings.join();
     EXPECT_GE(waited, 2000ms);
     EXPECT_LT(waited, 8s);
-    EXPECT_TRUE(lockFreeWhileItRuns);
+    // well inside the open's wait of 2 s
+    EXPECT_NE(lockedAt.load(), 0);
+    EXPECT_LT(std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lockedAt.load())), started + 1500ms);
     const pid_t script = static_cast<pid_t>(std::stol(folder.read("PPEKK/script.pid")));
     EXPECT_TRUE(processAlive(script));
 

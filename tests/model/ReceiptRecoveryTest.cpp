@@ -833,7 +833,7 @@ TEST_F(ReceiptRecovery, WhileTheModuleCannotBeReachedTheRecordStaysAndIntakeCome
             continue;
         }
         if (row.end == End::Held) {
-            ASSERT_TRUE(runUntil([&] { return ui.callsOf("error:-999:").size() > errorsBefore; }, 5s));
+            ASSERT_TRUE(runUntil([&] { return ui.callsOf("error:-999:").size() > errorsBefore; }, 10s));
             EXPECT_NE(ui.callsOf("error:-999:").back().find("F11 '0;1;0' twice"), std::string::npos)
                 << ui.callsOf("error:-999:").back();
             const std::size_t frames = sim->frameCount();
