@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -41,6 +43,7 @@ constexpr std::chrono::milliseconds kFirstFailedStartPause{1000};
 constexpr std::chrono::milliseconds kLongestFailedStartPause{60000};
 constexpr std::chrono::milliseconds kStopGrace{2000};
 constexpr std::chrono::milliseconds kStopPoll{20};
+constexpr std::chrono::milliseconds kStartScriptBound{10000};
 constexpr const char* kClientScriptName = "EKasaPPEKK.sh";
 constexpr const char* kSeparatorMark = ": start_PPEKK.sh runs again =====";
 
@@ -62,6 +65,58 @@ Starts& startsOf(const std::string& folder)
     if (starts.folder != folder)
         starts = Starts{folder, 0, std::nullopt, 0, false};
     return starts;
+}
+
+// The start's end, however it ends, is when the PPEKK may begin to answer; a script that did not
+// end with success is a failed start.
+void markStartEnded(const std::string& folder, bool ran)
+{
+    const std::lock_guard<std::mutex> lock(startsMutex);
+    Starts& record = startsOf(folder);
+    record.last = std::chrono::steady_clock::now();
+    record.awaitingAnswer = ran;
+    if (!ran)
+        ++record.failed;
+}
+
+// The start script launched last. It runs on a thread of its own, so that nobody's lock is held
+// while it runs; whoever needs its outcome waits for it within the bound, and a script still running
+// after that is left to run and never started a second time meanwhile.
+struct ScriptRun {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::thread waiter;
+    bool running = false;
+    // Its outcome is still to be told to a caller (from its launch until a wait took it).
+    bool untold = false;
+    int code = 0;
+    std::chrono::steady_clock::time_point launched;
+    std::chrono::milliseconds bound = kStartScriptBound;
+    // The script's process group is ended at its next look (the adapter going away, the PPEKK stopped).
+    std::atomic<bool> abandoned{false};
+
+    ~ScriptRun() { end(); }
+
+    // Ends a script still running (with its process group) and waits for its waiter.
+    void end()
+    {
+        abandoned = true;
+        std::thread finished;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            finished = std::move(waiter);
+        }
+        if (finished.joinable())
+            finished.join();
+        abandoned = false;
+    }
+};
+ScriptRun scriptRun;
+
+// "10 s", or "500 ms" for a bound that is no whole number of seconds.
+std::string durationText(std::chrono::milliseconds span)
+{
+    return span.count() % 1000 == 0 ? std::to_string(span.count() / 1000) + " s" : std::to_string(span.count()) + " ms";
 }
 
 const char* const kScriptLines[] = {
@@ -329,7 +384,11 @@ bool partnerClientStartedWithin(std::chrono::milliseconds span)
             pause *= 2;
         wait = std::max(span, std::min(pause, kLongestFailedStartPause));
     }
-    return record.last && now - *record.last < wait;
+    if (record.last && now - *record.last < wait)
+        return true;
+    // A start script still running is a start under way.
+    const std::lock_guard<std::mutex> running(scriptRun.mutex);
+    return scriptRun.running;
 }
 
 int partnerClientStarts()
@@ -348,30 +407,36 @@ int partnerClientAnswered()
     return std::exchange(record.count, 0);
 }
 
-void startPartnerClient(const std::function<bool()>& closing)
+void launchPartnerClient(const std::function<bool()>& closing)
 {
     // A close ends the wait for a start at once; a start begun then would outlive the program.
     if (closing && closing())
         throw BatError("Start bat is not run: the program is closing");
     const std::string folder = getPpekkFolder();
     {
+        std::unique_lock<std::mutex> lock(scriptRun.mutex);
+        if (scriptRun.running)
+            return;  // never started twice: its own start goes on
+        // The waiter of a script that ended has only its return left.
+        std::thread finished = std::move(scriptRun.waiter);
+        lock.unlock();
+        if (finished.joinable())
+            finished.join();
+    }
+    {
         const std::lock_guard<std::mutex> lock(startsMutex);
         ++startsOf(folder).count;
     }
-    // The start's end, however it ends, is when the PPEKK may begin to answer.
-    struct EndMark {
+    // Until the script runs, any failure ends the start here.
+    struct RefusedMark {
         std::string folder;
-        bool ran = false;  // the script ended with success
-        ~EndMark()
+        bool launched = false;
+        ~RefusedMark()
         {
-            const std::lock_guard<std::mutex> lock(startsMutex);
-            Starts& record = startsOf(folder);
-            record.last = std::chrono::steady_clock::now();
-            record.awaitingAnswer = ran;
-            if (!ran)
-                ++record.failed;
+            if (!launched)
+                markStartEnded(folder, false);
         }
-    } endMark{folder};
+    } refusedMark{folder};
     if (!platform::isDirectory(folder))
         platform::makeDirectory(folder);
     const std::string script = platform::joinPath(folder, "start_PPEKK.sh");
@@ -387,15 +452,74 @@ void startPartnerClient(const std::function<bool()>& closing)
         std::fflush(stderr);
         throw BatError(text);
     }
-    const platform::Descriptor output = openOutputFile();
-    const int code =
-        platform::runProcess({"/bin/sh", script, folder}, [&] { return closing && closing(); }, output.get());
+    auto output = std::make_shared<platform::Descriptor>(openOutputFile());
+    const std::lock_guard<std::mutex> lock(scriptRun.mutex);
+    scriptRun.running = true;
+    scriptRun.untold = true;
+    scriptRun.launched = std::chrono::steady_clock::now();
+    scriptRun.waiter = std::thread([folder, script, output, closing] {
+        // A close ends the script with what it started in its process group, also after its
+        // callers stopped waiting for it.
+        const auto ending = [&] { return scriptRun.abandoned.load() || (closing && closing()); };
+        const int code = platform::runProcess({"/bin/sh", script, folder}, ending, output->get());
+        // The PPEKK the script started in the background gets a moment before anyone asks it.
+        const auto paused = std::chrono::steady_clock::now() + kStartPause;
+        while (code == 1 && !ending() && std::chrono::steady_clock::now() < paused)
+            std::this_thread::sleep_for(kStopPoll);
+        markStartEnded(folder, code == 1);
+        const std::lock_guard<std::mutex> ended(scriptRun.mutex);
+        scriptRun.running = false;
+        scriptRun.code = code;
+        scriptRun.ended.notify_all();
+    });
+    refusedMark.launched = true;
+}
+
+bool startScriptUntold()
+{
+    const std::lock_guard<std::mutex> lock(scriptRun.mutex);
+    return scriptRun.untold;
+}
+
+void awaitStartScript(const std::function<bool()>& closing)
+{
+    std::unique_lock<std::mutex> lock(scriptRun.mutex);
+    const auto deadline = scriptRun.launched + scriptRun.bound;
+    while (scriptRun.untold && scriptRun.running) {
+        if (closing && closing())
+            throw BatError("Start bat still runs: the program is closing");
+        if (std::chrono::steady_clock::now() >= deadline) {
+            scriptRun.untold = false;
+            throw BatError("Start bat still runs after " + durationText(scriptRun.bound) +
+                           ": it is left to run, and the PPEKK is not started again while it runs");
+        }
+        scriptRun.ended.wait_for(lock, kStopPoll);
+    }
+    if (!std::exchange(scriptRun.untold, false))
+        return;  // another caller took its outcome
+    const int code = scriptRun.code;
+    lock.unlock();
     if (code == platform::kProcessWaitStopped)
         throw BatError("Start bat still runs: the program is closing");
     if (code != 1)
         throw BatError("Start bat responded with error: " + std::to_string(code));
-    endMark.ran = true;
-    std::this_thread::sleep_for(kStartPause);
+}
+
+void startPartnerClient(const std::function<bool()>& closing)
+{
+    launchPartnerClient(closing);
+    awaitStartScript(closing);
+}
+
+void setStartScriptBoundForTests(std::chrono::milliseconds bound)
+{
+    const std::lock_guard<std::mutex> lock(scriptRun.mutex);
+    scriptRun.bound = bound.count() > 0 ? bound : kStartScriptBound;
+}
+
+void endStartScript()
+{
+    scriptRun.end();
 }
 
 void boundOutputFile()
@@ -433,6 +557,8 @@ bool partnerClientRunning()
 
 void stopPartnerClientGroup()
 {
+    // A start still under way is ended with the PPEKK.
+    endStartScript();
     {
         // Ended on purpose: the next request that finds no PPEKK starts it at once.
         const std::lock_guard<std::mutex> lock(startsMutex);

@@ -27,18 +27,39 @@ inline constexpr const char* kOutputFileName = "ppekk_output.txt";
 /// Past this size "ppekk_output.txt" is emptied at the next link open.
 inline constexpr long kOutputFileLimit = 1024 * 1024;
 
-/// Writes the start script when missing, runs it and checks its exit code (1 is success);
-/// BatError "Start bat responded with error: <code>" otherwise. Pauses one second after. The wait
-/// for the script ends when `closing()` turns true (BatError; the script's process group is ended).
-/// The script runs only when it and the PPEKK folder belong to this process's user and no other
-/// account may write them, "EKasaPPEKK.sh" (when there is one) is this user's or root's and no other
-/// account may write it, and "ppekk.pid" is absent or this user's regular file with one name, each
-/// reached through no other user's link; otherwise BatError "Start script '<path>' is not run:
-/// <why>", also written to standard error.
+/// Writes the start script when missing and starts it on a thread of its own, so that it runs
+/// outside any lock of the caller; nothing when a start script still runs (it is never started
+/// twice). The script runs only when it and the PPEKK folder belong to this process's user and no
+/// other account may write them, "EKasaPPEKK.sh" (when there is one) is this user's or root's and no
+/// other account may write it, and "ppekk.pid" is absent or this user's regular file with one name,
+/// each reached through no other user's link; otherwise BatError "Start script '<path>' is not run:
+/// <why>", also written to standard error. BatError "Start bat is not run: the program is closing"
+/// once `closing()` is true. While the script runs, `closing()` turning true ends its process group,
+/// also after every caller stopped waiting for it.
+void launchPartnerClient(const std::function<bool()>& closing = {});
+
+/// True from a launch until a wait (awaitStartScript) has taken the script's outcome.
+bool startScriptUntold();
+
+/// Waits for the start script launched last, at most 10 s from its launch: returns
+/// once it ended with exit code 1 (success) and a pause of one second after it passed; BatError "Start bat
+/// responded with error: <code>" when it ended otherwise, "Start bat still runs after <bound>: ..."
+/// when the bound has passed (the script is left to run, and is not started again while it runs),
+/// "Start bat still runs: the program is closing" once `closing()` is true. Returns at once when
+/// no outcome is left to take (none was launched, or another caller took it).
+void awaitStartScript(const std::function<bool()>& closing = {});
+
+/// launchPartnerClient, then awaitStartScript.
 void startPartnerClient(const std::function<bool()>& closing = {});
 
-/// True when a start of the PPEKK ended less than `span` ago and it has not answered since (nor was
-/// it stopped). After failed starts (the script refused, not run or ending with an error, or its
+/// Another bound than the 10 s a start waits for its script, for the tests; 0 restores 10 s.
+void setStartScriptBoundForTests(std::chrono::milliseconds bound);
+
+/// Ends a start script still running, with its process group, and waits for its waiter.
+void endStartScript();
+
+/// True while a start script runs, and when a start of the PPEKK ended less than `span` ago and it
+/// has not answered since (nor was it stopped). After failed starts (the script refused, not run or ending with an error, or its
 /// PPEKK not answering within `span` after it ended: failed then) the span is at least a pause from
 /// the failure that doubles with each failed start in a row, from one second (or `span`) up to a
 /// minute; the PPEKK's answer starts it afresh.
@@ -59,8 +80,9 @@ bool partnerClientRunning();
 /// past kOutputFileLimit; nothing when it is missing or not this user's regular file.
 void boundOutputFile();
 
-/// Ends the process group recorded in "ppekk.pid" (SIGTERM, then SIGKILL after a short grace)
-/// when that process still runs with the PPEKK folder as its working folder. Reports nothing.
+/// Ends a start script still running (endStartScript), then the process group recorded in
+/// "ppekk.pid" (SIGTERM, then SIGKILL after a short grace) when that process still runs with the
+/// PPEKK folder as its working folder. Reports nothing.
 void stopPartnerClientGroup();
 
 /// True while a member of the process group has not ended. A member that ended but is not yet

@@ -147,6 +147,8 @@ Wrapper::Wrapper() : config(&Config::instance())
 Wrapper::~Wrapper()
 {
     ::setCloseCheck(nullptr, nullptr);
+    // Its waiter asks this object whether the program is closing.
+    endStartScript();
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     ::closeFM();
     opened = false;
@@ -166,9 +168,10 @@ bool Wrapper::isSerialLink()
     return host.starts_with("COM") || host.starts_with("\\\\.\\COM") || host.starts_with("/dev/");
 }
 
-void Wrapper::openLink(bool renewal)
+void Wrapper::openLink(bool renewal, bool boundOutput)
 {
-    boundOutputFile();
+    if (boundOutput)
+        boundOutputFile();
     Action<const char*> open("openFM", &::openFM, config->host.c_str());
     const CallLogRunsOn logRunsOn(renewal);
     run(open, true);
@@ -180,11 +183,37 @@ void Wrapper::openLink(bool renewal)
                                        (starts == 1 ? " start" : " starts"));
 }
 
+namespace {
+
+// Thrown out of openFM's own open when it meets a start script to wait for: the wait comes after
+// openFM has let go of its lock.
+struct StartScriptUnderWay {};
+
+}  // namespace
+
 void Wrapper::openFM()
 {
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        const struct Outside {
+            bool& flag;
+            explicit Outside(bool& set) : flag(set) { flag = true; }
+            ~Outside() { flag = false; }
+        } outside(startScriptOutside_);
+        try {
+            // A renewal asked for whose reconnect failed is made here.
+            openLink(renewLink_);
+            opened = true;
+            return;
+        } catch (const StartScriptUnderWay&) {
+        }
+    }
+    // The script runs with no lock of the adapter held by this open: the settings and other
+    // requests go on meanwhile (only a caller that holds the lock itself keeps it, for the bound).
+    awaitStartScript([this] { return closing(); });
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    // A renewal asked for whose reconnect failed is made here.
-    openLink(renewLink_);
+    // The same open: the output file that start began is not emptied.
+    openLink(renewLink_, false);
     opened = true;
 }
 
@@ -312,16 +341,7 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         if (result == SKARN_OPEN_FAILED) {
             if (previous == SKARN_OPEN_FAILED || !mayRepeat || !config->localhost)
                 throw BatError("Can't open QORV PPEKK bat");
-            // A PPEKK started earlier that still runs, or that was started less than the start-up
-            // delay ago (it may still come up), is waited for, never started a second time. One
-            // line tells an outage's first start; its end tells how many there were.
-            if (!partnerClientRunning() &&
-                !partnerClientStartedWithin(std::chrono::milliseconds(config->startupDelay))) {
-                if (partnerClientStarts() == 0)
-                    logLocator.get().log(-999, "Starting QORV PPEKK: nothing answers at " + config->host);
-                startPartnerClient([this] { return closing(); });
-            }
-            waitForPartnerClient(call);
+            startPartnerClientFor(call);
             return;
         }
 
@@ -439,6 +459,24 @@ int64_t Wrapper::ReceiptScope::readNumberAgain()
     return receipt_.recorded;
 }
 
+void Wrapper::startPartnerClientFor(FunctionWrap& open)
+{
+    // A PPEKK started earlier that still runs, whose start script still runs, or that was started
+    // less than the start-up delay ago (it may still come up), is waited for, never started a second
+    // time. One line tells an outage's first start; its end tells how many there were.
+    if (!partnerClientRunning() && !partnerClientStartedWithin(std::chrono::milliseconds(config->startupDelay))) {
+        if (partnerClientStarts() == 0)
+            logLocator.get().log(-999, "Starting QORV PPEKK: nothing answers at " + config->host);
+        launchPartnerClient([this] { return closing(); });
+    }
+    if (startScriptUntold()) {
+        if (startScriptOutside_)
+            throw StartScriptUnderWay();
+        awaitStartScript([this] { return closing(); });
+    }
+    waitForPartnerClient(open);
+}
+
 void Wrapper::waitForPartnerClient(FunctionWrap& open)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(config->startupDelay);
@@ -455,8 +493,16 @@ void Wrapper::waitForPartnerClient(FunctionWrap& open)
 
 void Wrapper::setCloseCheck(std::function<bool()> closing)
 {
-    std::lock_guard<std::mutex> guard(closeCheckMutex_);
-    closeCheck_ = std::move(closing);
+    bool closed = false;
+    {
+        std::lock_guard<std::mutex> guard(closeCheckMutex_);
+        closed = closeCheck_ && closeCheck_();
+        closeCheck_ = std::move(closing);
+    }
+    // A start script still running is ended with the program that closes: its waiter may not have
+    // looked at the check before it went.
+    if (closed)
+        endStartScript();
 }
 
 void Wrapper::setCancelCheck(std::function<bool()> mayCancel)

@@ -168,7 +168,8 @@ public:
     /// Tells the adapter how to learn that the program is closing (any thread; empty: never).
     /// The waits for the PPEKK's start end once it answers true; the link's own time-outs stay.
     /// Inside a receipt a failed request then throws its error at once: no state read, cancel or
-    /// other request follows it.
+    /// other request follows it. Replacing a check that tells of a close ends a start script still
+    /// running.
     void setCloseCheck(std::function<bool()> closing);
     /// Tells the adapter whether a cancel that no receipt's run sends may go now (any thread; empty:
     /// always). While it answers false, a request refused for the state with a receipt open fails
@@ -297,8 +298,12 @@ private:
     void endIfClosing(const std::string& request, int result);
     void reconnect();
     /// renewal: the link renewed (after a lost link or a missing answer, or as renewLink asks),
-    /// whose open leaves the library's call log running.
-    void openLink(bool renewal);
+    /// whose open leaves the library's call log running. `boundOutput`: the PPEKK's output file is
+    /// emptied first when it has grown past its limit.
+    void openLink(bool renewal, bool boundOutput = true);
+    /// The open `open` found nothing answering on this machine: starts the PPEKK unless a start is
+    /// under way or due later, waits for its start script (within its bound), then for its answer.
+    void startPartnerClientFor(FunctionWrap& open);
     void waitForPartnerClient(FunctionWrap& open);
     bool closing();
     /// The cancel check's answer; a cancel it withholds is logged with the request it was for.
@@ -323,6 +328,9 @@ private:
     ReceiptUnderWay* receipt_ = nullptr;
     /// True while the receipt state is read for an error; a 52 to that read cannot carry a state.
     bool readingState_ = false;
+    /// Set by openFM while it opens: a start script it meets is waited for after openFM has let go
+    /// of its lock (see startPartnerClientFor).
+    bool startScriptOutside_ = false;
     std::unordered_map<char, std::string> paymentNames_;
     // Not under mutex_: a request may hold that for as long as the waits the check ends.
     std::mutex closeCheckMutex_;

@@ -232,7 +232,10 @@ void TformMain::loadModel()
                 return;
             }
             updateLoadCaption("Načítam CHDU info");
-            infoCallback(model->refreshShownInfo(true));
+            // While a record from before the start is on disk, "info.txt" holds only what its
+            // settling decides (the module's last receipt may be another till's).
+            if (!model->receiptHeld())
+                infoCallback(model->refreshShownInfo(true));
         } catch (const std::exception& e) {
             // Its box comes once loading has ended; the log keeps it (an "info.txt" that cannot be
             // written, a module that does not answer).
@@ -248,7 +251,7 @@ void TformMain::loadModel()
             return;
         }
         try {
-            if (model->tryCorrectReceipt())
+            if (model->correctAtStart())
                 OpravaDokladu1Click();
         } catch (const std::exception&) {
             storeLoadError(std::current_exception());
@@ -304,6 +307,10 @@ void TformMain::onLoadDone(bool ok)
             setEnabled(ok);
             if (ok && endHoldAtStart && held->receiptHeld())
                 setEnabled(true);
+            // No module answered: intake comes back by itself once it does (a record from before
+            // the start settled first).
+            if (!ok && moduleUnanswered_ && !closeAsked_)
+                held->awaitModule();
             appEventsMinimize();
         });
     } else if (std::exception_ptr stored = storedLoadError()) {
@@ -579,6 +586,7 @@ bool TformMain::checkConnection()
     if (!model || closing())
         return false;
     const char* const noLink = "ZR7700S nemá TCP pripojenia na QORV PPEKK";
+    moduleUnanswered_ = false;
     try {
         if (!model->checkQorvState() && !closing()) {
             model->ensureOpen();
@@ -596,6 +604,7 @@ bool TformMain::checkConnection()
         return false;
     if (!model->isReady() && (closing() || !model->isReady())) {
         notify("CHDU nie je pripojené/nastavené k QORV PPEKK");
+        moduleUnanswered_ = true;
         return false;
     }
     if (closing())

@@ -308,6 +308,9 @@ private:
     bool closing_ = false;       // the program's own close command runs
     bool closeRequested_ = false;  // a close came while loading
     std::atomic<bool> closeAsked_{false};  // a close was asked: loading stops at its next step
+    // The last connection check found no module answering (or its storage marked "X"): a start
+    // then waits for it.
+    std::atomic<bool> moduleUnanswered_{false};
     std::mutex modelMutex_;  // `model` set or taken, and read by markClose off the main thread
     bool closed_ = false;
     std::shared_ptr<ClockRun> clock_;

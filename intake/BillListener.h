@@ -45,6 +45,10 @@ public:
     ListenerErrorCallback errorCallback;
     SkipFileCallback skipFile;
     std::function<void()> writableCallback;
+    /// Only the TCP bill server asks it: at its stop, the answer to a bill (a question) that the
+    /// client of the last bill sent while intake was off; empty sends nothing. Called on that
+    /// client's connection thread, while the stop waits for it.
+    std::function<std::string(const std::string& bill)> answerAtStop;
     /// Told on the main thread when a scan finds the input path refused for another user's link
     /// and when a later scan reaches it again, once per change (only the folder listener).
     InputReachCallback reachCallback;

@@ -23,6 +23,8 @@ namespace {
 constexpr char ESC = '\x1B';
 constexpr char ETX = '\x03';
 constexpr auto stopWait = std::chrono::milliseconds(8000);
+// How long a stop waits for the answer to a question the last bill's client sent meanwhile.
+constexpr auto answerAtStopWait = std::chrono::milliseconds(1000);
 constexpr int maxConnections = 2;
 constexpr int idlePassMs = 25;
 // The longest wait of a connection's thread without an event: it looks at its client then.
@@ -173,8 +175,22 @@ void TcpBillListener::stopNow() {
     if (acceptThread_.joinable()) acceptThread_.join();
     listenSocket_.close();
 
+    std::shared_ptr<TcpConnection> billClient;
+    {
+        std::lock_guard<std::mutex> lock(clientMutex_);
+        billClient = billClient_.lock();
+    }
     std::unique_lock<std::mutex> lock(workersMutex_);
-    // Takes no connection lock: a send blocked on a client that reads nothing ends here.
+    // Takes no connection lock: a send blocked on a client that reads nothing ends here. The last
+    // bill's client first gets a moment for the answer to a question it sent meanwhile.
+    const auto answered = [&] {
+        for (const auto& worker : workers_)
+            if (worker->connection == billClient && !worker->finished) return false;
+        return true;
+    };
+    for (const auto& worker : workers_)
+        if (worker->connection != billClient) worker->connection->disconnect();
+    if (billClient && answerAtStop) workerFinished_.wait_for(lock, answerAtStopWait, answered);
     for (const auto& worker : workers_) worker->connection->disconnect();
     workerFinished_.wait_for(lock, stopWait, [this] {
         for (const auto& worker : workers_)
@@ -258,7 +274,10 @@ void TcpBillListener::serve(const std::shared_ptr<TcpConnection>& connection) {
     } catch (const std::exception& error) {
         logLocator->log(-999, error.what());
     }
-    if (stopping_.load()) logBillLeftAtStop(*connection);
+    if (stopping_.load()) {
+        answerWaitingQuestion(connection);
+        logBillLeftAtStop(*connection);
+    }
     if (const std::size_t dropped = connection->droppedBytes())
         logLocator->log(-999, "Client " + connection->peerAddress() + ": " + std::to_string(dropped) +
                                   " bytes after the end of a bill were dropped");
@@ -278,6 +297,22 @@ void TcpBillListener::logBillLeftAtStop(const TcpConnection& connection) {
     if (unread > 0)
         logLocator->log(-999, "Client " + connection.peerAddress() + " disconnected as the bill server stops: its bill (" +
                                   std::to_string(unread) + " bytes) was not " + what);
+}
+
+void TcpBillListener::answerWaitingQuestion(const std::shared_ptr<TcpConnection>& connection) {
+    if (!answerAtStop || !isBillClient(*connection) || heldFor_.load() == connection.get()) return;
+    // Only what has come already: the stop waits for nothing more.
+    connection->fill();
+    BillEnd end;
+    const std::size_t taken = end.scan(connection->input(), connection->buffered());
+    if (!end.done()) return;
+    const std::string bill(connection->input(), taken);
+    connection->consume(taken);
+    try {
+        sendText(connection, answerAtStop(bill));
+    } catch (const std::exception& error) {
+        logLocator->log(-999, error.what());
+    }
 }
 
 void TcpBillListener::onConnect(const std::shared_ptr<TcpConnection>& connection) {

@@ -78,6 +78,8 @@ private:
     void onDisconnect(const std::shared_ptr<TcpConnection>& connection);
     /// At a stop: logs a bill of the connection still unread, or read and held, that is lost.
     void logBillLeftAtStop(const TcpConnection& connection);
+    /// At a stop: a whole bill the client of the last bill sent meanwhile gets answerAtStop's answer.
+    void answerWaitingQuestion(const std::shared_ptr<TcpConnection>& connection);
     void readBill(TcpConnection& connection);
     void handOver(const std::shared_ptr<TcpConnection>& connection);
     void refuse(const std::shared_ptr<TcpConnection>& connection, const std::string& text);

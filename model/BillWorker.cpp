@@ -63,6 +63,8 @@ private:
 // The pause between the probes while intake waits for the module; starting the PPEKK keeps its own
 // back-off.
 constexpr std::chrono::milliseconds kModuleWait{5000};
+// The pause between two reads of a record whose settling waits for the module.
+constexpr std::chrono::milliseconds kSettlingReadPause{1000};
 
 std::mutex moduleWaitMutex;
 std::chrono::milliseconds moduleWaitOverride{0};
@@ -146,6 +148,7 @@ void TolmarModel::switchIntake(bool on, bool settle) {
     // A switch made while the settling below reports its error (the error box's own) leaves intake
     // to the settling's outcome: off, or waiting for the input folder.
     if (settlingThread_.load() == std::this_thread::get_id()) return;
+    const bool switchOff = settle && !on;
     // A receipt an earlier run left under way is settled before any bill is taken.
     if (on && settle && (recordLeft_.load() || recordDamaged_.load())) {
         const ThreadMark settling(settlingThread_);
@@ -153,7 +156,18 @@ void TolmarModel::switchIntake(bool on, bool settle) {
     }
     const bool waitForFolder = recordFileStayed_.exchange(false);
     std::lock_guard<std::mutex> lock(workerMutex_);
-    // The user's switch, or an error box's switch-on, ends a wait for the module.
+    // A settling that waits for the module goes on reading (its probes settle it); only the user's
+    // switch-off ends that wait. Otherwise the user's switch, or an error box's switch-on, ends a
+    // wait for the module.
+    if (switchOff) settlingWaits_ = false;
+    if (settlingWaits_.load()) {
+        // A probe under way settles it; this switch changes nothing meanwhile.
+        if (!workerDone_) return;
+        waitingForModule_ = true;
+        guarded([this] { armModuleProbe(); });
+        applyAccepting(false);
+        return;
+    }
     if (settle || on) waitingForModule_ = false;
     if (!workerDone_) {
         // Intake resumes only once the worker has ended (finishWorker); off is at once.
@@ -193,6 +207,30 @@ std::chrono::milliseconds TolmarModel::moduleWait() {
     return moduleWaitOverride.count() > 0 ? moduleWaitOverride : kModuleWait;
 }
 
+void TolmarModel::awaitModule() {
+    {
+        std::lock_guard<std::mutex> lock(workerMutex_);
+        if (!moduleProbe_ || !workerDone_ || closeRequested()) return;
+    }
+    // A record from before the start: its box says that its bill waits, as when its reads fail.
+    if (recordLeft_.load() && !recordDamaged_.load() && !settlingWaits_.load()) {
+        const std::optional<ReceiptInProgress> record = receiptRecord_.current();
+        if (record && !record->held && !record->told)
+            guarded([&] { awaitModuleForRecord(*record, Qorv::BatError("no fiscal module answers at the start")); });
+    }
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    waitingForModule_ = true;
+    guarded([this] { armModuleProbe(); });
+}
+
+void TolmarModel::armModuleProbe() {
+    if (!moduleProbe_) return;  // no listener: no bill to wait for either
+    // The reads of a record waiting for its settling go each second, as the live road reads a
+    // receipt whose closing was answered.
+    moduleProbe_->setInterval(settlingWaits_.load() ? std::min(moduleWait(), kSettlingReadPause) : moduleWait());
+    moduleProbe_->start();
+}
+
 void TolmarModel::onModuleProbeDue() {
     std::lock_guard<std::mutex> lock(workerMutex_);
     if (!moduleProbe_) return;
@@ -205,22 +243,42 @@ void TolmarModel::onModuleProbeDue() {
         worker_ = std::thread(&TolmarModel::probeModuleForIntake, this);
     } catch (...) {
         workerDone_ = true;
-        moduleProbe_->start();
+        guarded([this] { armModuleProbe(); });
     }
 }
 
 void TolmarModel::probeModuleForIntake() {
     bool ready = false;
-    guarded([&] { ready = isReadyForBill(false); });
+    // A record from before the start is settled first: its reads are the probe, and intake comes
+    // back only as its settling decides (a hold it meets ends the wait).
+    const bool settles = recordLeft_.load() || recordDamaged_.load();
+    {
+        const ThreadMark probing(probeThread_);
+        if (settles) {
+            const ThreadMark settling(settlingThread_);
+            guarded([&] { ready = settleReceiptRecord(); });
+        } else {
+            guarded([&] { ready = isReadyForBill(false); });
+        }
+    }
+    const bool waitForFolder = recordFileStayed_.exchange(false);
     std::lock_guard<std::mutex> lock(workerMutex_);
     guarded([&] {
-        if (!waitingForModule_)
-            applyAccepting(!switchedOff_);  // the user switched while the probe ran
-        else if (ready && !closeRequested()) {
-            waitingForModule_ = false;
-            applyAccepting(true);
-        } else if (!closeRequested()) {
-            moduleProbe_->start();
+        const bool again = settles ? settlingWaits_.load() : !ready;
+        if (waitingForModule_ && again) {
+            if (!closeRequested()) armModuleProbe();
+            return;
+        }
+        // Answered, or the user switched while the probe ran (switchedOff_ then says how).
+        const bool on = waitingForModule_ ? ready : !switchedOff_;
+        waitingForModule_ = false;
+        if (waitForFolder && !switchedOff_ && listener_) {
+            // as after a bill whose input file stayed
+            applyAccepting(false);
+            waitingForFolder_ = true;
+            listener_->waitUntilWritable();
+        } else {
+            applyAccepting(on);
         }
     });
     if (intakeChanged) guarded([this] { intakeChanged(); });
@@ -347,7 +405,7 @@ void TolmarModel::finishWorker(bool recompute) {
     guarded([&] {
         applyAccepting(on);
         if (waitingForFolder_ && listener_) listener_->waitUntilWritable();
-        if (waitingForModule_) moduleProbe_->start();
+        if (waitingForModule_) armModuleProbe();
     });
     if (intakeChanged) guarded([this] { intakeChanged(); });
     workerDone_ = true;

@@ -305,6 +305,14 @@ std::exception_ptr TolmarModel::unansweredAsCancelled(std::exception_ptr failure
 }
 
 void TolmarModel::leaveBillToTheStart(bool recorded) {
+    // A bill with nothing that the next start could run it from (sent over TCP, made in a window, or
+    // its file removed when read) is told now: not registered, to be sent again.
+    if (!recorded && !(fileLoader_ && !fileFinished_))
+        throw FmException(-1008, {Lang::Text{"billNotRunAtClose",
+                                             "The bill was not run: the program was closing before its first frame "
+                                             "reached the fiscal module. It is not registered: send it again once the "
+                                             "module answers.",
+                                             {}}});
     if (recorded) recordLeft_ = true;
     logLocator->log(-999, recorded ? "A close was asked during the receipt: its record '" + ReceiptRecord::defaultPath() +
                                          (fileLoader_ && !fileFinished_ ? "' and its input file stay" : "' stays") +

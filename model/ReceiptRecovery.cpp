@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <mutex>
 #include <cstdio>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "intake/InputFiles.h"
 #include "model/TolmarModel.h"
 #include "platform/Files.h"
+#include "platform/MainLoop.h"
 #include "platform/SystemError.h"
 #include "reports/text/TextFields.h"
 
@@ -95,8 +97,10 @@ void TolmarModel::endUnmarkedClosing(ReceiptRun& run, int64_t recordedNumber, co
 }
 
 bool TolmarModel::settleReceiptRecord() {
-    // Never beside a bill (its own record may be kept), nor again from inside its own error box.
-    if (!workerDone() || settling_.exchange(true)) return false;
+    // Never beside a bill (its own record may be kept), nor again from inside its own error box; the
+    // probes of the wait for the module run on the worker's thread with no bill.
+    const bool probing = probeThread_.load() == std::this_thread::get_id();
+    if ((!probing && !workerDone()) || settling_.exchange(true)) return false;
     const struct SettlingEnd {
         std::atomic<bool>& settling;
         ~SettlingEnd() { settling = false; }
@@ -141,9 +145,16 @@ bool TolmarModel::settleReceiptRecord() {
                                       std::to_string(record->saleId) + " is final already");
             return endRecord(true);
         }
-        if (!adapter_->isOpen()) adapter_->openFM();
-        ReceiptInProgress receipt = *record;
-        const OutcomeReading reading = readReceiptOutcome(receipt, true);
+        const OutcomeReading reading = [&] {
+            // A close ends the reads before their next request: the record stays for the next start.
+            const Qorv::Wrapper::CloseEndsRequests closeEnds(*adapter_);
+            if (!adapter_->isOpen()) adapter_->openFM();
+            ReceiptInProgress receipt = *record;
+            return readReceiptOutcome(receipt, true);
+        }();
+        // The module answered in its forms: whatever follows, the reads are over.
+        settlingWaits_ = false;
+        settlingForm_.reset();
         if (reading.outcome == ReceiptOutcome::registered) {
             bool saleStored = true;
             const bool intake = finishRecordedReceipt(*record, reading.moduleLast, saleStored);
@@ -159,13 +170,51 @@ bool TolmarModel::settleReceiptRecord() {
         holdRecordedReceipt(*record, reading.moduleLast);
         return false;
     } catch (const Qorv::Error& error) {
-        logLocator->log(-999, "The receipt under way before the start waits for the fiscal module: " +
-                                  std::string(error.what()));
+        awaitModuleForRecord(*record, error);
         return false;
     } catch (const std::exception& error) {
         logLocator->log(-999, "The receipt under way before the start is not settled: " + std::string(error.what()));
         return false;
     }
+}
+
+void TolmarModel::awaitModuleForRecord(const ReceiptInProgress& record, const Qorv::Error& error) {
+    if (closeRequested()) {
+        settlingWaits_ = false;
+        logLocator->log(-999, "A close ended the reads of the receipt under way before the start: its record '" +
+                                  ReceiptRecord::defaultPath() + "' stays for the next start");
+        return;
+    }
+    // The same answer of no known form on two fresh links is not read again and again: held, as on
+    // the live road.
+    const auto* form = dynamic_cast<const Qorv::AnswerFormError*>(&error);
+    if (form && settlingForm_ == std::make_pair(form->variable(), form->answer())) {
+        settlingWaits_ = false;
+        settlingForm_.reset();
+        holdRecordedReceipt(record, record.lastNumber, form->variable() + " '" + form->answer() + "' twice");
+        return;
+    }
+    if (form)
+        settlingForm_.emplace(form->variable(), form->answer());
+    else
+        settlingForm_.reset();
+    // The next read goes over a new link, no answer to a request before it read for it.
+    adapter_->renewLink();
+    if (settlingWaits_.exchange(true)) return;
+    logLocator->log(-999, "The receipt under way before the start waits for the fiscal module: " +
+                              std::string(error.what()) +
+                              "; its outcome is read again over a new link each second until the module answers");
+    const std::string text =
+        Lang::translate(Lang::Text{"startBillWaitsForModule",
+                                   "The bill under way before the start waits for the fiscal module: whether its "
+                                   "receipt is registered is read again each second until the module answers. Bills "
+                                   "wait meanwhile, and intake comes back by itself once it is settled.",
+                                   {}});
+    // Shown after this read: the reads go on while the box waits for the user.
+    if (platform::MainLoop* loop = platform::MainLoop::currentOrNull())
+        loop->post([text] { uiLocator->notify(text); });
+    else
+        uiLocator->notify(text);
 }
 
 bool TolmarModel::endHeldRecord() {
@@ -268,7 +317,8 @@ void TolmarModel::holdUnreadRecordedReceipt(const ReceiptInProgress& record, int
     holdForUnreadReceipt(record.lastNumber + 1, std::to_string(moduleLast));
 }
 
-void TolmarModel::holdRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast) {
+void TolmarModel::holdRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast,
+                                      const std::string& unreadAnswers) {
     // Only the bill's own file is set aside (by its name, size, time and bytes), also while its
     // folder cannot be reached: a new bill written under its name runs. One proven gone from its
     // own folder is named no more.
@@ -277,7 +327,7 @@ void TolmarModel::holdRecordedReceipt(const ReceiptInProgress& record, int64_t m
                              InputFileRecord::Whereabouts::Gone;
     if (!record.path.empty()) undeletable_.remember(record.path, record.identity, record.folder);
     recordHeld_ = true;
-    holdForUnknownOutcome(record.lastNumber, moduleLast, ownFile ? record.path : std::string());
+    holdForUnknownOutcome(record.lastNumber, moduleLast, ownFile ? record.path : std::string(), unreadAnswers);
 }
 
 void TolmarModel::holdKeptRecord(const ReceiptInProgress& record) {

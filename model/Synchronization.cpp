@@ -246,6 +246,35 @@ bool TolmarModel::tryCorrectReceipt() {
     }
 }
 
+bool TolmarModel::correctAtStart() {
+    // A record from before the start is the settling's: nothing is sent for it before.
+    if (receiptHeld()) return false;
+    // Said in words: the refusal that means nothing was pending is no failure.
+    const struct QuietRefusal {
+        bool before = quietDeviceErrors;
+        QuietRefusal() { quietDeviceErrors = true; }
+        ~QuietRefusal() {
+            quietDeviceErrors = before;
+            loggedDeviceError = nullptr;
+        }
+    } quiet;
+    try {
+        opravaDokladu("");
+    } catch (const Qorv::InvalidResponseError& error) {
+        const auto* detail = dynamic_cast<const Qorv::PPEKSpecificError*>(&error);
+        if ((detail ? detail->ppekCode() : ppekDetailCode()) == kNothingToCorrect) {
+            logLocator->log(-999, "The start's document correction found nothing to correct: the fiscal module "
+                                  "holds no invalid document");
+            return false;
+        }
+        logLocator->log(static_cast<int16_t>(error.code()),
+                        std::string("The start's document correction was refused: ") + error.what());
+        return true;
+    }
+    logLocator->log(-999, "The start's document correction corrected an invalid document the fiscal module held");
+    return false;
+}
+
 void TolmarModel::synchronizeDatabase() {
     if (tryCorrectReceipt())
         throw std::runtime_error("Cant synchronize DB while there are invalid receipts pending in qorv system");

@@ -150,6 +150,7 @@ void TolmarModel::createListener() {
     listener->skipFile = [this](const std::string& path) { return undeletable_.skip(path); };
     listener->writableCallback = [this] { onInputFolderWritable(); };
     listener->reachCallback = [this](const std::optional<platform::ForeignLink>& refused) { onInputPathReach(refused); };
+    listener->answerAtStop = [this](const std::string& bill) { return answerAtStop(bill); };
     std::lock_guard<std::mutex> lock(workerMutex_);
     listener_ = std::move(listener);
     if (!moduleProbe_) {

@@ -163,6 +163,16 @@ public:
     /// setAccepting(true) runs it first; no worker may run.
     bool settleReceiptRecord();
 
+    /// The start found no module answering (or its protected storage marked "X"): intake waits
+    /// for it as after a bill's -1008, probing it again and again, and comes back by itself once it
+    /// answers. A record from before the start is settled first, by those probes: intake never
+    /// comes back before it is settled (a hold it meets stays). Main thread, no worker running.
+    void awaitModule();
+    /// The start's correction of a document the module may hold, logged in words: false when it
+    /// left nothing to correct (corrected, or nothing pending); true when it was refused and invalid
+    /// documents remain pending. Nothing is sent while a record from before the start is on disk.
+    bool correctAtStart();
+
     /// True when no worker runs (none was started, or the last one has done its last act).
     bool workerDone() const;
     /// Waits for the worker's done flag, at most `timeout`; true when it is set. Never call it on
@@ -345,6 +355,10 @@ public:
     void printNonFiscalText(const std::string& text);
     /// The answer of a command bill's query; adapter response errors give the empty text.
     std::string buildJsonReport(const dal::BillCommand& command);
+    /// When the TCP bill server stops (a close, new settings), the answer (written and to be sent) to
+    /// a bill its last client sent while intake was off: the question of a bill's outcome (ESC !I)
+    /// is answered from the status as it stands, anything else gets nothing.
+    std::string answerAtStop(const std::string& bill);
     /// Writes the answer into the file its command selects (nothing for other commands).
     void writeAnswer(const dal::BillCommand& command, const std::string& answer);
     void writeNumberAnswer(const std::string& answer);
@@ -409,9 +423,17 @@ private:
     /// While intake waits for the module (waitingForModule_): starts the next probe on the
     /// worker's thread (main thread), unless a bill or a probe is under way or a close was asked.
     void onModuleProbeDue();
-    /// The worker's job of that wait: one probe; intake goes on when the module answers.
+    /// The worker's job of that wait: one probe; intake goes on when the module answers. While a
+    /// record from before the start is on disk the probe is its settling.
     void probeModuleForIntake();
     static std::chrono::milliseconds moduleWait();
+    /// Starts the next probe of the wait for the module (worker mutex held): each second while a
+    /// record's settling waits, else moduleWait().
+    void armModuleProbe();
+    /// The settling's reads met no answer in a form the module gives (`error`): told once (the
+    /// error log and a box), and read again over a new link by the probes; the same answer of no
+    /// known form twice holds the record. A close ends the reads: the record stays.
+    void awaitModuleForRecord(const ReceiptInProgress& record, const Qorv::Error& error);
     /// The listener's input path is refused for another user's link (`refused`), or reachable
     /// again: a box names the link once, and intake shows off meanwhile.
     void onInputPathReach(const std::optional<platform::ForeignLink>& refused);
@@ -527,7 +549,8 @@ private:
     /// (holdForUnknownOutcome, its file kept aside) and throw BillHeld.
     OutcomeReading decideReceiptOutcome(ReceiptRun& run, ReceiptInProgress receipt, bool confirm,
                                         const std::string& inputPath);
-    /// Keeps the record (when written) for the next start and throws BillLeftToTheStart.
+    /// Keeps the record (when written) for the next start and throws BillLeftToTheStart; a bill
+    /// without a record or an input file in hand is not run: FmException -1008 tells it.
     [[noreturn]] void leaveBillToTheStart(bool recorded);
     /// A receipt's failure by the link (lost, unanswered, the PPEKK not reached again) as the
     /// cancel that ends a receipt whose closing never went out (-10290); others as they are.
@@ -602,7 +625,8 @@ private:
     bool settleUnregisteredReceipt(const ReceiptInProgress& record);
     /// The recorded receipt's outcome is not known (the module's last receipt is `moduleLast`): held
     /// with its record kept, until the user switches intake on (a start meanwhile holds again).
-    void holdRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast);
+    /// `unreadAnswers`: answers of no known form in place of the module's last receipt.
+    void holdRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast, const std::string& unreadAnswers = {});
     /// A record held before the start: its hold is shown again from the record alone, with nothing
     /// sent to the module, until the user switches intake on.
     void holdKeptRecord(const ReceiptInProgress& record);
@@ -741,6 +765,11 @@ private:
     std::atomic<bool> recordFileStayed_{false};  // the settled receipt's input file could not be removed
     std::atomic<bool> settling_{false};
     std::atomic<std::thread::id> settlingThread_{};  // the thread settling the record, while it does
+    // The settling of a record met no answer: the probes of the wait for the module settle it.
+    std::atomic<bool> settlingWaits_{false};
+    // The settling's last answer of no known form (variable, answer); the settling's thread only.
+    std::optional<std::pair<std::string, std::string>> settlingForm_;
+    std::atomic<std::thread::id> probeThread_{};  // the worker's thread while it probes the module
     // A damaged record was set aside, or the list of undeleted inputs could not be read, at the start:
     // intake waits for the user (endDamagedRecordHold).
     std::atomic<bool> recordDamaged_{false};

@@ -7,10 +7,12 @@
 #include "common/Log.h"
 #include "config/AppConfig.h"
 #include "db/SummaryService.h"
+#include "intake/BillLoader.h"
 #include "model/TolmarModel.h"
 #include "model/DeviceOperation.h"
 #include "reports/Reports.h"
 #include "reports/text/Answers.h"
+#include "reports/text/CommandAnswer.h"
 #include "reports/text/SaleSummaryJson.h"
 #include "reports/text/StatusJson.h"
 
@@ -50,6 +52,33 @@ std::string buildQorvStatusJson(TolmarModel& model) {
 std::string buildBillResultJson(TolmarModel& model) {
     const std::array<uint16_t, 5> rates = globalConfiguration().getDphRates();
     return ::buildBillResultJson(model.refreshInfo(false), {rates[0], rates[1], rates[2]});
+}
+
+std::string TolmarModel::answerAtStop(const std::string& bill) {
+    // Only the question of a bill's outcome, from the status as it stands: nothing is asked of the
+    // module while the bill server stops.
+    std::unique_ptr<dal::Bill> question;
+    try {
+        question = dal::BufferBillLoader(bill.data(), bill.data() + bill.size()).load(replacements_);
+    } catch (const FmException&) {
+        return "";
+    }
+    const dal::BillCommand command = question->command();
+    const std::string& code = command.codeText();
+    if (!question->hasCommand() || !matches(code, "\x1B!") || code.size() < 3 || code[2] != 'I') return "";
+    FullInfo info;
+    {
+        std::lock_guard<std::mutex> lock(snapshotMutex_);
+        info = info_;
+    }
+    const std::array<uint16_t, 5> rates = config_->getDphRates();
+    const std::string answer = ::buildBillResultJson(info, {rates[0], rates[1], rates[2]});
+    try {
+        writeAnswer(command, answer);
+    } catch (const FmException& error) {
+        logLocator->log(error.code(), error.what());
+    }
+    return replyOf(command, answer);
 }
 
 std::string TolmarModel::receiptNumberArgument() const { return ::receiptNumberArgument(bill_->body()); }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -621,6 +622,76 @@ TEST_F(PartnerClient, aStartThatFailsRunsAgainAfterAPauseThatDoubles)
         EXPECT_GE(afresh[0], row.firstGap);
         EXPECT_LT(afresh[0], row.firstGap + 3000ms);
     }
+}
+
+// A start script that hangs: the open waits for it within its bound, with no lock of the adapter
+// held meanwhile, then fails; the script is left to run and is not run again while it runs; the
+// PPEKK, started by other means, ends the outage as after any other start; a close ends the script.
+TEST_F(PartnerClient, aStartScriptThatHangsIsLeftToRunPastItsBound)
+{
+    const int port = freePort();
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    std::filesystem::create_directories(ppekk());
+    folder.write("PPEKK/start_PPEKK.sh", "echo run >> \"$1/runs\"\necho $$ > \"$1/script.pid\"\nexec sleep 600\n");
+    useSettings({{"TCP", {{"host", host}, {"localhost", "1"}}}, {"PPEKK", {{"startupDelay", "300"}}}});
+    setStartScriptBoundForTests(2000ms);
+    RecordingLog log;
+    Wrapper& wrapper = Wrapper::instance();
+    std::atomic<bool> openEnded{false};
+    std::atomic<std::chrono::steady_clock::rep> lockedAt{0};
+    const auto started = std::chrono::steady_clock::now();
+    // Another thread (the settings) gets the adapter's lock while the open waits for the script.
+    std::thread settings([&] {
+        while (!openEnded && lockedAt == 0) {
+            if (wrapper.lock(std::try_to_lock).owns_lock())
+                lockedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    try {
+        wrapper.openFM();
+        ADD_FAILURE() << "the open succeeded";
+    } catch (const BatError& e) {
+        EXPECT_STREQ(e.what(), "Start bat still runs after 2 s: it is left to run, and the PPEKK is not started again "
+                               "while it runs");
+    }
+    openEnded = true;
+    const auto waited = std::chrono::steady_clock::now() - started;
+    settings.join();
+    EXPECT_GE(waited, 2000ms);
+    EXPECT_LT(waited, 8s);
+    // well inside the open's wait of 2 s
+    EXPECT_NE(lockedAt.load(), 0);
+    EXPECT_LT(std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lockedAt.load())), started + 1500ms);
+    const pid_t script = static_cast<pid_t>(std::stol(folder.read("PPEKK/script.pid")));
+    EXPECT_TRUE(processAlive(script));
+
+    // While it runs an open waits for the PPEKK, as after any start, and starts nothing.
+    try {
+        wrapper.openFM();
+        ADD_FAILURE() << "the open succeeded";
+    } catch (const BatError& e) {
+        EXPECT_EQ(e.what(), "QORV PPEKK bat startup timed out: nothing answers at " + host);
+    }
+    EXPECT_EQ(folder.read("PPEKK/runs"), "run\n");
+
+    // The PPEKK started by hand answers: the outage ends, counting its one start.
+    fmsim::Options byHand;
+    byHand.port = static_cast<std::uint16_t>(port);
+    fmsim::Simulator module(byHand);
+    module.start();
+    wrapper.openFM();
+    EXPECT_TRUE(wrapper.isOpen());
+    EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{
+                                 {-999, "Starting QORV PPEKK: nothing answers at " + host},
+                                 {-999, "QORV PPEKK answers at " + host + " after 1 start"}}));
+    EXPECT_TRUE(processAlive(script));
+
+    // A close ends the script that was left to run.
+    wrapper.setCloseCheck([] { return true; });
+    EXPECT_TRUE(waitGone(script));
+    wrapper.setCloseCheck(nullptr);
+    setStartScriptBoundForTests(0ms);
 }
 
 TEST_F(PartnerClient, noStartScriptRunsOnceTheProgramCloses)

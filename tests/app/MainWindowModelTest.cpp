@@ -32,6 +32,7 @@
 #include "config/AppConfig.h"
 #include "config/FileConfigStorage.h"
 #include "db/Database.h"
+#include "db/ResultSet.h"
 #include "intake/BillLoader.h"
 #include "intake/TcpBillListener.h"
 #include "model/InputFileRecord.h"
@@ -248,6 +249,20 @@ protected:
                         .write({"", {}, 1, 0}));
     }
 
+    // A sale over the input folder, then the program ended as a kill after the module registered it
+    // leaves it: its sale row (`saleId`) pending again and its record written.
+    void leaveARegisteredSaleToTheNextStart(int saleId)
+    {
+        ASSERT_TRUE(loadOn(Road::Folder));
+        send(Road::Folder, kSale);
+        ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
+        closeForm();
+        Database(folder.file("Sales/sales.db"))
+            .exec("UPDATE Receipt SET errCode = -999, uid = NULL WHERE id = " + std::to_string(saleId));
+        ASSERT_TRUE(tolmar::pn8100::bll::ReceiptRecord(tolmar::pn8100::bll::ReceiptRecord::defaultPath())
+                        .write({"", {}, saleId, static_cast<std::int64_t>(sim->receiptNumber() - 1)}));
+    }
+
     // The program in Slovak, from the language file it ships (the process's texts end with the test).
     void speakSlovak()
     {
@@ -403,6 +418,116 @@ TEST_F(MainWindowModel, TheCloseDuringABillWaitsForItThenReleasesTheModel)
     ASSERT_GE(tray.images.size(), 3u);
     EXPECT_EQ(std::vector<int>(tray.images.end() - 3, tray.images.end()), (std::vector<int>{2, 1, 1}));
     form.reset();
+}
+
+// Passes everything on to the main window, and names the thread of the bill whose end has begun.
+class BillEnds : public UserInterface {
+public:
+    explicit BillEnds(UserInterface& shown) : shown_(shown) {}
+    void asyncNotify(const std::string& text) override { shown_.asyncNotify(text); }
+    void notify(const std::string& text) override { shown_.notify(text); }
+    bool ask(const std::string& text) override { return shown_.ask(text); }
+    void error(std::exception_ptr error) override { shown_.error(error); }
+    bool start() override
+    {
+        ending = std::thread::id();  // a new bill's thread may have the id of an ended one
+        return shown_.start();
+    }
+    void end() override
+    {
+        ending = std::this_thread::get_id();
+        shown_.end();
+        ++ended;
+    }
+
+    std::atomic<std::thread::id> ending{};
+    std::atomic<int> ended{0};
+
+private:
+    UserInterface& shown_;
+};
+
+thread_local bool inPostHook = false;
+
+// A close at each step of a bill's end, a sale's and then its question's, on both roads: right
+// before each call the ending bill's worker makes to the main thread, the close is queued while the
+// main thread is busy, so that both wait together, the close first (SIGTERM as a question's answer
+// goes out). The close waits for the worker, and the worker for its call: the program ends all the
+// same, with nothing left to the next start.
+TEST_F(MainWindowModel, ACloseAtEachStepOfABillsEndEndsTheProgram)
+{
+    startDevice();
+    const std::string question = "\x1B!I\x1B" "e";
+    int receipts = 0;
+    for (const Road road : {Road::Folder, Road::Tcp}) {
+        for (int step = 1;; ++step) {
+            SCOPED_TRACE(std::string(road == Road::Tcp ? "TCP" : "folder") + ", step " + std::to_string(step));
+            std::filesystem::remove(folder.file("in/bill.txt"));
+            ASSERT_TRUE(loadOn(road));
+            form->onClosed = [this] { programClosed = true; };
+            programClosed = false;
+            BillEnds ends(*form);
+            uiLocator.install(&ends);
+            std::atomic<int> calls{0};
+            std::atomic<bool> closed{false};
+            std::atomic<std::chrono::steady_clock::rep> closedAt{0};
+            loop().setPostHookForTests([&](const std::function<void()>& queue) {
+                if (inPostHook || std::this_thread::get_id() != ends.ending.load() || ++calls != step) {
+                    queue();
+                    return;
+                }
+                inPostHook = true;
+                closedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+                auto busy = std::make_shared<std::atomic<bool>>(false);
+                auto released = std::make_shared<std::atomic<bool>>(false);
+                const auto waitFor = [](const std::atomic<bool>& flag) {
+                    const auto until = std::chrono::steady_clock::now() + 5s;
+                    while (!flag && std::chrono::steady_clock::now() < until)
+                        std::this_thread::sleep_for(1ms);
+                };
+                loop().post([busy, released, waitFor] {
+                    *busy = true;
+                    waitFor(*released);
+                });
+                waitFor(*busy);
+                loop().post([this] { form->closeProgram(); });
+                closed = true;
+                queue();
+                *released = true;
+                inPostHook = false;
+            });
+            // The sale's end, then the question's (its answer written or sent).
+            const auto billEnded = [&](int bills) {
+                return serveUntil([&] { return programClosed || (ends.ended == bills && form->model->workerDone()); });
+            };
+            send(road, kSale);
+            EXPECT_TRUE(billEnded(1));
+            if (!programClosed) {
+                send(road, question);
+                EXPECT_TRUE(billEnded(2));
+            }
+            // Past the question's last step the program is closed as usual.
+            const bool lastStep = !closed;
+            if (lastStep)
+                form->Ukon1Click();
+            EXPECT_TRUE(serveUntil([&] { return programClosed; }));
+            // Within the few seconds a close takes while no request is under way.
+            const std::chrono::steady_clock::time_point asked{std::chrono::steady_clock::duration(closedAt.load())};
+            if (!lastStep) {
+                EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+            }
+            EXPECT_FALSE(form->model);
+            loop().setPostHookForTests(nullptr);
+            uiLocator.install(nullptr);
+            form.reset();
+            client.reset();
+            // Registered once, nothing left for the next start.
+            EXPECT_EQ(sim->receiptNumber(), ++receipts);
+            EXPECT_FALSE(std::filesystem::exists(tolmar::pn8100::bll::ReceiptRecord::defaultPath()));
+            if (lastStep)
+                break;
+        }
+    }
 }
 
 TEST_F(MainWindowModel, ASaveOfTheConfigurationStartsWithTrayImageZero)
@@ -837,17 +962,16 @@ TEST_F(MainWindowModel, ARecordsHoldEndsOnlyByTheUsersSwitchOnAndTheTrayShowsInt
             ASSERT_TRUE(record.write({"", {}, 1, before}));
             ASSERT_TRUE(record.markHeld(1));
         }
-        if (damaged) {
-            folder.write(kRecord, "garbage");
-            // the loading stores an error and ends ready: the correction refused, its detail unreadable
-            sim->refuse(fmsim::kErrState, kCorrection);
-            sim->setVariable("B51", "0;?");
-        }
+        if (damaged) folder.write(kRecord, "garbage");
+        sim->clearFrames();
         EXPECT_EQ(loadOn(Road::Folder), c.hold == Hold::refusedSale);
-        sim->setVariable("B51", "0;0");
         if (damaged) {
-            ASSERT_EQ(boxTexts().size(), 2u);
-            EXPECT_NE(boxTexts()[1].find("bol poškodený a je uschovaný ako"), std::string::npos) << boxTexts()[1];
+            // a start during a hold sends no document correction
+            const auto frames = sim->frames();
+            EXPECT_TRUE(std::none_of(frames.begin(), frames.end(),
+                                     [&](const fmsim::Frame& frame) { return frame.command == kCorrection; }));
+            ASSERT_EQ(boxTexts().size(), 1u);
+            EXPECT_NE(boxTexts()[0].find("bol poškodený a je uschovaný ako"), std::string::npos) << boxTexts()[0];
         } else if (c.hold == Hold::heldRecord) {
             ASSERT_EQ(boxTexts().size(), 1u);
             EXPECT_NE(boxTexts()[0].find("zostáva pozastavená"), std::string::npos) << boxTexts()[0];
@@ -1328,6 +1452,105 @@ TEST_F(MainWindowModel, APpekkThatCannotStartIsLoggedWithItsOutputKept)
     EXPECT_FALSE(form->model->isAccepting());
     EXPECT_FALSE(std::filesystem::exists(folder.file("info.txt")));
     EXPECT_NE(folder.read("PPEKK/ppekk_output.txt").find("Vybrana cesta k PPEKK neexistuje"), std::string::npos);
+}
+
+// No module answers at the start (every frame dropped): its two notices, intake off. Once the module
+// answers (here after a second of probes, their 5 s pause scaled down) intake comes back by itself,
+// with no switch-on, and the next bill runs. A record from before the start is settled first: a box
+// says that its bill waits, "info.txt" shows nothing before its settling decides, and intake comes
+// back only once its receipt is finished (registered once, its sale final).
+TEST_F(MainWindowModel, IntakeComesBackOnceTheModuleAnswersAfterAFailedStart)
+{
+    TolmarModel::setModuleWaitForTests(100ms);
+    const struct ModuleWait {
+        ~ModuleWait() { TolmarModel::setModuleWaitForTests(0ms); }
+    } moduleWait;
+    const std::string record = tolmar::pn8100::bll::ReceiptRecord::defaultPath();
+    const std::vector<std::string> notices{"ZR7700S nemá TCP pripojenia na QORV PPEKK",
+                                           "CHDU nie je pripojené/nastavené k QORV PPEKK"};
+    const std::string waits = "The bill under way before the start waits for the fiscal module: whether its receipt "
+                              "is registered is read again each second until the module answers. Bills wait "
+                              "meanwhile, and intake comes back by itself once it is settled.";
+    startDevice();
+    int sales = 0;
+    for (const bool recordLeft : {false, true}) {
+        SCOPED_TRACE(recordLeft ? "a record from before the start" : "no record");
+        if (recordLeft) {
+            ASSERT_NO_FATAL_FAILURE(leaveARegisteredSaleToTheNextStart(++sales));
+        }
+        std::filesystem::remove(folder.file("info.txt"));
+        const int receipts = sim->receiptNumber();
+        dialogs.boxes.clear();
+        sim->dropNext(std::nullopt, -1);
+        EXPECT_FALSE(loadOn(Road::Folder));
+        std::vector<std::string> boxes = notices;
+        if (recordLeft)
+            boxes.push_back(waits);
+        EXPECT_TRUE(serveUntil([&] { return boxTexts().size() == boxes.size(); }));
+        EXPECT_EQ(boxTexts(), boxes);
+        send(Road::Folder, kSale);
+        serve(1000ms);
+        EXPECT_FALSE(form->model->isAccepting());
+        EXPECT_EQ(tray.image, 1);
+        EXPECT_TRUE(folder.exists("in/bill.txt"));
+        EXPECT_FALSE(folder.exists("info.txt"));
+        EXPECT_EQ(std::filesystem::exists(record), recordLeft);
+
+        sim->clearFaults();
+        bool beforeTheRecord = false;
+        ASSERT_TRUE(serveUntil([&] {
+            beforeTheRecord = beforeTheRecord || (form->model->isAccepting() && std::filesystem::exists(record));
+            return !folder.exists("in/bill.txt") && form->model->workerDone();
+        }));
+        ++sales;
+        EXPECT_FALSE(beforeTheRecord);
+        EXPECT_FALSE(std::filesystem::exists(record));
+        EXPECT_EQ(sim->receiptNumber(), receipts + 1);
+        EXPECT_TRUE(form->model->isAccepting());
+        EXPECT_EQ(tray.image, 0);
+        // Every sale final with its receipt's uid, the one before the start included.
+        Database database(folder.file("Sales/sales.db"));
+        ResultSet finals = database.query("SELECT COUNT(*) AS n FROM Receipt WHERE errCode = 1 AND uid IS NOT NULL");
+        ASSERT_TRUE(finals.isValid());
+        EXPECT_EQ(finals.get<int>("n"), sales);
+        EXPECT_EQ(boxTexts(), boxes);
+        closeForm();
+    }
+}
+
+// A close while a start settles a record from before it (asked while the start waits for the sales
+// database another connection holds): the settling sends nothing, and "info.txt" and the record stay
+// as the run before left them, for the next start. The loading wrote no "info.txt" before either.
+TEST_F(MainWindowModel, ACloseAtAStartWithARecordLeavesTheInfoFileAndTheRecordForTheNextStart)
+{
+    startDevice();
+    ASSERT_NO_FATAL_FAILURE(leaveARegisteredSaleToTheNextStart(1));
+    const std::string record = tolmar::pn8100::bll::ReceiptRecord::defaultPath();
+    const std::string before = "-999\r\nas the run before left it\r\n";
+    folder.write("info.txt", before);
+
+    auto holder = std::make_unique<Database>(folder.file("Sales/sales.db"));
+    holder->exec("BEGIN EXCLUSIVE");
+    form = std::make_unique<TformMain>(tray);
+    form->windows = {&config, &location, &operations, &mincovka, &info, &prehlad, nullptr};
+    form->onClosed = [this] { programClosed = true; };
+    sim->clearFrames();
+    const auto asked = [&](const std::string& variable) {
+        for (const fmsim::Frame& frame : sim->frames())
+            if (std::find(frame.fields.begin(), frame.fields.end(), variable) != frame.fields.end())
+                return true;
+        return false;
+    };
+    form->FormActivate();
+    // The certificate is read right before the sales database is opened.
+    ASSERT_TRUE(serveUntil([&] { return asked("B31"); }));
+    form->closeProgram();
+    holder.reset();
+    ASSERT_TRUE(serveUntil([&] { return programClosed; }));
+    EXPECT_EQ(folder.read("info.txt"), before);
+    EXPECT_TRUE(std::filesystem::exists(record));
+    EXPECT_FALSE(asked("E21"));  // neither the loading's snapshot nor the settling's reads
+    EXPECT_EQ(sim->receiptNumber(), 1);
 }
 
 // Offscreen nobody answers the readiness question: it keeps waiting, with a log entry each time.

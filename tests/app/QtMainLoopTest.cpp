@@ -71,6 +71,27 @@ TEST(QtMainLoop, SyncIsServedInsideANestedLoopAndRethrows)
     EXPECT_TRUE(ran);
 }
 
+// Work queued behind the posted work that waits, before that wait began (a worker's call queued
+// behind the close, which waits for that worker): the wait serves it. GLib's dispatcher sends no
+// posted work already queued when the work it runs inside was sent, so a nested loop alone never
+// reached it.
+TEST(QtMainLoop, AWaitInsidePostedWorkServesWorkQueuedBehindIt)
+{
+    bool behindRan = false;
+    bool waitEnded = false;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    // Both are queued while the main thread is busy, the wait first.
+    loop().post([&] {
+        loop().post([&] {
+            loop().waitUntil([&] { return behindRan || std::chrono::steady_clock::now() > deadline; });
+            waitEnded = behindRan;
+        });
+        loop().post([&] { behindRan = true; });
+    });
+    ASSERT_TRUE(pumpUntil([&] { return behindRan; }));
+    EXPECT_TRUE(waitEnded);
+}
+
 TEST(QtMainLoop, StopWakesAWaitingSyncAndDropsPosts)
 {
     QtMainLoop own;

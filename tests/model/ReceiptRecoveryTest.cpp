@@ -867,25 +867,93 @@ TEST_F(ReceiptRecovery, ABillToldLiveIsNotToldAgainByAStartThatFindsItsRecord) {
     EXPECT_TRUE(sales().empty());
 }
 
-TEST_F(ReceiptRecovery, WhileTheModuleCannotBeReachedTheRecordStaysAndIntakeWaits) {
-    crashWhileHeld(saleBill("100.00"), kParagonEnd);
-    const fmsim::Document registered = lastRegistered();
-    sim->dropNext(std::nullopt, -1);
-    EXPECT_FALSE(restart());
-    EXPECT_TRUE(folder.exists(kRecord));
-    EXPECT_TRUE(folder.exists("in/bill.txt"));
-    EXPECT_EQ(sales().at(0).errCode, -999);
-    loop.processEvents(300ms);
-    EXPECT_TRUE(held->workerDone());  // no bill taken
-
-    sim->clearFaults();
-    held->setAccepting(true);
-    EXPECT_TRUE(held->isAccepting());
-    EXPECT_FALSE(folder.exists(kRecord));
-    EXPECT_FALSE(folder.exists("in/bill.txt"));
-    EXPECT_EQ(sales().at(0).errCode, 1);
-    EXPECT_EQ(sales().at(0).uid, registered.uid);
-    EXPECT_EQ(closings(), 1);
+// The start's settling reads as the live road does. While the module does not answer its reads (no
+// link, or one torn first answer) the record and the input file stay, no bill is taken, and a box says
+// once that the bill from before the start waits for the module; the reads go on over a new link each
+// second, and once the module answers the receipt is settled (registered once) and intake comes back
+// by itself, with no switch-on. The same answer of no known form twice holds the bill with its box;
+// a close ends the reads, the record staying for the next start.
+TEST_F(ReceiptRecovery, WhileTheModuleCannotBeReachedTheRecordStaysAndIntakeComesBackOnceItAnswers) {
+    enum class End { Settled, Held, Closed };
+    const struct {
+        const char* name;
+        std::function<void()> fault;  // from the start's first read on
+        bool cleared;                 // the module answers again after a while
+        End end;
+    } rows[] = {
+        {"no link, then the module answers", [&] { sim->dropNext(std::nullopt, -1); }, true, End::Settled},
+        {"one torn first read", [&] { sim->garbage("\x06", kVariable, 1); }, false, End::Settled},
+        {"answers of no known form", [&] { sim->setVariable("F11", "0;1;0"); }, false, End::Held},
+        {"a close during the reads", [&] { sim->dropNext(std::nullopt, -1); }, false, End::Closed},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        startAfresh();
+        std::filesystem::remove(folder.file(kRecord));  // the rows before left theirs
+        std::filesystem::remove(folder.file("undeleted_inputs.txt"));
+        sim->clearFaults();
+        sim->setVariable("F11", "0;1;0;0;0;{receiptState};0;121");
+        const int receipts = closings();
+        crashWhileHeld(saleBill("100.00"), kParagonEnd);
+        const fmsim::Document registered = lastRegistered();
+        const std::size_t logBefore = log.entries().size();
+        row.fault();
+        const std::string waits = "notify:The bill under way before the start waits for the fiscal module";
+        const int connections = sim->connectionCount();
+        const std::size_t boxesBefore = ui.callsOf(waits).size();
+        const std::size_t errorsBefore = ui.callsOf("error:-999:").size();
+        EXPECT_FALSE(restart());
+        const auto serveFor = [&](std::chrono::milliseconds span) {
+            const auto until = std::chrono::steady_clock::now() + span;
+            runUntil([&] { return std::chrono::steady_clock::now() >= until; }, span + 1s);
+        };
+        if (row.end != End::Held) {
+            ASSERT_TRUE(runUntil([&] { return ui.callsOf(waits).size() > boxesBefore; }, 5s));
+            EXPECT_EQ(loggedSince(logBefore, "waits for the fiscal module"), 1u);
+        }
+        if (row.cleared) {
+            // read again over a new link each second meanwhile; the bill waits
+            EXPECT_TRUE(runUntil([&] { return sim->connectionCount() - connections >= 6; }, 10s));
+            EXPECT_FALSE(held->isAccepting());
+            EXPECT_TRUE(folder.exists(kRecord));
+            EXPECT_TRUE(folder.exists("in/bill.txt"));
+            EXPECT_EQ(sales().at(0).errCode, -999);
+            sim->clearFaults();
+        }
+        if (row.end == End::Closed) {
+            held->requestClose();
+            ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+            const std::size_t frames = sim->frameCount();
+            serveFor(1500ms);
+            EXPECT_EQ(sim->frameCount(), frames);  // no read after the close
+            EXPECT_TRUE(folder.exists(kRecord));
+            EXPECT_TRUE(folder.exists("in/bill.txt"));
+            EXPECT_FALSE(held->isAccepting());
+            continue;
+        }
+        if (row.end == End::Held) {
+            ASSERT_TRUE(runUntil([&] { return ui.callsOf("error:-999:").size() > errorsBefore; }, 10s));
+            EXPECT_NE(ui.callsOf("error:-999:").back().find("F11 '0;1;0' twice"), std::string::npos)
+                << ui.callsOf("error:-999:").back();
+            const std::size_t frames = sim->frameCount();
+            serveFor(1500ms);
+            EXPECT_EQ(sim->frameCount(), frames);  // not read again
+            EXPECT_FALSE(held->isAccepting());
+            EXPECT_TRUE(folder.exists(kRecord));  // held, until the user's switch-on
+            EXPECT_EQ(sales().at(0).errCode, -999);
+            EXPECT_EQ(closings(), receipts + 1);
+            continue;
+        }
+        // Settled by the reads: intake back with no switch-on, the receipt registered once.
+        ASSERT_TRUE(runUntil([&] { return held->isAccepting(); }, 10s));
+        EXPECT_FALSE(folder.exists(kRecord));
+        EXPECT_FALSE(folder.exists("in/bill.txt"));
+        EXPECT_EQ(sales().at(0).errCode, 1);
+        EXPECT_EQ(sales().at(0).uid, registered.uid);
+        EXPECT_EQ(closings(), receipts + 1);
+        EXPECT_EQ(ui.callsOf(waits).size(), boxesBefore + 1);
+        EXPECT_EQ(loggedSince(logBefore, "waits for the fiscal module"), 1u);
+    }
 }
 
 TEST_F(ReceiptRecovery, AnInputFileThatCannotBeRemovedTakesTheUndeletableRoad) {

@@ -2,6 +2,7 @@
 
 #include "db/Database.h"
 #include "adapter/Wrapper.h"
+#include "model/ReceiptRecord.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/model/SalesTestSupport.h"
 
@@ -189,6 +190,62 @@ TEST_F(Synchronization, PendingInvalidDocumentsStopIt) {
             held->synchronizeDatabase();
             for (const StoredRow& row : sales()) EXPECT_EQ(row.errCode, 1);
         }
+    }
+}
+
+// The start's document correction says in words what it found: no failure line when nothing was
+// pending, the refusal's own code and text when invalid documents stay pending; while a record from
+// before the start is on disk it sends nothing (the settling comes first).
+TEST_F(ModelTest, TheStartsCorrectionIsLoggedInWords) {
+    const struct {
+        const char* name;
+        std::function<void()> module;
+        bool recordLeft;
+        bool pending;  // what correctAtStart answers
+        std::vector<std::pair<int16_t, std::string>> logged;
+    } rows[] = {
+        {"nothing to correct", [] {}, false, false,
+         {{-999, "The start's document correction found nothing to correct: the fiscal module holds no invalid "
+                 "document"}}},
+        {"corrected", [&] { sim->setCorrectionPending(true); }, false, false,
+         {{-999, "The start's document correction corrected an invalid document the fiscal module held"}}},
+        {"refused, documents pending",
+         [&] {
+             sim->setVariable("B51", "0;7");
+             sim->refuse(0x4A, kCorrection);
+         },
+         false, true, {}},
+        {"a record from before the start", [] {}, true, false, {}},
+    };
+    startDevice();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        held.reset();
+        std::filesystem::remove(folder.file("receipt_in_progress.txt"));
+        if (row.recordLeft) {
+            ASSERT_TRUE(tolmar::pn8100::bll::ReceiptRecord(tolmar::pn8100::bll::ReceiptRecord::defaultPath())
+                            .write({"", {}, 0, 0}));
+        }
+        makeModel();
+        held->ensureOpen();
+        sim->clearFaults();
+        sim->setVariable("B51", "0;0");
+        row.module();
+        sim->clearFrames();
+        const std::size_t logBefore = log.entries().size();
+        EXPECT_EQ(held->correctAtStart(), row.pending);
+        const auto entries = log.entries();
+        const std::vector<std::pair<int16_t, std::string>> logged(entries.begin() + logBefore, entries.end());
+        int corrections = 0;
+        for (const fmsim::Frame& frame : sim->frames()) corrections += frame.command == kCorrection;
+        EXPECT_EQ(corrections, row.recordLeft ? 0 : 1);
+        if (row.pending) {
+            ASSERT_EQ(logged.size(), 1u);
+            EXPECT_EQ(logged[0].second.rfind("The start's document correction was refused: ", 0), 0u) << logged[0].second;
+        } else {
+            EXPECT_EQ(logged, row.logged);
+        }
+        for (const auto& entry : logged) EXPECT_EQ(entry.second.find("Translates to code: 46"), std::string::npos);
     }
 }
 

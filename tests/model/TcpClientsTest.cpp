@@ -138,6 +138,37 @@ TEST_F(TcpClients, AQuestionSentAndHalfClosedIsAnsweredAndTheNextClientWaitsForI
     EXPECT_EQ(sim->closedDocuments().size(), 1u);
 }
 
+// A TCP bill whose readiness probe waits for the module when the program closes has nothing the next
+// start could run it from: it is told now as not run, -1008 (not registered: send it again) in the
+// error log and "info.txt", and the question its client sent meanwhile is answered with that when the
+// bill server stops. The log never says that the bill stays.
+TEST_F(TcpClients, ABillWaitingForTheModuleWhenTheProgramClosesIsToldNotRun) {
+    const int port = openServer(false);
+    Client selling(port);
+    const std::size_t logBefore = log.entries().size();
+    sim->silence(kVariable, -1);  // the probe's question goes unanswered
+    selling.send(saleBill("100.00"));
+    ASSERT_TRUE(runUntil([&] { return !held->workerDone() && !sim->frames().empty(); }));
+    selling.send(kStatusQuestion);
+    held->requestClose();
+    sim->stop();  // the frozen module ended: its question fails at once
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+    EXPECT_EQ(infoState(), "-1008");
+    const auto entries = log.entries();
+    const std::vector<std::pair<int16_t, std::string>> logged(entries.begin() + logBefore, entries.end());
+    ASSERT_FALSE(logged.empty());
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const auto& entry) {
+        return entry.first == -1008 && entry.second.rfind("The bill was not run: the program was closing", 0) == 0;
+    }));
+    for (const auto& entry : logged) EXPECT_EQ(entry.second.find("stays"), std::string::npos) << entry.second;
+    EXPECT_EQ(ui.callsOf("error:-1008:").size(), 1u);
+    held.reset();  // the bill server stops: the waiting question is answered
+    const std::string answer = statusAnswer(selling);
+    EXPECT_NE(answer.find("\"errCode\":-1008"), std::string::npos) << answer;
+    EXPECT_TRUE(selling.closedWithin(3000ms));
+    EXPECT_EQ(sim->receiptNumber(), 0);
+}
+
 // The sale of a registered receipt cannot be made final: its record is kept and intake is held
 // until the user switches it on. A client that comes meanwhile is taken; its receipt waits for
 // the hold and is registered after it.

@@ -15,13 +15,30 @@ void QtMainLoop::post(std::function<void()> work)
 {
     if (stopped_)
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, work = std::move(work)] {
-            if (!stopped_)
-                runHandler(work);
-        },
-        Qt::QueuedConnection);
+    const auto queue = [&] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, work = std::move(work)] {
+                if (!stopped_)
+                    runHandler(work);
+            },
+            Qt::QueuedConnection);
+    };
+    std::shared_ptr<const PostHook> hook;
+    {
+        std::lock_guard<std::mutex> lock(postHookMutex_);
+        hook = postHook_;
+    }
+    if (hook)
+        (*hook)(queue);
+    else
+        queue();
+}
+
+void QtMainLoop::setPostHookForTests(PostHook hook)
+{
+    std::lock_guard<std::mutex> lock(postHookMutex_);
+    postHook_ = hook ? std::make_shared<const PostHook>(std::move(hook)) : nullptr;
 }
 
 bool QtMainLoop::isMainThread() const { return QThread::currentThread() == thread(); }
@@ -41,6 +58,9 @@ void QtMainLoop::waitUntil(const std::function<bool()>& done, std::chrono::milli
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        // GLib's dispatcher sends no posted work that was already queued when the work this wait
+        // runs inside was sent (a worker's sync queued behind the close that waits for it): sent here.
+        QCoreApplication::sendPostedEvents();
         if (done())
             loop.quit();
     });

@@ -35,6 +35,11 @@ public:
     /// may need it.
     void waitUntil(const std::function<bool()>& done, std::chrono::milliseconds poll = std::chrono::milliseconds(10));
 
+    /// Tests only: each post hands `hook` the queuing of its work, on the posting thread, so that a
+    /// test can queue other work before it (a close at a chosen moment). None: queued at once.
+    using PostHook = std::function<void(const std::function<void()>& queue)>;
+    void setPostHookForTests(PostHook hook);
+
 protected:
     void armTimer(TimerId id, std::chrono::milliseconds interval, std::function<void()> tick) override;
     void disarmTimer(TimerId id) override;
@@ -55,6 +60,8 @@ private:
     void applyTimer(TimerId id);  // main thread: makes the QTimer match the latest wish
 
     std::atomic<bool> stopped_{false};
+    std::mutex postHookMutex_;
+    std::shared_ptr<const PostHook> postHook_;
     std::mutex timerMutex_;
     std::map<TimerId, TimerWish> wishes_;
     std::map<TimerId, RunningTimer> running_;  // main thread only
