@@ -216,7 +216,11 @@ void TolmarModel::awaitModule() {
     if (recordLeft_.load() && !recordDamaged_.load() && !settlingWaits_.load()) {
         const std::optional<ReceiptInProgress> record = receiptRecord_.current();
         if (record && !record->held && !record->told)
-            guarded([&] { awaitModuleForRecord(*record, Qorv::BatError("no fiscal module answers at the start")); });
+            guarded([&] {
+                ReceiptRun run(receiptRunGate_, *this, *adapter_, receiptRecord_);
+                run.resume(*record);
+                awaitModuleForRecord(run, *record, Qorv::BatError("no fiscal module answers at the start"));
+            });
     }
     std::lock_guard<std::mutex> lock(workerMutex_);
     waitingForModule_ = true;

@@ -87,15 +87,6 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
     }
 }
 
-void TolmarModel::endUnmarkedClosing(ReceiptRun& run, int64_t recordedNumber, const std::string& inputPath) {
-    // Not sent: the receipt left open is cancelled as the reads cancel, its cancel marked first.
-    decideReceiptOutcome(run, receiptUnderWay(recordedNumber), false, inputPath);
-    throw FmException(-999, {Lang::Text{"receiptRecordNotMarked",
-                                        "The record of the receipt under way '%1' cannot be marked before the closing.",
-                                        {ReceiptRecord::defaultPath()}},
-                             unregisteredSaleText()});
-}
-
 bool TolmarModel::settleReceiptRecord() {
     // Never beside a bill (its own record may be kept), nor again from inside its own error box; the
     // probes of the wait for the module run on the worker's thread with no bill.
@@ -105,7 +96,7 @@ bool TolmarModel::settleReceiptRecord() {
         std::atomic<bool>& settling;
         ~SettlingEnd() { settling = false; }
     } settlingEnd{settling_};
-    const ReceiptRun run(receiptRunGate_);
+    ReceiptRun run(receiptRunGate_, *this, *adapter_, receiptRecord_);
     if (recordDamaged_.load() && !endDamagedRecordHold()) return false;
     std::lock_guard<std::mutex> lock(recordMutex_);
     const std::optional<ReceiptInProgress> record = receiptRecord_.current();
@@ -113,6 +104,7 @@ bool TolmarModel::settleReceiptRecord() {
         recordLeft_ = false;
         return true;
     }
+    run.resume(*record);
     if (recordHeld_.exchange(false)) {
         // The user switched intake on after the hold: its bill stays set aside, never run again.
         logLocator->log(-999, "Intake switched on after the hold of the receipt under way: its record goes, its sale "
@@ -145,32 +137,33 @@ bool TolmarModel::settleReceiptRecord() {
                                       std::to_string(record->saleId) + " is final already");
             return endRecord(true);
         }
-        const OutcomeReading reading = [&] {
+        const ReceiptRun::Reading reading = [&] {
             // A close ends the reads before their next request: the record stays for the next start.
             const Qorv::Wrapper::CloseEndsRequests closeEnds(*adapter_);
             if (!adapter_->isOpen()) adapter_->openFM();
             ReceiptInProgress receipt = *record;
-            return readReceiptOutcome(receipt, true);
+            return run.readOutcome(receipt, true);
         }();
         // The module answered in its forms: whatever follows, the reads are over.
         settlingWaits_ = false;
         settlingForm_.reset();
-        if (reading.outcome == ReceiptOutcome::registered) {
+        if (reading.outcome == ReceiptRun::Outcome::registered) {
+            run.enter(ReceiptPhase::registered);
             bool saleStored = true;
-            const bool intake = finishRecordedReceipt(*record, reading.moduleLast, saleStored);
+            const bool intake = finishRecordedReceipt(run, *record, reading.moduleLast, saleStored);
             if (!saleStored) return false;  // the record stays for the next switch-on
             return endRecord(intake);
         }
-        if (reading.outcome == ReceiptOutcome::notRegistered)
+        if (reading.outcome == ReceiptRun::Outcome::notRegistered)
             return settleUnregisteredReceipt(*record) && endRecord(true);
-        if (reading.outcome == ReceiptOutcome::registeredUnread) {
-            holdUnreadRecordedReceipt(*record, reading.moduleLast);
+        if (reading.outcome == ReceiptRun::Outcome::registeredUnread) {
+            holdUnreadRecordedReceipt(run, *record, reading.moduleLast);
             return false;
         }
-        holdRecordedReceipt(*record, reading.moduleLast);
+        holdRecordedReceipt(run, *record, reading.moduleLast);
         return false;
     } catch (const Qorv::Error& error) {
-        awaitModuleForRecord(*record, error);
+        awaitModuleForRecord(run, *record, error);
         return false;
     } catch (const std::exception& error) {
         logLocator->log(-999, "The receipt under way before the start is not settled: " + std::string(error.what()));
@@ -178,7 +171,7 @@ bool TolmarModel::settleReceiptRecord() {
     }
 }
 
-void TolmarModel::awaitModuleForRecord(const ReceiptInProgress& record, const Qorv::Error& error) {
+void TolmarModel::awaitModuleForRecord(ReceiptRun& run, const ReceiptInProgress& record, const Qorv::Error& error) {
     if (closeRequested()) {
         settlingWaits_ = false;
         logLocator->log(-999, "A close ended the reads of the receipt under way before the start: its record '" +
@@ -191,7 +184,7 @@ void TolmarModel::awaitModuleForRecord(const ReceiptInProgress& record, const Qo
     if (form && settlingForm_ == std::make_pair(form->variable(), form->answer())) {
         settlingWaits_ = false;
         settlingForm_.reset();
-        holdRecordedReceipt(record, record.lastNumber, form->variable() + " '" + form->answer() + "' twice");
+        holdRecordedReceipt(run, record, record.lastNumber, form->variable() + " '" + form->answer() + "' twice");
         return;
     }
     if (form)
@@ -238,18 +231,6 @@ bool TolmarModel::endRecord(bool intake) {
     receiptRecord_.remove(true);
     recordLeft_ = false;
     return intake;
-}
-
-void TolmarModel::deleteUnregisteredSale(int32_t saleId) {
-    if (deleteSale(saleId)) return;
-    const std::optional<ReceiptInProgress> record = receiptRecord_.current();
-    if (!record || record->saleId != saleId) return;
-    recordLeft_ = true;
-    unregisteredSaleTold_ = saleId;
-    // The bill is told not registered now: a start after a kill deletes its row and tells nothing.
-    receiptRecord_.markToldNotRegistered(saleId);
-    logLocator->log(-999, "The sale of the receipt not registered cannot be deleted: the record '" +
-                              ReceiptRecord::defaultPath() + "' stays until it is (free disk space, then " + kSwitchOn + ")");
 }
 
 bool TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
@@ -310,14 +291,13 @@ bool TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
     return true;
 }
 
-void TolmarModel::holdUnreadRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast) {
+void TolmarModel::holdUnreadRecordedReceipt(ReceiptRun& run, const ReceiptInProgress& record, int64_t moduleLast) {
     // Registered: its file never runs again, removed or kept aside.
     removeRecordedFile(record);
-    recordHeld_ = true;
-    holdForUnreadReceipt(record.lastNumber + 1, std::to_string(moduleLast));
+    run.holdUnread(record.lastNumber + 1, std::to_string(moduleLast));
 }
 
-void TolmarModel::holdRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast,
+void TolmarModel::holdRecordedReceipt(ReceiptRun& run, const ReceiptInProgress& record, int64_t moduleLast,
                                       const std::string& unreadAnswers) {
     // Only the bill's own file is set aside (by its name, size, time and bytes), also while its
     // folder cannot be reached: a new bill written under its name runs. One proven gone from its
@@ -326,8 +306,7 @@ void TolmarModel::holdRecordedReceipt(const ReceiptInProgress& record, int64_t m
                          InputFileRecord::whereabouts(record.path, record.identity, record.folder) !=
                              InputFileRecord::Whereabouts::Gone;
     if (!record.path.empty()) undeletable_.remember(record.path, record.identity, record.folder);
-    recordHeld_ = true;
-    holdForUnknownOutcome(record.lastNumber, moduleLast, ownFile ? record.path : std::string(), unreadAnswers);
+    run.holdUnknownAtStart(moduleLast, ownFile ? record.path : std::string(), unreadAnswers);
 }
 
 void TolmarModel::holdKeptRecord(const ReceiptInProgress& record) {
@@ -393,7 +372,8 @@ InputFileRecord::Whereabouts TolmarModel::removeRecordedFile(const ReceiptInProg
     return where;
 }
 
-bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, int64_t number, bool& saleStored) {
+bool TolmarModel::finishRecordedReceipt(ReceiptRun& run, const ReceiptInProgress& record, int64_t number,
+                                        bool& saleStored) {
     using Whereabouts = InputFileRecord::Whereabouts;
     const Whereabouts where = removeRecordedFile(record);
     // The receipt the decision read, read back: another number or form fails the read (the record stays).
@@ -410,8 +390,9 @@ bool TolmarModel::finishRecordedReceipt(const ReceiptInProgress& record, int64_t
     // row missing from the database is told, never made anew: its bill is gone.
     const std::optional<SaleRow> row = record.saleId > 0 ? saleRow(record.saleId) : SaleRow::missing;
     if (row == SaleRow::pending && saleUidHeldByAnother(record.saleId, info)) {
-        unmarkAnotherSalesReceipt(info);
-        holdRecordedReceipt(record, number);
+        logLocator->log(-999, "The receipt read back (" + info.receiptNumber + ", uid " + info.receiptId +
+                                  ") is another sale's: its uid is stored with that sale");
+        holdRecordedReceipt(run, record, number);
         saleStored = false;  // the record stays, held
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -87,6 +88,85 @@ void ReceiptRunGate::end() {
     }
 }
 
+const char* phaseName(ReceiptPhase phase) {
+    switch (phase) {
+        case ReceiptPhase::stored: return "stored";
+        case ReceiptPhase::recorded: return "recorded";
+        case ReceiptPhase::open: return "open";
+        case ReceiptPhase::closing: return "closing";
+        case ReceiptPhase::answered: return "answered";
+        case ReceiptPhase::refused: return "refused";
+        case ReceiptPhase::unanswered: return "unanswered";
+        case ReceiptPhase::registered: return "registered";
+        case ReceiptPhase::held: return "held";
+        case ReceiptPhase::told: return "told";
+        case ReceiptPhase::left: return "left";
+    }
+    return "?";
+}
+
+bool mayMove(ReceiptPhase from, ReceiptPhase to) {
+    using P = ReceiptPhase;
+    // Every phase before an end may end held, told, or left to the next start.
+    const bool ending = to == P::held || to == P::told || to == P::left;
+    switch (from) {
+        case P::stored: return to == P::recorded || to == P::told || to == P::left;
+        case P::recorded: return to == P::recorded || to == P::open || ending;
+        case P::open: return to == P::recorded || to == P::closing || ending;
+        case P::closing:
+            return to == P::answered || to == P::refused || to == P::unanswered || to == P::registered || ending;
+        case P::answered: return to == P::registered || to == P::unanswered || ending;
+        case P::refused: return ending;
+        case P::unanswered: return to == P::registered || ending;
+        case P::registered: return ending;
+        case P::held:
+        case P::told:
+        case P::left: return false;
+    }
+    return false;
+}
+
+void ReceiptRun::enter(ReceiptPhase next) {
+    if (mayMove(phase_, next)) {
+        phase_ = next;
+        return;
+    }
+    const std::string move = std::string("The receipt's run cannot move from ") + phaseName(phase_) + " to " +
+                             phaseName(next);
+#ifndef NDEBUG
+    throw std::logic_error(move);
+#else
+    logLocator->log(-999, move);
+    phase_ = next;
+#endif
+}
+
+void ReceiptRun::resume(const ReceiptInProgress& record) {
+    saleId = record.saleId;
+    underWay.recorded = record.lastNumber;
+    underWay.begun = true;
+    // The phase its marks tell: a record of a version before the marks may have had its closing sent.
+    if (record.held)
+        phase_ = ReceiptPhase::held;
+    else if (record.told || record.toldNotRegistered)
+        phase_ = ReceiptPhase::told;
+    else if (record.closingRefused)
+        phase_ = ReceiptPhase::refused;
+    else if (record.closingAnswered)
+        phase_ = ReceiptPhase::answered;
+    else if (record.closingMayHaveBeenSent())
+        phase_ = ReceiptPhase::unanswered;
+    else
+        phase_ = ReceiptPhase::open;
+}
+
+void ReceiptRun::ended() noexcept {
+    if (phase_ == ReceiptPhase::held || phase_ == ReceiptPhase::told || phase_ == ReceiptPhase::left) return;
+    if (!mayMove(phase_, ReceiptPhase::told))
+        logLocator->log(-999, std::string("The receipt's run ends from ") + phaseName(phase_));
+    phase_ = ReceiptPhase::told;
+}
+
 void ReceiptRun::send(Qorv::Wrapper& adapter, std::vector<Qorv::ReceiptFrame>& frames, const Steps& steps) {
     auto lock = adapter.lock();
     // A close ends any request before it goes, the run's reads included.
@@ -95,6 +175,7 @@ void ReceiptRun::send(Qorv::Wrapper& adapter, std::vector<Qorv::ReceiptFrame>& f
     openAtProbe_ = steps.openAtProbe;
     if (openAtProbe_) cancelBeforeTheOpening(adapter, scope);
     steps.record(underWay.recorded);
+    enter(ReceiptPhase::recorded);
     for (Qorv::ReceiptFrame& frame : frames) {
         if (steps.closing()) throw Qorv::CloseAskedError("The receipt's next frame is not sent: the program is closing");
         switch (frame.kind) {
@@ -106,6 +187,7 @@ void ReceiptRun::send(Qorv::Wrapper& adapter, std::vector<Qorv::ReceiptFrame>& f
                 break;
             case Qorv::ReceiptFrame::Kind::closing:
                 steps.beforeClosing();
+                enter(ReceiptPhase::closing);
                 close(adapter, frame, steps);
                 break;
         }
@@ -115,6 +197,7 @@ void ReceiptRun::send(Qorv::Wrapper& adapter, std::vector<Qorv::ReceiptFrame>& f
 void ReceiptRun::open(Qorv::Wrapper& adapter, Qorv::Wrapper::ReceiptScope& scope, Qorv::ReceiptFrame& frame,
                       const Steps& steps) {
     underWay.begun = true;
+    enter(ReceiptPhase::open);
     bool cancelledAtOpening = false;
     for (int sends = 1;; ++sends) {
         try {
@@ -131,6 +214,8 @@ void ReceiptRun::open(Qorv::Wrapper& adapter, Qorv::Wrapper::ReceiptScope& scope
             const int64_t after = scope.readNumberAgain();
             adapter.logCancelAtOpening(before, after);
             steps.record(after);
+            enter(ReceiptPhase::recorded);
+            enter(ReceiptPhase::open);
         } catch (const Qorv::InvalidResponseError& error) {
             if (!adapter.unanswered(error.code()) || steps.closing()) throw;
             // Whether the opening took effect: a receipt open now is this one, where none was open at
@@ -180,6 +265,7 @@ void ReceiptRun::close(Qorv::Wrapper& adapter, Qorv::ReceiptFrame& frame, const 
         frame.send();
         underWay.closingRefused = nullptr;
         closingAnsweredAt = std::chrono::steady_clock::now();
+        enter(ReceiptPhase::answered);
         return;
     } catch (const Qorv::ClosingRefusedError&) {
         throw;  // marked: judged as a closing not sent
@@ -218,10 +304,12 @@ void ReceiptRun::close(Qorv::Wrapper& adapter, Qorv::ReceiptFrame& frame, const 
                                                 "the closing sent again ended with code " +
                                                     std::to_string(again.code()));
         }
+        enter(ReceiptPhase::answered);
     }
 }
 
-void ReceiptRun::sendClosingAgain(Qorv::Wrapper& adapter) {
+void ReceiptRun::sendClosingAgain() {
+    Qorv::Wrapper& adapter = *adapter_;
     auto lock = adapter.lock();
     const Qorv::Wrapper::CloseEndsRequests closeEnds(adapter);
     if (!closingFrame_) return;

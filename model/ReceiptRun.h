@@ -55,11 +55,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "adapter/InputProcessor.h"
 #include "adapter/Wrapper.h"
+#include "model/ReceiptHost.h"
+#include "model/ReceiptRecord.h"
 
 namespace tolmar::pn8100::bll {
 
@@ -105,9 +108,21 @@ private:
     std::shared_ptr<State> state_;
 };
 
+/// The phases of a receipt's run (the states above). Moves are checked; the record's marks mirror
+/// them: closing after "s", answered after "c", refused after "n", held after "h", told once the
+/// record is gone or marked "t" or "d". `left`: a close left the receipt to the next start.
+enum class ReceiptPhase { stored, recorded, open, closing, answered, refused, unanswered, registered, held, told, left };
+
+/// The name of a phase, for the log.
+const char* phaseName(ReceiptPhase phase);
+/// True when a run may move from `from` to `to`.
+bool mayMove(ReceiptPhase from, ReceiptPhase to);
+
 /// One fiscal receipt's run. It owns the receipt's facts (`underWay`: the number before it, whether
 /// its opening went out; the record's marks tell the rest), which the adapter reads only while the
-/// run sends the receipt's frames, and holds the gate for its whole life.
+/// run sends the receipt's frames, and holds the gate for its whole life. Once its frames went it
+/// decides the receipt's outcome from what the module holds, and alone cancels it; its host (the
+/// model) carries out what it decides. A run made with the gate alone only sends frames.
 class ReceiptRun {
 public:
     /// What the run asks of its bill while it sends the frames.
@@ -128,20 +143,122 @@ public:
         bool openAtProbe = false;
     };
 
+    /// What the module holds says of the receipt (see readOutcome).
+    enum class Outcome {
+        registered,
+        registeredUnread,  // the closing was answered, and the module's last receipt is past the next one
+        notRegistered,
+        unknown,
+        oursOpen,          // the closing was answered, and our receipt is still open at the recorded number
+    };
+    struct Reading {
+        Outcome outcome;
+        int64_t moduleLast;  // the module's last receipt number, as read
+    };
+
+    /// Thrown before the closing when its mark cannot be made durable: the closing is not sent.
+    struct ClosingNotMarked {};
+
     explicit ReceiptRun(ReceiptRunGate& gate) : owner_(gate) {}
+    ReceiptRun(ReceiptRunGate& gate, ReceiptHost& host, Qorv::Wrapper& adapter, ReceiptRecord& record)
+        : owner_(gate), host_(&host), adapter_(&adapter), record_(&record) {}
+
+    ReceiptPhase phase() const { return phase_; }
+    /// Moves to `next`; a move the phases do not allow is a fault of the program (thrown where the
+    /// build checks, logged else).
+    void enter(ReceiptPhase next);
+    /// A record found at a start: the run takes its facts, and the phase its marks tell.
+    void resume(const ReceiptInProgress& record);
+    /// The bill ends: a run not held nor left to the next start is told. Never throws.
+    void ended() noexcept;
 
     /// Reads the number, records it and sends the frames one at a time, under the adapter's lock.
     /// Throws the adapter's error where the receipt ends: ReceiptCancelledError (nothing
     /// registered), ClosingUnconfirmedError (the closing's outcome is the reads'), ClosingRefusedError,
     /// InvalidStateError, or the request's own error.
     void send(Qorv::Wrapper& adapter, std::vector<Qorv::ReceiptFrame>& frames, const Steps& steps);
-
     /// Sends the closing once more, after an acknowledgement the module's reads contradict (our
     /// receipt still open at the recorded number past the closing's answer window). Its answer, a
     /// refusal included, marks and decides nothing: the reads that follow decide.
-    void sendClosingAgain(Qorv::Wrapper& adapter);
+    void sendClosingAgain();
+
+    // ----- the outcome, read from what the module holds -----
+    /// Decides `receipt` from the module's state and last number read on a link in step, by
+    /// Qorv::judgeReceipt; a receipt found registered without an answered closing must also have
+    /// data of the module's form (isThisReceiptsData). A receipt open at the recorded number is
+    /// cancelled (never after a close is asked), its cancel marked first; after an acknowledged
+    /// cancel the number read again decides: the recorded one, or the next with the recorded
+    /// receipt's uid, notRegistered; the next with another uid registered; else unknown. `confirm`: a
+    /// notRegistered answer rests on two reads on fresh links that agree. `waitWhileOpen`: an
+    /// answered closing's receipt open at the recorded number is told as oursOpen, not cancelled.
+    /// Throws Qorv::Error when a read fails or nothing decisive came: read again.
+    Reading readOutcome(ReceiptInProgress& receipt, bool confirm, bool waitWhileOpen = false);
+    /// Runs `read`, a read of the receipt's outcome or data, until it succeeds: after each adapter
+    /// error over a new link, after a pause; only the first failure is logged. False when a close
+    /// was asked before it succeeded. `registered`, when given, holds the receipt's number once the
+    /// module's reads found it moved past the recorded one: a failure after that shows it without
+    /// its uid (never before). `unreadAnswers`: when the same answer of no known form came on two
+    /// fresh links, the reads stop (false) and it names both answers.
+    bool readUntilAnswered(const std::function<void()>& read, const std::optional<int64_t>* registered = nullptr,
+                           std::string* unreadAnswers = nullptr);
+    /// readOutcome until it answers; a close meanwhile leaves the bill to the next start. An unknown
+    /// outcome, or answers of no known form twice, hold the bill (its file kept aside).
+    Reading decideOutcome(ReceiptInProgress receipt, bool confirm);
+    /// The record of the receipt under way, as the live road knows it (its marks tell the closing).
+    ReceiptInProgress underWayRecord() const;
+
+    // ----- the roads after the frames -----
+    /// The closing's only frame refused for the state and marked (Qorv::ClosingRefusedError): judged
+    /// as not sent: an open receipt of ours is cancelled and the bill is told not registered. Any
+    /// other failure is returned as it is.
+    std::exception_ptr judgeRefusedClosing(std::exception_ptr failure);
+    /// The closing unanswered and not read after it: the reads decide. Null when registered (its
+    /// number in `number`), else the not-registered error.
+    std::exception_ptr readClosingOutcome(const Qorv::ClosingUnconfirmedError& error, std::optional<int64_t>& number);
+    /// A receipt's failure by the link (lost, unanswered, the PPEKK not reached again) as the cancel
+    /// that ends a receipt whose closing never went out (-10290); others as they are.
+    std::exception_ptr unansweredAsCancelled(std::exception_ptr failure) const;
+    /// After ClosingNotMarked: the reads cancel the open receipt (its cancel marked first, else the
+    /// hold), and FmException -999 tells the bill as not registered.
+    [[noreturn]] void endUnmarkedClosing();
+    /// The document correction after a refused receipt (none for an answer not read whole); a close
+    /// meanwhile leaves the bill to the next start. The module's outcome, read after it, decides
+    /// once the closing may have gone: registered returns (`number` read), not registered deletes
+    /// the sale and throws the refusal, unknown holds. `recorded`: the record was written.
+    void correct(const Qorv::InvalidResponseError& error, int32_t previousId, bool recorded, bool closingSent,
+                 std::optional<int64_t>& number);
+    /// The registered receipt read back, and its journal entry when `journal` (checked against the
+    /// module's number read after it). `number`: the module's number of the receipt, once read.
+    struct ReadBack {
+        FullInfo info;
+        std::string entry;
+        std::exception_ptr infoFileFailure;
+    };
+    /// None when the bill ended in a hold of a registered receipt or a close left it to the next
+    /// start; a receipt not registered after all throws ReceiptCancelledError (its sale deleted),
+    /// one not known holds.
+    std::optional<ReadBack> readBack(std::optional<int64_t> number, bool journal);
+
+    // ----- the holds and the telling -----
+    /// The sale of a receipt not registered goes; when it cannot be deleted the record stays, marked
+    /// as told not registered (a start deletes the row and tells nothing).
+    void tellNotRegistered(int32_t saleId);
+    /// The hold for a receipt whose outcome is not known (both numbers, the bill's file or, without
+    /// one, how the bill came and its amount; the sale kept; the bill's own input file, while still
+    /// the one its loader read, kept aside and never run again; info.txt and ESC !I never
+    /// "registered"). `unreadAnswers`, when given, names two answers of no known form read in place
+    /// of the number. Throws the host's held bill.
+    [[noreturn]] void holdUnknown(int64_t moduleLast, const std::string& inputPath,
+                                  const std::string& unreadAnswers = std::string());
+    /// The same, told and marked, for a record settled at a start; returns.
+    void holdUnknownAtStart(int64_t moduleLast, const std::string& inputPath, const std::string& unreadAnswers);
+    /// A registered receipt whose data cannot be read back (the module's last receipt is `last`, or
+    /// `last` names answers of no known form): shown without its uid, told, intake held.
+    void holdUnread(int64_t number, const std::string& last, bool unreadAnswers = false);
 
     Qorv::ReceiptUnderWay underWay;
+    /// The pending sale row of the receipt.
+    int32_t saleId = 0;
     /// The closing went a second time (the run's own repeat after a lost answer, or sendClosingAgain).
     bool closingSentAgain = false;
     /// When the module answered the closing as done.
@@ -149,6 +266,12 @@ public:
     /// The closing's answer, or a read after it, failed: the reads that follow are quiet, the failure
     /// logged once, and the read-back checks the module's number first.
     bool closingReadFailed = false;
+    /// The snapshot shows the receipt this run registered.
+    bool receiptShown = false;
+
+    /// How long our receipt open at the recorded number after its closing's answer is waited for
+    /// before the closing goes once more (0: the default).
+    static void setClosingAnswerWindowForTests(std::chrono::milliseconds window);
 
 private:
     void open(Qorv::Wrapper& adapter, Qorv::Wrapper::ReceiptScope& scope, Qorv::ReceiptFrame& frame,
@@ -160,7 +283,27 @@ private:
     /// ReceiptCancelledError; without the mark, `cause` goes on as it is (the receipt stays open).
     [[noreturn]] void cancel(Qorv::Wrapper& adapter, const Qorv::InvalidResponseError& cause, const Steps& steps);
 
+    /// The module's last receipt `number` is the recorded receipt's: its data of the module's form
+    /// and, after a cancel was sent, another uid (or OKP) than the recorded receipt's.
+    bool isThisReceiptsData(const ReceiptInProgress& receipt, int64_t number);
+    /// The module's receipt `number` (its data of the module's form) has a uid (an OKP offline) other
+    /// than the recorded receipt's; none when that uid is not known.
+    std::optional<bool> isAnotherReceipt(const ReceiptInProgress& receipt, int64_t number);
+    /// The outcome after an answered closing, read while the read-back failed: our receipt open at
+    /// the recorded number is waited for, then the closing sent once more.
+    Reading readAnsweredOutcome();
+    /// The record is kept until the user's switch-on, also across a restart (see ReceiptRecord):
+    /// `registered`: held as registered and not read back; else as not known, and a record whose
+    /// closing was answered is written anew without that mark (a start shows it as not known).
+    void keepHeld(bool registered);
+    /// Tells and marks the hold of a receipt whose outcome is not known.
+    void tellUnknown(int64_t moduleLast, const std::string& inputPath, const std::string& unreadAnswers);
+
     ReceiptRunGate::Owner owner_;
+    ReceiptHost* host_ = nullptr;
+    Qorv::Wrapper* adapter_ = nullptr;
+    ReceiptRecord* record_ = nullptr;
+    ReceiptPhase phase_ = ReceiptPhase::stored;
     std::function<void()> closingFrame_;
     bool openAtProbe_ = false;
 };

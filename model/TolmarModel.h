@@ -31,6 +31,7 @@
 #include "intake/Email.h"
 #include "intake/Streams.h"
 #include "model/InputFileRecord.h"
+#include "model/ReceiptHost.h"
 #include "model/ReceiptRecord.h"
 #include "model/ReceiptRun.h"
 #include "model/WindowMessages.h"
@@ -84,7 +85,7 @@ struct CertificateValidity {
 /// The model keeps no authentication data: always empty.
 std::unique_ptr<EKasa::Auth> clearPointer();
 
-class TolmarModel {
+class TolmarModel : private ReceiptHost {
 public:
     /// Throws FmException -1101 when another copy runs (it is brought to the front), -1102 when a
     /// crypto library cannot be loaded; other failures of its steps as they come.
@@ -244,9 +245,6 @@ public:
     bool saleUidHeldByAnother(int32_t id, const FullInfo& info);
     /// False (logged) when the database refused the delete.
     bool deleteSale(int32_t id);
-    /// Deletes the sale of this bill's receipt, which is not registered. A row the database keeps
-    /// (a full disk) keeps the receipt's record too, so that settling it deletes the row.
-    void deleteUnregisteredSale(int32_t saleId);
     /// The newest stored sale when it is not final, else 0.
     int32_t lastSaleId();
     std::string readSaleOkp(int32_t id);
@@ -386,9 +384,6 @@ public:
     /// Ends the program after the user gave up waiting for the PPEKK (default std::_Exit(1)).
     static void setExitForTests(std::function<void(int)> exit);
     /// Replaces the probe's wait (zero restores the settings' time-out).
-    /// How long our receipt open at the recorded number after its closing's answer is waited for
-    /// before the closing goes once more (0: the default).
-    static void setClosingAnswerWindowForTests(std::chrono::milliseconds window);
     static void setProbeTimeoutForTests(std::chrono::milliseconds timeout);
     /// Replaces the pause between the probes while intake waits for the module (zero restores it).
     static void setModuleWaitForTests(std::chrono::milliseconds pause);
@@ -433,7 +428,7 @@ private:
     /// The settling's reads met no answer in a form the module gives (`error`): told once (the
     /// error log and a box), and read again over a new link by the probes; the same answer of no
     /// known form twice holds the record. A close ends the reads: the record stays.
-    void awaitModuleForRecord(const ReceiptInProgress& record, const Qorv::Error& error);
+    void awaitModuleForRecord(ReceiptRun& run, const ReceiptInProgress& record, const Qorv::Error& error);
     /// The listener's input path is refused for another user's link (`refused`), or reachable
     /// again: a box names the link once, and intake shows off meanwhile.
     void onInputPathReach(const std::optional<platform::ForeignLink>& refused);
@@ -488,93 +483,36 @@ private:
 
     // fiscal receipts
     void registerFiscalReceipt(ReceiptRun& run);
-    /// E-mail, refresh, journal, sale update, copy and report of a registered receipt.
-    /// `recordedNumber`: the module's last receipt number before this one.
+    /// E-mail, journal, sale update, copy and report of a registered receipt, read back by its run.
     /// `number`: the module's number of the receipt, when the decision read it.
-    void finishRegisteredReceipt(ReceiptRun& run, const EKasa::Receipt& receipt, int32_t newId, int64_t recordedNumber,
+    void finishRegisteredReceipt(ReceiptRun& run, const EKasa::Receipt& receipt, int32_t newId,
                                  std::optional<int64_t> number);
-    /// The closing went unanswered and the state read after it failed: reads the module's state
-    /// over a new link until it answers. Null when the receipt is registered (the number after the
-    /// recorded one, none open), else the cancelled receipt's error (an open one is cancelled).
-    /// A close meanwhile leaves the bill to the next start.
-    std::exception_ptr readClosingOutcome(ReceiptRun& run, const Qorv::ClosingUnconfirmedError& error, int64_t recordedNumber,
-                                          const std::string& inputPath, std::optional<int64_t>& number);
-    /// The closing's only frame refused over TCP (Qorv::ClosingRefusedError): once the record marks
-    /// it, judged as not sent: an open receipt of ours is cancelled and the bill is told not
-    /// registered. Any other failure, or the mark not made, is returned as it is.
-    std::exception_ptr judgeRefusedClosing(ReceiptRun& run, std::exception_ptr failure, int32_t saleId, int64_t recordedNumber,
-                                           const std::string& inputPath);
     /// Thrown when a close ends a bill inside its receipt: nothing more is sent or changed.
     struct BillLeftToTheStart {};
     /// Thrown when a bill ends in a hold that told the user already (the outcome not known).
     struct BillHeld {};
 
-    /// registeredUnread: the closing was answered, and the module's last receipt is past the next one.
-    /// oursOpen: the closing was answered, and our receipt is still open at the recorded number.
-    enum class ReceiptOutcome { registered, registeredUnread, notRegistered, unknown, oursOpen };
-    struct OutcomeReading {
-        ReceiptOutcome outcome;
-        int64_t moduleLast;  // the module's last receipt number, as read
-    };
-    /// Decides the receipt `receipt` records from the module's state and last number read on a link
-    /// in step, by Qorv::judgeReceipt; a receipt found registered without an answered closing must
-    /// also have data of the module's form (isThisReceiptsData). A receipt open at the recorded
-    /// number is cancelled (never after a close is asked), its cancel marked first; after an
-    /// acknowledged cancel the number read again decides: the recorded one, or the next with the
-    /// recorded receipt's uid, notRegistered; the next with another uid registered; else unknown. confirm: a notRegistered answer rests on two reads on fresh links
-    /// that agree. Throws Qorv::Error when a read fails or nothing decisive came: read again.
-    /// `waitWhileOpen`: an answered closing's receipt open at the recorded number is not cancelled but
-    /// told as oursOpen (the module may still be finishing it).
-    OutcomeReading readReceiptOutcome(ReceiptInProgress& receipt, bool confirm, bool waitWhileOpen = false);
-    /// The module's last receipt `number` is the recorded receipt's: its data of the module's form
-    /// and, after a cancel was sent, another uid (or OKP) than the recorded receipt's.
-    bool isThisReceiptsData(const ReceiptInProgress& receipt, int64_t number);
-    /// The module's receipt `number` (its data of the module's form) has a uid (an OKP offline) other
-    /// than the recorded receipt's; none when that uid is not known.
-    std::optional<bool> isAnotherReceipt(const ReceiptInProgress& receipt, int64_t number);
-    /// The record of the receipt under way, as the live road knows it (its marks tell the closing).
-    ReceiptInProgress receiptUnderWay(int64_t recordedNumber);
-    /// The hold for a receipt whose outcome is not known (both numbers, the bill's file or, without
-    /// one, how the bill came and its amount; the sale kept; the bill's own input file, while still
-    /// the one its loader read, kept aside and never run again; info.txt/ESC !I never "registered").
-    /// `unreadAnswers`, when given, names two answers of no known form read in place of the number.
-    void holdForUnknownOutcome(int64_t recordedNumber, int64_t moduleLast, const std::string& inputPath,
-                               const std::string& unreadAnswers = std::string());
-    /// A receipt read back with another sale row's uid: taking it for this bill's was wrong. Logged,
-    /// and the record's closing answer unmarked, so that no start takes it as registered; the caller
-    /// holds the bill as of unknown outcome (nothing reported registered, the sale as stored).
-    void unmarkAnotherSalesReceipt(const FullInfo& info);
-    /// readReceiptOutcome over a new link each second until it answers; a close meanwhile leaves the
-    /// bill to the next start. An unknown outcome, or answers of no known form twice, hold the bill
-    /// (holdForUnknownOutcome, its file kept aside) and throw BillHeld.
-    OutcomeReading decideReceiptOutcome(ReceiptRun& run, ReceiptInProgress receipt, bool confirm,
-                                        const std::string& inputPath);
     /// Keeps the record (when written) for the next start and throws BillLeftToTheStart; a bill
     /// without a record or an input file in hand is not run: FmException -1008 tells it.
     [[noreturn]] void leaveBillToTheStart(bool recorded);
-    /// A receipt's failure by the link (lost, unanswered, the PPEKK not reached again) as the
-    /// cancel that ends a receipt whose closing never went out (-10290); others as they are.
-    std::exception_ptr unansweredAsCancelled(std::exception_ptr failure);
-    /// A registered receipt whose data cannot be read back (the module's last receipt is `last`):
-    /// shown without its uid, told, and intake held until the user switches it on.
-    /// `unreadAnswers`: `last` names answers of no known form in place of the module's last receipt.
-    void holdForUnreadReceipt(int64_t number, const std::string& last, bool unreadAnswers = false);
-    /// Runs `read`, a read of the receipt the module has registered, until it succeeds: after each
-    /// adapter error it runs again over a new link, after a pause; only the first failure is
-    /// logged. False when a close was asked before it succeeded. `registered`, when given, holds the
-    /// receipt's number once the module's reads found it moved past the recorded one: a failure
-    /// after that shows it without its uid (never before).
-    /// `unreadAnswers`: when the same answer of no known form came on two fresh links, the reads stop
-    /// (false) and it names both answers.
-    bool readRegisteredReceipt(ReceiptRun& run, const std::function<void()>& read,
-                               const std::optional<int64_t>* registered = nullptr,
-                               std::string* unreadAnswers = nullptr);
     /// "info.txt" and the snapshot show receipt `number` as registered with its uid not yet read
     /// (uid and okp "NONE"), with the amounts of the bill in hand.
     void showReceiptWithoutUid(int64_t number);
     /// A close ended the reads of the registered receipt: its record stays for the next start's
     /// settling.
-    void leaveReceiptToTheStart();
+    void leaveReceiptToTheStart() override;
+    // What a receipt's run asks of the model besides (see ReceiptHost).
+    [[noreturn]] void endHeldBill() override;
+    std::string billFile() const override;
+    void setBillFileAside(const std::string& path) override;
+    Lang::Text billOrigin() override;
+    void saleToldNotRegistered(int32_t saleId) override;
+    FullInfo readBackReceipt(int64_t recorded, std::optional<int64_t>* registeredRead,
+                             std::exception_ptr& infoFileFailure) override;
+    void tellState(int16_t code) override;
+    int64_t moduleLastNumber() override;
+    void keepRecord(bool held) override;
+    void holdIntake() override;
     SaleRecord makeSaleRecord();
     /// The amount a sale of `receipt` is stored with: negative for withdrawals and invoice reversals.
     static double saleAmount(const EKasa::Receipt& receipt);
@@ -586,28 +524,17 @@ private:
                              const char* before = "");
     /// The PPEKK's detail code of the last refusal (B51).
     int32_t ppekDetailCode();
-    /// The document correction after a refused receipt; a close asked meanwhile leaves the bill to
-    /// the next start (`recorded`: its record was written).
-    /// The module's outcome, read after it, decides: registered returns, not registered deletes the sale
-    /// and throws the refusal, unknown holds (`recordedNumber`, `closingSent`: of the receipt).
-    void correctFailedReceipt(ReceiptRun& run, const Qorv::InvalidResponseError& error, int32_t newId, int32_t previousId, bool recorded,
-                              FullInfo& info, int64_t recordedNumber, bool closingSent, std::optional<int64_t>& number);
     /// Writes the record of the receipt about to start (see ReceiptRecord); FmException -999 when
     /// it cannot be written.
     void writeReceiptRecord(int32_t saleId, int64_t lastNumber);
-    /// Thrown before the closing when its mark cannot be made durable: the closing is not sent.
-    struct ClosingNotMarked {};
-    /// After ClosingNotMarked: the reads cancel the open receipt (its cancel marked first, else the
-    /// hold), and FmException -999 tells the bill as not registered.
-    [[noreturn]] void endUnmarkedClosing(ReceiptRun& run, int64_t recordedNumber, const std::string& inputPath);
     /// The recorded receipt is registered: its file, sale, journal and snapshot; false on -1104.
     /// `saleStored` is false when its pending sale could not be made final (the record is kept).
     /// `number`: the module's number of the receipt, as the decision read it.
-    bool finishRecordedReceipt(const ReceiptInProgress& record, int64_t number, bool& saleStored);
+    bool finishRecordedReceipt(ReceiptRun& run, const ReceiptInProgress& record, int64_t number, bool& saleStored);
     /// The recorded receipt is registered (its closing answered) but the module's last receipt is
     /// `moduleLast`: its file never runs again, its sale stays, held as a registered receipt
     /// whose data cannot be read back.
-    void holdUnreadRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast);
+    void holdUnreadRecordedReceipt(ReceiptRun& run, const ReceiptInProgress& record, int64_t moduleLast);
     /// The recorded bill's input file, which never runs again: removed, or remembered unless removed
     /// now or by the program before (the record marks it). Where it stands: Gone once removed, for a
     /// bill without a file, and for one missing from its proven own folder (remembered, untold).
@@ -626,15 +553,11 @@ private:
     /// The recorded receipt's outcome is not known (the module's last receipt is `moduleLast`): held
     /// with its record kept, until the user switches intake on (a start meanwhile holds again).
     /// `unreadAnswers`: answers of no known form in place of the module's last receipt.
-    void holdRecordedReceipt(const ReceiptInProgress& record, int64_t moduleLast, const std::string& unreadAnswers = {});
+    void holdRecordedReceipt(ReceiptRun& run, const ReceiptInProgress& record, int64_t moduleLast,
+                             const std::string& unreadAnswers = {});
     /// A record held before the start: its hold is shown again from the record alone, with nothing
     /// sent to the module, until the user switches intake on.
     void holdKeptRecord(const ReceiptInProgress& record);
-    /// The receipt under way, when recorded, is held: its record is marked and kept until the
-    /// user's switch-on (a start meanwhile holds again).
-    /// `registered`: held as registered and not read back; else as not known, and a record whose
-    /// closing was answered is written anew without that mark (a start shows it as not known).
-    void keepRecordHeld(bool registered);
     /// A registered receipt's sale stayed pending: its record is kept and holds intake off until
     /// intake is switched on again; the user is told (error box and standard error).
     void keepRecordOfUnstoredSale(const FullInfo& info);
@@ -667,7 +590,6 @@ private:
     /// module's forms; another number (Qorv::ReadAgainError) or form (Qorv::AnswerFormError) fails the read.
     /// While the snapshot is a held bill's (holdSnapshot), a refresh neither takes that bill nor
     /// replaces the snapshot, unless it reads a receipt back (`lastReceiptAlone`, `registeredAfter`).
-    static std::chrono::milliseconds closingAnswerWindow();
     FullInfo refresh(bool force, bool lastReceiptAlone, std::optional<int64_t> registeredAfter = std::nullopt,
                      std::optional<int64_t>* registeredRead = nullptr);
     /// The snapshot just written is a held bill's (its outcome not known, or its data not read

@@ -828,8 +828,8 @@ TEST_F(ReceiptsOutcome, TheReceiptsOutcomeIsWhatTheModuleHoldsToo) { rows(false)
 void ReceiptsOutcome::rows(bool firstHalf) {
     const LibraryWait waits(300ms);
     const struct AnswerWindow {
-        AnswerWindow() { TolmarModel::setClosingAnswerWindowForTests(5s); }
-        ~AnswerWindow() { TolmarModel::setClosingAnswerWindowForTests(0ms); }
+        AnswerWindow() { tolmar::pn8100::bll::ReceiptRun::setClosingAnswerWindowForTests(5s); }
+        ~AnswerWindow() { tolmar::pn8100::bll::ReceiptRun::setClosingAnswerWindowForTests(0ms); }
     } window;
     config().saveToJournal = true;
     enum class Outcome { notRegistered, registered, heldUnread, heldUnknown };
@@ -1399,8 +1399,8 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
 TEST_F(FiscalBills, OnASerialLineASilenceInsideAReceiptIsNoAnswer) {
     const LibraryWait waits(300ms);
     const struct AnswerWindow {
-        AnswerWindow() { TolmarModel::setClosingAnswerWindowForTests(1s); }
-        ~AnswerWindow() { TolmarModel::setClosingAnswerWindowForTests(0ms); }
+        AnswerWindow() { tolmar::pn8100::bll::ReceiptRun::setClosingAnswerWindowForTests(1s); }
+        ~AnswerWindow() { tolmar::pn8100::bll::ReceiptRun::setClosingAnswerWindowForTests(0ms); }
     } window;
     config().saveToJournal = true;
     sim.reset();

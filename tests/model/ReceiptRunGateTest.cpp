@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,70 @@ TEST(ReceiptRunGate, AKeptActionRunsOncePerItemAfterTheRunOnlyWhileNoRunOwnsAndN
     while (loop.processEvents() > 0) {
     }
     EXPECT_TRUE(ran.empty());
+}
+
+}  // namespace
+
+namespace {
+
+using tolmar::pn8100::bll::ReceiptInProgress;
+using tolmar::pn8100::bll::ReceiptPhase;
+using tolmar::pn8100::bll::ReceiptRun;
+
+// The phases a receipt's run moves through: a move the phases do not allow is refused (thrown in a
+// build that checks), an end is final, and a record found at a start resumes at the phase its marks
+// tell (a record of a version before the marks as one whose closing may have gone).
+TEST(ReceiptRunPhases, MovesAreCheckedAndARecordsMarksTellWhereARunResumes)
+{
+    const struct {
+        std::vector<ReceiptPhase> moves;
+        bool allowed;
+    } roads[] = {
+        {{ReceiptPhase::recorded, ReceiptPhase::open, ReceiptPhase::closing, ReceiptPhase::answered,
+          ReceiptPhase::registered, ReceiptPhase::told},
+         true},
+        {{ReceiptPhase::recorded, ReceiptPhase::open, ReceiptPhase::closing, ReceiptPhase::answered,
+          ReceiptPhase::unanswered, ReceiptPhase::held},
+         true},
+        {{ReceiptPhase::recorded, ReceiptPhase::open, ReceiptPhase::closing, ReceiptPhase::refused,
+          ReceiptPhase::told},
+         true},
+        {{ReceiptPhase::recorded, ReceiptPhase::recorded, ReceiptPhase::open, ReceiptPhase::left}, true},
+        // a refused closing never ends registered; nothing opens before its record; nothing after an end
+        {{ReceiptPhase::recorded, ReceiptPhase::open, ReceiptPhase::closing, ReceiptPhase::refused,
+          ReceiptPhase::registered},
+         false},
+        {{ReceiptPhase::open}, false},
+        {{ReceiptPhase::told, ReceiptPhase::held}, false},
+        {{ReceiptPhase::recorded, ReceiptPhase::answered}, false},
+    };
+    tolmar::pn8100::bll::ReceiptRunGate gate;
+    for (const auto& road : roads) {
+        ReceiptRun run(gate);
+        bool refused = false;
+        try {
+            for (const ReceiptPhase phase : road.moves) run.enter(phase);
+        } catch (const std::logic_error&) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, !road.allowed) << tolmar::pn8100::bll::phaseName(run.phase());
+    }
+
+    const auto resumed = [&](const std::function<void(ReceiptInProgress&)>& marks) {
+        ReceiptInProgress record;
+        record.marksClosing = true;
+        marks(record);
+        ReceiptRun run(gate);
+        run.resume(record);
+        return run.phase();
+    };
+    EXPECT_EQ(resumed([](ReceiptInProgress&) {}), ReceiptPhase::open);
+    EXPECT_EQ(resumed([](ReceiptInProgress& r) { r.closingSent = true; }), ReceiptPhase::unanswered);
+    EXPECT_EQ(resumed([](ReceiptInProgress& r) { r.marksClosing = false; }), ReceiptPhase::unanswered);
+    EXPECT_EQ(resumed([](ReceiptInProgress& r) { r.closingSent = r.closingAnswered = true; }), ReceiptPhase::answered);
+    EXPECT_EQ(resumed([](ReceiptInProgress& r) { r.closingSent = r.closingRefused = true; }), ReceiptPhase::refused);
+    EXPECT_EQ(resumed([](ReceiptInProgress& r) { r.closingSent = r.held = true; }), ReceiptPhase::held);
+    EXPECT_EQ(resumed([](ReceiptInProgress& r) { r.toldNotRegistered = true; }), ReceiptPhase::told);
 }
 
 }  // namespace
