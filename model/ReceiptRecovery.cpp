@@ -24,21 +24,6 @@
 
 namespace tolmar::pn8100::bll {
 
-namespace {
-
-// What a record's hold asks the user to use: the menu item as the built-in captions name it.
-const char* const kSwitchOn = "switch intake on with the menu item \"Connect Printer\"";
-
-// What a bill whose receipt could not be recorded is told: nothing of it is registered.
-Lang::Text unregisteredSaleText() {
-    return Lang::Text{"receiptRecordNotWrittenSale",
-                      "This sale is not registered (nothing of it went to the fiscal module). Free disk space or give "
-                      "the program's user back the right to write the program folder, then send the bill again.",
-                      {}};
-}
-
-}  // namespace
-
 void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
     // Written anew with the number after a cancel at the opening: its sale is marked sent already.
     const std::optional<ReceiptInProgress> before = receiptRecord_.current();
@@ -79,7 +64,7 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
         throw FmException(-999, {Lang::Text{"receiptRecordNotWritten",
                                             "The record of the receipt under way '%1' cannot be written.",
                                             {ReceiptRecord::defaultPath()}},
-                                 unregisteredSaleText()});
+                                 ReceiptRun::unregisteredSaleText()});
     // From here on a frame of the receipt may go out: its sale must not count as unsent any more.
     if (!anew && !markSaleSent(saleId)) {
         receiptRecord_.remove();
@@ -334,7 +319,7 @@ void TolmarModel::holdKeptRecord(const ReceiptInProgress& record) {
                          std::string("The bill under way before the start is still held: its receipt %1 is "
                                      "registered, but its data could not be read back (amount %2). Its sale stays "
                                      "as stored. Compare the module's receipts with the sale, then ") +
-                             kSwitchOn + ".",
+                             ReceiptRun::kSwitchOn + ".",
                          {std::to_string(record.lastNumber + 1), amount},
                          {2}}
             : Lang::Text{"holdKeptUnknownOutcome",
@@ -343,7 +328,7 @@ void TolmarModel::holdKeptRecord(const ReceiptInProgress& record) {
                                      "before it). Its sale stays as stored and its input file, if it has one, is "
                                      "never run again. Compare the module's receipts with the bill and send the bill "
                                      "again only if the module holds no receipt for it, then ") +
-                             kSwitchOn + ".",
+                             ReceiptRun::kSwitchOn + ".",
                          {std::to_string(record.lastNumber), amount},
                          {2}};
     const std::string text = Lang::builtIn(held);
@@ -446,7 +431,7 @@ void TolmarModel::keepRecordOfUnstoredSale(const FullInfo& info) {
                                  std::string("The registered receipt %1 is not written into the sales database: "
                                              "its record '%2' stays and bills wait. Once the database takes sales "
                                              "again, ") +
-                                     kSwitchOn + ": the receipt is written then.",
+                                     ReceiptRun::kSwitchOn + ": the receipt is written then.",
                                  {info.receiptNumber, ReceiptRecord::defaultPath()}};
     const std::string text = Lang::builtIn(held);
     logLocator->log(-999, text);
@@ -466,7 +451,7 @@ bool TolmarModel::endDamagedRecordHold() {
                                    std::string("Record of the receipt under way: '%1' was damaged and is kept as "
                                                "'%2'. Whether its bill was registered is not known: compare the fiscal "
                                                "module's last receipt with the bill, then ") +
-                                       kSwitchOn + ".",
+                                       ReceiptRun::kSwitchOn + ".",
                                    {ReceiptRecord::defaultPath(), receiptRecord_.damagedCopy()}});
     if (undeletable_.unreadable())
         texts.push_back(Lang::Text{"holdUnreadableInputList",
@@ -476,7 +461,7 @@ bool TolmarModel::endDamagedRecordHold() {
                                                "administrator for one), then delete the record or make it the program "
                                                "user's readable file again: until then every start holds intake. "
                                                "Then ") +
-                                       kSwitchOn + ".",
+                                       ReceiptRun::kSwitchOn + ".",
                                    {InputFileRecord::defaultPath()}});
     uiLocator->error(std::make_exception_ptr(FmException(-999, std::move(texts))));
     return false;

@@ -269,6 +269,11 @@ public:
     /// The snapshot shows the receipt this run registered.
     bool receiptShown = false;
 
+    /// What a record's hold asks the user to use: the menu item as the built-in captions name it.
+    static constexpr const char* kSwitchOn = "switch intake on with the menu item \"Connect Printer\"";
+    /// What a bill whose receipt could not be recorded or marked is told: nothing of it is registered.
+    static Lang::Text unregisteredSaleText();
+
     /// How long our receipt open at the recorded number after its closing's answer is waited for
     /// before the closing goes once more (0: the default).
     static void setClosingAnswerWindowForTests(std::chrono::milliseconds window);

@@ -21,18 +21,14 @@ namespace {
 // Detail code of the PPEKK that means no invalid document is pending.
 constexpr int32_t kNothingToCorrect = 46;
 
-// What a record's hold asks the user to use: the menu item as the built-in captions name it.
-const char* const kSwitchOn = "switch intake on with the menu item \"Connect Printer\"";
+}  // namespace
 
-// What a bill whose receipt could not be recorded is told: nothing of it is registered.
-Lang::Text unregisteredSaleText() {
+Lang::Text ReceiptRun::unregisteredSaleText() {
     return Lang::Text{"receiptRecordNotWrittenSale",
                       "This sale is not registered (nothing of it went to the fiscal module). Free disk space or give "
                       "the program's user back the right to write the program folder, then send the bill again.",
                       {}};
 }
-
-}  // namespace
 
 std::exception_ptr ReceiptRun::judgeRefusedClosing(std::exception_ptr failure) {
     try {
