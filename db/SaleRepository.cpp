@@ -253,6 +253,11 @@ bool SaleRepository::uidHeldByAnother(int id, const std::string& uid) {
     return holders.isValid() && holders.get<std::string>("uid") == uid && holders.get<int>("id") != id;
 }
 
+bool SaleRepository::okpHeldByAnother(int id, const std::string& okp) {
+    if (okp.empty()) return false;
+    return Statement(database_, "SELECT id FROM Receipt WHERE okp = ? AND id <> ? LIMIT 1", okp, id).query().isValid();
+}
+
 void SaleRepository::deleteSale(int id) {
     TransactionGuard guard(database_, TransactionGuard::Kind::Write);
     Statement(database_, "DELETE FROM Item WHERE receiptId = ?", id).execute();

@@ -55,6 +55,10 @@ public:
     /// @throw SQLite3Error
     bool uidHeldByAnother(int id, const std::string& uid);
 
+    /// True when `okp` (an offline receipt's only mark) is held by a sale other than `id`.
+    /// @throw SQLite3Error
+    bool okpHeldByAnother(int id, const std::string& okp);
+
     /// Deletes the sale `id` with its items and tenders; an unknown id is no error.
     void deleteSale(int id);
 

@@ -48,6 +48,11 @@ bool SummaryService::uidHeldByAnother(int id, const std::string& uid) {
     return repository_.uidHeldByAnother(id, uid);
 }
 
+bool SummaryService::okpHeldByAnother(int id, const std::string& okp) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return repository_.okpHeldByAnother(id, okp);
+}
+
 std::string SummaryService::readOkp(int id) {
     std::lock_guard<std::mutex> lock(mutex_);
     return repository_.readOkp(id);

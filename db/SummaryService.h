@@ -35,6 +35,7 @@ public:
     void updateSale(const SaleUpdate& update);
 
     bool uidHeldByAnother(int id, const std::string& uid);
+    bool okpHeldByAnother(int id, const std::string& okp);
 
     void deleteSale(int id);
 

@@ -295,7 +295,6 @@ void ReceiptRun::close(Qorv::Wrapper& adapter, Qorv::ReceiptFrame& frame, const 
                                                     " and the module's last receipt is " + std::to_string(last) +
                                                     ", " + std::to_string(underWay.recorded) + " before this receipt");
         if (steps.closing()) throw;
-        closingSentAgain = true;
         try {
             frame.send();
         } catch (const Qorv::InvalidResponseError& again) {
@@ -304,6 +303,8 @@ void ReceiptRun::close(Qorv::Wrapper& adapter, Qorv::ReceiptFrame& frame, const 
                                                 "the closing sent again ended with code " +
                                                     std::to_string(again.code()));
         }
+        // Acknowledged: our receipt still open is waited for over the answer window, as after the first.
+        closingAnsweredAt = std::chrono::steady_clock::now();
         enter(ReceiptPhase::answered);
     }
 }

@@ -23,14 +23,18 @@
 //               receipt is cancelled (its "x" first) or, without that mark either, held. Its answer
 //               lost while our receipt is still open at the recorded number: sent once more; any
 //               other state, or that one failing too, is the reads' (unanswered).
-//   answered    the closing answered done: "c" (acknowledged, no more). Registered once the module's
-//               number moved past the recorded one. Our receipt still open at the recorded number:
-//               read again over the closing's answer window, then the closing goes once more (its
-//               answer marks nothing) and the reads decide as for one unanswered; the recorded
-//               number with nothing open: held as not known.
+//   answered    the closing answered done (its first send, or the repeat after a lost answer): "c"
+//               (acknowledged, no more). Registered once the module's number moved past the recorded
+//               one. Our receipt still open at the recorded number: read again over the closing's
+//               answer window, then the closing goes once more (its answer marks nothing, and no new
+//               window opens) and the reads decide as for one unanswered; the recorded number with
+//               nothing open: held as not known. Once a cancel of ours was sent ("x"), "c" proves
+//               nothing: the reads judge as for a closing unanswered.
 //   refused     a 52 on the closing's only frame, on every link: "n" as soon as it is read (before
-//               the state read that follows, a close asked or not), judged as a closing not sent;
-//               our open receipt cancelled ("x" first); not registered. "n" not made: judged as
+//               the state read that follows, a close asked or not), judged as a closing not sent:
+//               our open receipt cancelled ("x" first); the recorded number, or the next one with the
+//               recorded receipt's uid (a cancel numbered), not registered; any other number not
+//               known (a module may register a closing, then refuse it). "n" not made: judged as
 //               another error byte. Another error byte: the one document correction (sent once),
 //               then the reads, whatever the correction answers.
 //   unanswered  the closing's answer not read whole: the reads decide with judgeReceipt, every
@@ -259,9 +263,11 @@ public:
     Qorv::ReceiptUnderWay underWay;
     /// The pending sale row of the receipt.
     int32_t saleId = 0;
-    /// The closing went a second time (the run's own repeat after a lost answer, or sendClosingAgain).
+    /// The closing went once more past its answer window (sendClosingAgain): our receipt open at the
+    /// recorded number is waited for no more.
     bool closingSentAgain = false;
-    /// When the module answered the closing as done.
+    /// When the module answered the closing as done (its first send, or the run's own repeat after a
+    /// lost answer).
     std::chrono::steady_clock::time_point closingAnsweredAt{};
     /// The closing's answer, or a read after it, failed: the reads that follow are quiet, the failure
     /// logged once, and the read-back checks the module's number first.

@@ -37,9 +37,11 @@ std::exception_ptr ReceiptRun::judgeRefusedClosing(std::exception_ptr failure) {
         // Marked as it was read (the adapter throws this only then).
         enter(ReceiptPhase::refused);
         logLocator->log(static_cast<int16_t>(error.code()),
-                        std::string("The fiscal module refused the receipt's closing: it is not registered. ") +
+                        std::string("The fiscal module refused the receipt's closing: judged as not sent, by what "
+                                    "the module holds. ") +
                             error.what());
-        // Not sent: a receipt of ours still open is cancelled, never another's.
+        // Not sent: a receipt of ours still open is cancelled, never another's; a number moved past the
+        // recorded one by another uid than the recorded receipt's holds.
         decideOutcome(underWayRecord(), true);
         return std::make_exception_ptr(Qorv::ReceiptCancelledError(error.request(), error.code()));
     } catch (...) {

@@ -48,18 +48,27 @@ ReceiptRun::Reading ReceiptRun::readOutcome(ReceiptInProgress& receipt, bool con
         if (!adapter_->isOpen()) adapter_->openFM();
         const bool open = adapter_->readReceiptState() >= 2;
         const int64_t last = adapter_->lastReceiptNumber();
-        switch (Qorv::judgeReceipt(recorded, last, open, receipt.closingMayHaveBeenSent(), receipt.closingAnswered)) {
+        // Once a cancel of ours went, an acknowledged closing proves nothing: the cancel may have
+        // been numbered, and the next number is judged by its uid as after a closing unanswered.
+        const bool answered = receipt.closingAnswered && !receipt.cancelSent;
+        switch (Qorv::judgeReceipt(recorded, last, open, receipt.closingMayHaveBeenSent(), answered)) {
             case Qorv::ReceiptVerdict::registered:
-                if (receipt.closingAnswered || isThisReceiptsData(receipt, last)) return {Outcome::registered, last};
+                if (answered || isThisReceiptsData(receipt, last)) return {Outcome::registered, last};
                 return {Outcome::unknown, last};
             case Qorv::ReceiptVerdict::registeredUnread:
                 return {Outcome::registeredUnread, last};
             case Qorv::ReceiptVerdict::notRegistered:
+                // A refused closing with the number moved: only the recorded receipt's uid repeated
+                // (a cancel the module numbered) proves it not registered; a module may register a
+                // closing and then refuse it.
+                if (receipt.closingRefused && last != recorded &&
+                    !(Qorv::isNextReceipt(recorded, last) && isAnotherReceipt(receipt, last) == false))
+                    return {Outcome::unknown, last};
                 return {Outcome::notRegistered, last};
             case Qorv::ReceiptVerdict::unknown:
                 return {Outcome::unknown, last};
             case Qorv::ReceiptVerdict::oursMayBeOpen:
-                if (receipt.closingAnswered && waitWhileOpen) return {Outcome::oursOpen, last};
+                if (answered && waitWhileOpen) return {Outcome::oursOpen, last};
                 break;
         }
         if (!mayCancel || host_->closeRequested())

@@ -182,6 +182,8 @@ bool TolmarModel::saleUidHeldByAnother(int32_t id, const FullInfo& info) {
     const std::shared_ptr<SummaryService> database = salesDatabase();
     if (id < 1 || !database) return false;
     try {
+        // An offline receipt has no uid: its OKP tells it from another sale's.
+        if (info.receiptId == "OFFLINE") return !isNullText(info.okp) && database->okpHeldByAnother(id, info.okp);
         return database->uidHeldByAnother(id, info.receiptId);
     } catch (const std::exception& error) {
         salesDatabaseFailed(database, error);

@@ -902,7 +902,9 @@ void ReceiptsOutcome::rows(bool firstHalf) {
         std::function<void()> before = {};  // faults set before the bill
         std::uint8_t faultAt = kParagonEnd;  // the fault once this frame was sent
         std::size_t cancels = 0;  // sent by this bill's reads
-        std::size_t closings = 0;  // closing frames of a registered receipt (0: those sent and the late one)
+        std::size_t closings = 0;  // closing frames (0, registered: those sent and the late one; else unchecked)
+        bool fileKept = false;  // its input file kept aside when held, a closing answered or not
+        bool offlineBefore = false;  // the receipt registered first (billBefore) is an offline one
     };
     const std::string receiptData = sim->variableTemplate("B41");
     // the last receipt's data with an id of no form the module gives, read into the snapshot: the
@@ -967,11 +969,39 @@ void ReceiptsOutcome::rows(bool firstHalf) {
          kParagonEnd, 0, 2},
         // ... or not taken again: the receipt left open is cancelled after its mark, nothing registered
         {"an acknowledgement of a closing not taken, twice", [](int) {}, 0, Outcome::notRegistered, "error:-10290:",
-         0ms, false, false, false, [&] { sim->garbage("\x06", kParagonEnd, 2); }, kParagonEnd, 0},
+         0ms, false, false, false, [&] { sim->garbage("\x06", kParagonEnd, 2); }, kParagonEnd, 0, 2},
         // a module that finishes the closing it acknowledged later (it prints first): waited for,
         // registered once, nothing cancelled or sent again
         {"an acknowledged closing whose receipt stays open at the recorded number for 3 s", [](int) {}, 0,
          Outcome::registered, "", 0ms, false, false, false, [&] { sim->acknowledgeBeforeEffect(3s, kParagonEnd); }},
+        // the closing sent again after its answer was lost is acknowledged before the module finishes it:
+        // waited for as the first one, registered once, nothing cancelled or sent a third time
+        {"the closing sent again after a lost answer, acknowledged before its effect", [](int) {}, 1,
+         Outcome::registered, "", 0ms, false, false, false, [&] { sim->acknowledgeBeforeEffect(3s, kParagonEnd); }},
+        // once a cancel of ours went, the closing's acknowledgement proves nothing: the cancel, numbered
+        // by the module and its answer lost, repeats the offline receipt before it (another till's, its
+        // OKP stored with no sale), and is never read as this receipt (judged as after a closing
+        // unanswered: not known)
+        {"a closing acknowledged but not taken, our numbered cancel's answer lost, after an offline receipt", [](int) {},
+         0, Outcome::heldUnknown, "is registered is not known", 0ms, false, false, false,
+         [&] {
+             sim->setOffline(true);
+             anotherTillCancelsThisReceipt(false, false);
+             sim->setOffline(false);
+             sim->clearFrames();
+             sim->garbage("\x06", kParagonEnd, 2);
+             sim->setNumberCancelled(true);
+             sim->delay(4s, kCancel, 1);
+         }},
+        // an offline receipt read back with the OKP of the sale before: not this bill's
+        {"an offline receipt read back with another sale's OKP", [](int) {}, 0, Outcome::heldUnknown,
+         "is registered is not known", 0ms, false, false, true,
+         [&] {
+             std::filesystem::remove(folder.file("undeleted_inputs.txt"));
+             sim->setVariable("B41", "0;{receiptNumber};null;" + lastRegistered().okp +
+                                         ";{lastTotal};1;{lastTransaction}");
+         },
+         kParagonEnd, 0, 0, false, true},
         {"numbered anew while the journal entry is read",
          [&](int recorded) {
              sim->refuse(0x4A, kLastParagon);
@@ -1003,6 +1033,19 @@ void ReceiptsOutcome::rows(bool firstHalf) {
          Outcome::registered, ""},
         {"the first closing completing after the outcome's state read", [&](int) { firstClosingCompletesLate(2); }, 2,
          Outcome::registered, ""},
+        // the state and number read after the lost answer show our receipt open at the recorded number;
+        // the first closing completes before it is sent again, which is refused for the state: that
+        // refusal marks nothing, and the reads find the receipt registered
+        {"the first closing completing after the number read, before it is sent again",
+         [&](int recorded) {
+             firstClosingCompletesWhileTheReadIsHeld(1, [&](const std::string& openAndPaid) {
+                 char digits[16];
+                 std::snprintf(digits, sizeof digits, "%011d", recorded);
+                 sim->scriptAnswer(kVariable, openAndPaid);
+                 sim->scriptAnswer(kVariable, "0;0;" + std::string(digits) + "\r\n");
+             });
+         },
+         1, Outcome::registered, "", 300ms, false, false, false, {}, kParagonEnd, 0, 3},
         // the first read answers as before the closing ("nothing open", the recorded number), and the
         // first closing completes before the second read
         {"the first closing completing between the outcome's two reads",
@@ -1107,12 +1150,18 @@ void ReceiptsOutcome::rows(bool firstHalf) {
         // an answer not read whole is no refusal: no document correction, the module's state decides
         {"a stray byte before the closing's acknowledgement", [](int) {}, 0, Outcome::registered, "", 0ms, false,
          false, false, [&] { sim->tearAnswer(0, "\x07", 0ms, kParagonEnd); }},
+        // the module registers the closing, then refuses it for the state: the number moved by a new uid
+        {"the closing registered, then refused for the state", [](int) {}, 0, Outcome::heldUnknown,
+         "is registered is not known", 0ms, false, false, true, [&] { sim->refuseAfterNext(52, kParagonEnd); },
+         kParagonEnd, 0, 0, true},
         // over TCP a closing refused for the state (its only frame) did not close this receipt: another
         // till cancelled it (this payment answered slowly, in time) and registered its own, or keeps
         // its own open (the cancel numbered): never taken for this receipt, never cancelled for it
+        // ... the number moved by another uid after a refused closing: a module may register a closing
+        // and then refuse it, so it is held, never told -10290
         {"another till cancelled this receipt and registered its own, this closing refused",
-         [&](int) { anotherTillCancelsThisReceipt(false); }, 0, Outcome::notRegistered, "error:-10290:", 0ms, false,
-         false, false, [&] { sim->delay(400ms, kPayment, 1); }, kPayment},
+         [&](int) { anotherTillCancelsThisReceipt(false); }, 0, Outcome::heldUnknown, "is registered is not known", 0ms,
+         false, false, false, [&] { sim->delay(400ms, kPayment, 1); }, kPayment, 0, 0, true},
         {"another till cancelled this receipt and keeps its own open, this closing refused",
          [&](int) {
              sim->setNumberCancelled(true);
@@ -1129,8 +1178,10 @@ void ReceiptsOutcome::rows(bool firstHalf) {
         sim->setVariable("B41", receiptData);
         int recorded = freshModelForARow();
         if (c.billBefore) {
+            sim->setOffline(c.offlineBefore);
             dropBill(saleBill("100.00"));
             ASSERT_TRUE(runBill());
+            sim->setOffline(false);
             std::filesystem::remove(folder.file("journal.txt"));
             sim->clearFrames();
             recorded = sim->receiptNumber();
@@ -1152,7 +1203,7 @@ void ReceiptsOutcome::rows(bool firstHalf) {
         // another till's receipt is never closed nor cancelled for this one
         EXPECT_EQ(sim->documentOpen(), c.anotherTillsReceiptOpen);
         // kept aside when held, unless its file went with the closing's answer
-        const bool fileKept = c.silencedClosings != 0 || c.closingAnswerHeld > 1s;
+        const bool fileKept = c.silencedClosings != 0 || c.closingAnswerHeld > 1s || c.fileKept;
         EXPECT_EQ(folder.exists("in/bill.txt"), c.outcome == Outcome::heldUnknown && fileKept);
         const bool heldOutcome = c.outcome == Outcome::heldUnread || c.outcome == Outcome::heldUnknown;
         // a held bill's record stays until the user ends the hold
@@ -1174,6 +1225,9 @@ void ReceiptsOutcome::rows(bool firstHalf) {
             }
             if (c.anotherTillsReceiptOpen) Qorv::Wrapper::instance().cancelParagon();
             continue;
+        }
+        if (c.closings) {
+            EXPECT_EQ(framesOf(kParagonEnd).size(), c.closings);
         }
         ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
         EXPECT_NE(ui.callsOf("error:").back().find(c.told), std::string::npos) << ui.callsOf("error:").back();
@@ -1395,7 +1449,9 @@ TEST_F(FiscalBills, AClosingWhoseOutcomeIsNotKnownKeepsItsFileAsideAndHolds) {
 // receipt (its answer comes before the state read, which the line then answers). A closing refused for
 // the state goes once, as over TCP: judged as not sent, the receipt left open is cancelled. A refusal
 // the line changed into an acknowledgement (06 34), or a stray byte before the acknowledgement (58 06),
-// is never taken for registered while our receipt stays open at the recorded number.
+// is never taken for registered while our receipt stays open at the recorded number. A refusal the line
+// puts before the acknowledgement of a closing the module took (15 34 06) is judged as one: the number
+// moved by a new uid holds the bill, never told -10290.
 TEST_F(FiscalBills, OnASerialLineASilenceInsideAReceiptIsNoAnswer) {
     const LibraryWait waits(300ms);
     const struct AnswerWindow {
@@ -1413,12 +1469,15 @@ TEST_F(FiscalBills, OnASerialLineASilenceInsideAReceiptIsNoAnswer) {
         bool registered;
         bool refused = false;  // refused for the state instead: judged as a refusal, the receipt cancelled
         const char* answer = nullptr;  // the closing's every answer, as the line changed it
+        const char* stray = nullptr;  // bytes the line puts before the acknowledgement of a closing taken
     } cases[] = {
         {"the closing", kParagonEnd, 4s, true},
         {"an item", kSale, 2300ms, false},
         {"the closing refused for the state", kParagonEnd, 0ms, false, true},
         {"the closing's refusal changed into 06 34", kParagonEnd, 0ms, false, false, "\x06\x34"},
         {"a stray byte before the closing's acknowledgement", kParagonEnd, 0ms, false, false, "\x58\x06"},
+        {"a refusal written before the acknowledgement of a closing taken", kParagonEnd, 0ms, false, false, nullptr,
+         "\x15\x34"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1426,18 +1485,34 @@ TEST_F(FiscalBills, OnASerialLineASilenceInsideAReceiptIsNoAnswer) {
         const std::size_t salesBefore = sales().size();
         const std::size_t logBefore = log.entries().size();
         const std::size_t errorsBefore = ui.callsOf("error:").size();
-        if (c.answer)
+        if (c.stray)
+            sim->tearAnswer(0, c.stray, 0ms, c.command);
+        else if (c.answer)
             sim->garbage(c.answer, c.command, -1);  // never taken
         else if (c.refused)
             sim->refuse(52, c.command);
         else
             sim->delay(c.late, c.command, 1);  // taken, its answer held past the library's waits
         dropBill(saleBill("100.00"));
-        ASSERT_TRUE(runUntil([&] { return held->workerDone() && !folder.exists("in/bill.txt"); }, 30s));
+        // a held bill keeps its file aside: its end is the worker's after the closing
+        ASSERT_TRUE(runUntil(
+            [&] { return held->workerDone() && (c.stray ? sawFrame(kParagonEnd) : !folder.exists("in/bill.txt")); },
+            30s));
         sim->clearFaults();
         EXPECT_EQ(loggedWith("its document correction follows", logBefore), 0u);
         EXPECT_TRUE(framesOf(kCorrection).empty());
-        if (c.registered) {
+        if (c.stray) {
+            // held as not known: its sale kept, its file aside, the hold ended as the menu item does
+            EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+            ASSERT_EQ(ui.callsOf("error:").size(), errorsBefore + 1);
+            EXPECT_NE(ui.callsOf("error:").back().find("is registered is not known"), std::string::npos);
+            EXPECT_EQ(infoState(), "-999");
+            ASSERT_EQ(sales().size(), salesBefore + 1);
+            EXPECT_EQ(lastSale().errCode, -999);
+            held->setAccepting(true);
+            EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+            std::filesystem::remove(folder.file("in/bill.txt"));
+        } else if (c.registered) {
             EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
             ASSERT_EQ(sales().size(), salesBefore + 1);
             expectFinishedAsRegistered(recorded);
@@ -1710,7 +1785,8 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
         {"at the state read after an item refused for its state", kSale, false, true},
         {"answered slowly, in time", kSale, false, false, true},
         // the closing's refusal is written down as it is read, a close asked or not: the next start
-        // never takes the other till's receipt for this one, and runs the bill again
+        // never takes the other till's receipt for this one, and holds the bill as not known (a module may
+        // register a closing and then refuse it)
         {"at the closing refused after another till cancelled this receipt and registered its own", kParagonEnd,
          false, false, true, true},
     };
@@ -1759,10 +1835,23 @@ TEST_F(FiscalBills, ACloseInsideAReceiptSendsNothingMoreAndLeavesTheBillToTheNex
         held.reset();
         makeModel().openSalesDatabase();
         held->setAccepting(true);
+        if (c.anotherTillFirst) {
+            // held: its file aside and never run, its sale kept, until the user switches intake on
+            EXPECT_FALSE(held->isAccepting());
+            ASSERT_EQ(ui.callsOf("error:").size(), 1u);
+            EXPECT_NE(ui.callsOf("error:").back().find("is registered is not known"), std::string::npos);
+            EXPECT_EQ(sim->receiptNumber(), recorded + 1);
+            EXPECT_EQ(lastSale().errCode, -999);
+            held->setAccepting(true);
+            EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+            std::filesystem::remove(folder.file("in/bill.txt"));
+            std::filesystem::remove(folder.file("undeleted_inputs.txt"));
+            continue;  // the last row: its box stays counted
+        }
         if (!c.takenByTheModule) {
             ASSERT_TRUE(runBill());  // the open receipt cancelled, the bill runs again
         }
-        EXPECT_EQ(sim->receiptNumber(), recorded + (c.anotherTillFirst ? 2 : 1));
+        EXPECT_EQ(sim->receiptNumber(), recorded + 1);
         const fmsim::Document registered = lastRegistered();
         EXPECT_EQ(lastSale().errCode, 1);
         EXPECT_EQ(lastSale().uid, registered.uid);

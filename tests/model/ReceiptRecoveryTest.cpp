@@ -132,7 +132,7 @@ struct ReceiptRecovery : ModelTest {
                                            std::filesystem::copy_options::overwrite_existing);
         ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
         ASSERT_TRUE(sim->waitIdle(2s));
-        EXPECT_FALSE(folder.exists(kRecord)) << "removed when the bill is finished";
+        EXPECT_TRUE(!folder.exists(kRecord) || held->receiptHeld()) << "removed when the bill is finished, unless held";
         held.reset();
         restoreDisk(!overTcp);
     }
@@ -333,9 +333,6 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
         bool cancelNumbered = false;
         bool anotherTillRegisters = false;  // after the kill: it cancels this receipt and registers its own
         bool folderAway = false;  // the input folder away at the start: its file runs once it is back
-        // the closing refused for the state once another till cancelled this receipt and registered its
-        // own: the kill comes after the refusal was read, before the state read that follows it
-        bool closingRefusedAfterAnotherTill = false;
     } cases[] = {
         {"no receipt open", kParagonBegin, false},
         {"receipt left open", kSale, false},
@@ -343,8 +340,6 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
         {"receipt left open, its cancel numbered", kSale, false, true},
         {"receipt left open, another till registers", kSale, false, false, true},
         {"receipt left open, its input folder away", kSale, false, false, false, true},
-        {"the closing refused after another till cancelled this receipt and registered its own", kParagonEnd, false,
-         false, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,15 +356,8 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
         const StoredRow earlier = sales().at(0);
         ASSERT_EQ(earlier.errCode, 1);
 
-        if (c.closingRefusedAfterAnotherTill) {
-            sim->refuse(52, kParagonEnd);
-            sim->delay(300ms, kParagonEnd, 1);  // time for the other till, and for holding the state read
-            crashWhileHeld(saleBill("100.00"), kVariable, false, false, kParagonEnd,
-                           [&] { anotherTillCancelsThisReceiptAndRegisters(); });
-        } else {
-            sim->refuse(0x4A, c.command);
-            crashWhileHeld(saleBill("100.00"), c.command);
-        }
+        sim->refuse(0x4A, c.command);
+        crashWhileHeld(saleBill("100.00"), c.command);
         sim->clearFaults();
         ASSERT_EQ(sim->documentOpen(), c.command == kSale);
         ASSERT_EQ(sales().size(), 2u);  // the crash's sale, pending
@@ -396,7 +384,7 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
         // the bill runs normally, once
         ASSERT_TRUE(runBill());
         EXPECT_EQ(sim->receiptNumber(),
-                  before + (c.cancelNumbered || c.anotherTillRegisters || c.closingRefusedAfterAnotherTill ? 3 : 2));
+                  before + (c.cancelNumbered || c.anotherTillRegisters ? 3 : 2));
         const auto stored = sales();
         ASSERT_EQ(stored.size(), 2u);
         EXPECT_EQ(stored[0].uid, earlier.uid);
@@ -424,6 +412,10 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
         bool folderAway;  // the input folder renamed away during the starts, then back
         bool closingUnanswered = false;  // and the receipt then read as registered
         bool closingRefusedOnceTaken = false;  // refused with a device error byte: the correction's reads find it
+        // refused for the state once another till cancelled this receipt and registered its own (the kill
+        // after the refusal was read): the number moved by another uid, which a module that registers a
+        // closing and then refuses it would show too
+        bool closingRefusedAfterAnotherTill = false;
     } cases[] = {
         {"closing unanswered, recorded + 2", kParagonEnd, 2, false, false},
         {"closing answered, recorded + 2", kLastReceiptText, 2, false, false},
@@ -433,6 +425,8 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
         {"closing unanswered then read as registered, the recorded number", kLastReceiptText, 0, false, false, true},
         {"closing taken and refused, the correction's reads find it registered, recorded + 2", kLastReceiptText, 2,
          false, false, false, true},
+        {"closing refused after another till cancelled this receipt and registered its own, recorded + 1",
+         kParagonEnd, 1, false, false, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -442,7 +436,14 @@ TEST_F(ReceiptRecovery, AReceiptWhoseOutcomeIsNotKnownIsHeldAndItsBillNeverRunsA
         ui.afterError = nullptr;
         const int recorded = sim->receiptNumber();
         if (c.closingRefusedOnceTaken) sim->refuseAfterNext(0x4A, kParagonEnd);
-        crashWhileHeld(saleBill("100.00"), c.heldCommand, false, c.closingUnanswered);
+        if (c.closingRefusedAfterAnotherTill) {
+            sim->refuse(52, kParagonEnd);
+            sim->delay(300ms, kParagonEnd, 1);  // time for the other till, and for holding the state read
+            crashWhileHeld(saleBill("100.00"), kVariable, false, false, kParagonEnd,
+                           [&] { anotherTillCancelsThisReceiptAndRegisters(); });
+        } else {
+            crashWhileHeld(saleBill("100.00"), c.heldCommand, false, c.closingUnanswered);
+        }
         ASSERT_EQ(sim->receiptNumber(), recorded + 1);
         const bool fileLeft = c.heldCommand == kParagonEnd;  // removed once the outcome was known
         const bool notKnown = fileLeft || c.moduleAfterRecorded == 0;
