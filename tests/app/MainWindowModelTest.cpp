@@ -273,6 +273,15 @@ protected:
         ASSERT_EQ(Lang::translate("trayConnect", ""), "Pripojenie tlačiarne");
     }
 
+    // Frames the module received with `command` (and, when given, that first field).
+    int framesSent(std::uint8_t command, const char* firstField = nullptr) const
+    {
+        const std::vector<fmsim::Frame> frames = sim->frames();
+        return static_cast<int>(std::count_if(frames.begin(), frames.end(), [&](const fmsim::Frame& frame) {
+            return frame.command == command && (!firstField || frame.field(0) == firstField);
+        }));
+    }
+
     std::vector<std::string> boxTexts() const
     {
         std::vector<std::string> texts;
@@ -1200,6 +1209,81 @@ TEST_F(MainWindowModel, AMenuItemKeptForABillRunsNoMoreOnceACloseIsAsked)
     ASSERT_TRUE(form->model);
     EXPECT_NE(folder.read("info.txt").rfind("1\r\n", 0), 0u) << folder.read("info.txt");
     EXPECT_FALSE(sim->documentOpen());
+}
+
+// An operation that shows a box after the gate let it go on (the question of "Denná"; the notice of
+// "Pripojenie tlačiarne" that the PPEKK does not answer) asks the gate again once the box is answered.
+// A bill begun while the box was open keeps the request for the bill's end, with the box that says
+// so, and the question is not asked again; a close asked while it was open leaves nothing to run.
+TEST_F(MainWindowModel, AnOperationAsksTheGateAgainAfterItsBox)
+{
+    constexpr std::uint8_t kParagonEnd = 0x22;
+    constexpr std::uint8_t kReport = 0x50;
+    startDevice();
+    ASSERT_TRUE(loadOn(Road::Folder));
+    const auto zReports = [&] { return framesSent(kReport, "Z"); };
+    const auto switchOns = [&] {
+        return static_cast<int>(std::count_if(tray.balloons.begin(), tray.balloons.end(), [](const auto& balloon) {
+            return balloon.text == "Printer Connected";
+        }));
+    };
+    const std::string kept = "A bill is under way: this operation runs once the bill has ended.";
+    const struct {
+        const char* name;
+        void (TformMain::*press)();
+        const char* box;
+        std::function<void()> prepare;
+        std::function<int()> runs;
+        bool close;
+    } rows[] = {
+        {"the daily report", &TformMain::menuItemDailyReportClick, "Prajete vykonať dennú uzávierku ?", {}, zReports,
+         false},
+        // the module silent until the box: the check tells that the PPEKK does not answer
+        {"the switch-on", &TformMain::PripojenieLX52001Click, "ZR7700S nemá TCP pripojenia na QORV PPEKK",
+         [&] { sim->dropNext(std::nullopt, -1); }, switchOns, false},
+        {"the daily report, a close asked", &TformMain::menuItemDailyReportClick, "Prajete vykonať dennú uzávierku ?",
+         {}, zReports, true},
+    };
+    int sales = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(form->model->isAccepting());
+        dialogs.boxes.clear();
+        tray.balloons.clear();
+        sim->clearFrames();
+        dialogs.whileOpen = [&](const ScriptedDialogs::Box&) {
+            dialogs.whileOpen = nullptr;
+            // the bill's closing answered late: its run owns the receipt when the box is answered
+            sim->clearFaults();
+            sim->delay(600ms, kParagonEnd, 1);
+            send(Road::Folder, kSale);
+            ASSERT_TRUE(serveUntil([&] { return framesSent(kParagonEnd) > 0; }));
+            ASSERT_TRUE(form->model->receiptRunOwned());
+            if (row.close) {
+                form->onClosed = [this] { programClosed = true; };
+                form->stopSignalled();
+            }
+        };
+        if (row.prepare)
+            row.prepare();
+        (form.get()->*row.press)();
+        EXPECT_EQ(row.runs(), 0);
+        if (row.close) {
+            EXPECT_EQ(boxTexts(), std::vector<std::string>{row.box});
+            ASSERT_TRUE(serveUntil([&] { return programClosed; }));
+            EXPECT_TRUE(sim->waitIdle(2s));
+            EXPECT_EQ(row.runs(), 0);
+            continue;
+        }
+        EXPECT_EQ(boxTexts(), (std::vector<std::string>{row.box, kept}));
+        // once after the bill's end, with no question again
+        ASSERT_TRUE(serveUntil([&] { return row.runs() > 0 && form->model->workerDone(); }));
+        serve(300ms);
+        EXPECT_EQ(row.runs(), 1);
+        EXPECT_EQ(boxTexts(), (std::vector<std::string>{row.box, kept}));
+        EXPECT_EQ(sim->receiptNumber(), ++sales);
+    }
+    form.reset();
 }
 
 // A hold's box shows intake off in the tray from its start: at the start (a damaged record; a record
