@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -50,6 +51,7 @@
 #include "tests/support/Unprivileged.h"
 #include "tools/fmsim/FmSim.h"
 #include "ui/config/TformConfig.h"
+#include "ui/widgets/Handler.h"
 #include "ui/widgets/QtMainLoop.h"
 #include "ui/widgets/QtText.h"
 #include "ui/windows/TFormPrehlad.h"
@@ -1284,6 +1286,51 @@ TEST_F(MainWindowModel, AnOperationAsksTheGateAgainAfterItsBox)
         EXPECT_EQ(sim->receiptNumber(), ++sales);
     }
     form.reset();
+}
+
+// A copy of the last receipt pressed while the start waits to settle a record from before it (no
+// module answered at the start; now it answers all but the last receipt's number): no run owns a
+// receipt, but the record is kept, so the copy the module refuses for the receipt still open cancels
+// nothing. That receipt is the settling's.
+TEST_F(MainWindowModel, ACopyPressedWhileTheStartWaitsToSettleARecordCancelsNothing)
+{
+    constexpr std::uint8_t kParagonEnd = 0x22;
+    constexpr std::uint8_t kCancel = 0x2B;
+    constexpr std::uint8_t kRepeatParagon = 0x2A;
+    TolmarModel::setModuleWaitForTests(100ms);
+    const struct ModuleWait {
+        ~ModuleWait() { TolmarModel::setModuleWaitForTests(0ms); }
+    } moduleWait;
+    std::optional<LibraryWait> waits(std::in_place, 500ms);  // a silenced closing gives up after 3 s
+    startDevice();
+    ASSERT_TRUE(loadOn(Road::Folder));
+    // a close while the closing goes unanswered leaves the receipt open, and its record
+    sim->silence(kParagonEnd, -1);
+    send(Road::Folder, kSale);
+    ASSERT_TRUE(serveUntil([&] { return framesSent(kParagonEnd) > 0; }));
+    form->onClosed = [this] { programClosed = true; };
+    form->closeProgram();
+    ASSERT_TRUE(serveUntil([&] { return programClosed; }));
+    form.reset();
+    ASSERT_TRUE(sim->documentOpen());
+    ASSERT_TRUE(folder.exists("receipt_in_progress.txt"));
+
+    // the next start meets no module; then the module answers all but the last receipt's number, so
+    // the settling's reads go on and on
+    waits.emplace(100ms);
+    sim->clearFaults();
+    sim->dropNext(std::nullopt, -1);
+    EXPECT_FALSE(loadOn(Road::Folder));
+    sim->clearFaults();
+    sim->silenceVariable("E21", -1);
+    sim->clearFrames();
+    runHandler([&] { form->Kpiaposledndoklad1Click(); });
+    ASSERT_TRUE(serveUntil([&] { return framesSent(kRepeatParagon) > 0; }));
+    serve(500ms);
+    EXPECT_EQ(framesSent(kCancel), 0);
+    EXPECT_TRUE(sim->documentOpen());
+    EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
+    sim->clearFaults();  // the close need not wait for the settling's unanswered reads
 }
 
 // A hold's box shows intake off in the tray from its start: at the start (a damaged record; a record
