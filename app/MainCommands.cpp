@@ -295,7 +295,13 @@ void TformMain::PripojenieLX52001Click()
         return;
     if (refusedWhileSaving() || !model || loading)
         return;
-    if (!checkConnection())
+    // A box of the check (the PPEKK not answering, the readiness question) lets a bill begin: the gate
+    // is asked again between the check's steps and after it, and a switch-on kept then runs whole at
+    // the bill's end.
+    const auto keptMeanwhile = [this] {
+        return keptForReceiptRun("PripojenieLX52001", &TformMain::PripojenieLX52001Click);
+    };
+    if (!checkConnection(keptMeanwhile) || keptMeanwhile())
         return;
     // The tray shows intake on only once the model has switched it on (setEnabled): a hold's box
     // opens before.
@@ -378,17 +384,22 @@ bool TformMain::keptForReceiptRun(const char* item, void (TformMain::*handler)()
 
 void TformMain::STOPPPEKK1Click() { Qorv::Wrapper::stopPartnerClient(); }
 
+void TformMain::printModuleReport(void (tolmar::pn8100::bll::TolmarModel::*print)(bool))
+{
+    if (!model || loading)
+        return;
+    try {
+        (model.get()->*print)(true);
+    } catch (const std::exception&) {
+        error(std::current_exception());
+    }
+}
+
 void TformMain::menuItemXReportClick()
 {
     if (keptForReceiptRun("menuItemXReport", &TformMain::menuItemXReportClick))
         return;
-    if (!model || loading)
-        return;
-    try {
-        model->printIntermediateReport(true);
-    } catch (const std::exception&) {
-        error(std::current_exception());
-    }
+    printModuleReport(&tolmar::pn8100::bll::TolmarModel::printIntermediateReport);
 }
 
 void TformMain::menuItemDailyReportClick()
@@ -397,26 +408,20 @@ void TformMain::menuItemDailyReportClick()
         return;
     const int answer = dialogsLocator->messageBox("Prajete vykonať dennú uzávierku ?", "ZR7700S",
                                                   BoxFlags::YesNo | BoxFlags::IconWarning | BoxFlags::DefaultSecond);
-    if (answer == BoxAnswer::No || !model || loading)
+    if (answer == BoxAnswer::No)
         return;
-    try {
-        model->printDailyReport(true);
-    } catch (const std::exception&) {
-        error(std::current_exception());
-    }
+    const auto report = [this] { printModuleReport(&tolmar::pn8100::bll::TolmarModel::printDailyReport); };
+    // A bill may have begun while the question was open, or a close been asked: the gate is asked
+    // again, and a report kept then runs at the bill's end without asking again.
+    if (!::keptForReceiptRun(model.get(), "menuItemDailyReport", this, report))
+        report();
 }
 
 void TformMain::menuItemMonthlyReportClick()
 {
     if (keptForReceiptRun("menuItemMonthlyReport", &TformMain::menuItemMonthlyReportClick))
         return;
-    if (!model || loading)
-        return;
-    try {
-        model->printMonthlyReport(true);
-    } catch (const std::exception&) {
-        error(std::current_exception());
-    }
+    printModuleReport(&tolmar::pn8100::bll::TolmarModel::printMonthlyReport);
 }
 
 void TformMain::Synchronize1Click()

@@ -578,11 +578,12 @@ bool TformMain::checkPpekkChduCombination(bool showMessage)
     return found;
 }
 
-bool TformMain::checkConnection()
+bool TformMain::checkConnection(const std::function<bool()>& keptMeanwhile)
 {
     // A close asked meanwhile ends the check before its next question (each may wait a link
-    // time-out).
-    const auto closing = [this] { return closeAsked_.load(); };
+    // time-out), as does a press kept for a bill begun while a box of the check was open.
+    bool kept = false;
+    const auto closing = [&] { return closeAsked_.load() || kept || (keptMeanwhile && (kept = keptMeanwhile())); };
     if (!model || closing())
         return false;
     const char* const noLink = "ZR7700S nemá TCP pripojenia na QORV PPEKK";
@@ -602,7 +603,7 @@ bool TformMain::checkConnection()
     }
     if (closing())
         return false;
-    if (!model->isReady() && (closing() || !model->isReady())) {
+    if (!model->isReady() && !closing() && !model->isReady()) {
         notify("CHDU nie je pripojené/nastavené k QORV PPEKK");
         moduleUnanswered_ = true;
         return false;

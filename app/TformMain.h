@@ -116,7 +116,9 @@ public:
     // ----- connection check -----
 
     /// The link, the protected storage, the version pair and the printer, each failure told.
-    bool checkConnection();
+    /// `keptMeanwhile`, when given, is asked between the check's requests, as the close is: true (the
+    /// press kept for a bill begun while a box of the check was open) ends the check, false.
+    bool checkConnection(const std::function<bool()>& keptMeanwhile = {});
     /// True when the module's firmware level and storage version are a supported pair.
     bool checkPpekkChduCombination(bool showMessage);
     static bool isSupportedVersionPair(const std::string& ppekk, const std::string& chdu);
@@ -276,6 +278,9 @@ private:
     /// handler is kept for the run's end, one per item (see keptForReceiptRun); true when it does
     /// not go on now.
     bool keptForReceiptRun(const char* item, void (TformMain::*handler)());
+    /// One of the module's reports (`print` with the module alone), its failure told; nothing while
+    /// loading or without a model.
+    void printModuleReport(void (tolmar::pn8100::bll::TolmarModel::*print)(bool));
     void buildMenu();
     QLineEdit* field(const char* name, QWidget* parent);
 

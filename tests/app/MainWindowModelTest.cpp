@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -50,6 +51,7 @@
 #include "tests/support/Unprivileged.h"
 #include "tools/fmsim/FmSim.h"
 #include "ui/config/TformConfig.h"
+#include "ui/widgets/Handler.h"
 #include "ui/widgets/QtMainLoop.h"
 #include "ui/widgets/QtText.h"
 #include "ui/windows/TFormPrehlad.h"
@@ -271,6 +273,15 @@ protected:
         Lang::setLanguage("SK");
         spokeSlovak_ = true;
         ASSERT_EQ(Lang::translate("trayConnect", ""), "Pripojenie tlačiarne");
+    }
+
+    // Frames the module received with `command` (and, when given, that first field).
+    int framesSent(std::uint8_t command, const char* firstField = nullptr) const
+    {
+        const std::vector<fmsim::Frame> frames = sim->frames();
+        return static_cast<int>(std::count_if(frames.begin(), frames.end(), [&](const fmsim::Frame& frame) {
+            return frame.command == command && (!firstField || frame.field(0) == firstField);
+        }));
     }
 
     std::vector<std::string> boxTexts() const
@@ -1200,6 +1211,126 @@ TEST_F(MainWindowModel, AMenuItemKeptForABillRunsNoMoreOnceACloseIsAsked)
     ASSERT_TRUE(form->model);
     EXPECT_NE(folder.read("info.txt").rfind("1\r\n", 0), 0u) << folder.read("info.txt");
     EXPECT_FALSE(sim->documentOpen());
+}
+
+// An operation that shows a box after the gate let it go on (the question of "Denná"; the notice of
+// "Pripojenie tlačiarne" that the PPEKK does not answer) asks the gate again once the box is answered.
+// A bill begun while the box was open keeps the request for the bill's end, with the box that says
+// so, and the question is not asked again; a close asked while it was open leaves nothing to run.
+TEST_F(MainWindowModel, AnOperationAsksTheGateAgainAfterItsBox)
+{
+    constexpr std::uint8_t kParagonEnd = 0x22;
+    constexpr std::uint8_t kReport = 0x50;
+    startDevice();
+    ASSERT_TRUE(loadOn(Road::Folder));
+    const auto zReports = [&] { return framesSent(kReport, "Z"); };
+    const auto switchOns = [&] {
+        return static_cast<int>(std::count_if(tray.balloons.begin(), tray.balloons.end(), [](const auto& balloon) {
+            return balloon.text == "Printer Connected";
+        }));
+    };
+    const std::string kept = "A bill is under way: this operation runs once the bill has ended.";
+    const struct {
+        const char* name;
+        void (TformMain::*press)();
+        const char* box;
+        std::function<void()> prepare;
+        std::function<int()> runs;
+        bool close;
+    } rows[] = {
+        {"the daily report", &TformMain::menuItemDailyReportClick, "Prajete vykonať dennú uzávierku ?", {}, zReports,
+         false},
+        // the module silent until the box: the check tells that the PPEKK does not answer
+        {"the switch-on", &TformMain::PripojenieLX52001Click, "ZR7700S nemá TCP pripojenia na QORV PPEKK",
+         [&] { sim->dropNext(std::nullopt, -1); }, switchOns, false},
+        {"the daily report, a close asked", &TformMain::menuItemDailyReportClick, "Prajete vykonať dennú uzávierku ?",
+         {}, zReports, true},
+    };
+    int sales = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(form->model->isAccepting());
+        dialogs.boxes.clear();
+        tray.balloons.clear();
+        sim->clearFrames();
+        dialogs.whileOpen = [&](const ScriptedDialogs::Box&) {
+            dialogs.whileOpen = nullptr;
+            // the bill's closing answered late: its run owns the receipt when the box is answered
+            sim->clearFaults();
+            sim->delay(600ms, kParagonEnd, 1);
+            send(Road::Folder, kSale);
+            ASSERT_TRUE(serveUntil([&] { return framesSent(kParagonEnd) > 0; }));
+            ASSERT_TRUE(form->model->receiptRunOwned());
+            if (row.close) {
+                form->onClosed = [this] { programClosed = true; };
+                form->stopSignalled();
+            }
+        };
+        if (row.prepare)
+            row.prepare();
+        (form.get()->*row.press)();
+        EXPECT_EQ(row.runs(), 0);
+        if (row.close) {
+            EXPECT_EQ(boxTexts(), std::vector<std::string>{row.box});
+            ASSERT_TRUE(serveUntil([&] { return programClosed; }));
+            EXPECT_TRUE(sim->waitIdle(2s));
+            EXPECT_EQ(row.runs(), 0);
+            continue;
+        }
+        EXPECT_EQ(boxTexts(), (std::vector<std::string>{row.box, kept}));
+        // once after the bill's end, with no question again
+        ASSERT_TRUE(serveUntil([&] { return row.runs() > 0 && form->model->workerDone(); }));
+        serve(300ms);
+        EXPECT_EQ(row.runs(), 1);
+        EXPECT_EQ(boxTexts(), (std::vector<std::string>{row.box, kept}));
+        EXPECT_EQ(sim->receiptNumber(), ++sales);
+    }
+    form.reset();
+}
+
+// A copy of the last receipt pressed while the start waits to settle a record from before it (no
+// module answered at the start; now it answers all but the last receipt's number): no run owns a
+// receipt, but the record is kept, so the copy the module refuses for the receipt still open cancels
+// nothing. That receipt is the settling's.
+TEST_F(MainWindowModel, ACopyPressedWhileTheStartWaitsToSettleARecordCancelsNothing)
+{
+    constexpr std::uint8_t kParagonEnd = 0x22;
+    constexpr std::uint8_t kCancel = 0x2B;
+    constexpr std::uint8_t kRepeatParagon = 0x2A;
+    TolmarModel::setModuleWaitForTests(100ms);
+    const struct ModuleWait {
+        ~ModuleWait() { TolmarModel::setModuleWaitForTests(0ms); }
+    } moduleWait;
+    std::optional<LibraryWait> waits(std::in_place, 500ms);  // a silenced closing gives up after 3 s
+    startDevice();
+    ASSERT_TRUE(loadOn(Road::Folder));
+    // a close while the closing goes unanswered leaves the receipt open, and its record
+    sim->silence(kParagonEnd, -1);
+    send(Road::Folder, kSale);
+    ASSERT_TRUE(serveUntil([&] { return framesSent(kParagonEnd) > 0; }));
+    form->onClosed = [this] { programClosed = true; };
+    form->closeProgram();
+    ASSERT_TRUE(serveUntil([&] { return programClosed; }));
+    form.reset();
+    ASSERT_TRUE(sim->documentOpen());
+    ASSERT_TRUE(folder.exists("receipt_in_progress.txt"));
+
+    // the next start meets no module; then the module answers all but the last receipt's number, so
+    // the settling's reads go on and on
+    waits.emplace(100ms);
+    sim->clearFaults();
+    sim->dropNext(std::nullopt, -1);
+    EXPECT_FALSE(loadOn(Road::Folder));
+    sim->clearFaults();
+    sim->silenceVariable("E21", -1);
+    sim->clearFrames();
+    runHandler([&] { form->Kpiaposledndoklad1Click(); });
+    ASSERT_TRUE(serveUntil([&] { return framesSent(kRepeatParagon) > 0; }));
+    serve(500ms);
+    EXPECT_EQ(framesSent(kCancel), 0);
+    EXPECT_TRUE(sim->documentOpen());
+    EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
+    sim->clearFaults();  // the close need not wait for the settling's unanswered reads
 }
 
 // A hold's box shows intake off in the tray from its start: at the start (a damaged record; a record
