@@ -218,6 +218,15 @@ std::unique_ptr<Bill> parseBill(std::string text, const EscapeReplacementMap& ma
     return bill;
 }
 
+BillCommand commandOf(const std::string& text) {
+    if (text.find("\x1B#") != std::string::npos) return {};
+    try {
+        return findCommand(text);
+    } catch (const FmException&) {
+        return {};
+    }
+}
+
 void destroyBill(Bill*) {}
 
 }  // namespace tolmar::pn8100::dal

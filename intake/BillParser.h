@@ -37,6 +37,10 @@ std::string printableText(const EscapeReplacementMap& map, const std::string& te
 /// what the eKasa readers throw.
 std::unique_ptr<Bill> parseBill(std::string text, const EscapeReplacementMap& map);
 
+/// The command parseBill finds in the text; the empty command where it finds none or refuses the
+/// text for ESC '#'. Reads nothing else of the bill.
+BillCommand commandOf(const std::string& text);
+
 /// Does nothing: a bill is released by its owner.
 void destroyBill(Bill* bill);
 

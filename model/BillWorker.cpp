@@ -10,6 +10,7 @@
 #include "common/Money.h"
 #include "common/UserInterface.h"
 #include "config/AppConfig.h"
+#include "intake/BillParser.h"
 #include "intake/InputFiles.h"
 #include "model/DeviceOperation.h"
 #include "model/TolmarModel.h"
@@ -97,6 +98,8 @@ bool TolmarModel::takeBill(std::unique_ptr<dal::IBillLoader> loader, bool fromWi
     waitingForModule_ = false;
     receiptShown_ = false;
     commandBill_ = false;
+    questionBill_ = loader_ && dal::commandOf(loader_->text()).wantsAnswer();
+    billLeftAtClose_ = false;
     // No other source hands a bill over before the worker is under way.
     applyAccepting(false);
     workerDone_ = false;
@@ -368,9 +371,18 @@ void TolmarModel::processBillOnWorker() {
         }
         // A probe ended by a close says nothing of the module, and a close after it begins nothing:
         // the bill stays for the next start.
-        if (closeRequested()) leaveBillToTheStart(false);
+        if (closeRequested()) {
+            if (questionBill_) leaveQuestionAtClose();
+            leaveBillToTheStart(false);
+        }
         if (!ready) {
             moduleLost_ = true;
+            if (questionBill_)
+                throw FmException(-1008, {Lang::Text{"questionNotAnswered",
+                                                     "The fiscal module did not answer before the question: it gets "
+                                                     "no answer, and the status of the last bill stays as it was. Ask "
+                                                     "again once the module answers.",
+                                                     {}}});
             throw FmException(-1008, "Chdu connection test failed at paragon start");
         }
         processBill();
@@ -432,7 +444,10 @@ void TolmarModel::reportBillError(const std::string& text, int16_t code, std::ex
     // A registered receipt whose bill failed afterwards (its input file stayed, "info.txt" could not
     // be written): its uid and number stay in the snapshot, so the sender does not send it again.
     // So does the receipt a command bill found there when only a status file could not be written.
+    // A question's failure is not a bill's outcome: the status stays the last bill's, which the
+    // sender may take for its own.
     guarded([&] {
+        if (questionBill_) return;
         if (receiptShown_ || (commandBill_ && isStatusFileError(code)))
             setStateKeepingReceipt(code);
         else

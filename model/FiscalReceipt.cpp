@@ -231,7 +231,10 @@ void TolmarModel::leaveBillToTheStart(bool recorded) {
                                              "reached the fiscal module. It is not registered: send it again once the "
                                              "module answers.",
                                              {}}});
-    if (recorded) recordLeft_ = true;
+    if (recorded) {
+        recordLeft_ = true;
+        billLeftAtClose_ = true;
+    }
     logLocator->log(-999, recorded ? "A close was asked during the receipt: its record '" + ReceiptRecord::defaultPath() +
                                          (fileLoader_ && !fileFinished_ ? "' and its input file stay" : "' stays") +
                                          " for the next start"
@@ -265,10 +268,14 @@ void TolmarModel::finishRegisteredReceipt(ReceiptRun& run, const EKasa::Receipt&
     if (infoCallback_) infoCallback_(back->info);
 }
 
-void TolmarModel::leaveReceiptToTheStart() {
+void TolmarModel::leaveReceiptToTheStart(bool numberMoved) {
     recordLeft_ = true;
-    logLocator->log(-999, "The registered receipt is finished by the next start: its record '" +
-                              ReceiptRecord::defaultPath() + "' stays");
+    billLeftAtClose_ = true;
+    const std::string record = "its record '" + ReceiptRecord::defaultPath() + "' stays";
+    // Until the module's number moves, only the next start's reads tell whether it registered it.
+    logLocator->log(-999, numberMoved ? "The registered receipt is finished by the next start: " + record
+                                      : "A close was asked after the receipt's closing was answered, before the "
+                                        "module's number moved: " + record + " and the next start reads its outcome");
 }
 
 void TolmarModel::writeJournalEntry(const std::string& entry, int32_t saleId) {

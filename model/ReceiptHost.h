@@ -22,8 +22,9 @@ public:
     virtual bool closeRequested() const = 0;
     /// Ends the bill here: its record (when `recorded`) and its input file stay for the next start.
     [[noreturn]] virtual void leaveBillToTheStart(bool recorded) = 0;
-    /// A close ended the reads of a registered receipt: its record stays for the next start.
-    virtual void leaveReceiptToTheStart() = 0;
+    /// A close ended the reads of a receipt whose closing was answered: its record stays for the next
+    /// start. `numberMoved`: the module's number was read past the recorded one (it is registered).
+    virtual void leaveReceiptToTheStart(bool numberMoved) = 0;
     /// Thrown (by holdTold) when a bill ends in a hold that told the user already.
     [[noreturn]] virtual void endHeldBill() = 0;
 

@@ -242,7 +242,7 @@ std::optional<ReceiptRun::ReadBack> ReceiptRun::readBack(std::optional<int64_t> 
         if (answers.empty()) {
             if (number) host_->showReceiptWithoutUid(*number);
             enter(ReceiptPhase::left);
-            host_->leaveReceiptToTheStart();
+            host_->leaveReceiptToTheStart(number.has_value());
             return std::nullopt;
         }
         if (!number) holdUnknown(recorded, host_->billFile(), answers);

@@ -355,8 +355,18 @@ public:
     std::string buildJsonReport(const dal::BillCommand& command);
     /// When the TCP bill server stops (a close, new settings), the answer (written and to be sent) to
     /// a bill its last client sent while intake was off: the question of a bill's outcome (ESC !I)
-    /// is answered from the status as it stands, anything else gets nothing.
+    /// is answered from the status as it stands, anything else gets nothing. When a close left that
+    /// client's bill to the next start the status is still the one before it: the question gets
+    /// nothing either (one -999 entry names it), and is asked again after the start.
     std::string answerAtStop(const std::string& bill);
+    /// The answer of the question of a bill's outcome (ESC !I) from the status as it stands, written
+    /// into its answer file; what goes back to the sender.
+    std::string answerFromStatus(const dal::BillCommand& command);
+    /// A close ended the readiness probe of the question in hand: one without an input file is
+    /// answered from the status as it stands when it asks for a bill's outcome (ESC !I), else gets
+    /// nothing; one from a file is left to the next start with its file. Nothing else is told.
+    /// Throws BillLeftToTheStart.
+    [[noreturn]] void leaveQuestionAtClose();
     /// Writes the answer into the file its command selects (nothing for other commands).
     void writeAnswer(const dal::BillCommand& command, const std::string& answer);
     void writeNumberAnswer(const std::string& answer);
@@ -499,8 +509,8 @@ private:
     /// (uid and okp "NONE"), with the amounts of the bill in hand.
     void showReceiptWithoutUid(int64_t number);
     /// A close ended the reads of the registered receipt: its record stays for the next start's
-    /// settling.
-    void leaveReceiptToTheStart() override;
+    /// settling. `numberMoved`: the module's number was read past the recorded one.
+    void leaveReceiptToTheStart(bool numberMoved) override;
     // What a receipt's run asks of the model besides (see ReceiptHost).
     [[noreturn]] void endHeldBill() override;
     std::string billFile() const override;
@@ -655,6 +665,12 @@ private:
     bool receiptShown_ = false;
     // The bill in hand is a command bill: it registers no receipt.
     bool commandBill_ = false;
+    // The bill in hand is a question (a command bill that is answered): its own failure is no
+    // bill's outcome and leaves the status of the last bill as it was.
+    bool questionBill_ = false;
+    // A close left the last bill's receipt to the next start: the status still shows the bill
+    // before it, so a question sent behind it is not answered from the status (answerAtStop).
+    std::atomic<bool> billLeftAtClose_{false};
     // Input files that could not be read (held by another program, changing): since when, last
     // seen, and whether it was told. Worker only.
     struct UnreadInputFile {

@@ -8,6 +8,7 @@
 #include "config/AppConfig.h"
 #include "db/SummaryService.h"
 #include "intake/BillLoader.h"
+#include "intake/BillParser.h"
 #include "model/TolmarModel.h"
 #include "model/DeviceOperation.h"
 #include "reports/Reports.h"
@@ -21,6 +22,12 @@ namespace tolmar::pn8100::bll {
 namespace {
 
 bool matches(const std::string& code, const char* constant) { return dal::matchesEscCode(code, constant); }
+
+// ESC !I: the question of the last bill's outcome.
+bool isOutcomeQuestion(const dal::BillCommand& command) {
+    const std::string& code = command.codeText();
+    return matches(code, "\x1B!") && code.size() >= 3 && code[2] == 'I';
+}
 
 // The status document's reads, made through the model.
 class ModelStatusSource : public QorvStatusSource {
@@ -57,15 +64,19 @@ std::string buildBillResultJson(TolmarModel& model) {
 std::string TolmarModel::answerAtStop(const std::string& bill) {
     // Only the question of a bill's outcome, from the status as it stands: nothing is asked of the
     // module while the bill server stops.
-    std::unique_ptr<dal::Bill> question;
-    try {
-        question = dal::BufferBillLoader(bill.data(), bill.data() + bill.size()).load(replacements_);
-    } catch (const FmException&) {
+    const dal::BillCommand command = dal::commandOf(bill);
+    if (!isOutcomeQuestion(command)) return "";
+    if (billLeftAtClose_.load()) {
+        // The status still shows the bill before: taken for the left bill's outcome, it would have
+        // that bill sent again, though the next start may find it registered.
+        logLocator->log(-999, "The question ESC !I sent after the last bill gets no answer: the close left that "
+                              "bill to the next start, which settles its outcome; ask again after the start");
         return "";
     }
-    const dal::BillCommand command = question->command();
-    const std::string& code = command.codeText();
-    if (!question->hasCommand() || !matches(code, "\x1B!") || code.size() < 3 || code[2] != 'I') return "";
+    return answerFromStatus(command);
+}
+
+std::string TolmarModel::answerFromStatus(const dal::BillCommand& command) {
     FullInfo info;
     {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
@@ -79,6 +90,20 @@ std::string TolmarModel::answerAtStop(const std::string& bill) {
         logLocator->log(error.code(), error.what());
     }
     return replyOf(command, answer);
+}
+
+void TolmarModel::leaveQuestionAtClose() {
+    // Its file stays, and the next start answers it.
+    if (fileLoader_ && !fileFinished_) leaveBillToTheStart(false);
+    const dal::BillCommand command = dal::commandOf(loader_->text());
+    const bool answered = isOutcomeQuestion(command);
+    if (answered) {
+        const std::string reply = answerFromStatus(command);
+        if (listener_) listener_->reply(reply);
+    }
+    logLocator->log(-999, std::string("A close was asked before the question reached the fiscal module: ") +
+                              (answered ? "it is answered from the status as it stands" : "it gets no answer"));
+    throw BillLeftToTheStart();
 }
 
 std::string TolmarModel::receiptNumberArgument() const { return ::receiptNumberArgument(bill_->body()); }

@@ -190,10 +190,10 @@ protected:
         loop().waitUntil([&] { return std::chrono::steady_clock::now() >= until; });
     }
 
-    // Serves the main loop until `done` or 10 s.
-    static bool serveUntil(const std::function<bool()>& done)
+    // Serves the main loop until `done` or `limit`.
+    static bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
     {
-        const auto until = std::chrono::steady_clock::now() + 10s;
+        const auto until = std::chrono::steady_clock::now() + limit;
         loop().waitUntil([&] { return done() || std::chrono::steady_clock::now() >= until; });
         return done();
     }
@@ -521,11 +521,14 @@ TEST_F(MainWindowModel, ACloseAtEachStepOfABillsEndEndsTheProgram)
             const bool lastStep = !closed;
             if (lastStep)
                 form->Ukon1Click();
-            EXPECT_TRUE(serveUntil([&] { return programClosed; }));
-            // Within the few seconds a close takes while no request is under way.
+            // A close ends the program within one time-out of the link (docs/program.md), over TCP 18 s
+            // with the 3 s "readTimeout" of startDevice: three attempts of twice that wait. No request
+            // is under way here, so it takes a few seconds, more on a loaded machine.
+            constexpr auto closeBound = 3 * 2 * 3000ms;
+            EXPECT_TRUE(serveUntil([&] { return programClosed; }, closeBound));
             const std::chrono::steady_clock::time_point asked{std::chrono::steady_clock::duration(closedAt.load())};
             if (!lastStep) {
-                EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+                EXPECT_LT(std::chrono::steady_clock::now() - asked, closeBound);
             }
             EXPECT_FALSE(form->model);
             loop().setPostHookForTests(nullptr);

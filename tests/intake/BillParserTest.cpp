@@ -53,6 +53,9 @@ TEST_F(BillParserTest, refusalsOfTheFormat) {
     EXPECT_FM_ERROR(parse("\x1Bn#\x1B#"), -553, forbidden);
     EXPECT_FM_ERROR(parse("\x1B" "FA\x1B#\x03\x1B" "e"), -553, forbidden);
     EXPECT_FM_ERROR(parse("\x1B#"), -553, forbidden);
+    // a text parseBill refuses has no command
+    for (const char* text : {"\x1B" "e", "\x1B", "no escape at all", "\x1BN\x1Bk\x1B", "\x1Bn#\x1B#", "\x1B#"})
+        EXPECT_EQ(commandOf(text).code(), "") << text;
 }
 
 TEST_F(BillParserTest, commandIsTheFirstEscWithACommandLetter) {
@@ -239,6 +242,7 @@ TEST_F(BillParserTest, everyCommandCodeGivesItsKind) {
     for (const auto& c : cases) {
         const auto bill = parse(c.text);
         EXPECT_EQ(bill->command().code(), c.code) << c.text;
+        EXPECT_EQ(commandOf(c.text).code(), c.code) << c.text;  // read without parsing the bill
         EXPECT_EQ(billKind(*bill), c.kind) << c.text;
         ASSERT_EQ(bill->receipt != nullptr, c.receiptType >= 0) << c.text;
         if (bill->receipt) {

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include "adapter/InputProcessor.h"
 #include "common/Utilities.h"
@@ -1583,14 +1585,21 @@ TEST_F(FiscalBills, WhileTheReadsAfterTheClosingAreRepeatedTheReceiptIsShownWith
 // next start finishes the receipt.
 TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNextStart) {
     config().saveToJournal = true;
+    const std::string leftUnread = "A close was asked after the receipt's closing was answered, before the module's "
+                                   "number moved: its record '" + folder.file("receipt_in_progress.txt") +
+                                   "' stays and the next start reads its outcome";
+    const std::string leftRegistered = "The registered receipt is finished by the next start: its record '" +
+                                       folder.file("receipt_in_progress.txt") + "' stays";
     const struct {
         const char* name;
         bool slow;  // each answer late, in time; else no answer at all
         bool nextMonth = false;
+        bool finishedLater = false;  // the closing answered at once, the receipt still open at the close
     } cases[] = {
         {"silent", false},
         {"slow", true},
         {"the closing's answer lost, the first receipt of the next month, at the journal read", false, true},
+        {"the closing answered before the module finished it, the close in its answer window", false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1613,6 +1622,9 @@ TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNext
             ASSERT_TRUE(runUntil([&] { return sawFrame(kParagonEnd) && !sim->documentOpen(); }));
             sim->setReceiptNumber(number);
             ASSERT_TRUE(runUntil([&] { return sawFrame(kLastParagon); }, 20s));
+        } else if (c.finishedLater) {
+            sim->acknowledgeBeforeEffect(4s, kParagonEnd, 1);
+            dropBill(saleBill("100.00"));
         } else {
             faultAfterTheClosing([&] {
                 if (!c.slow) {
@@ -1636,7 +1648,16 @@ TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNext
         waits.reset();
         // at most the request under way
         EXPECT_LE(sim->frames().size(), framesAtTheClose + 1);
-        EXPECT_EQ(sim->receiptNumber(), number);
+        // the receipt is told registered only once its number was read moved
+        const bool numberRead = c.slow || c.nextMonth;
+        EXPECT_EQ(loggedWith(leftRegistered, logBefore), numberRead ? 1u : 0u);
+        EXPECT_EQ(loggedWith(leftUnread, logBefore), numberRead ? 0u : 1u);
+        if (c.finishedLater) {
+            // the module finishes the closing at the first frame after its wait: the next start's
+            std::this_thread::sleep_for(4s);
+        } else {
+            EXPECT_EQ(sim->receiptNumber(), number);
+        }
         EXPECT_EQ(ui.callsOf("error:").size(), errorsBefore);
         EXPECT_TRUE(folder.exists("receipt_in_progress.txt"));
         EXPECT_FALSE(folder.exists("in/bill.txt"));
@@ -1645,7 +1666,7 @@ TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNext
         // no error beside "NONE" for the registered receipt, and never the previous receipt's uid; a
         // receipt whose number was never read is not shown as registered at all
         for (const FullInfo& info : snapshots()) EXPECT_EQ(info.stateCode, 1);
-        if (c.slow || c.nextMonth) {
+        if (numberRead) {
             expectShownWithoutUid(number);
         } else {
             EXPECT_TRUE(snapshots().empty());
@@ -2080,55 +2101,29 @@ TEST_F(FiscalBills, ARegisteredReceiptWhoseDataCannotBeReadAfterARepeatHoldsInta
     EXPECT_TRUE(held->isAccepting());
 }
 
-// `ESC !I` over TCP while its status files cannot be written: the question fails (no answer, its
-// error logged), and the next answers keep the registered receipt's uid and number beside the
-// error, so the sender does not send the receipt again.
-TEST_F(FiscalBills, AStatusQuestionThatCannotWriteItsFileKeepsTheReceiptItReportsOn) {
-    sockaddr_in address = useTcpBillServer();
+// A question's own failure after a registered sale, from the input folder and over TCP: its status
+// files cannot be written, or the module does not answer the readiness check before it. The question
+// gets no answer and its error is logged and shown, but the status stays the sale's: "info.txt" as it
+// was, and the next `ESC !I` answers the sale registered with its uid and number, so the sender does
+// not send the sale again. After the failed readiness check intake comes back by itself.
+TEST_F(FiscalBills, AQuestionsOwnFailureLeavesTheStatusOfTheSaleBefore) {
+    const LibraryWait waits(300ms);
+    TolmarModel::setModuleWaitForTests(100ms);
+    const struct ModuleWait {
+        ~ModuleWait() { TolmarModel::setModuleWaitForTests(0ms); }
+    } moduleWait;
     config().paths.infoPath = folder.file("info");
     std::filesystem::create_directory(folder.file("info"));
-    openWithSales();
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_TRUE(runUntil([&] { return ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; }, 5s));
-    const struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{client};
-    const auto send = [&](const std::string& bill) {
-        ASSERT_EQ(::send(client, bill.data(), bill.size(), 0), static_cast<ssize_t>(bill.size()));
-    };
-    // What the client got within `within`, up to the end of an answer; the loop runs meanwhile.
-    const auto received = [&](std::chrono::milliseconds within) {
-        std::string bytes;
-        runUntil(
-            [&] {
-                pollfd entry{client, POLLIN, 0};
-                while (::poll(&entry, 1, 0) > 0) {
-                    char buffer[4096];
-                    const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-                    if (got <= 0) return true;
-                    bytes.append(buffer, static_cast<std::size_t>(got));
-                }
-                return !bytes.empty() && bytes.back() == '}';
-            },
-            within);
-        return bytes;
-    };
-    const std::string question = "\x1b!I\x1b" "e";
-    send(saleBill("100.00"));
-    ASSERT_TRUE(runUntil([&] { return sim->receiptNumber() == 1 && held->workerDone(); }));
-    received(300ms);
-    const fmsim::Document registered = lastRegistered();
     const std::string status = folder.file("info/Fm_sts.bin");
-
+    const std::string question = "\x1b!I\x1b" "e";
     const struct {
         const char* name;
         int16_t code;
         std::function<void()> block;
         std::function<void()> unblock;
-        bool asRoot;
+        bool asRoot = false;
     } cases[] = {
-        {"a full info folder", -1105, [] {}, [] {}, false},
+        {"a full info folder", -1105, [] {}, [] {}},
         {"another user's link at Fm_sts.bin", -1108,
          [&] {
              folder.write("target", "root only");
@@ -2140,28 +2135,99 @@ TEST_F(FiscalBills, AStatusQuestionThatCannotWriteItsFileKeepsTheReceiptItReport
              EXPECT_EQ(folder.read("target"), "root only");
          },
          true},
+        {"the module silent at the readiness check", -1008, [&] { sim->silence(kVariable, -1); },
+         [&] {
+             sim->clearFaults();
+             EXPECT_TRUE(runUntil([&] { return held->isAccepting(); }));  // by itself
+         }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.asRoot && ::geteuid() != 0) continue;  // links of another user are made as root
-        std::filesystem::remove(status);
-        c.block();
-        {
-            std::optional<FileSizeLimit> full;
-            if (c.code == -1105) full.emplace(16);
-            send(question);
-            ASSERT_TRUE(runUntil([&] { return logged(c.code) && held->workerDone(); }));
-            EXPECT_EQ(received(300ms), "");
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "TCP" : "input folder");
+        held.reset();
+        config().listenerType = 0;
+        config().tcpListener.welcome = false;
+        std::optional<sockaddr_in> address;
+        if (tcp) address = useTcpBillServer();
+        openWithSales();
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        const struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{client};
+        if (tcp) {
+            ASSERT_TRUE(runUntil(
+                [&] { return ::connect(client, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0; },
+                5s));
         }
-        c.unblock();
-        send(question);
-        const std::string answer = received(5s);
-        ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
-        EXPECT_NE(answer.find("\"errCode\":" + std::to_string(c.code) + ","), std::string::npos) << answer;
-        EXPECT_NE(answer.find("\"uid\":\"" + registered.uid + "\""), std::string::npos) << answer;
-        EXPECT_NE(answer.find("\"billNumber\":1,"), std::string::npos) << answer;
+        // What the client got within `within`, up to the end of an answer; the loop runs meanwhile.
+        const auto received = [&](std::chrono::milliseconds within) {
+            std::string bytes;
+            runUntil(
+                [&] {
+                    pollfd entry{client, POLLIN, 0};
+                    while (::poll(&entry, 1, 0) > 0) {
+                        char buffer[4096];
+                        const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                        if (got <= 0) return true;
+                        bytes.append(buffer, static_cast<std::size_t>(got));
+                    }
+                    return !bytes.empty() && bytes.back() == '}';
+                },
+                within);
+            return bytes;
+        };
+        // Hands the bill over on the road and waits for its end.
+        const auto run = [&](const std::string& bill) {
+            const std::size_t bills = ui.callsOf("end").size();
+            if (tcp) {
+                EXPECT_EQ(::send(client, bill.data(), bill.size(), 0), static_cast<ssize_t>(bill.size()));
+            } else {
+                dropBill(bill);
+            }
+            EXPECT_TRUE(runUntil([&] { return ui.callsOf("end").size() > bills && held->workerDone(); }, 20s));
+        };
+        // The answer the question got: sent back, or written into its own file.
+        const auto answered = [&](std::chrono::milliseconds within) {
+            if (tcp) return received(within);
+            return std::filesystem::exists(status) && !std::filesystem::is_symlink(status) ? folder.read("info/Fm_sts.bin")
+                                                                                         : std::string();
+        };
+        const int before = sim->receiptNumber();
+        run(saleBill("100.00"));
+        ASSERT_EQ(sim->receiptNumber(), before + 1);
+        const fmsim::Document registered = lastRegistered();
         const std::string info = folder.read("info/info.txt");
-        EXPECT_EQ(info.rfind(std::to_string(c.code) + "\r\n" + registered.uid + "\r\n", 0), 0u) << info;
+        ASSERT_EQ(info.rfind("1\r\n" + registered.uid + "\r\n", 0), 0u) << info;
+
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            if (c.asRoot && ::geteuid() != 0) continue;  // links of another user are made as root
+            const std::size_t boxes = ui.callsOf("error:").size();
+            const std::size_t shown = snapshots().size();
+            const std::size_t logBefore = log.entries().size();
+            std::filesystem::remove(status);
+            c.block();
+            {
+                std::optional<FileSizeLimit> full;
+                if (c.code == -1105) full.emplace(16);
+                run(question);
+                EXPECT_EQ(answered(300ms), "");
+            }
+            EXPECT_TRUE(logged(c.code, logBefore));
+            const auto errors = ui.callsOf("error:");
+            ASSERT_EQ(errors.size(), boxes + 1);
+            EXPECT_EQ(errors.back().find("registered"), std::string::npos) << errors.back();
+            EXPECT_EQ(folder.read("info/info.txt"), info);
+            EXPECT_EQ(snapshots().size(), shown);
+            c.unblock();
+            held->setAccepting(true);
+            run(question);
+            const std::string answer = answered(5s);
+            EXPECT_NE(answer.find("\"errCode\":1,"), std::string::npos) << answer;
+            EXPECT_NE(answer.find("\"uid\":\"" + registered.uid + "\""), std::string::npos) << answer;
+            EXPECT_NE(answer.find("\"billNumber\":" + std::to_string(before + 1) + ","), std::string::npos) << answer;
+            EXPECT_EQ(folder.read("info/info.txt"), info);
+        }
     }
 }
 

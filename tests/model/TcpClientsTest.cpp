@@ -2,6 +2,7 @@
 // that has left is not the one being served, so the next one is taken at once and its bill runs
 // after the bill in hand (or after a hold).
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -10,12 +11,14 @@
 #include "intake/TcpBillListener.h"
 #include "tests/intake/IntakeTestSupport.h"
 #include "tests/model/ModelTestSupport.h"
+#include "tests/support/LibraryWait.h"
 
 namespace modeltest {
 namespace {
 
 using intaketest::Client;
 
+constexpr std::uint8_t kParagonEnd = 0x22;
 const std::string kWelcome = "ZR8800 1";
 const std::string kStatusQuestion = "\x1B!I\x1B" "e";
 
@@ -138,35 +141,146 @@ TEST_F(TcpClients, AQuestionSentAndHalfClosedIsAnsweredAndTheNextClientWaitsForI
     EXPECT_EQ(sim->closedDocuments().size(), 1u);
 }
 
-// A TCP bill whose readiness probe waits for the module when the program closes has nothing the next
-// start could run it from: it is told now as not run, -1008 (not registered: send it again) in the
-// error log and "info.txt", and the question its client sent meanwhile is answered with that when the
-// bill server stops. The log never says that the bill stays.
-TEST_F(TcpClients, ABillWaitingForTheModuleWhenTheProgramClosesIsToldNotRun) {
-    const int port = openServer(false);
-    Client selling(port);
-    const std::size_t logBefore = log.entries().size();
-    sim->silence(kVariable, -1);  // the probe's question goes unanswered
-    selling.send(saleBill("100.00"));
-    ASSERT_TRUE(runUntil([&] { return !held->workerDone() && !sim->frames().empty(); }));
-    selling.send(kStatusQuestion);
-    held->requestClose();
-    sim->stop();  // the frozen module ended: its question fails at once
-    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
-    EXPECT_EQ(infoState(), "-1008");
-    const auto entries = log.entries();
-    const std::vector<std::pair<int16_t, std::string>> logged(entries.begin() + logBefore, entries.end());
-    ASSERT_FALSE(logged.empty());
-    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const auto& entry) {
-        return entry.first == -1008 && entry.second.rfind("The bill was not run: the program was closing", 0) == 0;
-    }));
-    for (const auto& entry : logged) EXPECT_EQ(entry.second.find("stays"), std::string::npos) << entry.second;
-    EXPECT_EQ(ui.callsOf("error:-1008:").size(), 1u);
-    held.reset();  // the bill server stops: the waiting question is answered
-    const std::string answer = statusAnswer(selling);
-    EXPECT_NE(answer.find("\"errCode\":-1008"), std::string::npos) << answer;
-    EXPECT_TRUE(selling.closedWithin(3000ms));
-    EXPECT_EQ(sim->receiptNumber(), 0);
+// A close while the readiness check of the bill in hand waits for the module, over TCP, after a
+// registered sale, with an `ESC !I` its client sent behind the bill. A sale has nothing the next start
+// could run it from: it is told now as not run, -1008 (not registered: send it again) in the error
+// log, "info.txt" and a box, and the question behind it is answered with that when the bill server
+// stops. A question speaks for no bill: `ESC !I` is answered from the status as it stands (the sale
+// before, registered), any other question gets nothing, and neither changes "info.txt", logs -1008 or
+// shows a box. The log never says that the bill stays.
+TEST_F(TcpClients, ACloseDuringTheReadinessCheckTellsOnlyASaleAsNotRun) {
+    const struct {
+        const char* name;
+        std::string bill;
+        bool sale;
+        bool answered;  // the bill itself gets an answer, from the status as it stands
+    } cases[] = {
+        {"a sale", saleBill("100.00"), true, false},
+        {"a status question", kStatusQuestion, false, true},
+        {"another question", "\x1BQ\x1B" "e", false, false},
+    };
+    const LibraryWait waits(300ms);  // the readiness check's question is given up soon
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        held.reset();
+        sim->clearFaults();
+        Client selling(openServer(false));
+        const int registered = sim->receiptNumber() + 1;
+        selling.send(saleBill("100.00"));
+        ASSERT_TRUE(runUntil([&] { return sim->receiptNumber() == registered && held->workerDone(); }));
+        const std::string uid = lastUid();
+        const std::string info = folder.read("info.txt");
+        const std::size_t logBefore = log.entries().size();
+        const std::size_t boxes = ui.callsOf("error:").size();
+        sim->clearFrames();
+        sim->silence(kVariable, -1);  // the readiness check's question goes unanswered
+        selling.send(c.bill);
+        ASSERT_TRUE(runUntil([&] { return !held->workerDone() && !sim->frames().empty(); }));
+        selling.send(kStatusQuestion);
+        held->requestClose();
+        ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+        const auto entries = log.entries();
+        const std::vector<std::pair<int16_t, std::string>> since(entries.begin() + logBefore, entries.end());
+        ASSERT_FALSE(since.empty());
+        const auto notRun = std::count_if(since.begin(), since.end(), [](const auto& entry) {
+            return entry.first == -1008 && entry.second.rfind("The bill was not run: the program was closing", 0) == 0;
+        });
+        for (const auto& entry : since) EXPECT_EQ(entry.second.find("stays"), std::string::npos) << entry.second;
+        EXPECT_EQ(notRun, c.sale ? 1 : 0);
+        EXPECT_EQ(ui.callsOf("error:").size(), boxes + (c.sale ? 1 : 0));
+        if (c.sale) {
+            EXPECT_EQ(infoState(), "-1008");
+        } else {
+            EXPECT_EQ(folder.read("info.txt"), info);
+            EXPECT_FALSE(logged(-1008, logBefore));
+        }
+        if (c.answered) {
+            const std::string answer = statusAnswer(selling);
+            EXPECT_NE(answer.find("\"errCode\":1,"), std::string::npos) << answer;
+            EXPECT_NE(answer.find("\"uid\":\"" + uid + "\""), std::string::npos) << answer;
+        }
+        held.reset();  // the bill server stops: the waiting question is answered
+        const std::string answer = statusAnswer(selling);
+        EXPECT_NE(answer.find(c.sale ? "\"errCode\":-1008," : "\"errCode\":1,"), std::string::npos) << answer;
+        EXPECT_TRUE(selling.closedWithin(3000ms));
+        EXPECT_EQ(sim->receiptNumber(), registered);
+    }
+}
+
+// A sale over TCP whose receipt a close leaves to the next start (its closing's answer late, or the
+// closing answered before the module finished it), with an `ESC !I` its client sent 0.15 s after it.
+// The status still shows the receipt before, which is no answer for that sale (taken for a dropped
+// bill, it would be sent again): the question gets none, its connection is closed, and one -999 line
+// names it. Asked again after the next start, which settles the receipt first, it gets the sale's own
+// outcome: registered once, with its uid.
+TEST_F(TcpClients, AQuestionBehindABillACloseLeftIsAnsweredAfterTheNextStart) {
+    const LibraryWait waits(300ms);
+    const struct {
+        const char* name;
+        std::function<void()> fault;
+        bool closeInTheAnswerWindow;  // else while the closing's answer is awaited
+    } cases[] = {
+        {"the closing's answer late", [&] { sim->delay(3s, kParagonEnd, 1); }, false},
+        {"the closing answered before the module finished it", [&] { sim->acknowledgeBeforeEffect(2s, kParagonEnd, 1); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        held.reset();
+        sim->clearFaults();
+        const int before = sim->receiptNumber();
+        auto selling = std::make_unique<Client>(openServer(false));
+        held->openSalesDatabase();
+        const std::size_t logBefore = log.entries().size();
+        c.fault();
+        selling->send(saleBill("100.00"));
+        ASSERT_TRUE(runUntil([&] {
+            for (const fmsim::Frame& frame : sim->frames())
+                if (frame.command == kParagonEnd) return true;
+            return false;
+        }));
+        const auto closingSent = std::chrono::steady_clock::now();
+        runUntil([] { return false; }, 150ms);
+        selling->send(kStatusQuestion);
+        if (c.closeInTheAnswerWindow) {
+            ASSERT_TRUE(runUntil([&] {
+                const auto entries = log.entries();
+                return std::any_of(entries.begin() + logBefore, entries.end(), [](const auto& entry) {
+                    return entry.second.find("The module answered the receipt's closing") != std::string::npos;
+                });
+            }));
+        }
+        held->requestClose();
+        ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
+        ASSERT_TRUE(folder.exists("receipt_in_progress.txt"));
+        held.reset();  // the bill server stops
+        EXPECT_EQ(selling->receive(1, 300ms), "");
+        EXPECT_TRUE(selling->closedWithin(3000ms));
+        const auto entries = log.entries();
+        EXPECT_EQ(std::count_if(entries.begin() + logBefore, entries.end(),
+                                [](const auto& entry) {
+                                    return entry.first == -999 && entry.second.find("ESC !I") != std::string::npos;
+                                }),
+                  1);
+        selling.reset();
+
+        // the module has finished the receipt by the next start
+        std::this_thread::sleep_until(closingSent + 2500ms);
+        sim->clearFaults();
+        makeModel().openSalesDatabase();
+        held->setAccepting(true);  // settles the receipt first
+        EXPECT_TRUE(held->isAccepting());
+        EXPECT_FALSE(folder.exists("receipt_in_progress.txt"));
+        Client asking(dynamic_cast<tolmar::pn8100::dal::TcpBillListener&>(*held->listener()).port());
+        asking.send(kStatusQuestion);
+        std::string answer;
+        withClients([&] { answer = statusAnswer(asking); });
+        EXPECT_NE(answer.find("\"errCode\":1,"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("\"uid\":\"" + lastUid() + "\""), std::string::npos) << answer;
+        EXPECT_NE(answer.find("\"billNumber\":" + std::to_string(before + 1) + ","), std::string::npos) << answer;
+        EXPECT_EQ(sim->receiptNumber(), before + 1);
+        EXPECT_EQ(sim->closedDocuments().size(), static_cast<std::size_t>(before + 1));
+    }
 }
 
 // The sale of a registered receipt cannot be made final: its record is kept and intake is held

@@ -303,11 +303,12 @@ TEST_F(CommandBills, ResponseErrorsGiveTheEmptyAnswerOthersEndTheBill) {
     EXPECT_EQ(log.entries()[1].first, 52);
     EXPECT_TRUE(framesOf(kCancelRequest).empty());
 
-    // a count that is no number is no response error: the bill ends with it, no file written
+    // a count that is no number is no response error: the question ends with it, no file written,
+    // and the status stays the last bill's ("info.txt" is not written)
     sim->setVariable("B21", "0;abc");
     run(bill("!O"));
     EXPECT_EQ(file("Fm_sts.bin"), "<none>");
-    EXPECT_EQ(infoState(), "-999");
+    EXPECT_EQ(file("info.txt"), "<none>");
     EXPECT_EQ(ui.callsOf("error:").size(), 1u);
 }
 
@@ -454,10 +455,11 @@ TEST_F(CommandBillsOverTcp, LongAnswersAreFramedWithTheirLength) {
     EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{{-999, "Answer cut to 65535 bytes"}}));
 }
 
-// An answer that cannot be written (a full disk) is not sent: the bill fails with the file's
-// error and the old "Fm_sts.bin" stays whole.
+// An answer that cannot be written (a full disk) is not sent: the question fails with the file's
+// error, the old "Fm_sts.bin" stays whole, and so does the status of the last bill.
 TEST_F(CommandBillsOverTcp, AnAnswerThatCannotBeWrittenIsNotSent) {
     folder.write("Fm_sts.bin", "old answer");
+    const std::string info = file("info.txt");
     sim->scriptAnswer(kLastReceiptTextRequest, std::string(200 * 1024, 'q'));
     {
         FileSizeLimit full(128 * 1024);
@@ -465,7 +467,7 @@ TEST_F(CommandBillsOverTcp, AnAnswerThatCannotBeWrittenIsNotSent) {
     }
     EXPECT_EQ(file("Fm_sts.bin"), "old answer");
     EXPECT_EQ(ui.callsOf("error:").back(), "error:-1108:FmSts file: '" + folder.file("Fm_sts.bin") + "' is not accessible");
-    EXPECT_EQ(infoState(), "-1108");
+    EXPECT_EQ(file("info.txt"), info);
 }
 
 // A bill that cannot be read leaves the error text and the raw bill in "fmerr.bin" on this road
