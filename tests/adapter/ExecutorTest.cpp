@@ -555,3 +555,28 @@ TEST_F(Executor, onASerialLineACommandGoesOnceWhileARecordIsKept)
     }
     wrapper.setRecordCheck(nullptr);
 }
+
+// The adapter's close check is the library's too: on a serial line a close ends the wait for an
+// answer at once, not at the end of the 15 s window.
+TEST_F(Executor, onASerialLineACloseEndsTheLibrarysWait)
+{
+    options.pty = true;
+    startDevice();
+    auto& wrapper = openWrapper();
+    std::atomic<bool> closing{false};
+    wrapper.setCloseCheck([&] { return closing.load(); });
+    sim->silence(kAnnouncementNF);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread closer([&] {
+        std::this_thread::sleep_for(200ms);
+        closing = true;
+    });
+    Line line;
+    const auto e = failureOf<InvalidResponseError>(line.call);
+    const auto took = std::chrono::steady_clock::now() - start;
+    closer.join();
+    wrapper.setCloseCheck(nullptr);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code(), -10103);
+    EXPECT_LT(took, 1s);
+}
