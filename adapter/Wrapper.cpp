@@ -175,8 +175,6 @@ void Wrapper::openLink(bool renewal, bool boundOutput)
     Action<const char*> open("openFM", &::openFM, config->host.c_str());
     const CallLogRunsOn logRunsOn(renewal);
     run(open, true);
-    // The frames of a receipt under way go once on every link: a refusal is their answer.
-    ::setRepeatRefused(receipt_ == nullptr);
     renewLink_ = false;
     if (const int starts = partnerClientAnswered())
         logLocator.get().log(-999, "QORV PPEKK answers at " + config->host + " after " + std::to_string(starts) +
@@ -276,6 +274,10 @@ void Wrapper::run(FunctionWrap& call, bool corrective)
         reconnect();
     }
     for (;;) {
+        // A link opened anew starts with the library's repeat on, and whether a record is kept
+        // changes outside the adapter: set before each request.
+        if (!named(call, "openFM"))
+            holdRepeatRule();
         const int result = call.call();
         ++call.attempts;
         if (result == 0)
@@ -442,14 +444,12 @@ Wrapper::ReceiptScope::ReceiptScope(Wrapper& wrapper, ReceiptUnderWay& receipt, 
         receipt_.recorded = wrapper_.lastReceiptNumber();
     }
     wrapper_.receipt_ = &receipt_;
-    ::setRepeatRefused(false);
 }
 
 Wrapper::ReceiptScope::~ReceiptScope()
 {
     std::lock_guard<std::recursive_mutex> guard(wrapper_.mutex_);
     wrapper_.receipt_ = nullptr;
-    ::setRepeatRefused(true);
 }
 
 int64_t Wrapper::ReceiptScope::readNumberAgain()
@@ -509,6 +509,23 @@ void Wrapper::setCancelCheck(std::function<bool()> mayCancel)
 {
     std::lock_guard<std::mutex> guard(closeCheckMutex_);
     cancelCheck_ = std::move(mayCancel);
+}
+
+void Wrapper::setRecordCheck(std::function<bool()> recordKept)
+{
+    std::lock_guard<std::mutex> guard(closeCheckMutex_);
+    recordCheck_ = std::move(recordKept);
+}
+
+void Wrapper::holdRepeatRule()
+{
+    bool once = receipt_ != nullptr;
+    if (!once) {
+        std::lock_guard<std::mutex> guard(closeCheckMutex_);
+        once = recordCheck_ && recordCheck_();
+    }
+    // Without a device object nothing is set, and the request fails as it would anyway.
+    ::setRepeatRefused(!once);
 }
 
 bool Wrapper::mayCancel(const std::string& request)

@@ -65,7 +65,8 @@ ReceiptVerdict judgeReceipt(int64_t recorded, int64_t last, bool open, bool clos
 std::string describeRequest(const FunctionWrap& call);
 
 /// The facts of the receipt whose frames are sent. The receipt's run owns and sets them; the adapter
-/// points at them only while the run's ReceiptScope lives, and once the opening is under way sends
+/// points at them only while the run's ReceiptScope lives (every command frame then goes once, see
+/// Wrapper::setRecordCheck), and once the opening is under way sends
 /// each request of the receipt with the policy "inside a receipt": no cancel, no repeat, no
 /// reconnect-and-resend; the request's error tells what came (refused: InvalidStateError with the
 /// state, ClosingRefusedError for a closing over TCP; no answer or an answer not read whole: a code
@@ -176,6 +177,11 @@ public:
     /// with its 52 and cancels nothing, and destroyParagon cancels nothing: a receipt's run owns
     /// that receipt, or a record of it is kept, and only the run cancels it, after its mark.
     void setCancelCheck(std::function<bool()> mayCancel);
+    /// Tells the adapter whether a receipt's record is kept (any thread; empty: never). While one is,
+    /// as while a ReceiptScope lives, every command frame goes once on every link, whatever link is
+    /// opened meanwhile: its refusal is its answer, never a reason to send it again, since a stray
+    /// 0x15 before the module's 06 reads as a refusal. Questions keep the library's repeat.
+    void setRecordCheck(std::function<bool()> recordKept);
     /// While one lives, a close asked ends every request before it is sent (CloseAskedError): reads
     /// that the next start can make in their place stop between any two requests.
     class CloseEndsRequests {
@@ -308,6 +314,8 @@ private:
     bool closing();
     /// The cancel check's answer; a cancel it withholds is logged with the request it was for.
     bool mayCancel(const std::string& request);
+    /// Sets the library's repeat of refused command frames for the next request (see setRecordCheck).
+    void holdRepeatRule();
     void cancelInner();
     /// `strict`: the answer only in the module's form (see readReceiptState).
     int32_t readStateInner(bool strict = false);
@@ -337,6 +345,7 @@ private:
     std::function<bool()> closeCheck_;
     // Under closeCheckMutex_ as well, for the same reason.
     std::function<bool()> cancelCheck_;
+    std::function<bool()> recordCheck_;
     std::atomic<int> closeEndsRequests_{0};
 };
 

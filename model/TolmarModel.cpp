@@ -78,6 +78,7 @@ TolmarModel::TolmarModel(InfoCallback infoCallback)
     // Last: a constructor that throws leaves the adapter no check over a model that is gone.
     adapter_->setCloseCheck([this] { return closeRequested(); });
     adapter_->setCancelCheck([this] { return !receiptUnderWay(); });
+    adapter_->setRecordCheck([this] { return receiptRecord_.current().has_value(); });
 }
 
 TolmarModel::~TolmarModel() {
@@ -99,6 +100,7 @@ TolmarModel::~TolmarModel() {
     if (adapter_) {
         adapter_->setCloseCheck(nullptr);
         adapter_->setCancelCheck(nullptr);
+        adapter_->setRecordCheck(nullptr);
     }
     std::lock_guard<std::mutex> lock(salesMutex_);
     salesDatabase_.reset();

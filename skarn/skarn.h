@@ -83,11 +83,14 @@ enum SkarnReturnCode {
      * command is not sent again; also a refusal whose error byte is 0x00);
      * an answer held in memory (buffer or result object) past 16 MiB */
     SKARN_BYTE_NOT_ALLOWED = -10002,
-    /* serial link: port not open or not ready; a request whose answer has
-     * not come 5 minutes after its frame while the module held CTS off,
-     * busy, at times (CTS on or off, the 5 minutes count), or whose wait for
-     * it the close check ended (setCloseCheck): its answer is then owed (see
-     * -10202) */
+    /* serial link: port not open or not ready (CTS off when a frame is to
+     * go: nothing is sent and no answer is owed); a frame whose bytes DSR
+     * held off 60 s in all; a request whose answer has not come 5 minutes
+     * after its frame's write began (its waits for DSR included) while the
+     * module held CTS off, busy, at times (CTS on or off, the 5 minutes
+     * count), or whose wait for DSR, for its answer or for a quiet line (see
+     * -10202) the close check ended (setCloseCheck): its answer is then owed
+     * once a byte of its frame went out (see -10202) */
     SKARN_PORT_NOT_READY = -10103,
     /* a bitmap file for the graphic commands is not one bit per pixel */
     SKARN_BITMAP_NOT_MONOCHROME = -10104,
@@ -204,11 +207,13 @@ SKARN_API int setRepeatRefused(bool on);
 
 /*
  * The caller's close check: check(context) answers true once the caller is
- * closing. While a request waits on a serial line for its answer, the
- * library asks it every 10 ms while the module holds CTS off and every
- * 100 ms while it is ready; once it answers true the request ends with
- * -10103. NULL removes it (context is then ignored). Process-wide: it
- * outlives opens and closes. Any thread, at any time: the check runs on the
+ * closing. While a request waits on a serial line, the library asks it:
+ * every 10 ms while the module holds DSR off before a byte, and for the
+ * answer every 10 ms while the module holds CTS off and every 100 ms while
+ * it is ready; every 100 ms while it reads the line quiet after an
+ * unanswered request. Once it answers true the request ends with -10103.
+ * NULL removes it (context is then ignored). Process-wide: it outlives
+ * opens and closes. Any thread, at any time: the check runs on the
  * request's thread, and once setCloseCheck returns, the check it replaced
  * runs no more, so its context may go. The check must not call the library.
  * Since 107.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "skarn/Ostrel06FMException.h"
 #include "skarn/protocol/FrameBytes.h"
 
 #include <algorithm>
@@ -9,6 +10,13 @@
 #include <string_view>
 
 namespace skarn {
+
+// A write that failed before its first byte went out: the module got nothing,
+// so no answer is owed.
+class NothingWritten : public Ostrel06FMException {
+public:
+    using Ostrel06FMException::Ostrel06FMException;
+};
 
 // One transport to the fiscal module, as bytes only: the frame protocol
 // (LinkDriver) sits above it and knows nothing of sockets or ports. Every
@@ -27,6 +35,7 @@ public:
     virtual bool isOpen() const = 0;
 
     // Sends every byte, written to the raw log as sent (secret bytes masked).
+    // A failure before the first byte went out may be thrown as NothingWritten.
     virtual void writeAll(std::string_view data, SecretRanges secrets = {}) = 0;
     // One byte, waiting at most wait for it; nothing when none came in time.
     // Received bytes go to the raw log as received.

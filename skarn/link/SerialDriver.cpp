@@ -19,16 +19,16 @@ using Clock = std::chrono::steady_clock;
 
 // Waits of the link, before the internal wait setting scales them.
 constexpr milliseconds kWriteTimeOut{15000};
-// How long DSR may stay off before one byte, and how long a protocol read
-// may wait in all, from the last byte written (the frame, or the protocol's
-// own reply), however often the module holds CTS off meanwhile: a long print
+// Both counted from the start of the last write (a frame or block, or the
+// protocol's own reply): how long DSR may stay off before its bytes, all of
+// them together, and how long the request may wait in all, its wait for DSR
+// included, however often the module holds CTS off meanwhile: a long print
 // holds it off.
 constexpr milliseconds kDsrBound{60000};
 constexpr milliseconds kBusyBound{300000};
 // How often the lines (and the caller's close check) are read while waiting
-// for them, and while waiting for a byte from a ready module.
+// for them; a ready module is read in slices of kCloseWatch.
 constexpr milliseconds kLinePoll{10};
-constexpr milliseconds kReadyWatch{100};
 
 constexpr SecretRange kWholeByte{0, 1};
 
@@ -116,7 +116,7 @@ void SerialDriver::open() {
     step("purge", purgeQueues());
     step("DTR", raiseDtr());
     stepKey_ = deviceKey(descriptor());
-    lastWritten_ = Clock::now();
+    boundFrom_ = Clock::now();
     open_ = true;
 }
 
@@ -133,12 +133,14 @@ void SerialDriver::close() noexcept {
 }
 
 void SerialDriver::waitForDsr() {
-    auto deadline = Clock::now() + scaledWait(kDsrBound);
+    const auto deadline = boundFrom_ + scaledWait(kDsrBound);
     for (;;) {
         ModemStatus status;
         // A failed reading is kept as the last error and the wait goes on.
         if (readModemStatus(status) == 0 && status.dsr)
             return;
+        if (callerClosing())
+            throw Ostrel06FMException(codes::kPortNotReady, "the wait for DSR ended: the caller is closing");
         if (Clock::now() >= deadline)
             throw Ostrel06FMException(codes::kPortNotReady, "DSR stayed off");
         std::this_thread::sleep_for(kLinePoll);
@@ -150,25 +152,34 @@ void SerialDriver::writeByte(unsigned char byte, bool secret) {
     unsigned long written = 0;
     if (long error = writeBytes(&byte, 1, &written, nullptr, asTimeOut(scaledWait(kWriteTimeOut))))
         failPort("write", error);
-    lastWritten_ = Clock::now();
     char c = static_cast<char>(byte);
     RawLog::instance().write(std::string_view(&c, 1), kSent, secret ? SecretRanges(&kWholeByte, 1) : SecretRanges{});
 }
 
 void SerialDriver::writeAll(std::string_view data, SecretRanges secrets) {
-    requireOpen();
-    ModemStatus status;
-    if (readModemStatus(status) != 0 || !status.cts)
-        throw Ostrel06FMException(codes::kPortNotReady, "CTS off");
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        bool secret = false;
-        for (const SecretRange& range : secrets)
-            secret = secret || (i >= range.offset && i - range.offset < range.length);
-        writeByte(static_cast<unsigned char>(data[i]), secret);
+    boundFrom_ = Clock::now();
+    std::size_t i = 0;
+    try {
+        requireOpen();
+        ModemStatus status;
+        if (readModemStatus(status) != 0 || !status.cts)
+            throw Ostrel06FMException(codes::kPortNotReady, "CTS off");
+        for (; i < data.size(); ++i) {
+            bool secret = false;
+            for (const SecretRange& range : secrets)
+                secret = secret || (i >= range.offset && i - range.offset < range.length);
+            writeByte(static_cast<unsigned char>(data[i]), secret);
+        }
+    } catch (const Ostrel06FMException& e) {
+        // A byte that failed was not written.
+        if (i == 0)
+            throw NothingWritten(e.code(), e.detail());
+        throw;
     }
 }
 
 void SerialDriver::writeOwnByte(unsigned char byte) {
+    boundFrom_ = Clock::now();
     requireOpen();
     writeByte(byte, false);
 }
@@ -189,7 +200,7 @@ std::optional<unsigned char> SerialDriver::readByte(milliseconds wait) {
 
 std::optional<unsigned char> SerialDriver::awaitProtocolByte(milliseconds window, milliseconds& left) {
     requireOpen();
-    const auto bound = lastWritten_ + scaledWait(kBusyBound);
+    const auto bound = boundFrom_ + scaledWait(kBusyBound);
     // Start of the ready stretch that the window counts in.
     auto noted = Clock::now();
     bool ctsOff = false;
@@ -199,7 +210,7 @@ std::optional<unsigned char> SerialDriver::awaitProtocolByte(milliseconds window
         // While the module is busy the lines are watched closely; while it is
         // ready, the window is read in slices, so that a busy module and a
         // close are seen within one. A byte that came is taken first.
-        milliseconds wait = ctsOff ? kLinePoll : std::min(kReadyWatch, left - spentSince(now));
+        milliseconds wait = ctsOff ? kLinePoll : std::min(kCloseWatch, left - spentSince(now));
         wait = std::max(std::min(wait, std::chrono::ceil<milliseconds>(bound - now)), milliseconds{0});
         if (std::optional<unsigned char> byte = readByte(wait)) {
             if (!ctsOff)

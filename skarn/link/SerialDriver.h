@@ -12,12 +12,13 @@ namespace skarn {
 // a name beginning with "/dev/" is the device itself; any other name names
 // no port, and the open fails as for a missing one (-10200).
 // The module holds CTS off while it is busy and DSR off while it cannot
-// take bytes: a write starts only with CTS on and waits for DSR before each
-// byte; a protocol read waits while CTS is off. Both waits are bounded
-// (-10103): a protocol read, CTS on or off, by 5 minutes (scaled) from the
-// last byte written, and it ends at once when the caller's close check
-// (callerClosing) says so. Every byte goes to the raw log as it is written
-// or read.
+// take bytes: a write starts only with CTS on (else NothingWritten) and waits
+// for DSR before each byte; a protocol read waits while CTS is off. Both
+// waits are bounded (-10103), counted from the start of the last write: the
+// waits for DSR of one write by 60 s in all, and the request, its waits for
+// DSR and its protocol read together, CTS on or off, by 5 minutes (scaled);
+// either ends at once when the caller's close check (callerClosing) says so.
+// Every byte goes to the raw log as it is written or read.
 // The event thread of CSerialEx is never started.
 class SerialDriver : public ByteLink, public CSerialEx {
 public:
@@ -32,7 +33,8 @@ public:
     void close() noexcept override;
     bool isOpen() const override { return open_; }
 
-    // CTS must be on at the start; then each byte as writeOwnByte.
+    // CTS must be on at the start; then each byte after its wait for DSR.
+    // Nothing written: NothingWritten.
     void writeAll(std::string_view data, SecretRanges secrets = {}) override;
     // Waits for DSR, then writes the byte within the write time-out.
     void writeOwnByte(unsigned char byte) override;
@@ -59,7 +61,8 @@ private:
     void requireOpen() const;
     // A port error as the driver's code: 2 gives -10200, any other -10201.
     [[noreturn]] void failPort(const char* operation, long error) const;
-    // Reads the lines every few milliseconds until DSR is on; -10103 after the bound.
+    // Reads the lines every few milliseconds until DSR is on; -10103 after the
+    // bound or once the caller is closing.
     void waitForDsr();
 
     std::string portName_;
@@ -68,8 +71,9 @@ private:
     unsigned long baudRate_;
     int stopBits_;
     bool open_ = false;
-    // The protocol's waits count their bound from here.
-    std::chrono::steady_clock::time_point lastWritten_{};
+    // The start of the last write: the waits for DSR and the protocol's waits
+    // count their bounds from here.
+    std::chrono::steady_clock::time_point boundFrom_{};
 };
 
 }  // namespace skarn

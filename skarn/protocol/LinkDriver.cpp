@@ -141,8 +141,16 @@ void LinkDriver::request(Body body) {
 }
 
 void LinkDriver::sendRequestBytes(std::string_view wire, SecretRanges secrets) {
+    // Owed once a byte went out: a write refused before its first byte (a serial module holding CTS
+    // off) leaves the line in step.
+    const bool owedBefore = answerOwed_;
     answerOwed_ = true;
-    link_->writeAll(wire, secrets);
+    try {
+        link_->writeAll(wire, secrets);
+    } catch (const NothingWritten&) {
+        answerOwed_ = owedBefore;
+        throw;
+    }
 }
 
 void LinkDriver::bringInStep() {
@@ -160,19 +168,26 @@ void LinkDriver::dropUntilQuiet() {
     std::string dropped;
     // The late answer may come at any time in the three windows; once it came, a quiet window ends it.
     std::optional<Clock::time_point> lastByte;
+    const auto logDropped = [&] {
+        if (!dropped.empty())
+            RawLog::instance().write(dropped, kDropped, {});
+    };
     for (;;) {
         const auto until = lastByte ? std::min(*lastByte + window, deadline) : deadline;
         const auto now = Clock::now();
         if (now >= until)
             break;
-        if (std::optional<unsigned char> byte =
-                link_->readByte(std::chrono::ceil<std::chrono::milliseconds>(until - now))) {
+        // Read in slices, so that a close is seen within one.
+        const auto slice = std::min(std::chrono::ceil<std::chrono::milliseconds>(until - now), kCloseWatch);
+        if (std::optional<unsigned char> byte = link_->readByte(slice)) {
             dropped += static_cast<char>(*byte);
             lastByte = Clock::now();
+        } else if (callerClosing()) {
+            logDropped();
+            throw Ostrel06FMException(codes::kPortNotReady, "the wait for a quiet line ended: the caller is closing");
         }
     }
-    if (!dropped.empty())
-        RawLog::instance().write(dropped, kDropped, {});
+    logDropped();
     if (lastByte && Clock::now() < *lastByte + window)
         throw Ostrel06FMException(codes::kLinkFailure, "the line was not quiet after a request left unanswered");
 }

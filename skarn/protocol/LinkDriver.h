@@ -101,7 +101,9 @@ inline constexpr std::size_t kMaxSkippedInAnswer = 16;
 // is made anew (a connect that fails: -10201, tried again by the request
 // after it), a serial line's input is read and dropped for up to three read
 // windows, ended early once an answer came and the line was quiet for one
-// window after it (still not quiet at the end: -10201). The mark belongs to
+// window after it (still not quiet at the end: -10201), or by the caller's
+// close (-10103, still out of step). A write refused before its first byte
+// (ByteLink's NothingWritten) owes no answer. The mark belongs to
 // the port: a serial line closed out of step is out of step when this
 // process opens it again. Raw writes and reads are the caller's own bytes,
 // no requests: they do neither.

@@ -24,5 +24,7 @@ using CloseCheck = bool (*)(void* context);
 void setCallerCloseCheck(CloseCheck check, void* context);
 // Asks the check; false when there is none.
 bool callerClosing();
+// The longest a wait on a serial line reads before it asks the check again.
+inline constexpr std::chrono::milliseconds kCloseWatch{100};
 
 }  // namespace skarn

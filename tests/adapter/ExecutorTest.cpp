@@ -1,7 +1,10 @@
 #include "AdapterTestSupport.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "skarn/skarn.h"
 #include "skarn/skarn_commands.h"
@@ -509,4 +512,71 @@ TEST_F(Executor, aCancelTheCheckWithholdsIsNeverSent)
     wrapper.setCancelCheck(nullptr);
     EXPECT_TRUE(wrapper.destroyParagon(*e));
     EXPECT_FALSE(sim->documentOpen());
+}
+
+// On a serial line a refused command frame goes once while a record of a receipt is kept, on every
+// link the adapter opens meanwhile (a stray 0x15 before the module's 06 reads as a refusal); without
+// one the library sends it again. A question keeps its repeat.
+TEST_F(Executor, onASerialLineACommandGoesOnceWhileARecordIsKept)
+{
+    options.pty = true;
+    startDevice();
+    auto& wrapper = openWrapper();
+    bool kept = false;
+    wrapper.setRecordCheck([&] { return kept; });
+    const struct {
+        const char* name;
+        bool kept;
+        bool renewed;
+        std::uint8_t command;
+        std::size_t sends;
+    } cases[] = {
+        {"no record", false, false, kAnnouncementNF, 2},
+        {"a record kept", true, false, kAnnouncementNF, 1},
+        {"a record kept, on a link opened anew", true, true, kAnnouncementNF, 1},
+        {"a question, a record kept", true, false, kVariable, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kept = c.kept;
+        if (c.renewed)
+            wrapper.renewLink();
+        sim->clearFrames();
+        sim->refuse(0x4A, c.command);
+        try {
+            if (c.command == kVariable)
+                wrapper.readE21();
+            else
+                wrapper.printAnnouncementNF("t", 40);
+        } catch (const Error&) {
+        }
+        EXPECT_EQ(framesOf(c.command).size(), c.sends);
+        sim->clearFaults();
+    }
+    wrapper.setRecordCheck(nullptr);
+}
+
+// The adapter's close check is the library's too: on a serial line a close ends the wait for an
+// answer at once, not at the end of the 15 s window.
+TEST_F(Executor, onASerialLineACloseEndsTheLibrarysWait)
+{
+    options.pty = true;
+    startDevice();
+    auto& wrapper = openWrapper();
+    std::atomic<bool> closing{false};
+    wrapper.setCloseCheck([&] { return closing.load(); });
+    sim->silence(kAnnouncementNF);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread closer([&] {
+        std::this_thread::sleep_for(200ms);
+        closing = true;
+    });
+    Line line;
+    const auto e = failureOf<InvalidResponseError>(line.call);
+    const auto took = std::chrono::steady_clock::now() - start;
+    closer.join();
+    wrapper.setCloseCheck(nullptr);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code(), -10103);
+    EXPECT_LT(took, 1s);
 }

@@ -1527,6 +1527,48 @@ TEST_F(FiscalBills, OnASerialLineASilenceInsideAReceiptIsNoAnswer) {
     }
 }
 
+// On a serial line, while a receipt's record is kept, each command frame goes once, those sent after
+// the run's own frames included: a stray 0x15 before the module's 06 reads as a refusal with error
+// byte 6, and the library would send the frame again. The document correction after an item so
+// refused goes once (its refusal, nothing to correct, is its answer), and so does the cancel of the
+// reads after a closing refused for the state; nothing is registered either way, and the bill is told so.
+TEST_F(FiscalBills, OnASerialLineEachFrameAfterTheRunGoesOnceWhileItsRecordIsKept) {
+    const LibraryWait waits(300ms);
+    sim.reset();
+    options.pty = true;
+    startDevice();
+    const struct {
+        const char* name;
+        std::uint8_t once;  // the frame sent once
+        std::function<void()> fault;
+    } cases[] = {
+        // the module took the item; it holds nothing to correct, and refuses the correction
+        {"the correction after an item's 15 06", kCorrection, [&] { sim->tearAnswer(0, "\x15", 0ms, kSale); }},
+        // the receipt left open is cancelled by the reads that follow the run
+        {"the reads' cancel, its 06 as 15 06, after the closing refused for the state", kCancel,
+         [&] {
+             sim->refuse(52, kParagonEnd);
+             sim->tearAnswer(0, "\x15", 0ms, kCancel);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int recorded = freshModelForARow();
+        const std::size_t salesBefore = sales().size();
+        c.fault();
+        dropBill(saleBill("100.00"));
+        ASSERT_TRUE(runUntil([&] { return held->workerDone() && !folder.exists("in/bill.txt"); }, 30s));
+        sim->clearFaults();
+        EXPECT_EQ(framesOf(c.once).size(), 1u);
+        EXPECT_EQ(framesOf(kSale).size(), 1u);
+        EXPECT_EQ(sim->receiptNumber(), recorded);
+        EXPECT_EQ(sales().size(), salesBefore);
+        EXPECT_NE(infoState(), "1");  // told not registered
+        held.reset();
+        if (sim->documentOpen()) Qorv::Wrapper::instance().cancelParagon();
+    }
+}
+
 // Every answer late by more than the library's waits for a span, nothing dropped.
 TEST_F(FiscalBills, AModuleSlowForASpanHasEachReceiptReportedAsItHoldsIt) {
     slowModuleTable(fmsim::Span::slow(1500ms, 700ms, 1000ms));

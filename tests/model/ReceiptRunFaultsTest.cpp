@@ -402,3 +402,28 @@ TEST_F(ReceiptReconciliation, refusedForTheStateInsideTheReceiptCancelsWithoutRe
     EXPECT_EQ(from(kItemSale), (std::vector<std::string>{std::to_string(kItemSale), "F11", std::to_string(kDestroyParagon)}));
     EXPECT_TRUE(sim->closedDocuments().back().cancelled);
 }
+
+// On a serial line the opening's answer lost once: the run's next request goes out on a link opened
+// anew, where its frames still go once. An item acknowledged as 15 06 (a stray 0x15 before the module's
+// 06) is the run's refusal to judge, never sent again: the module holds that line once at most.
+TEST_F(ReceiptReconciliation, onASerialLineALinkOpenedAnewInsideAReceiptSendsItsFramesOnce)
+{
+    LibraryWait wait(kShortLibraryWait);
+    sim.reset();
+    options.pty = true;
+    startAtLevel("121");
+    Wrapper::instance().resetForTests();
+    sim->silence(kParagonBegin);
+    sim->tearAnswer(0, "\x15", 0ms, kItemSale);
+    auto receipt = bill(kTwoTenders);
+    try {
+        runReceipt(*receipt);
+    } catch (const Qorv::Error&) {
+    }
+    EXPECT_EQ(framesOf(kParagonBegin).size(), 2u);
+    EXPECT_EQ(framesOf(kItemSale).size(), 1u);
+    for (const fmsim::Document& document : sim->closedDocuments())
+        EXPECT_LE(document.lines.size(), 1u);
+    if (sim->documentOpen())
+        Wrapper::instance().cancelParagon();
+}

@@ -151,11 +151,29 @@ TEST_F(SerialLinkTest, OpenFailuresGiveTheirCodes) {
     }
 }
 
+// The module reads each frame and gives its scripted answer to it.
+std::future<void> answerEach(const PtyPair& pty, std::vector<std::string> answers) {
+    return std::async(std::launch::async, [&pty, answers] {
+        for (const std::string& answer : answers) {
+            EXPECT_EQ(pty.receive(kWire.size(), 5s), kWire);
+            pty.send(answer);
+        }
+    });
+}
+
+// Refused with nothing sent, the write owes no answer: once CTS is on, the next request goes out at
+// once, with no reading of the line before it.
 TEST_F(SerialLinkTest, WriteNeedsCtsOnAtItsStart) {
-    for (Step lineState : {Step{0ms, false, true}, Step{0ms, true, true, false}}) {
-        open({lineState});
+    for (Step lineState : {Step{100ms, false, true}, Step{100ms, true, true, false}}) {
+        open({lineState, {0ms, true, true}});
         EXPECT_EQ(codeOf([&] { driver->sendFrame({kFrame, {}}); }), -10103);
         EXPECT_EQ(pty.receive(1, 100ms), "");  // nothing sent
+        std::this_thread::sleep_for(50ms);  // CTS back on
+        auto module = answerEach(pty, {"\x06"});
+        const auto start = Clock::now();
+        EXPECT_EQ(codeOf([&] { driver->sendFrame({kFrame, {}}); }), 0);
+        EXPECT_LT(Clock::now() - start, kWindow);
+        module.get();
         driver.reset();
     }
 }
@@ -212,15 +230,67 @@ TEST_F(SerialLinkTest, ASilentReadyModuleGives64) {
 }
 
 TEST_F(SerialLinkTest, CtsOffBeyondItsBoundGivesMinus10103) {
-    // On for the write, then off (or unreadable) for good: 300 s (scaled) of waiting, then -10103.
-    for (Step busy : {Step{0ms, false, true}, Step{0ms, true, true, false}}) {
-        open({{30ms, true, true}, busy});
+    // On for the write, then off (or unreadable) for good: 300 s (scaled) of waiting from the start of
+    // the frame's write, its wait for DSR included, then -10103.
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::chrono::milliseconds margin;
+    };
+    const Case cases[] = {
+        {"CTS off", {{30ms, true, true}, {0ms, false, true}}, 2s},
+        {"the lines unreadable", {{30ms, true, true}, {0ms, true, true, false}}, 2s},
+        // 55 s (scaled) of it spent waiting for DSR before the frame went
+        {"DSR off before the frame", {{scaledWait(55s), true, false}, {30ms, true, true}, {0ms, false, true}}, 400ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.steps);
         auto start = Clock::now();
         EXPECT_EQ(codeOf([&] { driver->sendFrame({kFrame, {}}); }), -10103);
         auto took = Clock::now() - start;
         EXPECT_GE(took, scaledWait(300s));
-        EXPECT_LT(took, scaledWait(300s) + 2s);
+        EXPECT_LT(took, scaledWait(300s) + c.margin);
         EXPECT_EQ(pty.receive(kWire.size() + 1, 100ms), kWire);
+        driver.reset();
+    }
+}
+
+// A close ends the request's other waits as it ends the wait for an answer: the wait for DSR before
+// the frame's bytes (nothing sent), and the reading of the line after a silent request (not sent).
+TEST_F(SerialLinkTest, ACloseEndsTheWaitForDsrAndForAQuietLine) {
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool silentFirst;  // a silent request before: the line is read until quiet
+    };
+    const Case cases[] = {
+        {"DSR off", {{0ms, true, false}}, false},
+        {"after a silent request", {{0ms, true, true}}, true},
+    };
+    std::atomic<bool> closing{false};
+    setCloseCheck([](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load(); }, &closing);
+    constexpr auto kClose = 100ms;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        closing = false;
+        open(c.steps);
+        if (c.silentFirst) {
+            EXPECT_EQ(codeOf([&] { driver->sendFrame({kFrame, {}}); }), 64);
+            EXPECT_EQ(pty.receive(kWire.size(), 200ms), kWire);
+        }
+        const auto start = Clock::now();
+        auto closer = std::async(std::launch::async, [&] {
+            std::this_thread::sleep_until(start + kClose);
+            closing = true;
+        });
+        EXPECT_EQ(codeOf([&] { driver->sendFrame({kFrame, {}}); }), -10103);
+        const auto took = Clock::now() - start;
+        closer.get();
+        EXPECT_GE(took, kClose);
+        // Seen within one slice of the reading (100 ms); the waits: 600 ms for DSR, 450 ms for a quiet line.
+        EXPECT_LT(took, kClose + 200ms);
+        EXPECT_EQ(pty.receive(1, 100ms), "");  // nothing sent
         driver.reset();
     }
 }
@@ -269,16 +339,6 @@ TEST_F(SerialLinkTest, OneBoundHoldsTheWholeRequestAndACloseEndsIt) {
         EXPECT_EQ(pty.receive(kWire.size() + 1, 100ms), kWire);  // sent once
         driver.reset();
     }
-}
-
-// The module reads each frame and gives its scripted answer to it.
-std::future<void> answerEach(const PtyPair& pty, std::vector<std::string> answers) {
-    return std::async(std::launch::async, [&pty, answers] {
-        for (const std::string& answer : answers) {
-            EXPECT_EQ(pty.receive(kWire.size(), 5s), kWire);
-            pty.send(answer);
-        }
-    });
 }
 
 TEST_F(SerialLinkTest, RefusedFramesAreSentAgainUpToThreeTimes) {
