@@ -46,9 +46,10 @@ public:
     SkipFileCallback skipFile;
     std::function<void()> writableCallback;
     /// Only the TCP bill server asks it: at its stop, the answer to a bill (a question) that the
-    /// client of the last bill sent while intake was off; empty sends nothing. Called on that
-    /// client's connection thread, while the stop waits for it.
-    std::function<std::string(const std::string& bill)> answerAtStop;
+    /// client of the last bill sent while intake was off; empty sends nothing, none: no question
+    /// (the bill is logged as not run). Called on that client's connection thread, while the stop
+    /// waits for it.
+    std::function<std::optional<std::string>(const std::string& bill)> answerAtStop;
     /// Told on the main thread when a scan finds the input path refused for another user's link
     /// and when a later scan reaches it again, once per change (only the folder listener).
     InputReachCallback reachCallback;

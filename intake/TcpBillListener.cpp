@@ -307,9 +307,11 @@ void TcpBillListener::answerWaitingQuestion(const std::shared_ptr<TcpConnection>
     const std::size_t taken = end.scan(connection->input(), connection->buffered());
     if (!end.done()) return;
     const std::string bill(connection->input(), taken);
-    connection->consume(taken);
     try {
-        sendText(connection, answerAtStop(bill));
+        const std::optional<std::string> answer = answerAtStop(bill);
+        if (!answer) return;  // no question: left unread, and logged as a bill not run
+        connection->consume(taken);
+        sendText(connection, *answer);
     } catch (const std::exception& error) {
         logLocator->log(-999, error.what());
     }

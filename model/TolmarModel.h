@@ -357,8 +357,9 @@ public:
     /// a bill its last client sent while intake was off: the question of a bill's outcome (ESC !I)
     /// is answered from the status as it stands, anything else gets nothing. When a close left that
     /// client's bill to the next start the status is still the one before it: the question gets
-    /// nothing either (one -999 entry names it), and is asked again after the start.
-    std::string answerAtStop(const std::string& bill);
+    /// nothing either (one -999 entry names it), and is asked again after the start. None for a bill
+    /// that is no such question.
+    std::optional<std::string> answerAtStop(const std::string& bill);
     /// The answer of the question of a bill's outcome (ESC !I) from the status as it stands, written
     /// into its answer file; what goes back to the sender.
     std::string answerFromStatus(const dal::BillCommand& command);

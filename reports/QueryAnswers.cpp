@@ -61,11 +61,11 @@ std::string buildBillResultJson(TolmarModel& model) {
     return ::buildBillResultJson(model.refreshInfo(false), {rates[0], rates[1], rates[2]});
 }
 
-std::string TolmarModel::answerAtStop(const std::string& bill) {
+std::optional<std::string> TolmarModel::answerAtStop(const std::string& bill) {
     // Only the question of a bill's outcome, from the status as it stands: nothing is asked of the
     // module while the bill server stops.
     const dal::BillCommand command = dal::commandOf(bill);
-    if (!isOutcomeQuestion(command)) return "";
+    if (!isOutcomeQuestion(command)) return std::nullopt;
     if (billLeftAtClose_.load()) {
         // The status still shows the bill before: taken for the left bill's outcome, it would have
         // that bill sent again, though the next start may find it registered.

@@ -154,10 +154,12 @@ TEST_F(TcpClients, ACloseDuringTheReadinessCheckTellsOnlyASaleAsNotRun) {
         std::string bill;
         bool sale;
         bool answered;  // the bill itself gets an answer, from the status as it stands
+        std::string behind = kStatusQuestion;  // sent behind it: a sale there is not run, and logged so
     } cases[] = {
         {"a sale", saleBill("100.00"), true, false},
         {"a status question", kStatusQuestion, false, true},
         {"another question", "\x1BQ\x1B" "e", false, false},
+        {"a sale with another sale behind it", saleBill("100.00"), true, false, saleBill("5.00")},
     };
     const LibraryWait waits(300ms);  // the readiness check's question is given up soon
     for (const auto& c : cases) {
@@ -176,7 +178,7 @@ TEST_F(TcpClients, ACloseDuringTheReadinessCheckTellsOnlyASaleAsNotRun) {
         sim->silence(kVariable, -1);  // the readiness check's question goes unanswered
         selling.send(c.bill);
         ASSERT_TRUE(runUntil([&] { return !held->workerDone() && !sim->frames().empty(); }));
-        selling.send(kStatusQuestion);
+        selling.send(c.behind);
         held->requestClose();
         ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
         const auto entries = log.entries();
@@ -199,7 +201,19 @@ TEST_F(TcpClients, ACloseDuringTheReadinessCheckTellsOnlyASaleAsNotRun) {
             EXPECT_NE(answer.find("\"errCode\":1,"), std::string::npos) << answer;
             EXPECT_NE(answer.find("\"uid\":\"" + uid + "\""), std::string::npos) << answer;
         }
+        const std::size_t stopLog = log.entries().size();
         held.reset();  // the bill server stops: the waiting question is answered
+        if (c.behind != kStatusQuestion) {
+            EXPECT_TRUE(selling.closedWithin(3000ms));
+            const auto stopped = log.entries();
+            const std::string notRead =
+                "disconnected as the bill server stops: its bill (" + std::to_string(c.behind.size()) + " bytes) was not read";
+            EXPECT_EQ(std::count_if(stopped.begin() + stopLog, stopped.end(),
+                                    [&](const auto& entry) { return entry.second.find(notRead) != std::string::npos; }),
+                      1);
+            EXPECT_EQ(sim->receiptNumber(), registered);
+            continue;
+        }
         const std::string answer = statusAnswer(selling);
         EXPECT_NE(answer.find(c.sale ? "\"errCode\":-1008," : "\"errCode\":1,"), std::string::npos) << answer;
         EXPECT_TRUE(selling.closedWithin(3000ms));
