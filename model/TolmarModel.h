@@ -36,6 +36,7 @@
 #include "model/ReceiptRun.h"
 #include "model/WindowMessages.h"
 #include "model/be/FullInfo.h"
+#include "platform/Descriptor.h"
 #include "platform/MessageChannel.h"
 
 class SummaryService;
@@ -87,7 +88,8 @@ std::unique_ptr<EKasa::Auth> clearPointer();
 
 class TolmarModel : private ReceiptHost {
 public:
-    /// Throws FmException -1101 when another copy runs (it is brought to the front), -1102 when a
+    /// Throws FmException -1101 when another copy runs under the title (it is brought to the front) or
+    /// in the program folder, whatever its runtime folder; -1102 when a
     /// crypto library cannot be loaded; other failures of its steps as they come.
     explicit TolmarModel(InfoCallback infoCallback);
     /// Waits for the worker's done flag and joins it; see the thread rule above.
@@ -402,6 +404,7 @@ private:
     // construction steps
     void loadEscapeReplacements();
     void activateRunningInstance();
+    void lockProgramFolder();
     bool loadCryptoLibraries();
     void createListener();
     void dispatchWindowMessage(const platform::WindowMessage& message);
@@ -705,6 +708,7 @@ private:
     std::chrono::steady_clock::time_point burstStateAt_;
     std::unique_ptr<platform::MessageEndpoint> appWindow_;
     std::unique_ptr<platform::InstanceLock> instanceLock_;
+    platform::Descriptor programFolderLock_;
     std::function<void(const platform::WindowMessage&)> windowMessageHandler_;
 };
 
