@@ -115,8 +115,12 @@ public:
 
     // ----- connection check -----
 
-    /// The link, the protected storage, the version pair and the printer, each failure told.
+    /// The link, the protected storage, the version pair and the printer, each failure told. A read
+    /// the module leaves unanswered counts as the module not answering (moduleUnanswered_).
     bool checkConnection();
+    /// True (told, and moduleUnanswered_ set) when `e`, thrown by a read of the start, says that the
+    /// module did not answer it.
+    bool moduleLeftUnanswered(const std::exception& e);
     /// True when the module's firmware level and storage version are a supported pair.
     bool checkPpekkChduCombination(bool showMessage);
     static bool isSupportedVersionPair(const std::string& ppekk, const std::string& chdu);

@@ -198,7 +198,12 @@ public:
     /// probe (starting the PPEKK as the settings say), never answered false from that old result.
     /// `logFailure` false: a failed probe is not logged (the wait for the module below).
     bool isReadyForBill(bool logFailure = true);
+    /// False without a request while the link is closed; else true when the printer's status says
+    /// it is ready. Throws the error of a read that fails (the state's or the status'), logged once.
     bool isPrinterReady();
+    /// `error`, thrown by a read of the module, says that the module did not answer it (no answer,
+    /// not read whole, the link lost, or an answer of no known form); see Qorv::Wrapper::readUnanswered.
+    bool moduleLeftUnanswered(const std::exception& error);
     void ensureOpen();
 
     /// How long one wait of the probe lasts: the read time-out plus 5000 ms, plus the start-up
