@@ -13,8 +13,8 @@
 #include "config/AppConfig.h"
 #include "db/SummaryService.h"
 #include "platform/Files.h"
-#include "platform/Paths.h"
 #include "platform/MainLoop.h"
+#include "platform/Paths.h"
 #include "platform/SharedLibrary.h"
 #include "platform/SystemError.h"
 
@@ -142,7 +142,7 @@ void TolmarModel::lockProgramFolder() {
     case platform::FileLock::Taken: return;
     case platform::FileLock::Held: throw FmException(-1101, "Aplikácia je už spustená");
     case platform::FileLock::Unusable:
-        // A folder this copy may not write, without the file: nothing else keeps a lone copy from running.
+        // Neither opened nor made (a folder this copy may not write): a lone copy runs as without it.
         logLocator->log(-999, "Lock file '" + path + "' cannot be opened: " + platform::systemErrorText(errno) +
                                   "; a copy started with another runtime folder is not refused");
         return;
