@@ -374,6 +374,14 @@ bool Wrapper::unanswered(int code)
            ((code == SKARN_SERIAL_SILENCE || code == SKARN_PORT_NOT_READY) && isSerialLink());
 }
 
+bool Wrapper::readUnanswered(const std::exception& error)
+{
+    if (const auto* response = dynamic_cast<const InvalidResponseError*>(&error))
+        return unanswered(response->code());
+    return dynamic_cast<const BatError*>(&error) || dynamic_cast<const RangeError*>(&error) ||
+           dynamic_cast<const GetVarWrapper::ConversionError*>(&error) || dynamic_cast<const AnswerFormError*>(&error);
+}
+
 void Wrapper::reconnect()
 {
     ::closeFM();

@@ -111,6 +111,10 @@ public:
     /// the protocol does not allow there, a torn serial answer, or on a serial line its silence (64)
     /// or a wait for the answer ended (-10103: the module busy past its bound, or a close).
     bool unanswered(int code);
+    /// `error`, thrown by a read, says that the module did not answer it: no answer, an answer not
+    /// read whole (`unanswered`), the link or the PPEKK lost, or an answer of no known form. A
+    /// refusal, or another error byte, is an answer.
+    bool readUnanswered(const std::exception& error);
     /// Logs the cancel of a receipt found open at a receipt's opening (or `beforeTheOpening`, by the
     /// bill's readiness probe), with the module's last receipt number before and after it.
     void logCancelAtOpening(int64_t before, int64_t after, bool beforeTheOpening = false);
@@ -206,7 +210,11 @@ public:
     std::string readB31();
     int32_t readB21();
     bool isVatPayer();
+    /// F92 never fails: a read that fails is logged and gives the fallback status (nothing ready).
     PrinterStatus getPrinterStatus();
+    /// F92 as the module answers it; throws the read's error, AnswerFormError for an answer of
+    /// neither of its forms.
+    PrinterStatus readPrinterStatus();
     FmInfo getFmInfo();
     std::array<std::string, 7> readB41();
     std::array<int16_t, 5> getVatRates();

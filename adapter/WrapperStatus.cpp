@@ -71,10 +71,11 @@ bool Wrapper::isVatPayer()
     return !getVarWrapper().get<bool>("151", 3);
 }
 
-PrinterStatus Wrapper::getPrinterStatus()
+PrinterStatus Wrapper::readPrinterStatus()
 {
+    const std::string answer = getVarWrapper().getVariableResultObj("F92");
     try {
-        const std::vector<std::string> fields = getVarWrapper().getFields("F92");
+        const std::vector<std::string> fields = split(answer, ';');
         PrinterStatus status;
         if (fields.size() >= 5 && fields[1].size() >= 2 && fields[1].find("0x") != std::string::npos) {
             const int a = stoiText(fields[1], 16);
@@ -97,6 +98,15 @@ PrinterStatus Wrapper::getPrinterStatus()
         status.paperNearEnd = flags[4];
         status.notReady = flags[5];
         return status;
+    } catch (const std::exception&) {
+        throw AnswerFormError("F92", answer);
+    }
+}
+
+PrinterStatus Wrapper::getPrinterStatus()
+{
+    try {
+        return readPrinterStatus();
     } catch (const std::exception& error) {
         logLocator.get().log(-999, error.what());
     } catch (...) {

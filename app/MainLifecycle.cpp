@@ -49,6 +49,7 @@ namespace {
 constexpr int16_t kUnknownErrorCode = -999;
 constexpr int16_t kAskInfoRepeatCode = -1006;
 constexpr int16_t kInfoFileFailed = -1105;
+const char* const kModuleUnanswered = "CHDU nie je pripojené/nastavené k QORV PPEKK";
 
 struct VersionPair {
     const char* ppekk;
@@ -237,8 +238,12 @@ void TformMain::loadModel()
             if (!model->receiptHeld())
                 infoCallback(model->refreshShownInfo(true));
         } catch (const std::exception& e) {
+            if (moduleLeftUnanswered(e)) {
+                finish(false);
+                return;
+            }
             // Its box comes once loading has ended; the log keeps it (an "info.txt" that cannot be
-            // written, a module that does not answer).
+            // written, a module that refuses).
             const auto* failure = dynamic_cast<const FmException*>(&e);
             logLocator->log(failure ? failure->code() : kUnknownErrorCode, e.what());
             storeLoadError(failure && failure->code() == kInfoFileFailed ? withTheSwitchOn(*failure)
@@ -604,16 +609,34 @@ bool TformMain::checkConnection(const std::function<bool()>& keptMeanwhile)
     if (closing())
         return false;
     if (!model->isReady() && !closing() && !model->isReady()) {
-        notify("CHDU nie je pripojené/nastavené k QORV PPEKK");
+        notify(kModuleUnanswered);
         moduleUnanswered_ = true;
         return false;
     }
     if (closing())
         return false;
-    if (!checkPpekkChduCombination(true))
+    try {
+        if (!checkPpekkChduCombination(true))
+            return false;
+        if (model->isPrinterReady())
+            return true;
+    } catch (const std::exception& e) {
+        if (!moduleLeftUnanswered(e))
+            throw;
         return false;
-    if (model->isPrinterReady())
-        return true;
+    }
     notify("Tlačiareň nie je pripravená");
     return false;
+}
+
+bool TformMain::moduleLeftUnanswered(const std::exception& e)
+{
+    // A read after the first checks that the module left unanswered, did not answer whole or answered
+    // in no known form: the module did not answer (its read logged the error), and the printer and
+    // the pair of versions are not blamed.
+    if (!model || !model->moduleLeftUnanswered(e))
+        return false;
+    notify(kModuleUnanswered);
+    moduleUnanswered_ = true;
+    return true;
 }

@@ -115,10 +115,14 @@ public:
 
     // ----- connection check -----
 
-    /// The link, the protected storage, the version pair and the printer, each failure told.
+    /// The link, the protected storage, the version pair and the printer, each failure told. A read
+    /// the module leaves unanswered counts as the module not answering (moduleUnanswered_).
     /// `keptMeanwhile`, when given, is asked between the check's requests, as the close is: true (the
     /// press kept for a bill begun while a box of the check was open) ends the check, false.
     bool checkConnection(const std::function<bool()>& keptMeanwhile = {});
+    /// True (told, and moduleUnanswered_ set) when `e`, thrown by a read of the start, says that the
+    /// module did not answer it.
+    bool moduleLeftUnanswered(const std::exception& e);
     /// True when the module's firmware level and storage version are a supported pair.
     bool checkPpekkChduCombination(bool showMessage);
     static bool isSupportedVersionPair(const std::string& ppekk, const std::string& chdu);

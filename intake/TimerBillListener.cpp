@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "common/IniFile.h"
@@ -178,6 +179,9 @@ void TimerBillListener::waitUntilWritable() {
 bool TimerBillListener::inputFolderWritable() const {
     // A dot name without the input's extension: never an input file, and gone within this tick.
     const std::string test = platform::joinPath(folderOf(inputPath_), ".zr7700s-write-test-" + std::to_string(::getpid()));
+    // One an earlier test made but could not remove goes first: the folder takes deletes again only
+    // once it goes.
+    if (!platform::removeFile(test, platform::LinkRule::OwnOnly) && errno != ENOENT) return false;
     platform::Descriptor file(
         platform::openFile(test, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, platform::LinkRule::OwnOnly));
     if (!file.valid()) return false;

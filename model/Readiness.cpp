@@ -7,6 +7,7 @@
 #include "adapter/Wrapper.h"
 #include "common/Log.h"
 #include "common/UserInterface.h"
+#include "model/DeviceOperation.h"
 #include "model/TolmarModel.h"
 
 namespace tolmar::pn8100::bll {
@@ -135,10 +136,14 @@ bool TolmarModel::isReady() { return checkQorvState() && storageReady(); }
 bool TolmarModel::isReadyForBill(bool logFailure) { return probeQorvState(logFailure) && storageReady(logFailure); }
 
 bool TolmarModel::isPrinterReady() {
-    if (!checkQorvState()) return false;
-    const Qorv::PrinterStatus status = adapter_->getPrinterStatus();
+    if (!adapter_->isOpen()) return false;
+    // Only what the printer's status says makes it not ready: a read that fails leaves, logged once.
+    deviceOperation([this] { getQorvState(); }, false);
+    const Qorv::PrinterStatus status = deviceOperation([this] { return adapter_->readPrinterStatus(); }, false);
     return status.online && !status.notReady;
 }
+
+bool TolmarModel::moduleLeftUnanswered(const std::exception& error) { return adapter_->readUnanswered(error); }
 
 void TolmarModel::ensureOpen() {
     if (!adapter_->isOpen()) adapter_->openFM();

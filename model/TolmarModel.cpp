@@ -2,6 +2,7 @@
 
 #include "model/TolmarModel.h"
 
+#include <cerrno>
 #include <thread>
 
 #include "adapter/QorvConfig.h"
@@ -13,7 +14,9 @@
 #include "db/SummaryService.h"
 #include "platform/Files.h"
 #include "platform/MainLoop.h"
+#include "platform/Paths.h"
 #include "platform/SharedLibrary.h"
+#include "platform/SystemError.h"
 
 namespace tolmar::pn8100::bll {
 
@@ -48,6 +51,7 @@ TolmarModel::TolmarModel(InfoCallback infoCallback)
     loadEscapeReplacements();
     try {
         activateRunningInstance();
+        lockProgramFolder();
         // The records are the running copy's own: a second copy never reads, renames or rewrites them.
         undeletable_.load();
         receiptRecord_.load();
@@ -131,6 +135,20 @@ void TolmarModel::activateRunningInstance() {
     appWindow_->setBurstHandler([this](std::size_t dropped) { endMessageBurst(dropped); });
     instanceLock_ = platform::InstanceLock::acquire(config_->idApp, appWindow_->handle());
     if (!instanceLock_) throw FmException(-1101, "Aplikácia je už spustená");
+}
+
+void TolmarModel::lockProgramFolder() {
+    // Copies with other runtime folders (another user's, a service's) would settle the same record.
+    const std::string path = platform::joinPath(getAppFolder(), "zr7700s.lock");
+    switch (platform::lockFile(path, programFolderLock_)) {
+    case platform::FileLock::Taken: return;
+    case platform::FileLock::Held: throw FmException(-1101, "Aplikácia je už spustená");
+    case platform::FileLock::Unusable:
+        // Neither opened nor made (a folder this copy may not write): a lone copy runs as without it.
+        logLocator->log(-999, "Lock file '" + path + "' cannot be opened: " + platform::systemErrorText(errno) +
+                                  "; a copy started with another runtime folder is not refused");
+        return;
+    }
 }
 
 bool TolmarModel::loadCryptoLibraries() {

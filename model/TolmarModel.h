@@ -36,6 +36,7 @@
 #include "model/ReceiptRun.h"
 #include "model/WindowMessages.h"
 #include "model/be/FullInfo.h"
+#include "platform/Descriptor.h"
 #include "platform/MessageChannel.h"
 
 class SummaryService;
@@ -87,7 +88,8 @@ std::unique_ptr<EKasa::Auth> clearPointer();
 
 class TolmarModel : private ReceiptHost {
 public:
-    /// Throws FmException -1101 when another copy runs (it is brought to the front), -1102 when a
+    /// Throws FmException -1101 when another copy runs under the title (it is brought to the front) or
+    /// in the program folder, whatever its runtime folder; -1102 when a
     /// crypto library cannot be loaded; other failures of its steps as they come.
     explicit TolmarModel(InfoCallback infoCallback);
     /// Waits for the worker's done flag and joins it; see the thread rule above.
@@ -196,7 +198,12 @@ public:
     /// probe (starting the PPEKK as the settings say), never answered false from that old result.
     /// `logFailure` false: a failed probe is not logged (the wait for the module below).
     bool isReadyForBill(bool logFailure = true);
+    /// False without a request while the link is closed; else true when the printer's status says
+    /// it is ready. Throws the error of a read that fails (the state's or the status'), logged once.
     bool isPrinterReady();
+    /// `error`, thrown by a read of the module, says that the module did not answer it (no answer,
+    /// not read whole, the link lost, or an answer of no known form); see Qorv::Wrapper::readUnanswered.
+    bool moduleLeftUnanswered(const std::exception& error);
     void ensureOpen();
 
     /// How long one wait of the probe lasts: the read time-out plus 5000 ms, plus the start-up
@@ -413,6 +420,7 @@ private:
     // construction steps
     void loadEscapeReplacements();
     void activateRunningInstance();
+    void lockProgramFolder();
     bool loadCryptoLibraries();
     void createListener();
     void dispatchWindowMessage(const platform::WindowMessage& message);
@@ -722,6 +730,7 @@ private:
     std::chrono::steady_clock::time_point burstStateAt_;
     std::unique_ptr<platform::MessageEndpoint> appWindow_;
     std::unique_ptr<platform::InstanceLock> instanceLock_;
+    platform::Descriptor programFolderLock_;
     std::function<void(const platform::WindowMessage&)> windowMessageHandler_;
 };
 

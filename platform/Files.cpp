@@ -16,6 +16,7 @@
 #include <pwd.h>
 #include <random>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -469,6 +470,21 @@ int openFile(const std::string& path, int flags, unsigned mode, LinkRule links) 
         if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return -1;
     }
     return fd.release();
+}
+
+FileLock lockFile(const std::string& path, Descriptor& lock) {
+    Descriptor fd(openFile(path, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644, LinkRule::OwnOnly));
+    if (!fd.valid()) return FileLock::Unusable;
+    // Readable for every account whatever the umask, so that a copy of another user meets the lock.
+    struct stat st;
+    if (::fstat(fd.get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0644)
+        (void)::fchmod(fd.get(), 0644);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return FileLock::Held;
+        return FileLock::Unusable;
+    }
+    lock = std::move(fd);
+    return FileLock::Taken;
 }
 
 bool appendsToItsOneName(const struct stat& st, const std::string& path) {

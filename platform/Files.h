@@ -144,6 +144,16 @@ int renameNoReplace(const std::string& from, const std::string& to, LinkRule lin
 /// `flags` asked for it.
 int openFile(const std::string& path, int flags, unsigned mode = 0644, LinkRule links = LinkRule::Follow);
 
+/// What lockFile found.
+enum class FileLock { Taken, Held, Unusable };
+
+/// Takes an exclusive, non-blocking flock on the file at `path` (LinkRule::OwnOnly, the final entry
+/// not followed), made with mode 0644 when missing and opened for reading only: every account that
+/// may read it meets the same lock. Taken: `lock` holds it until closed. Held: another open of the
+/// file holds it (another process, or another lockFile of this one). Unusable, with errno set: the
+/// file can be neither opened nor made (a read-only folder, a file the account may not read).
+FileLock lockFile(const std::string& path, Descriptor& lock);
+
 /// True when a file open for appending under LinkRule::OwnOnly (its fstat `st`, `path` for the
 /// telling) may still take an append there: it has one name. False with errno ENOENT when it has
 /// none left (removed, or replaced by a rename), EMLINK (told once) when it has a second one.

@@ -50,8 +50,10 @@ TEST_F(StatusReaders, printerStatusFallsBackAndLogs)
         EXPECT_TRUE(s.notReady && s.cutterError && s.coverOpen && s.unrecoverableError && s.paperNearEnd) << answer;
     }
     ASSERT_EQ(log.entries().size(), 2u);
-    EXPECT_EQ(log.entries()[0], (std::pair<int16_t, std::string>{-999, "invalid stoi argument"}));
-    EXPECT_EQ(log.entries()[1], (std::pair<int16_t, std::string>{-999, "Cannot convert 'maybe' to 'bool'"}));
+    EXPECT_EQ(log.entries()[0], (std::pair<int16_t, std::string>{
+                                    -999, "The answer to F92 is not in the module's form: '0;0x12;0x00;;0x00'"}));
+    EXPECT_EQ(log.entries()[1],
+              (std::pair<int16_t, std::string>{-999, "The answer to F92 is not in the module's form: '0;0;0;maybe;1'"}));
 
     sim->refuse(150, kVariable);
     EXPECT_FALSE(wrapper.getPrinterStatus().online);

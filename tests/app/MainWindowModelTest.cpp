@@ -1652,6 +1652,74 @@ TEST_F(MainWindowModel, IntakeComesBackOnceTheModuleAnswersAfterAFailedStart)
     }
 }
 
+// A read of the start after its first checks (the pair check's F11 and B11, the printer check's F11
+// and F92, E21 for "info.txt") that the module answers late, garbled or after a stray byte counts as
+// the module not answering: the box says so, never that the printer is not ready or the pair not
+// supported; the read's one error-log line names it; intake stays off and comes back by itself by the
+// checks every 5 s (scaled down here), with no switch-on, and the next bill runs. A storage marked
+// "X" at the start waits the same way until it is there.
+TEST_F(MainWindowModel, AStartReadTheModuleLeavesUnansweredLetsIntakeBackByItself)
+{
+    TolmarModel::setModuleWaitForTests(100ms);
+    const struct ModuleWait {
+        ~ModuleWait() { TolmarModel::setModuleWaitForTests(0ms); }
+    } moduleWait;
+    const LibraryWait waits(300ms);  // an answer later than 1.8 s is none
+    startDevice();
+    // The questions of a start, counted from its first frame: F11, F11, B11 (the first checks), then
+    // these.
+    enum Read : std::size_t { PairF11 = 4, PairB11 = 5, PrinterF11 = 6, PrinterF92 = 7, E21 = 8 };
+    const std::string absentStorage = "0;X;2.3;0;0;0;1000000;999000;0;0;0;0";
+    const struct {
+        const char* name;
+        std::function<void(std::size_t frame)> fault;  // at the frame of the read, or from the start on
+        const char* read;                              // named by the one log line; nullptr: none
+    } rows[] = {
+        {"the pair's F11 late", [&](std::size_t at) { sim->delayAtFrame(at + PairF11, 3000ms); }, "F11"},
+        {"the pair's F11 garbled", [&](std::size_t at) { sim->garbageAtFrame(at + PairF11, "\x06"); }, "F11"},
+        {"the pair's B11 late", [&](std::size_t at) { sim->delayAtFrame(at + PairB11, 3000ms); }, "B11"},
+        {"the pair's B11 after a stray byte",
+         [&](std::size_t at) { sim->tearAnswerAtFrame(at + PairB11, 0, "\x07", 0ms); }, "B11"},
+        {"the printer's F11 late", [&](std::size_t at) { sim->delayAtFrame(at + PrinterF11, 3000ms); }, "F11"},
+        {"the printer's F11 garbled", [&](std::size_t at) { sim->garbageAtFrame(at + PrinterF11, "\x06"); }, "F11"},
+        {"F92 late", [&](std::size_t at) { sim->delayAtFrame(at + PrinterF92, 3000ms); }, "F92"},
+        {"F92 garbled", [&](std::size_t at) { sim->garbageAtFrame(at + PrinterF92, "\x06"); }, "F92"},
+        {"F92 of no known form", [&](std::size_t) { sim->setVariable("F92", "0;0;0;maybe;1;0;0"); }, "F92"},
+        {"E21 late", [&](std::size_t at) { sim->delayAtFrame(at + E21, 3000ms); }, "E21"},
+        {"E21 after a stray byte", [&](std::size_t at) { sim->tearAnswerAtFrame(at + E21, 0, "\x07", 0ms); }, "E21"},
+        {"a storage marked X", [&](std::size_t) { sim->setVariable("B11", absentStorage); }, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Qorv::Wrapper::instance().resetForTests();  // a start of its own: the link closed, the settings read
+        std::filesystem::remove(folder.file("info.txt"));
+        dialogs.boxes.clear();
+        const int receipts = sim->receiptNumber();
+        RecordingLog log;
+        row.fault(sim->frameCount());
+        // Intake may be back before the loading returns: its first check comes 0.1 s after the failure.
+        loadOn(Road::Folder);
+        EXPECT_EQ(boxTexts(), std::vector<std::string>{"CHDU nie je pripojené/nastavené k QORV PPEKK"});
+        const auto entries = log.entries();
+        if (row.read) {
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_NE(entries[0].second.find(row.read), std::string::npos) << entries[0].second;
+        } else {
+            EXPECT_TRUE(entries.empty()) << entries[0].second;
+        }
+        EXPECT_FALSE(folder.exists("info.txt"));
+        sim->setVariable("F92", "0;0;0;0;1;0;0");
+        sim->setVariable("B11", kSupportedStorage);
+        ASSERT_TRUE(serveUntil([&] { return form->model->isAccepting() && tray.image == 0; }));
+        send(Road::Folder, kSale);
+        ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
+        EXPECT_EQ(sim->receiptNumber(), receipts + 1);
+        EXPECT_EQ(dialogs.boxes.size(), 1u);
+        closeForm();
+        sim->clearFaults();
+    }
+}
+
 // A close while a start settles a record from before it (asked while the start waits for the sales
 // database another connection holds): the settling sends nothing, and "info.txt" and the record stay
 // as the run before left them, for the next start. The loading wrote no "info.txt" before either.

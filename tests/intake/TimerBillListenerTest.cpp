@@ -454,3 +454,17 @@ TEST_F(TimerBillListenerTest, aMissingFolderIsLoggedOnceUntilItIsThere) {
         EXPECT_EQ(log.entries(), (std::vector<std::pair<int16_t, std::string>>{entry, entry}));
     }
 }
+
+// The wait for a writable input folder makes and removes a test file of its own name. One left by a
+// test whose removal the folder refused (the folder took the file, then refused its delete) does not
+// keep the wait going once the folder takes deletes again: it is removed first.
+TEST_F(TimerBillListenerTest, theWriteTestsLeftoverFileEndsNoWaitForAWritableFolder) {
+    const std::string leftover = "in/.zr7700s-write-test-" + std::to_string(::getpid());
+    dir.write(leftover, "");
+    auto listener = make("");
+    bool writable = false;
+    listener->writableCallback = [&] { writable = true; };
+    listener->waitUntilWritable();
+    EXPECT_TRUE(loop.processUntil([&] { return writable; }, 2000ms));
+    EXPECT_FALSE(dir.exists(leftover));
+}

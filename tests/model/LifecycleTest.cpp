@@ -1,10 +1,12 @@
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 
 #include "adapter/QorvErrors.h"
 #include "adapter/Wrapper.h"
 #include "intake/TcpBillListener.h"
 #include "tests/model/ModelTestSupport.h"
+#include "tests/support/Unprivileged.h"
 
 namespace modeltest {
 namespace {
@@ -15,6 +17,17 @@ struct ModelLifecycle : ModelTest {
     void SetUp() override {
         ModelTest::SetUp();
         startDevice();
+    }
+
+    // A copy made now is refused as a second copy.
+    static void expectASecondCopyRefused() {
+        try {
+            TolmarModel second([](const FullInfo&) {});
+            ADD_FAILURE() << "a second copy was made";
+        } catch (const FmException& error) {
+            EXPECT_EQ(error.code(), -1101);
+            EXPECT_STREQ(error.what(), "Aplikácia je už spustená");
+        }
     }
 };
 
@@ -28,13 +41,7 @@ TEST_F(ModelLifecycle, ASecondCopyIsRefusedAndBringsTheFirstToTheFront) {
     // aside, by the copy that reads them).
     folder.write("undeleted_inputs.txt", "garbage\n");
     folder.write("receipt_in_progress.txt", "garbage");
-    try {
-        TolmarModel second([](const FullInfo&) {});
-        FAIL() << "a second copy was made";
-    } catch (const FmException& error) {
-        EXPECT_EQ(error.code(), -1101);
-        EXPECT_STREQ(error.what(), "Aplikácia je už spustená");
-    }
+    expectASecondCopyRefused();
     EXPECT_TRUE(logged(-1101));
     EXPECT_EQ(folder.read("undeleted_inputs.txt"), "garbage\n");
     EXPECT_EQ(folder.read("receipt_in_progress.txt"), "garbage");
@@ -44,6 +51,59 @@ TEST_F(ModelLifecycle, ASecondCopyIsRefusedAndBringsTheFirstToTheFront) {
     // once the first copy has ended, another may start
     held.reset();
     EXPECT_NO_THROW(TolmarModel([](const FullInfo&) {}));
+}
+
+// A copy started with another runtime folder (another user's, a service's without XDG_RUNTIME_DIR)
+// in the same program folder is refused as a second copy is, and touches the first copy's records
+// no more; once the first has ended it starts.
+TEST_F(ModelLifecycle, ASecondCopyWithAnotherRuntimeFolderIsRefusedInTheSameProgramFolder) {
+    makeModel();
+    folder.write("receipt_in_progress.txt", "garbage");
+    const std::size_t logBefore = log.entries().size();
+    {
+        RuntimeFolder another;
+        expectASecondCopyRefused();
+        EXPECT_EQ(log.entries().size(), logBefore + 1);  // its one -1101 line
+        EXPECT_TRUE(logged(-1101, logBefore));
+        EXPECT_EQ(folder.read("receipt_in_progress.txt"), "garbage");
+        held.reset();
+        std::filesystem::remove(folder.file("receipt_in_progress.txt"));
+        EXPECT_NO_THROW(TolmarModel([](const FullInfo&) {}));
+    }
+}
+
+// The running copy's lock file is readable for every account whatever the umask: a copy of another
+// user in the same program folder meets the lock. A copy that can neither open nor make the file (a
+// program folder it may not write, without the file) runs, with one -999 line that says so.
+TEST_F(ModelLifecycle, TheProgramFoldersLockBindsOtherUsersAndStopsNoCopyThatCannotMakeIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root starts a copy as another user";
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);  // the other user may read it, not write it
+    TempFolder otherRuntime;
+    handOverToUnprivileged(otherRuntime.path());
+    ASSERT_EQ(::chmod(otherRuntime.path().c_str(), 0700), 0);
+    const auto asTheOtherUser = [&](const std::function<void()>& body) {
+        runAsUnprivileged([&] {
+            ::setenv("XDG_RUNTIME_DIR", otherRuntime.path().c_str(), 1);
+            body();
+        });
+    };
+    const mode_t umask = ::umask(077);
+    makeModel();
+    ::umask(umask);
+    asTheOtherUser(expectASecondCopyRefused);
+
+    held.reset();
+    std::filesystem::remove(folder.file("zr7700s.lock"));
+    asTheOtherUser([&] {
+        const std::size_t logBefore = log.entries().size();
+        EXPECT_NO_THROW(TolmarModel([](const FullInfo&) {}));
+        const auto entries = log.entries();
+        ASSERT_EQ(entries.size(), logBefore + 1);
+        EXPECT_EQ(entries.back(), (std::pair<int16_t, std::string>{
+                                      -999, "Lock file '" + folder.file("zr7700s.lock") +
+                                                "' cannot be opened: Permission denied; a copy started with another "
+                                                "runtime folder is not refused"}));
+    });
 }
 
 // A write stopped halfway (a kill) leaves its temporary file in the info folder or the program

@@ -126,10 +126,11 @@ protected:
     // `option`: one start option, or none.
     void startProgram(const char* option = nullptr) { program = launch("program.err", option); }
 
-    // Starts ZR7700S from the demo folder, its standard output and error into `errorFile`.
-    pid_t launch(const std::string& errorFile, const char* option = nullptr)
+    // Starts ZR7700S from the demo folder, its standard output and error into `errorFile`, with the
+    // runtime folder `runtimeName` of the test's folder.
+    pid_t launch(const std::string& errorFile, const char* option = nullptr, const std::string& runtimeName = "runtime")
     {
-        const std::string runtime = folder.file("runtime");
+        const std::string runtime = folder.file(runtimeName);
         const std::string log = folder.file(errorFile);
         const std::string suppressions = std::string("suppressions=") + ZR_LSAN_SUPPRESSIONS;
         const pid_t child = ::fork();
@@ -572,22 +573,29 @@ TEST_F(ProgramSmoke, ASecondCopyEndsWithMinus1101AndLeavesTheFilesAlone)
     ASSERT_TRUE(waitFor([&] { return stoppedOrGone(program) && stoppedOrGone(group); }, 30s));
     const auto filesBefore = demoFiles();
     ASSERT_TRUE(filesBefore.count("qorvcfg.ini"));
-    const std::string logBefore = folder.read("demo/errorLog.txt");
 
-    const pid_t second = launch("second.err");
-    EXPECT_EQ(exitStatus(second, 60s), 0) << folder.read("second.err");
-    EXPECT_NE(folder.read("second.err").find("ZR7700S Error"), std::string::npos) << folder.read("second.err");
-    // Its one trace: the -1101 line of the error log.
-    const std::string log = folder.read("demo/errorLog.txt");
-    ASSERT_EQ(log.compare(0, logBefore.size(), logBefore), 0);
-    const std::string added = log.substr(logBefore.size());
-    EXPECT_EQ(lines(added).size(), 1u) << added;
-    EXPECT_NE(added.find("ErrNo: -1101\t"), std::string::npos) << added;
-    const auto filesAfter = demoFiles();
-    EXPECT_EQ(filesAfter.at("qorvcfg.ini"), filesBefore.at("qorvcfg.ini"));
-    EXPECT_EQ(filesAfter.size(), filesBefore.size());
-    for (const auto& [name, file] : filesAfter)
-        EXPECT_TRUE(filesBefore.count(name) && filesBefore.at(name) == file) << name << " was written";
+    // The first copy's runtime folder, and another one (a start from cron or as a service): the
+    // program folder alone refuses the second copy then.
+    std::filesystem::create_directory(folder.file("another-runtime"));
+    ::chmod(folder.file("another-runtime").c_str(), 0700);
+    for (const char* runtime : {"runtime", "another-runtime"}) {
+        SCOPED_TRACE(runtime);
+        const std::string logBefore = folder.read("demo/errorLog.txt");
+        const pid_t second = launch("second.err", nullptr, runtime);
+        EXPECT_EQ(exitStatus(second, 60s), 0) << folder.read("second.err");
+        EXPECT_NE(folder.read("second.err").find("ZR7700S Error"), std::string::npos) << folder.read("second.err");
+        // Its one trace: the -1101 line of the error log.
+        const std::string log = folder.read("demo/errorLog.txt");
+        ASSERT_EQ(log.compare(0, logBefore.size(), logBefore), 0);
+        const std::string added = log.substr(logBefore.size());
+        EXPECT_EQ(lines(added).size(), 1u) << added;
+        EXPECT_NE(added.find("ErrNo: -1101\t"), std::string::npos) << added;
+        const auto filesAfter = demoFiles();
+        EXPECT_EQ(filesAfter.at("qorvcfg.ini"), filesBefore.at("qorvcfg.ini"));
+        EXPECT_EQ(filesAfter.size(), filesBefore.size());
+        for (const auto& [name, file] : filesAfter)
+            EXPECT_TRUE(filesBefore.count(name) && filesBefore.at(name) == file) << name << " was written";
+    }
 }
 
 TEST_F(ProgramSmoke, ARuntimeFolderNotTheUsersOwnStopsTheStart)

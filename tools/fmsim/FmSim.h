@@ -355,6 +355,9 @@ public:
     // have gone. A block past the answer's last leaves it whole. Combines with delay and answer shape.
     void tearAnswer(std::size_t block, std::string stray, std::chrono::milliseconds wait,
                     Command command = std::nullopt, int times = 1);
+    // garbage() and tearAnswer() for the one frame with this index.
+    void garbageAtFrame(std::size_t index, std::string bytes);
+    void tearAnswerAtFrame(std::size_t index, std::size_t block, std::string stray, std::chrono::milliseconds wait);
     // A line that talks, whatever else the module does (a noisy cable, another device on the port):
     // these bytes written unasked now and then every `every`, `times` times in all.
     void talk(std::string bytes, std::chrono::milliseconds every, int times);

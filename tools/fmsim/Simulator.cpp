@@ -476,6 +476,25 @@ void Simulator::tearAnswer(std::size_t block, std::string stray, std::chrono::mi
     impl_->shared.faults.add(f);
 }
 
+void Simulator::garbageAtFrame(std::size_t index, std::string bytes)
+{
+    Fault f = frameFault(Fault::Kind::Garbage, index);
+    f.bytes = std::move(bytes);
+    std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.faults.add(f);
+}
+
+void Simulator::tearAnswerAtFrame(std::size_t index, std::size_t block, std::string stray,
+                                  std::chrono::milliseconds wait)
+{
+    Fault f = frameFault(Fault::Kind::Tear, index);
+    f.block = block;
+    f.bytes = std::move(stray);
+    f.wait = wait;
+    std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.faults.add(f);
+}
+
 void Simulator::scriptAnswer(std::uint8_t command, std::string answer, int times)
 {
     Fault f = makeFault(Fault::Kind::Script, command, times);
