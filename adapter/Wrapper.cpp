@@ -1,12 +1,12 @@
 #include "adapter/Wrapper.h"
 
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "adapter/PartnerClient.h"
 #include "common/Log.h"
+#include "common/Utilities.h"
 #include "skarn/skarn.h"
 #include "skarn/skarn_commands.h"
 
@@ -88,35 +88,6 @@ private:
 };
 
 }  // namespace
-
-bool isNextReceipt(int64_t recorded, int64_t number)
-{
-    // Numbers are the year and month ("%Y%m") and the receipt's number within the month.
-    constexpr int64_t kMonthNumbers = 100000;
-    if (number == recorded + 1)
-        return true;
-    // The first receipt of a later month.
-    return number % kMonthNumbers == 1 && number / kMonthNumbers > recorded / kMonthNumbers;
-}
-
-ReceiptVerdict judgeReceipt(int64_t recorded, int64_t last, bool open, bool closingSent, bool closingAnswered)
-{
-    if (closingAnswered) {
-        if (isNextReceipt(recorded, last))
-            return ReceiptVerdict::registered;
-        if (last == recorded)
-            return open ? ReceiptVerdict::oursMayBeOpen : ReceiptVerdict::unknown;
-        return last > recorded ? ReceiptVerdict::registeredUnread : ReceiptVerdict::unknown;
-    }
-    // An open receipt is ours only while the module's number is still the recorded one.
-    if (!closingSent)
-        return open && last == recorded ? ReceiptVerdict::oursMayBeOpen : ReceiptVerdict::notRegistered;
-    if (isNextReceipt(recorded, last))
-        return ReceiptVerdict::registered;
-    if (last == recorded)
-        return open ? ReceiptVerdict::oursMayBeOpen : ReceiptVerdict::notRegistered;
-    return ReceiptVerdict::unknown;
-}
 
 std::string describeRequest(const FunctionWrap& call)
 {
@@ -402,11 +373,11 @@ void Wrapper::endIfClosing(const std::string& request, int result)
 int64_t Wrapper::lastReceiptNumber(bool corrective)
 {
     const std::string text = lastReceiptNumberText(corrective);
-    int64_t number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size())
+    // A number not read is read again, never taken for one.
+    const std::optional<int64_t> number = receiptNumberValue(text);
+    if (!number)
         throw GetVarWrapper::ConversionError(text, "int64_t");
-    return number;
+    return *number;
 }
 
 std::string Wrapper::lastReceiptNumberText(bool corrective)

@@ -44,23 +44,6 @@ struct PrinterStatus {
     bool notReady = false;
 };
 
-/// True when `number` can be the module's receipt right after the receipt `recorded`.
-bool isNextReceipt(int64_t recorded, int64_t number);
-
-/// What the module holds says of a receipt begun while its last receipt was `recorded`.
-enum class ReceiptVerdict {
-    registered,       // the next number (unanswered closing: its data must agree too)
-    registeredUnread, // the closing was answered, the number is past the next: its data cannot be read
-    notRegistered,
-    oursMayBeOpen,    // the recorded number with a receipt open: cancel it, or send the closing again
-    unknown,
-};
-/// The one rule: `last` and `open` as read now; `closingSent` (it may have gone out) and
-/// `closingAnswered` (acknowledged) as known of the receipt. An acknowledged closing is registered
-/// only once the number moved past the recorded one: at the recorded number with a receipt open it
-/// may still be ours, with none open it is not known.
-ReceiptVerdict judgeReceipt(int64_t recorded, int64_t last, bool open, bool closingSent, bool closingAnswered);
-
 /// "name(arguments)" of a prepared call; arguments past their first 200 bytes become "...".
 std::string describeRequest(const FunctionWrap& call);
 

@@ -246,6 +246,14 @@ bool isAllDigits(const std::string& text) {
     return true;
 }
 
+std::optional<int64_t> receiptNumberValue(const std::string& digits) {
+    int64_t number = 0;
+    if (!isAllDigits(digits)) return std::nullopt;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return number;
+}
+
 bool acceptDecimalKey(char16_t& key) {
     if (isDigitKey(key))
         return true;

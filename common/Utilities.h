@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ std::string decimalText(long long value);
 std::string keepDigits(const std::string& text);
 /// False for an empty text.
 bool isAllDigits(const std::string& text);
+/// A receipt number as the module gives it (digits only, leading zeros included); none for any
+/// other text or one past the largest 64-bit number.
+std::optional<int64_t> receiptNumberValue(const std::string& digits);
 
 /// Accepts a digit key as it is and '.' or ',' as the regional decimal separator.
 bool acceptDecimalKey(char16_t& key);

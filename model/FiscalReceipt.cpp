@@ -4,7 +4,6 @@
 // module answers), journalled and copied. A close inside the receipt leaves it to the next start.
 
 #include <atomic>
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -33,12 +32,6 @@ namespace {
 constexpr int16_t kInfoFileFailed = -1105;
 
 }  // namespace
-
-int64_t TolmarModel::receiptNumberOf(const std::string& digits) {
-    int64_t number = -1;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    return error == std::errc() && end == digits.data() + digits.size() ? number : -1;
-}
 
 void TolmarModel::processFiscalReceipt() {
     if (!bill_->receipt) return;

@@ -289,7 +289,7 @@ void ReceiptRun::close(Qorv::Wrapper& adapter, Qorv::ReceiptFrame& frame, const 
         }
         // Sent again only while the open receipt may be ours; anything else (the next number may be
         // a cancel's, on a module that numbers them) is the outcome reader's to tell.
-        if (Qorv::judgeReceipt(underWay.recorded, last, open, true, false) != Qorv::ReceiptVerdict::oursMayBeOpen)
+        if (judgeReceipt(underWay.recorded, last, open, true, false) != ReceiptVerdict::oursMayBeOpen)
             throw Qorv::ClosingUnconfirmedError(error.request(), error.code(),
                                                 std::string(open ? "a receipt is open" : "no receipt is open") +
                                                     " and the module's last receipt is " + std::to_string(last) +

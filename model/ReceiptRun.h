@@ -112,6 +112,25 @@ private:
     std::shared_ptr<State> state_;
 };
 
+/// A receipt number as the snapshot holds it (digits only); -1 when it holds none.
+int64_t receiptNumberOf(const std::string& digits);
+/// True when `number` can be the module's receipt right after the receipt `recorded`.
+bool isNextReceipt(int64_t recorded, int64_t number);
+
+/// What the module holds says of a receipt begun while its last receipt was `recorded`.
+enum class ReceiptVerdict {
+    registered,        // the next number (unanswered closing: its data must agree too)
+    registeredUnread,  // the closing was answered, the number is past the next: its data cannot be read
+    notRegistered,
+    oursMayBeOpen,     // the recorded number with a receipt open: cancel it, or send the closing again
+    unknown,
+};
+/// The one rule: `last` and `open` as read now; `closingSent` (it may have gone out) and
+/// `closingAnswered` (acknowledged) as known of the receipt. An acknowledged closing is registered
+/// only once the number moved past the recorded one: at the recorded number with a receipt open it
+/// may still be ours, with none open it is not known. ReceiptRun::readOutcome applies it.
+ReceiptVerdict judgeReceipt(int64_t recorded, int64_t last, bool open, bool closingSent, bool closingAnswered);
+
 /// The phases of a receipt's run (the states above). Moves are checked; the record's marks mirror
 /// them: closing after "s", answered after "c", refused after "n", held after "h", told once the
 /// record is gone or marked "t" or "d". `left`: a close left the receipt to the next start.

@@ -3,13 +3,13 @@
 // until the module answers, and the read-back of a registered receipt with its journal check.
 
 #include <atomic>
-#include <charconv>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "adapter/Wrapper.h"
 #include "common/Log.h"
+#include "common/Utilities.h"
 #include "model/DeviceOperation.h"
 #include "model/ReceiptRun.h"
 
@@ -26,14 +26,31 @@ constexpr std::chrono::milliseconds kCloseLook{50};
 constexpr std::chrono::milliseconds kClosingAnswerWindow{18000};
 std::atomic<long long> closingAnswerWindowMs{kClosingAnswerWindow.count()};
 
-// A receipt number as the snapshot holds it (digits only); -1 when it holds none.
-int64_t numberOf(const std::string& digits) {
-    int64_t number = -1;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    return error == std::errc() && end == digits.data() + digits.size() ? number : -1;
+}  // namespace
+
+int64_t receiptNumberOf(const std::string& digits) { return receiptNumberValue(digits).value_or(-1); }
+
+bool isNextReceipt(int64_t recorded, int64_t number) {
+    // Numbers are the year and month ("%Y%m") and the receipt's number within the month.
+    constexpr int64_t kMonthNumbers = 100000;
+    if (number == recorded + 1) return true;
+    // The first receipt of a later month.
+    return number % kMonthNumbers == 1 && number / kMonthNumbers > recorded / kMonthNumbers;
 }
 
-}  // namespace
+ReceiptVerdict judgeReceipt(int64_t recorded, int64_t last, bool open, bool closingSent, bool closingAnswered) {
+    if (closingAnswered) {
+        if (isNextReceipt(recorded, last)) return ReceiptVerdict::registered;
+        if (last == recorded) return open ? ReceiptVerdict::oursMayBeOpen : ReceiptVerdict::unknown;
+        return last > recorded ? ReceiptVerdict::registeredUnread : ReceiptVerdict::unknown;
+    }
+    // An open receipt is ours only while the module's number is still the recorded one.
+    if (!closingSent)
+        return open && last == recorded ? ReceiptVerdict::oursMayBeOpen : ReceiptVerdict::notRegistered;
+    if (isNextReceipt(recorded, last)) return ReceiptVerdict::registered;
+    if (last == recorded) return open ? ReceiptVerdict::oursMayBeOpen : ReceiptVerdict::notRegistered;
+    return ReceiptVerdict::unknown;
+}
 
 void ReceiptRun::setClosingAnswerWindowForTests(std::chrono::milliseconds window) {
     closingAnswerWindowMs = window.count() > 0 ? window.count() : kClosingAnswerWindow.count();
@@ -51,23 +68,23 @@ ReceiptRun::Reading ReceiptRun::readOutcome(ReceiptInProgress& receipt, bool con
         // Once a cancel of ours went, an acknowledged closing proves nothing: the cancel may have
         // been numbered, and the next number is judged by its uid as after a closing unanswered.
         const bool answered = receipt.closingAnswered && !receipt.cancelSent;
-        switch (Qorv::judgeReceipt(recorded, last, open, receipt.closingMayHaveBeenSent(), answered)) {
-            case Qorv::ReceiptVerdict::registered:
+        switch (judgeReceipt(recorded, last, open, receipt.closingMayHaveBeenSent(), answered)) {
+            case ReceiptVerdict::registered:
                 if (answered || isThisReceiptsData(receipt, last)) return {Outcome::registered, last};
                 return {Outcome::unknown, last};
-            case Qorv::ReceiptVerdict::registeredUnread:
+            case ReceiptVerdict::registeredUnread:
                 return {Outcome::registeredUnread, last};
-            case Qorv::ReceiptVerdict::notRegistered:
+            case ReceiptVerdict::notRegistered:
                 // A refused closing with the number moved: only the recorded receipt's uid repeated
                 // (a cancel the module numbered) proves it not registered; a module may register a
                 // closing and then refuse it.
                 if (receipt.closingRefused && last != recorded &&
-                    !(Qorv::isNextReceipt(recorded, last) && isAnotherReceipt(receipt, last) == false))
+                    !(isNextReceipt(recorded, last) && isAnotherReceipt(receipt, last) == false))
                     return {Outcome::unknown, last};
                 return {Outcome::notRegistered, last};
-            case Qorv::ReceiptVerdict::unknown:
+            case ReceiptVerdict::unknown:
                 return {Outcome::unknown, last};
-            case Qorv::ReceiptVerdict::oursMayBeOpen:
+            case ReceiptVerdict::oursMayBeOpen:
                 if (answered && waitWhileOpen) return {Outcome::oursOpen, last};
                 break;
         }
@@ -99,7 +116,7 @@ ReceiptRun::Reading ReceiptRun::readOutcome(ReceiptInProgress& receipt, bool con
         if (last == recorded) return {Outcome::notRegistered, last};
         // The next number: the recorded receipt's uid repeated is a cancel's number (a module that
         // numbers them), another uid is this receipt.
-        if (!Qorv::isNextReceipt(recorded, last) || receipt.lastUid.empty()) return {Outcome::unknown, last};
+        if (!isNextReceipt(recorded, last) || receipt.lastUid.empty()) return {Outcome::unknown, last};
         return {isAnotherReceipt(receipt, last).value_or(false) ? Outcome::registered : Outcome::notRegistered, last};
     }
     const Reading second = readOnce(false);
@@ -274,7 +291,7 @@ std::optional<ReceiptRun::ReadBack> ReceiptRun::readBack(std::optional<int64_t> 
         // Taking it for this bill's was wrong: held as not known (the hold unmarks its closing's answer).
         logLocator->log(-999, "The receipt read back (" + back.info.receiptNumber + ", uid " + back.info.receiptId +
                                   ") is another sale's: its uid is stored with that sale");
-        holdUnknown(numberOf(back.info.receiptNumber), host_->billFile());
+        holdUnknown(receiptNumberOf(back.info.receiptNumber), host_->billFile());
     }
     receiptShown = true;
     if (!journal) return back;
@@ -284,11 +301,11 @@ std::optional<ReceiptRun::ReadBack> ReceiptRun::readBack(std::optional<int64_t> 
     const auto readEntry = [&] {
         back.entry = host_->getLastParagon();
         const int64_t last = host_->moduleLastNumber();
-        if (last != numberOf(back.info.receiptNumber)) laterReceipt = last;
+        if (last != receiptNumberOf(back.info.receiptNumber)) laterReceipt = last;
     };
     if (!readUntilAnswered(readEntry, nullptr, &unreadAnswers)) return unread(unreadAnswers);
     if (laterReceipt) {
-        holdUnread(numberOf(back.info.receiptNumber), std::to_string(*laterReceipt));
+        holdUnread(receiptNumberOf(back.info.receiptNumber), std::to_string(*laterReceipt));
         return std::nullopt;
     }
     return back;

@@ -120,10 +120,9 @@ FullInfo TolmarModel::refresh(bool force, bool lastReceiptAlone, std::optional<i
         const std::string number = registeredAfter
                                         ? deviceOperation([this] { return adapter_->lastReceiptNumberText(); })
                                         : readLastReceiptNumber();
-        int64_t registered = 0;
+        const int64_t registered = receiptNumberOf(number);
         if (registeredAfter) {
-            std::from_chars(number.data(), number.data() + number.size(), registered);
-            if (!Qorv::isNextReceipt(*registeredAfter, registered))
+            if (!isNextReceipt(*registeredAfter, registered))
                 throw Qorv::ReadAgainError("The fiscal module's last receipt is " + number + ", not the one after " +
                                      std::to_string(*registeredAfter));
             if (registeredRead) *registeredRead = registered;

@@ -474,8 +474,6 @@ private:
     /// bill; any other stays for the next scan, told once when it stays so past a minute.
     void leaveUnreadInputFile();
     static std::string undeletableInputText(const std::string& path);
-    /// A receipt number as the snapshot holds it (digits only); -1 when it holds none.
-    static int64_t receiptNumberOf(const std::string& digits);
     /// -1104's text for a registered bill's file whose own folder the input path may not lead to now.
     static Lang::Text elsewhereInputText(const std::string& path);
     /// Logs -1104 for the file that stays and keeps intake off after this bill.

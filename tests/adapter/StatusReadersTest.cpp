@@ -262,14 +262,3 @@ TEST_F(StatusReaders, theReceiptReadsTakeOnlyTheModulesForms)
     }
 }
 
-TEST(ReceiptNumbers, theNextIsTheFollowingNumberOrTheFirstOfALaterMonth)
-{
-    EXPECT_TRUE(isNextReceipt(0, 1));
-    EXPECT_TRUE(isNextReceipt(202401000122, 202401000123));
-    EXPECT_TRUE(isNextReceipt(20240100122, 20240200001));
-    EXPECT_TRUE(isNextReceipt(20240100122, 20240500001));
-    EXPECT_FALSE(isNextReceipt(7, 7));
-    EXPECT_FALSE(isNextReceipt(7, 9));
-    EXPECT_FALSE(isNextReceipt(20240100122, 20240200002));
-    EXPECT_FALSE(isNextReceipt(20240200122, 20240100001));
-}

@@ -122,4 +122,22 @@ TEST(ReceiptRunPhases, MovesAreCheckedAndARecordsMarksTellWhereARunResumes)
     EXPECT_EQ(resumed([](ReceiptInProgress& r) { r.toldNotRegistered = true; }), ReceiptPhase::told);
 }
 
+// The module's receipt after `recorded`: the following number, or the first of a later month; and
+// the number as the module gives it, read whole or not at all.
+TEST(ReceiptNumbers, TheNextIsTheFollowingNumberOrTheFirstOfALaterMonth)
+{
+    using tolmar::pn8100::bll::isNextReceipt;
+    using tolmar::pn8100::bll::receiptNumberOf;
+    EXPECT_TRUE(isNextReceipt(0, 1));
+    EXPECT_TRUE(isNextReceipt(202401000122, 202401000123));
+    EXPECT_TRUE(isNextReceipt(20240100122, 20240200001));
+    EXPECT_TRUE(isNextReceipt(20240100122, 20240500001));
+    EXPECT_FALSE(isNextReceipt(7, 7));
+    EXPECT_FALSE(isNextReceipt(7, 9));
+    EXPECT_FALSE(isNextReceipt(20240100122, 20240200002));
+    EXPECT_FALSE(isNextReceipt(20240200122, 20240100001));
+    EXPECT_EQ(receiptNumberOf("00000000007"), 7);
+    for (const char* unread : {"", "NONE", "7 ", "-7", "99999999999999999999"}) EXPECT_EQ(receiptNumberOf(unread), -1) << unread;
+}
+
 }  // namespace
