@@ -395,6 +395,8 @@ void TolmarModel::processBillOnWorker() {
     } catch (...) {
         reportBillError("Unknown error", -999, std::make_exception_ptr(FmException(-999, "Unknown error")));
     }
+    // A bill found not registered that ended with no status of its own is owed its telling.
+    guarded([this] { endTelling(false); });
     guarded([] { uiLocator->end(); });
     finishWorker(recompute);
 }
@@ -432,12 +434,16 @@ void TolmarModel::reportBillError(const std::string& text, int16_t code, std::ex
     // A registered receipt whose bill failed afterwards (its input file stayed, "info.txt" could not
     // be written): its uid and number stay in the snapshot, so the sender does not send it again.
     // So does the receipt a command bill found there when only a status file could not be written.
+    bool statusWritten = false;
     guarded([&] {
         if (receiptShown_ || (commandBill_ && isStatusFileError(code)))
             setStateKeepingReceipt(code);
         else
             setState(code);
+        statusWritten = true;
     });
+    // A bill found not registered is told only once its status is written, before its box.
+    guarded([&] { endTelling(statusWritten); });
     // What the error's report switches intake to holds from the worker's end.
     setReportingError(true);
     guarded([&] { uiLocator->error(error); });

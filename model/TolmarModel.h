@@ -506,7 +506,14 @@ private:
     std::string billFile() const override;
     void setBillFileAside(const std::string& path) override;
     Lang::Text billOrigin() override;
-    void saleToldNotRegistered(int32_t saleId) override;
+    void awaitTelling(int32_t saleId, bool rowDeleted) override;
+    /// The bill's status was written (`statusWritten`) or not, at the bill's end: a bill told not
+    /// registered is then told (its record removed, or marked told not registered while its row
+    /// stays), or owed its telling (oweTelling). Worker's thread.
+    void endTelling(bool statusWritten);
+    /// The bill of the record's sale is not registered and its status could not be written: its
+    /// record stays, marked so, intake waits, and the next settling tells it.
+    void oweTelling(int32_t saleId);
     FullInfo readBackReceipt(int64_t recorded, std::optional<int64_t>* registeredRead,
                              std::exception_ptr& infoFileFailure) override;
     void tellState(int16_t code) override;
@@ -680,6 +687,10 @@ private:
     // The sale whose bill was told as not registered and whose row stayed: its record settles
     // without telling it again.
     std::atomic<int32_t> unregisteredSaleTold_{0};
+    // The sale of the bill in hand found not registered, whose telling waits for the bill's status,
+    // and whether its row went (worker's thread).
+    int32_t awaitedTelling_ = 0;
+    bool awaitedRowDeleted_ = false;
     // The record is held (its outcome not known, or its data not read back): the user's switch-on
     // removes it.
     std::atomic<bool> recordHeld_{false};
