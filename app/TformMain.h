@@ -187,9 +187,10 @@ public:
 
     /// Called once the close was allowed (the program quits its main loop there).
     std::function<void()> onClosed;
-    /// The start switches intake on a second time when its switch-on met a receipt's hold, which
-    /// ends the hold as the user's switch-on after its box does: the start option "--end-hold", the
-    /// way where no menu can be clicked.
+    /// The start switches intake on a second time when its switch-on met a receipt's hold that its
+    /// record carried before this start, which ends the hold as the user's switch-on after its box
+    /// does: the start option "--end-hold", the way where no menu can be clicked. A hold this start
+    /// made itself is kept, for the next start with the option.
     bool endHoldAtStart = false;
 
     /// How long the link check waits after reopening the link (1000 ms; zero restores it).

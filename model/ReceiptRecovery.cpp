@@ -82,6 +82,7 @@ bool TolmarModel::settleReceiptRecord() {
         ~SettlingEnd() { settling = false; }
     } settlingEnd{settling_};
     ReceiptRun run(receiptRunGate_, *this, *adapter_, receiptRecord_);
+    keptHoldMet_ = false;
     if (recordDamaged_.load() && !endDamagedRecordHold()) return false;
     std::lock_guard<std::mutex> lock(recordMutex_);
     const std::optional<ReceiptInProgress> record = receiptRecord_.current();
@@ -306,6 +307,7 @@ void TolmarModel::holdKeptRecord(const ReceiptInProgress& record) {
     logLocator->log(-999, "The receipt under way before the start was held: its hold stays until intake is switched "
                           "on, and nothing is sent to the fiscal module for it");
     recordHeld_ = true;
+    keptHoldMet_ = true;
     const std::string amount = record.amountCents ? centsText(*record.amountCents) : std::string("?");
     if (record.closingAnswered) {
         // Registered: shown as it was, its uid not read.

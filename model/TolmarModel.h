@@ -136,6 +136,9 @@ public:
     /// A receipt's hold (its record left to the next start or damaged, its outcome not known): intake
     /// waits for the user's switch-on or a restart. Any thread.
     bool receiptHeld() const { return recordLeft_.load() || recordDamaged_.load(); }
+    /// The last settling met the hold its record carried before this start (shown again from the
+    /// record alone), not one it made itself. Any thread.
+    bool keptHoldMet() const { return keptHoldMet_.load(); }
     /// A window's request that can reach the module, one per `key` (see ReceiptRunGate::admit):
     /// `now` while no receipt's run owns a receipt (the caller goes on), else kept for the run's end
     /// (on the main loop), or nothing once a close is asked.
@@ -694,6 +697,8 @@ private:
     // The record is held (its outcome not known, or its data not read back): the user's switch-on
     // removes it.
     std::atomic<bool> recordHeld_{false};
+    // The last settling met a hold its record carried on disk (holdKeptRecord).
+    std::atomic<bool> keptHoldMet_{false};
     std::mutex recordMutex_;
     std::atomic<bool> recordFileStayed_{false};  // the settled receipt's input file could not be removed
     std::atomic<bool> settling_{false};

@@ -1059,10 +1059,20 @@ TEST_F(MainWindowModel, ARecordsHoldEndsOnlyByTheUsersSwitchOnAndTheTrayShowsInt
 }
 
 // Without a display a kept hold ends at a start with "--end-hold": its box names that way, a plain
-// start holds again, and that start ends the hold as the switch-on after the box does.
+// start holds again, and that start ends the hold as the switch-on after the box does. A hold that
+// start makes itself (a record it settles as not known, a damaged record it finds) is shown and
+// kept; the next start with "--end-hold" ends a kept record's hold, and meets no damaged one.
 TEST_F(MainWindowModel, OffscreenAHoldEndsAtAStartWithEndHold)
 {
     const char* const kRecord = "receipt_in_progress.txt";
+    const auto start = [&](bool endHold) {
+        form.reset();
+        dialogs.boxes.clear();
+        form = std::make_unique<TformMain>(tray);
+        form->windows = {&config, &location, &operations, &mincovka, &info, &prehlad, nullptr};
+        form->endHoldAtStart = endHold;
+        return loadOn(Road::Folder);
+    };
     startDevice();
     {
         tolmar::pn8100::bll::ReceiptRecord record(tolmar::pn8100::bll::ReceiptRecord::defaultPath());
@@ -1071,18 +1081,49 @@ TEST_F(MainWindowModel, OffscreenAHoldEndsAtAStartWithEndHold)
     }
     for (const bool endHold : {false, true}) {
         SCOPED_TRACE(endHold ? "--end-hold" : "a plain start");
-        form.reset();
-        dialogs.boxes.clear();
-        form = std::make_unique<TformMain>(tray);
-        form->windows = {&config, &location, &operations, &mincovka, &info, &prehlad, nullptr};
-        form->endHoldAtStart = endHold;
-        EXPECT_EQ(loadOn(Road::Folder), endHold);
+        EXPECT_EQ(start(endHold), endHold);
         const std::vector<std::string> texts = boxTexts();
         ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
         EXPECT_NE(texts[0].find("is still held"), std::string::npos) << texts[0];
         EXPECT_NE(texts[0].find("start it again with the option --end-hold"), std::string::npos) << texts[0];
         EXPECT_EQ(folder.exists(kRecord), !endHold);
         EXPECT_EQ(tray.image, endHold ? 0 : 1);
+    }
+
+    const struct {
+        const char* name;
+        bool damaged;
+        const char* box;
+    } ownHolds[] = {
+        {"a record the start settles as not known", false, "is not known"},
+        {"a damaged record", true, "was damaged"},
+    };
+    for (const auto& c : ownHolds) {
+        SCOPED_TRACE(c.name);
+        if (c.damaged) {
+            folder.write(kRecord, "garbage");
+        } else {
+            // its closing may have gone, and the module's number moved past the next one
+            tolmar::pn8100::bll::ReceiptRecord record(tolmar::pn8100::bll::ReceiptRecord::defaultPath());
+            ASSERT_TRUE(record.write({"", {}, 1, sim->receiptNumber()}));
+            sim->setReceiptNumber(sim->receiptNumber() + 3);
+        }
+        EXPECT_FALSE(start(true));
+        std::vector<std::string> texts = boxTexts();
+        ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+        EXPECT_NE(texts[0].find(c.box), std::string::npos) << texts[0];
+        EXPECT_EQ(folder.exists(kRecord), !c.damaged);
+        EXPECT_EQ(tray.image, 1);
+
+        // the next start with the option
+        EXPECT_TRUE(start(true));
+        texts = boxTexts();
+        ASSERT_EQ(texts.size(), c.damaged ? 0u : 1u) << ::testing::PrintToString(texts);
+        if (!c.damaged) {
+            EXPECT_NE(texts[0].find("is still held"), std::string::npos) << texts[0];
+        }
+        EXPECT_FALSE(folder.exists(kRecord));
+        EXPECT_EQ(tray.image, 0);
     }
 }
 
