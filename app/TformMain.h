@@ -67,6 +67,9 @@ public:
     void setEnabled(bool enabled);
     /// The switch an error report makes: as setEnabled, but a record's hold stays.
     void setEnabledAfterError(bool enabled);
+    /// The user's switch-on: as setEnabled(true), but a record to settle is settled on the worker's
+    /// thread (the window stays responsive); the tray shows intake once that settling has decided.
+    void switchOnByUser();
     /// The tray shows intake as the model left it (any thread; a bill's own image stays).
     void showIntakeInTray();
     /// Enables or disables this window, the other windows and the top-level items of the tray

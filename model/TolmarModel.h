@@ -124,6 +124,11 @@ public:
     /// switch-off by anyone else holds. A switch made while the settling of a record reports its
     /// error is left to the settling's outcome.
     void setAccepting(bool on);
+    /// The user's switch-on (the menu item "Pripojenie tlačiarne"): as setAccepting(true), but a
+    /// record to settle is settled on the worker's thread, as the probes of the wait for the module
+    /// settle it; intake stays off until that settling decides, and intakeChanged tells its end.
+    /// Main thread.
+    void switchOnByUser();
     /// The switch an error report makes (the main window's, after its error box): as
     /// setAccepting, but it never settles a record nor ends a record's hold; only the user's
     /// switch-on or a restart does.
@@ -421,6 +426,8 @@ private:
     /// While intake waits for the module (waitingForModule_): starts the next probe on the
     /// worker's thread (main thread), unless a bill or a probe is under way or a close was asked.
     void onModuleProbeDue();
+    /// Starts probeModuleForIntake on the worker's thread (worker mutex held, no worker under way).
+    void startProbe();
     /// The worker's job of that wait: one probe; intake goes on when the module answers. While a
     /// record from before the start is on disk the probe is its settling.
     void probeModuleForIntake();

@@ -197,6 +197,21 @@ protected:
     }
 
     std::unique_ptr<intaketest::Client> client;
+    // The last switchOn's click has returned (its settling's box may open after it).
+    bool switchOnReturned = false;
+
+    // The user's switch-on, served until its settling (on the worker's thread) has ended and what
+    // that settling posted to the main loop (the tray's image) has run.
+    void switchOn()
+    {
+        switchOnReturned = false;
+        form->PripojenieLX52001Click();
+        switchOnReturned = true;
+        ASSERT_TRUE(serveUntil([&] { return form->model->workerDone(); }));
+        bool posted = false;
+        loop().post([&] { posted = true; });
+        ASSERT_TRUE(serveUntil([&] { return posted; }));
+    }
 
     // Loads over a device with bills from the input folder and opens the configuration window,
     // ready to save as its first user.
@@ -1244,12 +1259,17 @@ TEST_F(MainWindowModel, AMenuItemKeptForABillRunsNoMoreOnceACloseIsAsked)
 }
 
 // A hold's box shows intake off in the tray from its start: at the start (a damaged record; a record
-// whose registered sale the database refuses) and at a switch-on that meets the hold again.
+// whose registered sale the database refuses) and at a switch-on that meets the hold again, whose
+// settling runs on the worker's thread (the window's loop goes on).
 TEST_F(MainWindowModel, TheTrayShowsIntakeOffWhileAHoldsBoxIsOpen)
 {
     startDevice();
     std::vector<int> imagesWhileOpen;
-    dialogs.whileOpen = [&](const ScriptedDialogs::Box&) { imagesWhileOpen.push_back(tray.image); };
+    std::vector<bool> switchOnReturnedWhileOpen;
+    dialogs.whileOpen = [&](const ScriptedDialogs::Box&) {
+        imagesWhileOpen.push_back(tray.image);
+        switchOnReturnedWhileOpen.push_back(switchOnReturned);
+    };
 
     folder.write("receipt_in_progress.txt", "garbage");
     load();
@@ -1257,7 +1277,7 @@ TEST_F(MainWindowModel, TheTrayShowsIntakeOffWhileAHoldsBoxIsOpen)
     ASSERT_EQ(boxTexts().size(), 1u);
     EXPECT_EQ(imagesWhileOpen, (std::vector<int>{1})) << boxTexts()[0];
     EXPECT_EQ(tray.image, 1);
-    form->PripojenieLX52001Click();
+    switchOn();
     EXPECT_EQ(tray.image, 0);
     send(Road::Folder, kSale);
     ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
@@ -1268,12 +1288,15 @@ TEST_F(MainWindowModel, TheTrayShowsIntakeOffWhileAHoldsBoxIsOpen)
     imagesWhileOpen.clear();
     load();
     ASSERT_TRUE(form->model);
-    form->PripojenieLX52001Click();  // the database still refuses it
+    switchOnReturnedWhileOpen.clear();
+    switchOn();  // the database still refuses it
     ASSERT_EQ(boxTexts().size(), 2u);
     EXPECT_EQ(imagesWhileOpen, (std::vector<int>{1, 1}));
+    // the switch-on's settling ran on the worker's thread: its click had returned when its box opened
+    EXPECT_EQ(switchOnReturnedWhileOpen, (std::vector<bool>{true}));
     EXPECT_EQ(tray.image, 1);
     Database(folder.file("Sales/sales.db")).exec("DROP TRIGGER refused");
-    form->PripojenieLX52001Click();
+    switchOn();
     EXPECT_EQ(boxTexts().size(), 2u);
     EXPECT_EQ(tray.image, 0);
 }
@@ -1688,10 +1711,10 @@ TEST_F(MainWindowModel, ASigtermWhileASettlingsBoxIsOpenClosesOnceTheSettlingRet
     EXPECT_FALSE(form->model->isAccepting());
 
     holdTheNextBoxAcrossASigterm();
-    form->PripojenieLX52001Click();  // the user's switch-on settles again
+    form->PripojenieLX52001Click();  // the user's switch-on settles again, on the worker's thread
+    ASSERT_TRUE(serveUntil([&] { return programClosed; }));
     EXPECT_TRUE(endedByTheClose) << heldBox;
     EXPECT_NE(heldBox.find("is not written into the sales database"), std::string::npos) << heldBox;
-    ASSERT_TRUE(serveUntil([&] { return programClosed; }));
     EXPECT_FALSE(form->model);
     EXPECT_TRUE(std::filesystem::exists(record));
 }

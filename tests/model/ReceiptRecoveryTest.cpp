@@ -1265,6 +1265,8 @@ TEST_F(ReceiptRecovery, ASaleOfAReceiptNotRegisteredThatAFullDiskKeepsGoesWhenIt
     }
 }
 
+// A registered receipt whose sale the database refuses keeps its record at each start, until the
+// user's switch-on (on the worker's thread) writes the sale once the database takes it.
 TEST_F(ReceiptRecovery, ASaleTheDatabaseRefusesKeepsTheRecordUntilItIsWritten) {
     crashWhileHeld(saleBill("100.00"), kParagonEnd);
     const fmsim::Document registered = lastRegistered();
@@ -1301,7 +1303,18 @@ TEST_F(ReceiptRecovery, ASaleTheDatabaseRefusesKeepsTheRecordUntilItIsWritten) {
         Database database(folder.file("Sales/sales.db"));
         database.exec("DROP TRIGGER refused");
     }
-    held->setAccepting(true);
+    // the user's switch-on settles on the worker's thread: the main loop goes on meanwhile (here its
+    // first read answered late), and intake stays off until the settling decides
+    sim->delay(1500ms, kVariable, 1);
+    const auto switched = std::chrono::steady_clock::now();
+    held->switchOnByUser();
+    EXPECT_LT(std::chrono::steady_clock::now() - switched, 1000ms);
+    bool served = false;
+    loop.post([&] { served = true; });
+    ASSERT_TRUE(runUntil([&] { return served; }, 1s));
+    EXPECT_FALSE(held->workerDone());
+    EXPECT_FALSE(held->isAccepting());
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
     EXPECT_TRUE(held->isAccepting());
     EXPECT_FALSE(folder.exists(kRecord));
     EXPECT_EQ(sales().at(0).errCode, 1);
