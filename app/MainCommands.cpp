@@ -313,7 +313,7 @@ void TformMain::PripojenieLX52001Click()
         error(std::current_exception());
     }
     model->openSalesDatabase();
-    setEnabled(true);
+    switchOnByUser();
 }
 
 void TformMain::Otvoreniezsuvky1Click()

@@ -310,7 +310,8 @@ void TformMain::onLoadDone(bool ok)
             ActivityIndicator1->setAnimate(false);
             editRezim->setText(QStringLiteral("QORV"));
             setEnabled(ok);
-            if (ok && endHoldAtStart && held->receiptHeld())
+            // Only a hold its record carried before this start: one this start made is shown and kept.
+            if (ok && endHoldAtStart && held->receiptHeld() && held->keptHoldMet())
                 setEnabled(true);
             // No module answered: intake comes back by itself once it does (a record from before
             // the start settled first).

@@ -490,6 +490,13 @@ void TformMain::setEnabled(bool enabled)
     showIntake(enabled);
 }
 
+void TformMain::switchOnByUser()
+{
+    if (model)
+        model->switchOnByUser();
+    showIntake(true);
+}
+
 void TformMain::setEnabledAfterError(bool enabled)
 {
     // A box ended by the close switches nothing on.

@@ -67,6 +67,9 @@ public:
     void setEnabled(bool enabled);
     /// The switch an error report makes: as setEnabled, but a record's hold stays.
     void setEnabledAfterError(bool enabled);
+    /// The user's switch-on: as setEnabled(true), but a record to settle is settled on the worker's
+    /// thread (the window stays responsive); the tray shows intake once that settling has decided.
+    void switchOnByUser();
     /// The tray shows intake as the model left it (any thread; a bill's own image stays).
     void showIntakeInTray();
     /// Enables or disables this window, the other windows and the top-level items of the tray
@@ -193,9 +196,10 @@ public:
 
     /// Called once the close was allowed (the program quits its main loop there).
     std::function<void()> onClosed;
-    /// The start switches intake on a second time when its switch-on met a receipt's hold, which
-    /// ends the hold as the user's switch-on after its box does: the start option "--end-hold", the
-    /// way where no menu can be clicked.
+    /// The start switches intake on a second time when its switch-on met a receipt's hold that its
+    /// record carried before this start, which ends the hold as the user's switch-on after its box
+    /// does: the start option "--end-hold", the way where no menu can be clicked. A hold this start
+    /// made itself is kept, for the next start with the option.
     bool endHoldAtStart = false;
 
     /// How long the link check waits after reopening the link (1000 ms; zero restores it).

@@ -145,12 +145,34 @@ bool TolmarModel::waitForWorker(std::chrono::milliseconds timeout) {
 
 void TolmarModel::setAccepting(bool on) { switchIntake(on, true); }
 
+void TolmarModel::switchOnByUser() {
+    {
+        std::lock_guard<std::mutex> lock(workerMutex_);
+        // A record to settle goes to the worker's thread, as the probes of the wait for the module
+        // settle it: its reads (a start script's wait among them) never hold the main thread, and
+        // intake stays off until the settling decides; one under way there decides alone. A bill's
+        // worker under way: as setAccepting.
+        if ((recordLeft_.load() || recordDamaged_.load()) && !closeRequested()) {
+            if (!workerDone_ && waitingForModule_) return;
+            if (workerDone_ && !settling()) {
+                waitingForModule_ = true;
+                waitingForFolder_ = false;
+                applyAccepting(false);
+                startProbe();
+                return;
+            }
+        }
+    }
+    setAccepting(true);
+}
+
 void TolmarModel::setAcceptingAfterError(bool on) { switchIntake(on, false); }
 
 void TolmarModel::switchIntake(bool on, bool settle) {
     // A switch made while the settling below reports its error (the error box's own) leaves intake
-    // to the settling's outcome: off, or waiting for the input folder.
-    if (settlingThread_.load() == std::this_thread::get_id()) return;
+    // to the settling's outcome: off, or waiting for the input folder. So does an error box's switch
+    // while a settling runs on the worker's thread.
+    if (settlingThread_.load() == std::this_thread::get_id() || (!settle && settling())) return;
     const bool switchOff = settle && !on;
     // A receipt an earlier run left under way is settled before any bill is taken.
     if (on && settle && (recordLeft_.load() || recordDamaged_.load())) {
@@ -243,6 +265,10 @@ void TolmarModel::onModuleProbeDue() {
     if (!moduleProbe_) return;
     moduleProbe_->stop();  // the next pause counts from this probe's end
     if (!waitingForModule_ || !workerDone_ || closeRequested()) return;
+    startProbe();
+}
+
+void TolmarModel::startProbe() {
     if (worker_.joinable()) worker_.join();  // it has set its done flag: only its return is left
     workerDone_ = false;
     switchedOff_ = false;
@@ -407,6 +433,8 @@ void TolmarModel::processBillOnWorker() {
     } catch (...) {
         reportBillError("Unknown error", -999, std::make_exception_ptr(FmException(-999, "Unknown error")));
     }
+    // A bill found not registered that ended with no status of its own is owed its telling.
+    guarded([this] { endTelling(false); });
     guarded([] { uiLocator->end(); });
     finishWorker(recompute);
 }
@@ -446,13 +474,17 @@ void TolmarModel::reportBillError(const std::string& text, int16_t code, std::ex
     // So does the receipt a command bill found there when only a status file could not be written.
     // A question's failure is not a bill's outcome: the status stays the last bill's, which the
     // sender may take for its own.
+    bool statusWritten = false;
     guarded([&] {
         if (questionBill_) return;
         if (receiptShown_ || (commandBill_ && isStatusFileError(code)))
             setStateKeepingReceipt(code);
         else
             setState(code);
+        statusWritten = true;
     });
+    // A bill found not registered is told only once its status is written, before its box.
+    guarded([&] { endTelling(statusWritten); });
     // What the error's report switches intake to holds from the worker's end.
     setReportingError(true);
     guarded([&] { uiLocator->error(error); });

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "adapter/EmailPictures.h"
 #include "adapter/InputProcessor.h"
@@ -127,11 +128,13 @@ void TolmarModel::registerFiscalReceipt(ReceiptRun& run) {
         ReceiptRecord& record;
         bool written;
         const std::atomic<bool>& kept;
+        const int32_t& awaited;
         ~RecordRemoval() {
-            // The bill's outcome is told as it ends: a record that stays is marked so.
-            if (written && !kept.load()) record.remove(true);
+            // The bill's outcome is told as it ends: a record that stays is marked so. One found not
+            // registered goes once its status is written (endTelling).
+            if (written && !kept.load() && awaited == 0) record.remove(true);
         }
-    } recordRemoval{receiptRecord_, recorded, recordLeft_};
+    } recordRemoval{receiptRecord_, recorded, recordLeft_, awaitedTelling_};
     // A close asked during the receipt ends its bill as a kill at that moment would: nothing more
     // goes to the module and nothing changes here; the record and the input file settle it at the
     // next start.
@@ -326,7 +329,37 @@ Lang::Text TolmarModel::billOrigin() {
     return {key, origin, {cents ? centsText(*cents) : std::string("?")}, {1}};
 }
 
-void TolmarModel::saleToldNotRegistered(int32_t saleId) { unregisteredSaleTold_ = saleId; }
+void TolmarModel::awaitTelling(int32_t saleId, bool rowDeleted) {
+    awaitedTelling_ = saleId;
+    awaitedRowDeleted_ = rowDeleted;
+}
+
+void TolmarModel::endTelling(bool statusWritten) {
+    const int32_t sale = std::exchange(awaitedTelling_, 0);
+    if (sale == 0) return;
+    if (!statusWritten) {
+        oweTelling(sale);
+        return;
+    }
+    // Told: a record that stays is marked so, and a start tells it nothing again.
+    if (awaitedRowDeleted_) {
+        receiptRecord_.remove(true);
+        return;
+    }
+    // Its row stays: a start after a kill deletes it and tells nothing.
+    recordLeft_ = true;
+    unregisteredSaleTold_ = sale;
+    receiptRecord_.markToldNotRegistered(sale);
+}
+
+void TolmarModel::oweTelling(int32_t saleId) {
+    recordLeft_ = true;
+    receiptRecord_.markTellingOwed(saleId);
+    logLocator->log(-999, std::string("The bill not registered is not told: its status cannot be written. Its record '") +
+                              ReceiptRecord::defaultPath() +
+                              "' stays and bills wait; once the status can be written (free disk space), " +
+                              ReceiptRun::kSwitchOn + ", or start the program again: the bill is told then");
+}
 
 FullInfo TolmarModel::readBackReceipt(int64_t recorded, std::optional<int64_t>* registeredRead,
                                       std::exception_ptr& infoFileFailure) {

@@ -40,9 +40,10 @@ public:
     virtual bool deleteSale(int32_t id) = 0;
     virtual bool updateStoredSale(int32_t id, const FullInfo& info) = 0;
     virtual bool saleUidHeldByAnother(int32_t id, const FullInfo& info) = 0;
-    /// The sale `saleId` is told not registered and its row stayed: its record settles without
-    /// telling it again.
-    virtual void saleToldNotRegistered(int32_t saleId) = 0;
+    /// The sale `saleId` is not registered, its row deleted or not (`rowDeleted`): its record stays
+    /// until the bill's status is written at the bill's end, and a start tells a bill whose status
+    /// could not be written.
+    virtual void awaitTelling(int32_t saleId, bool rowDeleted) = 0;
 
     // The snapshot and the status files
     virtual FullInfo refreshInfo(bool force) = 0;

@@ -39,6 +39,7 @@ constexpr char kFileRemovedMark = 'r';
 constexpr char kHeldMark = 'h';
 constexpr char kToldMark = 't';
 constexpr char kToldNotRegisteredMark = 'd';
+constexpr char kTellingOwedMark = 'w';
 
 
 // A mark of one letter and its blank, when it is there.
@@ -79,6 +80,7 @@ constexpr std::pair<char, bool ReceiptInProgress::*> kAppendedMarks[] = {
     {kHeldMark, &ReceiptInProgress::held},
     {kToldMark, &ReceiptInProgress::told},
     {kToldNotRegisteredMark, &ReceiptInProgress::toldNotRegistered},
+    {kTellingOwedMark, &ReceiptInProgress::tellingOwed},
 };
 
 bool readAppendedMarks(const char* at, const char* end, ReceiptInProgress& entry) {
@@ -206,6 +208,11 @@ bool ReceiptRecord::markHeld(int32_t saleId) {
 bool ReceiptRecord::markToldNotRegistered(int32_t saleId) {
     return mark(saleId, &ReceiptInProgress::toldNotRegistered,
                 "' cannot be marked as told not registered; the next start may tell its bill again");
+}
+
+bool ReceiptRecord::markTellingOwed(int32_t saleId) {
+    return mark(saleId, &ReceiptInProgress::tellingOwed,
+                "' cannot be marked as its bill's telling owed; the next start may tell that bill nothing");
 }
 
 bool ReceiptRecord::mark(int32_t saleId, bool ReceiptInProgress::*flag, const char* failure) {

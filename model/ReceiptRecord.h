@@ -56,6 +56,9 @@ struct ReceiptInProgress {
     /// Its bill was told not registered while its sale row could not be deleted: a start deletes that
     /// row if it is still pending, and tells nothing.
     bool toldNotRegistered = false;
+    /// Its bill was found not registered, but its status ("info.txt") could not be written: a start
+    /// deletes its sale row if it is still pending, and tells the bill.
+    bool tellingOwed = false;
 
     /// The closing may have gone out: the record says so, or was written without the marks.
     bool closingMayHaveBeenSent() const { return !closingRefused && (!marksClosing || closingSent || closingAnswered); }
@@ -109,6 +112,8 @@ public:
     bool markHeld(int32_t saleId);
     /// Its bill is told not registered, its sale row not deleted: a start deletes it and tells nothing.
     bool markToldNotRegistered(int32_t saleId);
+    /// Its bill is not registered and its status could not be written: a start tells it.
+    bool markTellingOwed(int32_t saleId);
     /// Removes the record; false (logged, errno the removal's) when its file stays. With `told`
     /// (its bill's outcome was told) a record that stays is marked so.
     bool remove(bool told = false);

@@ -82,6 +82,7 @@ bool TolmarModel::settleReceiptRecord() {
         ~SettlingEnd() { settling = false; }
     } settlingEnd{settling_};
     ReceiptRun run(receiptRunGate_, *this, *adapter_, receiptRecord_);
+    keptHoldMet_ = false;
     if (recordDamaged_.load() && !endDamagedRecordHold()) return false;
     std::lock_guard<std::mutex> lock(recordMutex_);
     const std::optional<ReceiptInProgress> record = receiptRecord_.current();
@@ -110,6 +111,8 @@ bool TolmarModel::settleReceiptRecord() {
         logLocator->log(-999, "The receipt under way before the start was told already: its record goes");
         return endRecord(true);
     }
+    // Found not registered when its bill ended, whose status could not be written: told now.
+    if (record->tellingOwed) return settleUnregisteredReceipt(*record) && endRecord(true);
     if (record->held) {
         // Held before the start: the user decides, nothing goes to the module.
         holdKeptRecord(*record);
@@ -223,7 +226,8 @@ bool TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
     // already went when its bill was told not registered (its record could not be removed).
     const std::optional<SaleRow> row = record.saleId > 0 ? saleRow(record.saleId) : std::nullopt;
     if (row == SaleRow::pending && !deleteSale(record.saleId)) return false;
-    if (row == SaleRow::missing) {
+    // A row gone went as its bill's status was written, unless the record says that status was not.
+    if (row == SaleRow::missing && !record.tellingOwed) {
         unregisteredSaleTold_ = 0;
         logLocator->log(-999, "The receipt under way before the start is not registered, and its sale " +
                                   std::to_string(record.saleId) + " went when its bill was told so: nothing is told "
@@ -267,13 +271,18 @@ bool TolmarModel::settleUnregisteredReceipt(const ReceiptInProgress& record) {
                                  {1}};
     const int16_t code = static_cast<int16_t>(Qorv::ReceiptCancelledError::kCode);
     logLocator->log(code, Lang::builtIn(told));
+    bool written = true;
     try {
         setState(code);
     } catch (const FmException& error) {
         logLocator->log(error.code(), error.what());
+        written = false;
     }
     uiLocator->error(std::make_exception_ptr(FmException(code, {told})));
-    return true;
+    if (written) return true;
+    // Its status not written, it is not told yet: the record stays for the next settling.
+    oweTelling(record.saleId);
+    return false;
 }
 
 void TolmarModel::holdUnreadRecordedReceipt(ReceiptRun& run, const ReceiptInProgress& record, int64_t moduleLast) {
@@ -298,6 +307,7 @@ void TolmarModel::holdKeptRecord(const ReceiptInProgress& record) {
     logLocator->log(-999, "The receipt under way before the start was held: its hold stays until intake is switched "
                           "on, and nothing is sent to the fiscal module for it");
     recordHeld_ = true;
+    keptHoldMet_ = true;
     const std::string amount = record.amountCents ? centsText(*record.amountCents) : std::string("?");
     if (record.closingAnswered) {
         // Registered: shown as it was, its uid not read.

@@ -169,13 +169,13 @@ void ReceiptRun::correct(const Qorv::InvalidResponseError& error, int32_t previo
 }
 
 void ReceiptRun::tellNotRegistered(int32_t sale) {
-    if (host_->deleteSale(sale)) return;
+    // The row goes now; the record goes, or takes its mark, only once the bill's status is written
+    // at the bill's end (TolmarModel::endTelling).
+    const bool deleted = host_->deleteSale(sale);
     const std::optional<ReceiptInProgress> record = record_->current();
     if (!record || record->saleId != sale) return;
-    host_->keepRecord(false);
-    host_->saleToldNotRegistered(sale);
-    // The bill is told not registered now: a start after a kill deletes its row and tells nothing.
-    record_->markToldNotRegistered(sale);
+    host_->awaitTelling(sale, deleted);
+    if (deleted) return;
     logLocator->log(-999, "The sale of the receipt not registered cannot be deleted: the record '" +
                               ReceiptRecord::defaultPath() + "' stays until it is (free disk space, then " + kSwitchOn +
                               ")");

@@ -126,6 +126,11 @@ public:
     /// switch-off by anyone else holds. A switch made while the settling of a record reports its
     /// error is left to the settling's outcome.
     void setAccepting(bool on);
+    /// The user's switch-on (the menu item "Pripojenie tlačiarne"): as setAccepting(true), but a
+    /// record to settle is settled on the worker's thread, as the probes of the wait for the module
+    /// settle it; intake stays off until that settling decides, and intakeChanged tells its end.
+    /// Main thread.
+    void switchOnByUser();
     /// The switch an error report makes (the main window's, after its error box): as
     /// setAccepting, but it never settles a record nor ends a record's hold; only the user's
     /// switch-on or a restart does.
@@ -138,6 +143,9 @@ public:
     /// A receipt's hold (its record left to the next start or damaged, its outcome not known): intake
     /// waits for the user's switch-on or a restart. Any thread.
     bool receiptHeld() const { return recordLeft_.load() || recordDamaged_.load(); }
+    /// The last settling met the hold its record carried before this start (shown again from the
+    /// record alone), not one it made itself. Any thread.
+    bool keptHoldMet() const { return keptHoldMet_.load(); }
     /// A window's request that can reach the module, one per `key` (see ReceiptRunGate::admit):
     /// `now` while no receipt's run owns a receipt (the caller goes on), else kept for the run's end
     /// (on the main loop), or nothing once a close is asked.
@@ -437,6 +445,8 @@ private:
     /// While intake waits for the module (waitingForModule_): starts the next probe on the
     /// worker's thread (main thread), unless a bill or a probe is under way or a close was asked.
     void onModuleProbeDue();
+    /// Starts probeModuleForIntake on the worker's thread (worker mutex held, no worker under way).
+    void startProbe();
     /// The worker's job of that wait: one probe; intake goes on when the module answers. While a
     /// record from before the start is on disk the probe is its settling.
     void probeModuleForIntake();
@@ -523,7 +533,14 @@ private:
     std::string billFile() const override;
     void setBillFileAside(const std::string& path) override;
     Lang::Text billOrigin() override;
-    void saleToldNotRegistered(int32_t saleId) override;
+    void awaitTelling(int32_t saleId, bool rowDeleted) override;
+    /// The bill's status was written (`statusWritten`) or not, at the bill's end: a bill told not
+    /// registered is then told (its record removed, or marked told not registered while its row
+    /// stays), or owed its telling (oweTelling). Worker's thread.
+    void endTelling(bool statusWritten);
+    /// The bill of the record's sale is not registered and its status could not be written: its
+    /// record stays, marked so, intake waits, and the next settling tells it.
+    void oweTelling(int32_t saleId);
     FullInfo readBackReceipt(int64_t recorded, std::optional<int64_t>* registeredRead,
                              std::exception_ptr& infoFileFailure) override;
     void tellState(int16_t code) override;
@@ -703,9 +720,15 @@ private:
     // The sale whose bill was told as not registered and whose row stayed: its record settles
     // without telling it again.
     std::atomic<int32_t> unregisteredSaleTold_{0};
+    // The sale of the bill in hand found not registered, whose telling waits for the bill's status,
+    // and whether its row went (worker's thread).
+    int32_t awaitedTelling_ = 0;
+    bool awaitedRowDeleted_ = false;
     // The record is held (its outcome not known, or its data not read back): the user's switch-on
     // removes it.
     std::atomic<bool> recordHeld_{false};
+    // The last settling met a hold its record carried on disk (holdKeptRecord).
+    std::atomic<bool> keptHoldMet_{false};
     std::mutex recordMutex_;
     std::atomic<bool> recordFileStayed_{false};  // the settled receipt's input file could not be removed
     std::atomic<bool> settling_{false};

@@ -199,6 +199,21 @@ protected:
     }
 
     std::unique_ptr<intaketest::Client> client;
+    // The last switchOn's click has returned (its settling's box may open after it).
+    bool switchOnReturned = false;
+
+    // The user's switch-on, served until its settling (on the worker's thread) has ended and what
+    // that settling posted to the main loop (the tray's image) has run.
+    void switchOn()
+    {
+        switchOnReturned = false;
+        form->PripojenieLX52001Click();
+        switchOnReturned = true;
+        ASSERT_TRUE(serveUntil([&] { return form->model->workerDone(); }));
+        bool posted = false;
+        loop().post([&] { posted = true; });
+        ASSERT_TRUE(serveUntil([&] { return posted; }));
+    }
 
     // Loads over a device with bills from the input folder and opens the configuration window,
     // ready to save as its first user.
@@ -1073,10 +1088,20 @@ TEST_F(MainWindowModel, ARecordsHoldEndsOnlyByTheUsersSwitchOnAndTheTrayShowsInt
 }
 
 // Without a display a kept hold ends at a start with "--end-hold": its box names that way, a plain
-// start holds again, and that start ends the hold as the switch-on after the box does.
+// start holds again, and that start ends the hold as the switch-on after the box does. A hold that
+// start makes itself (a record it settles as not known, a damaged record it finds) is shown and
+// kept; the next start with "--end-hold" ends a kept record's hold, and meets no damaged one.
 TEST_F(MainWindowModel, OffscreenAHoldEndsAtAStartWithEndHold)
 {
     const char* const kRecord = "receipt_in_progress.txt";
+    const auto start = [&](bool endHold) {
+        form.reset();
+        dialogs.boxes.clear();
+        form = std::make_unique<TformMain>(tray);
+        form->windows = {&config, &location, &operations, &mincovka, &info, &prehlad, nullptr};
+        form->endHoldAtStart = endHold;
+        return loadOn(Road::Folder);
+    };
     startDevice();
     {
         tolmar::pn8100::bll::ReceiptRecord record(tolmar::pn8100::bll::ReceiptRecord::defaultPath());
@@ -1085,18 +1110,49 @@ TEST_F(MainWindowModel, OffscreenAHoldEndsAtAStartWithEndHold)
     }
     for (const bool endHold : {false, true}) {
         SCOPED_TRACE(endHold ? "--end-hold" : "a plain start");
-        form.reset();
-        dialogs.boxes.clear();
-        form = std::make_unique<TformMain>(tray);
-        form->windows = {&config, &location, &operations, &mincovka, &info, &prehlad, nullptr};
-        form->endHoldAtStart = endHold;
-        EXPECT_EQ(loadOn(Road::Folder), endHold);
+        EXPECT_EQ(start(endHold), endHold);
         const std::vector<std::string> texts = boxTexts();
         ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
         EXPECT_NE(texts[0].find("is still held"), std::string::npos) << texts[0];
         EXPECT_NE(texts[0].find("start it again with the option --end-hold"), std::string::npos) << texts[0];
         EXPECT_EQ(folder.exists(kRecord), !endHold);
         EXPECT_EQ(tray.image, endHold ? 0 : 1);
+    }
+
+    const struct {
+        const char* name;
+        bool damaged;
+        const char* box;
+    } ownHolds[] = {
+        {"a record the start settles as not known", false, "is not known"},
+        {"a damaged record", true, "was damaged"},
+    };
+    for (const auto& c : ownHolds) {
+        SCOPED_TRACE(c.name);
+        if (c.damaged) {
+            folder.write(kRecord, "garbage");
+        } else {
+            // its closing may have gone, and the module's number moved past the next one
+            tolmar::pn8100::bll::ReceiptRecord record(tolmar::pn8100::bll::ReceiptRecord::defaultPath());
+            ASSERT_TRUE(record.write({"", {}, 1, sim->receiptNumber()}));
+            sim->setReceiptNumber(sim->receiptNumber() + 3);
+        }
+        EXPECT_FALSE(start(true));
+        std::vector<std::string> texts = boxTexts();
+        ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+        EXPECT_NE(texts[0].find(c.box), std::string::npos) << texts[0];
+        EXPECT_EQ(folder.exists(kRecord), !c.damaged);
+        EXPECT_EQ(tray.image, 1);
+
+        // the next start with the option
+        EXPECT_TRUE(start(true));
+        texts = boxTexts();
+        ASSERT_EQ(texts.size(), c.damaged ? 0u : 1u) << ::testing::PrintToString(texts);
+        if (!c.damaged) {
+            EXPECT_NE(texts[0].find("is still held"), std::string::npos) << texts[0];
+        }
+        EXPECT_FALSE(folder.exists(kRecord));
+        EXPECT_EQ(tray.image, 0);
     }
 }
 
@@ -1337,12 +1393,17 @@ TEST_F(MainWindowModel, ACopyPressedWhileTheStartWaitsToSettleARecordCancelsNoth
 }
 
 // A hold's box shows intake off in the tray from its start: at the start (a damaged record; a record
-// whose registered sale the database refuses) and at a switch-on that meets the hold again.
+// whose registered sale the database refuses) and at a switch-on that meets the hold again, whose
+// settling runs on the worker's thread (the window's loop goes on).
 TEST_F(MainWindowModel, TheTrayShowsIntakeOffWhileAHoldsBoxIsOpen)
 {
     startDevice();
     std::vector<int> imagesWhileOpen;
-    dialogs.whileOpen = [&](const ScriptedDialogs::Box&) { imagesWhileOpen.push_back(tray.image); };
+    std::vector<bool> switchOnReturnedWhileOpen;
+    dialogs.whileOpen = [&](const ScriptedDialogs::Box&) {
+        imagesWhileOpen.push_back(tray.image);
+        switchOnReturnedWhileOpen.push_back(switchOnReturned);
+    };
 
     folder.write("receipt_in_progress.txt", "garbage");
     load();
@@ -1350,7 +1411,7 @@ TEST_F(MainWindowModel, TheTrayShowsIntakeOffWhileAHoldsBoxIsOpen)
     ASSERT_EQ(boxTexts().size(), 1u);
     EXPECT_EQ(imagesWhileOpen, (std::vector<int>{1})) << boxTexts()[0];
     EXPECT_EQ(tray.image, 1);
-    form->PripojenieLX52001Click();
+    switchOn();
     EXPECT_EQ(tray.image, 0);
     send(Road::Folder, kSale);
     ASSERT_TRUE(serveUntil([&] { return !folder.exists("in/bill.txt") && form->model->workerDone(); }));
@@ -1361,12 +1422,15 @@ TEST_F(MainWindowModel, TheTrayShowsIntakeOffWhileAHoldsBoxIsOpen)
     imagesWhileOpen.clear();
     load();
     ASSERT_TRUE(form->model);
-    form->PripojenieLX52001Click();  // the database still refuses it
+    switchOnReturnedWhileOpen.clear();
+    switchOn();  // the database still refuses it
     ASSERT_EQ(boxTexts().size(), 2u);
     EXPECT_EQ(imagesWhileOpen, (std::vector<int>{1, 1}));
+    // the switch-on's settling ran on the worker's thread: its click had returned when its box opened
+    EXPECT_EQ(switchOnReturnedWhileOpen, (std::vector<bool>{true}));
     EXPECT_EQ(tray.image, 1);
     Database(folder.file("Sales/sales.db")).exec("DROP TRIGGER refused");
-    form->PripojenieLX52001Click();
+    switchOn();
     EXPECT_EQ(boxTexts().size(), 2u);
     EXPECT_EQ(tray.image, 0);
 }
@@ -1849,10 +1913,10 @@ TEST_F(MainWindowModel, ASigtermWhileASettlingsBoxIsOpenClosesOnceTheSettlingRet
     EXPECT_FALSE(form->model->isAccepting());
 
     holdTheNextBoxAcrossASigterm();
-    form->PripojenieLX52001Click();  // the user's switch-on settles again
+    form->PripojenieLX52001Click();  // the user's switch-on settles again, on the worker's thread
+    ASSERT_TRUE(serveUntil([&] { return programClosed; }));
     EXPECT_TRUE(endedByTheClose) << heldBox;
     EXPECT_NE(heldBox.find("is not written into the sales database"), std::string::npos) << heldBox;
-    ASSERT_TRUE(serveUntil([&] { return programClosed; }));
     EXPECT_FALSE(form->model);
     EXPECT_TRUE(std::filesystem::exists(record));
 }

@@ -483,8 +483,9 @@ TEST(InputFileRecord, AReceiptRecordReadsWithAndWithoutItsMarks) {
         EXPECT_TRUE(withAmount.markCancelSent(7));
         EXPECT_TRUE(withAmount.markFileRemoved(7));
         EXPECT_TRUE(withAmount.markHeld(7));
-        expected.closingSent = expected.cancelSent = expected.fileRemoved = expected.held = true;
-        EXPECT_EQ(folder.read("record.txt").size(), written + 4);
+        EXPECT_TRUE(withAmount.markTellingOwed(7));
+        expected.closingSent = expected.cancelSent = expected.fileRemoved = expected.held = expected.tellingOwed = true;
+        EXPECT_EQ(folder.read("record.txt").size(), written + 5);
         EXPECT_EQ(*ReceiptRecord(record).current(), expected);
         expected.folder = FolderIdentity{1234, std::string(), std::nullopt};
         ASSERT_TRUE(withAmount.write(expected));

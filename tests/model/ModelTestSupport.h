@@ -187,8 +187,13 @@ protected:
     /// A model whose info callback records each snapshot.
     TolmarModel& makeModel() {
         held = std::make_unique<TolmarModel>([this](const FullInfo& info) {
-            std::lock_guard<std::mutex> lock(infoMutex);
-            infos.push_back(info);
+            std::function<void(const FullInfo&)> hook;
+            {
+                std::lock_guard<std::mutex> lock(infoMutex);
+                infos.push_back(info);
+                hook = onInfo;
+            }
+            if (hook) hook(info);
         });
         return *held;
     }
@@ -279,6 +284,8 @@ protected:
     std::unique_ptr<TolmarModel> held;  // the model under test
     std::mutex infoMutex;
     std::vector<FullInfo> infos;
+    /// Runs after each snapshot was recorded, on the thread that made it (set under infoMutex).
+    std::function<void(const FullInfo&)> onInfo;
 
 private:
     std::string savedCwd_;
@@ -303,18 +310,22 @@ inline std::string saleBill(const std::string& total) {
     return "\x1B" "b^DRohlik^k^Q1^k^J100.00^k\x1B" "1NNN 100.00\r\n\x1Bk" + total + "\r\n\x1B" "e";
 }
 
-/// The append-only flag of `path` set or cleared: the file then takes appended bytes but cannot be
-/// removed (as in a read-only program folder). False when the file system or the rights refuse it.
-inline bool setAppendOnly(const std::string& path, bool on) {
+/// The file flag `flag` (FS_APPEND_FL, FS_IMMUTABLE_FL) of `path` set or cleared. False when the
+/// file system or the rights refuse it.
+inline bool setFileFlag(const std::string& path, int flag, bool on) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return false;
     int flags = 0;
     bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    flags = on ? flags | flag : flags & ~flag;
     done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     ::close(fd);
     return done;
 }
+
+/// The append-only flag of `path` set or cleared: the file then takes appended bytes but cannot be
+/// removed (as in a read-only program folder). False when the file system or the rights refuse it.
+inline bool setAppendOnly(const std::string& path, bool on) { return setFileFlag(path, FS_APPEND_FL, on); }
 
 inline const std::string kLocationBill = "\x1BG^OStand 4^k\r\n\x1B" "e";
 inline const std::string kCommandBill = "\x1BnText\r\n\x1B" "e";

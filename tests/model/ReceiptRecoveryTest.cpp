@@ -839,33 +839,65 @@ TEST_F(ReceiptRecovery, ABillWithoutAnInputFileThatTheStartFindsNotRegisteredIsT
     }
 }
 
-// A TCP bill told -10290 live whose record cannot be removed: the next start tells it no more.
+// A TCP bill told -10290 live whose record cannot be removed: the next start tells it no more. A
+// record that takes appended bytes is marked told; one made immutable once the bill's status was
+// written (its sale row deleted before) takes no mark, and the start reads the row's absence as the
+// telling.
 TEST_F(ReceiptRecovery, ABillToldLiveIsNotToldAgainByAStartThatFindsItsRecord) {
-    {
-        const LibraryWait waits(300ms);
-        useTcpListener();
-        openModel().openSalesDatabase();
-        sim->silence(kSale, 1);  // the item unanswered: the receipt is cancelled live
-        sendOverTcp(saleBill("100.00"));
-        ASSERT_TRUE(runUntil([&] { return !framesOf(kSale).empty(); }));
-        if (!setAppendOnly(folder.file(kRecord), true)) GTEST_SKIP() << "no append-only flag here";
-        ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 10s));
+    const struct {
+        const char* name;
+        int flag;
+        bool atTheStatus;  // set once the bill's status is written, else at the item
+        const char* settled;  // the start's log
+    } cases[] = {
+        {"append-only from the item on", FS_APPEND_FL, false, "was told already"},
+        {"immutable once the status is written", FS_IMMUTABLE_FL, true, "went when its bill was told so"},
+    };
+    const std::string record = folder.file(kRecord);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        std::filesystem::remove(record);
+        std::atomic<bool> flagged{false};
+        const struct Cleared {
+            std::function<void()> clear;
+            ~Cleared() { clear(); }
+        } cleared{[&] {
+            setFileFlag(record, c.flag, false);
+            std::lock_guard<std::mutex> lock(infoMutex);
+            onInfo = nullptr;
+        }};
+        {
+            const LibraryWait waits(300ms);
+            useTcpListener();
+            openModel().openSalesDatabase();
+            sim->clearFrames();
+            sim->silence(kSale, 1);  // the item unanswered: the receipt is cancelled live
+            if (c.atTheStatus) {
+                std::lock_guard<std::mutex> lock(infoMutex);
+                onInfo = [&](const FullInfo& info) {
+                    if (info.stateCode == -10290 && !flagged) flagged = setFileFlag(record, c.flag, true);
+                };
+            }
+            sendOverTcp(saleBill("100.00"));
+            ASSERT_TRUE(runUntil([&] { return !framesOf(kSale).empty(); }));
+            if (!c.atTheStatus) flagged = setFileFlag(record, c.flag, true);
+            ASSERT_TRUE(runUntil([&] { return held->workerDone(); }, 10s));
+        }
+        if (!flagged) GTEST_SKIP() << "no such file flag here";
+        sim->clearFaults();
+        ASSERT_EQ(infoState(), "-10290");
+        ASSERT_TRUE(folder.exists(kRecord));
+        EXPECT_TRUE(sales().empty());
+        const std::size_t boxesBefore = ui.callsOf("error:").size();
+        const std::size_t logBefore = log.entries().size();
+        std::filesystem::remove(folder.file("info.txt"));
+        EXPECT_TRUE(restart());
+        EXPECT_EQ(ui.callsOf("error:").size(), boxesBefore);
+        EXPECT_EQ(loggedSince(logBefore, "send the bill again"), 0u);
+        EXPECT_EQ(loggedSince(logBefore, c.settled), 1u);
+        EXPECT_FALSE(folder.exists("info.txt"));
     }
-    sim->clearFaults();
-    const struct Cleared {
-        std::string path;
-        ~Cleared() { setAppendOnly(path, false); }
-    } cleared{folder.file(kRecord)};
-    ASSERT_EQ(infoState(), "-10290");
-    ASSERT_TRUE(folder.exists(kRecord));
-    const std::size_t boxesBefore = ui.callsOf("error:").size();
-    const std::size_t logBefore = log.entries().size();
-    std::filesystem::remove(folder.file("info.txt"));
-    EXPECT_TRUE(restart());
-    EXPECT_EQ(ui.callsOf("error:").size(), boxesBefore);
-    EXPECT_EQ(loggedSince(logBefore, "send the bill again"), 0u);
-    EXPECT_EQ(loggedSince(logBefore, "was told already"), 1u);
-    EXPECT_TRUE(sales().empty());
 }
 
 // The start's settling reads as the live road does. While the module does not answer its reads (no
@@ -1159,23 +1191,31 @@ TEST_F(ReceiptRecovery, ANewBillWrittenIntoTheRecordedFileIsNotRemovedUnread) {
 
 TEST_F(ReceiptRecovery, ASaleOfAReceiptNotRegisteredThatAFullDiskKeepsGoesWhenItsRecordIsSettled) {
     // The link is lost at an item: the receipt is cancelled and told -10290, but the sale's delete is
-    // refused. The record stays (intake off) until it is settled: by the switch-on, which does not tell
-    // the bill again, or by the next start. The record says the bill was told when it could mark it
-    // (the database refusing the delete, or a disk with room for one byte in the record's block): the
-    // start deletes the row and tells nothing. Only a disk that takes neither lets a start tell it again.
+    // refused, or its status ("info.txt") cannot be written. The record stays (intake off) until it is
+    // settled: by the switch-on, or by the next start. A bill whose status was written is told: the
+    // record says so when it could mark it (the database refusing the delete), and the settling
+    // deletes the row and tells nothing. A bill whose status was not written (a full disk, "info.txt"
+    // in the way) is not told yet: the settling tells it once it can write, its row deleted then or
+    // before.
+    enum class Fault { fullDisk, refusedDelete, infoInTheWay, infoInTheWayAndRefusedDelete };
     const struct {
         const char* name;
         bool restarting;
-        bool markRefused;  // the disk refuses the record's mark too
+        Fault fault;
     } cases[] = {
-        {"a full disk, settled by the switch-on", false, true},
-        {"a full disk, settled at the next start", true, true},
-        {"the database refusing the delete, settled by the switch-on", false, false},
-        {"the database refusing the delete, settled at the next start", true, false},
+        {"a full disk, settled by the switch-on", false, Fault::fullDisk},
+        {"a full disk, settled at the next start", true, Fault::fullDisk},
+        {"the database refusing the delete, settled by the switch-on", false, Fault::refusedDelete},
+        {"the database refusing the delete, settled at the next start", true, Fault::refusedDelete},
+        {"info.txt in the way, settled by the switch-on", false, Fault::infoInTheWay},
+        {"info.txt in the way, settled at the next start", true, Fault::infoInTheWay},
+        {"info.txt in the way and the delete refused, settled at the next start", true,
+         Fault::infoInTheWayAndRefusedDelete},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         startAfresh();
+        std::filesystem::remove(folder.file("info.txt"));
         openModel().openSalesDatabase();
         sim->clearFrames();
         sim->delay(600ms, kParagonBegin, 1);
@@ -1187,21 +1227,31 @@ TEST_F(ReceiptRecovery, ASaleOfAReceiptNotRegisteredThatAFullDiskKeepsGoesWhenIt
                                     "'disk full'); END"
                                   : "DROP TRIGGER refused");
         };
-        if (!c.markRefused) refuseDeletes(true);
+        const bool refusedDelete = c.fault == Fault::refusedDelete || c.fault == Fault::infoInTheWayAndRefusedDelete;
+        const bool infoInTheWay = c.fault == Fault::infoInTheWay || c.fault == Fault::infoInTheWayAndRefusedDelete;
+        const bool statusWritten = c.fault == Fault::refusedDelete;
+        if (refusedDelete) refuseDeletes(true);
+        if (infoInTheWay) std::filesystem::create_directory(folder.file("info.txt"));
         dropBill(saleBill("100.00"));
         ASSERT_TRUE(runUntil([&] { return !framesOfNow(kParagonBegin).empty(); }));
         {
             std::optional<FileSizeLimit> full;
-            if (c.markRefused) full.emplace(16);
+            if (c.fault == Fault::fullDisk) full.emplace(16);
             ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
         }
         EXPECT_EQ(ui.callsOf("error:-10290").size(), boxesBefore + 1);
         EXPECT_FALSE(folder.exists("in/bill.txt"));
-        ASSERT_EQ(sales().size(), 1u);
-        EXPECT_EQ(sales()[0].errCode, -999);
+        EXPECT_EQ(sales().size(), c.fault == Fault::infoInTheWay ? 0u : 1u);
+        for (const StoredRow& sale : sales()) EXPECT_EQ(sale.errCode, -999);
         EXPECT_TRUE(folder.exists(kRecord));
         EXPECT_FALSE(held->isAccepting());
-        if (!c.markRefused) refuseDeletes(false);
+        if (statusWritten) {
+            EXPECT_EQ(infoState(), "-10290");
+        } else {
+            EXPECT_FALSE(std::filesystem::is_regular_file(folder.file("info.txt")));
+        }
+        if (refusedDelete) refuseDeletes(false);
+        if (infoInTheWay) std::filesystem::remove(folder.file("info.txt"));
         if (c.restarting) {
             EXPECT_TRUE(restart());
         } else {
@@ -1210,11 +1260,14 @@ TEST_F(ReceiptRecovery, ASaleOfAReceiptNotRegisteredThatAFullDiskKeepsGoesWhenIt
         }
         EXPECT_TRUE(sales().empty());
         EXPECT_FALSE(folder.exists(kRecord));
-        EXPECT_EQ(ui.callsOf("error:-10290").size(), boxesBefore + (c.restarting && c.markRefused ? 2 : 1));
+        EXPECT_EQ(infoState(), "-10290");
+        EXPECT_EQ(ui.callsOf("error:-10290").size(), boxesBefore + (statusWritten ? 1 : 2));
         EXPECT_EQ(closings(), 0);
     }
 }
 
+// A registered receipt whose sale the database refuses keeps its record at each start, until the
+// user's switch-on (on the worker's thread) writes the sale once the database takes it.
 TEST_F(ReceiptRecovery, ASaleTheDatabaseRefusesKeepsTheRecordUntilItIsWritten) {
     crashWhileHeld(saleBill("100.00"), kParagonEnd);
     const fmsim::Document registered = lastRegistered();
@@ -1251,7 +1304,18 @@ TEST_F(ReceiptRecovery, ASaleTheDatabaseRefusesKeepsTheRecordUntilItIsWritten) {
         Database database(folder.file("Sales/sales.db"));
         database.exec("DROP TRIGGER refused");
     }
-    held->setAccepting(true);
+    // the user's switch-on settles on the worker's thread: the main loop goes on meanwhile (here its
+    // first read answered late), and intake stays off until the settling decides
+    sim->delay(1500ms, kVariable, 1);
+    const auto switched = std::chrono::steady_clock::now();
+    held->switchOnByUser();
+    EXPECT_LT(std::chrono::steady_clock::now() - switched, 1000ms);
+    bool served = false;
+    loop.post([&] { served = true; });
+    ASSERT_TRUE(runUntil([&] { return served; }, 1s));
+    EXPECT_FALSE(held->workerDone());
+    EXPECT_FALSE(held->isAccepting());
+    ASSERT_TRUE(runUntil([&] { return held->workerDone(); }));
     EXPECT_TRUE(held->isAccepting());
     EXPECT_FALSE(folder.exists(kRecord));
     EXPECT_EQ(sales().at(0).errCode, 1);
