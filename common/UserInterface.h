@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "common/Lang.h"
 #include "common/Locator.h"
 
 /// What the business model tells the windows and asks of the user.
@@ -37,3 +40,8 @@ public:
 
 /// The current user interface; the static NullUserInterface until the main window installs itself.
 extern Locator<UserInterface> uiLocator;
+
+/// Tells the user of a fault the program does not mend by itself: the error log and standard error
+/// (the log may be on the disk that failed) get `texts` built in, and, with `box`, an error box with
+/// `code` shows them in the window's language.
+void tellUser(int16_t code, const std::vector<Lang::Text>& texts, bool box = true);

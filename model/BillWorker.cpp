@@ -117,9 +117,9 @@ bool TolmarModel::onBillText(const std::string& text) {
 }
 
 bool TolmarModel::takeWindowMessageBill(platform::WindowHandle answerWindow) {
-    if (!listener_ || recordDamaged_.load()) return false;  // only the user ends that hold
+    if (!listener_ || heldForUser()) return false;  // only the user ends that hold
     setAccepting(true);
-    if (recordLeft_.load()) return false;
+    if (recordKept()) return false;
     senderWindow_ = answerWindow;
     accepting_ = true;
     bool taken = false;
@@ -131,6 +131,16 @@ bool TolmarModel::takeWindowMessageBill(platform::WindowHandle answerWindow) {
     }
     if (!taken) setAccepting(true);  // accepting back by the rule: in this mode, off
     return taken;
+}
+
+bool TolmarModel::recordKept() const {
+    const RecordHold hold = receiptRun_->hold();
+    return hold == RecordHold::settles || hold == RecordHold::user;
+}
+
+bool TolmarModel::heldForUser() const {
+    const RecordHold hold = receiptRun_->hold();
+    return hold == RecordHold::user || hold == RecordHold::damaged || inputListHeld_.load();
 }
 
 bool TolmarModel::workerDone() const {
@@ -152,7 +162,7 @@ void TolmarModel::switchOnByUser() {
         // settle it: its reads (a start script's wait among them) never hold the main thread, and
         // intake stays off until the settling decides; one under way there decides alone. A bill's
         // worker under way: as setAccepting.
-        if ((recordLeft_.load() || recordDamaged_.load()) && !closeRequested()) {
+        if (receiptHeld() && !closeRequested()) {
             if (!workerDone_ && waitingForModule_) return;
             if (workerDone_ && !settling()) {
                 waitingForModule_ = true;
@@ -175,7 +185,7 @@ void TolmarModel::switchIntake(bool on, bool settle) {
     if (settlingThread_.load() == std::this_thread::get_id() || (!settle && settling())) return;
     const bool switchOff = settle && !on;
     // A receipt an earlier run left under way is settled before any bill is taken.
-    if (on && settle && (recordLeft_.load() || recordDamaged_.load())) {
+    if (on && settle && receiptHeld()) {
         const ThreadMark settling(settlingThread_);
         if (!settleReceiptRecord()) on = false;
     }
@@ -184,8 +194,8 @@ void TolmarModel::switchIntake(bool on, bool settle) {
     // A settling that waits for the module goes on reading (its probes settle it); only the user's
     // switch-off ends that wait. Otherwise the user's switch, or an error box's switch-on, ends a
     // wait for the module.
-    if (switchOff) settlingWaits_ = false;
-    if (settlingWaits_.load()) {
+    if (switchOff) receiptRun_->stopWaiting();
+    if (receiptRun_->waitsForModule()) {
         // A probe under way settles it; this switch changes nothing meanwhile.
         if (!workerDone_) return;
         waitingForModule_ = true;
@@ -238,15 +248,8 @@ void TolmarModel::awaitModule() {
         if (!moduleProbe_ || !workerDone_ || closeRequested()) return;
     }
     // A record from before the start: its box says that its bill waits, as when its reads fail.
-    if (recordLeft_.load() && !recordDamaged_.load() && !settlingWaits_.load()) {
-        const std::optional<ReceiptInProgress> record = receiptRecord_.current();
-        if (record && !record->held && !record->told)
-            guarded([&] {
-                ReceiptRun run(receiptRunGate_, *this, *adapter_, receiptRecord_);
-                run.resume(*record);
-                awaitModuleForRecord(run, *record, Qorv::BatError("no fiscal module answers at the start"));
-            });
-    }
+    if (!inputListHeld_.load())
+        guarded([&] { receiptRun_->awaitModule(Qorv::BatError("no fiscal module answers at the start")); });
     std::lock_guard<std::mutex> lock(workerMutex_);
     waitingForModule_ = true;
     guarded([this] { armModuleProbe(); });
@@ -256,7 +259,7 @@ void TolmarModel::armModuleProbe() {
     if (!moduleProbe_) return;  // no listener: no bill to wait for either
     // The reads of a record waiting for its settling go each second, as the live road reads a
     // receipt whose closing was answered.
-    moduleProbe_->setInterval(settlingWaits_.load() ? std::min(moduleWait(), kSettlingReadPause) : moduleWait());
+    moduleProbe_->setInterval(receiptRun_->waitsForModule() ? std::min(moduleWait(), kSettlingReadPause) : moduleWait());
     moduleProbe_->start();
 }
 
@@ -284,7 +287,7 @@ void TolmarModel::probeModuleForIntake() {
     bool ready = false;
     // A record from before the start is settled first: its reads are the probe, and intake comes
     // back only as its settling decides (a hold it meets ends the wait).
-    const bool settles = recordLeft_.load() || recordDamaged_.load();
+    const bool settles = receiptHeld();
     {
         const ThreadMark probing(probeThread_);
         if (settles) {
@@ -297,7 +300,7 @@ void TolmarModel::probeModuleForIntake() {
     const bool waitForFolder = recordFileStayed_.exchange(false);
     std::lock_guard<std::mutex> lock(workerMutex_);
     guarded([&] {
-        const bool again = settles ? settlingWaits_.load() : !ready;
+        const bool again = settles ? receiptRun_->waitsForModule() : !ready;
         if (waitingForModule_ && again) {
             if (!closeRequested()) armModuleProbe();
             return;
@@ -338,7 +341,7 @@ void TolmarModel::onInputPathReach(const std::optional<platform::ForeignLink>& r
 }
 
 bool TolmarModel::intakeHeld() const {
-    return intakeHeld_ > 0 || recordLeft_.load() || recordDamaged_.load();
+    return intakeHeld_ > 0 || receiptHeld();
 }
 
 bool TolmarModel::acceptingRule() const {
@@ -373,7 +376,7 @@ void TolmarModel::rejectBill(const std::exception& error) {
         const std::string path = fileLoader_->path();
         if (!fileLoader_->remove(config_->accessControl) && !fileLoader_->gone()) {
             undeletable_.remember(path, fileLoader_->identity(), fileLoader_->folder());
-            logLocator->log(-1104, undeletableInputText(path));
+            logLocator->log(-1104, InputFileRecord::undeletableText(path));
         }
     }
     applyAccepting(false);
@@ -434,7 +437,7 @@ void TolmarModel::processBillOnWorker() {
         reportBillError("Unknown error", -999, std::make_exception_ptr(FmException(-999, "Unknown error")));
     }
     // A bill found not registered that ended with no status of its own is owed its telling.
-    guarded([this] { endTelling(false); });
+    guarded([this] { receiptRun_->told(false); });
     guarded([] { uiLocator->end(); });
     finishWorker(recompute);
 }
@@ -484,7 +487,7 @@ void TolmarModel::reportBillError(const std::string& text, int16_t code, std::ex
         statusWritten = true;
     });
     // A bill found not registered is told only once its status is written, before its box.
-    guarded([&] { endTelling(statusWritten); });
+    guarded([&] { receiptRun_->told(statusWritten); });
     // What the error's report switches intake to holds from the worker's end.
     setReportingError(true);
     guarded([&] { uiLocator->error(error); });
@@ -584,7 +587,7 @@ void TolmarModel::finishInputFile(bool wait, bool raise) {
     }
     const std::string path = fileLoader_->path();
     if (removeInputFile(wait)) return;
-    if (raise) throw FmException(-1104, undeletableInputText(path));
+    if (raise) throw FmException(-1104, InputFileRecord::undeletableText(path));
     stopIntakeForUndeletable(path);
 }
 
@@ -603,13 +606,8 @@ bool TolmarModel::removeInputFile(bool wait) {
     return false;
 }
 
-std::string TolmarModel::undeletableInputText(const std::string& path) {
-    const std::string reason = dal::deleteRefusalReason(path);
-    return "Input file: '" + path + "' cannot be deleted" + (reason.empty() ? "" : ": " + reason);
-}
-
 void TolmarModel::stopIntakeForUndeletable(const std::string& path) {
-    logLocator->log(-1104, undeletableInputText(path));
+    logLocator->log(-1104, InputFileRecord::undeletableText(path));
     std::lock_guard<std::mutex> lock(workerMutex_);
     keepIntakeStopped_ = true;
     applyAccepting(false);

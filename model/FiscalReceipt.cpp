@@ -36,15 +36,13 @@ constexpr int16_t kInfoFileFailed = -1105;
 
 void TolmarModel::processFiscalReceipt() {
     if (!bill_->receipt) return;
-    ReceiptRun run(receiptRunGate_, *this, *adapter_, receiptRecord_);
+    ReceiptRun& run = *receiptRun_;
+    const ReceiptRun::Live live(run);
     // Whichever way the bill ends, its errors told with or beside the receipt the run showed.
     const struct Shown {
         bool& shown;
         ReceiptRun& run;
-        ~Shown() {
-            shown = run.receiptShown;
-            run.ended();
-        }
+        ~Shown() { shown = run.receiptShown(); }
     } shown{receiptShown_, run};
     // The bill's failure is logged once, with the code of the status, where the bill ends.
     try {
@@ -122,26 +120,12 @@ void TolmarModel::registerFiscalReceipt(ReceiptRun& run) {
     }
     // The module answered the closing as done: a start after a kill never takes it as not registered.
     if (!failure) receiptRecord_.markClosingAnswered(newId);
-    // The record goes when this bill is finished, whichever way it ends, unless it is kept for a
-    // registered receipt whose sale could not be made final, or for the next start.
-    const struct RecordRemoval {
-        ReceiptRecord& record;
-        bool written;
-        const std::atomic<bool>& kept;
-        const int32_t& awaited;
-        ~RecordRemoval() {
-            // The bill's outcome is told as it ends: a record that stays is marked so. One found not
-            // registered goes once its status is written (endTelling).
-            if (written && !kept.load() && awaited == 0) record.remove(true);
-        }
-    } recordRemoval{receiptRecord_, recorded, recordLeft_, awaitedTelling_};
+    // The record goes when this bill is finished, whichever way it ends (ReceiptRun::ended), unless
+    // it is kept for a registered receipt whose sale could not be made final, or for the next start.
     // A close asked during the receipt ends its bill as a kill at that moment would: nothing more
     // goes to the module and nothing changes here; the record and the input file settle it at the
     // next start.
-    if (failure && closeRequested()) {
-        run.enter(ReceiptPhase::left);
-        leaveBillToTheStart(recorded);
-    }
+    if (failure && closeRequested()) run.leaveToTheStart();
     const std::string inputPath = fileLoader_ ? fileLoader_->path() : std::string();
     if (failure && recorded) failure = run.judgeRefusedClosing(failure);
     if (failure) {
@@ -187,7 +171,7 @@ void TolmarModel::registerFiscalReceipt(ReceiptRun& run) {
                 throw;
             } catch (const Qorv::InvalidResponseError& error) {
                 try {
-                    run.correct(error, previousId, recorded, closingSent, number);
+                    run.correct(error, previousId, closingSent, number);
                 } catch (const BillLeftToTheStart&) {
                     throw;  // its sale and record stay for the next start
                 } catch (const BillHeld&) {
@@ -210,12 +194,12 @@ void TolmarModel::registerFiscalReceipt(ReceiptRun& run) {
         throw;
     }
     if (removed) return;
-    if (!run.receiptShown) {
+    if (!run.receiptShown()) {
         // A receipt left to the next start is shown by it: no error stands beside another receipt.
         stopIntakeForUndeletable(inputPath);
         return;
     }
-    throw FmException(-1104, undeletableInputText(inputPath));
+    throw FmException(-1104, InputFileRecord::undeletableText(inputPath));
 }
 
 void TolmarModel::leaveBillToTheStart(bool recorded) {
@@ -227,10 +211,7 @@ void TolmarModel::leaveBillToTheStart(bool recorded) {
                                              "reached the fiscal module. It is not registered: send it again once the "
                                              "module answers.",
                                              {}}});
-    if (recorded) {
-        recordLeft_ = true;
-        billLeftAtClose_ = true;
-    }
+    if (recorded) billLeftAtClose_ = true;
     logLocator->log(-999, recorded ? "A close was asked during the receipt: its record '" + ReceiptRecord::defaultPath() +
                                          (fileLoader_ && !fileFinished_ ? "' and its input file stay" : "' stays") +
                                          " for the next start"
@@ -255,7 +236,7 @@ void TolmarModel::finishRegisteredReceipt(ReceiptRun& run, const EKasa::Receipt&
     // The entry goes before the sale is made final: a stop in between leaves the sale pending, and
     // the settling of its record writes the entry again (a second copy, never none).
     if (config_->saveToJournal) writeJournalEntry(back->entry, newId);
-    if (!updateStoredSale(newId, back->info)) keepRecordOfUnstoredSale(back->info);
+    if (!updateStoredSale(newId, back->info)) run.keepUnstoredSale(back->info);
     // An "info.txt" that cannot be written fails the bill only once its sale and journal hold the
     // receipt: the snapshot was replaced before the write failed.
     if (back->infoFileFailure) std::rethrow_exception(back->infoFileFailure);
@@ -265,7 +246,6 @@ void TolmarModel::finishRegisteredReceipt(ReceiptRun& run, const EKasa::Receipt&
 }
 
 void TolmarModel::leaveReceiptToTheStart(bool numberMoved) {
-    recordLeft_ = true;
     billLeftAtClose_ = true;
     const std::string record = "its record '" + ReceiptRecord::defaultPath() + "' stays";
     // Until the module's number moves, only the next start's reads tell whether it registered it.
@@ -313,52 +293,13 @@ void TolmarModel::setBillFileAside(const std::string& path) {
 
 Lang::Text TolmarModel::billOrigin() {
     std::optional<int64_t> cents;
-    const char* key;
-    const char* origin;
-    if (settling_.load()) {
-        if (const auto record = receiptRecord_.current()) cents = record->amountCents;
-        key = "billBeforeStart";
-        origin = "This bill was under way before the start; its amount is %1.";
-    } else {
-        std::lock_guard<std::mutex> lock(snapshotMutex_);
-        if (bill_ && bill_->receipt) cents = toCents(saleAmount(*bill_->receipt));
-        key = windowBill_ ? "billFromWindow" : "billOverTcp";
-        origin = windowBill_ ? "This bill was made in a window of the program; its amount is %1."
-                             : "This bill came over TCP; its amount is %1.";
-    }
-    return {key, origin, {cents ? centsText(*cents) : std::string("?")}, {1}};
-}
-
-void TolmarModel::awaitTelling(int32_t saleId, bool rowDeleted) {
-    awaitedTelling_ = saleId;
-    awaitedRowDeleted_ = rowDeleted;
-}
-
-void TolmarModel::endTelling(bool statusWritten) {
-    const int32_t sale = std::exchange(awaitedTelling_, 0);
-    if (sale == 0) return;
-    if (!statusWritten) {
-        oweTelling(sale);
-        return;
-    }
-    // Told: a record that stays is marked so, and a start tells it nothing again.
-    if (awaitedRowDeleted_) {
-        receiptRecord_.remove(true);
-        return;
-    }
-    // Its row stays: a start after a kill deletes it and tells nothing.
-    recordLeft_ = true;
-    unregisteredSaleTold_ = sale;
-    receiptRecord_.markToldNotRegistered(sale);
-}
-
-void TolmarModel::oweTelling(int32_t saleId) {
-    recordLeft_ = true;
-    receiptRecord_.markTellingOwed(saleId);
-    logLocator->log(-999, std::string("The bill not registered is not told: its status cannot be written. Its record '") +
-                              ReceiptRecord::defaultPath() +
-                              "' stays and bills wait; once the status can be written (free disk space), " +
-                              ReceiptRun::kSwitchOn + ", or start the program again: the bill is told then");
+    std::lock_guard<std::mutex> lock(snapshotMutex_);
+    if (bill_ && bill_->receipt) cents = toCents(saleAmount(*bill_->receipt));
+    return {windowBill_ ? "billFromWindow" : "billOverTcp",
+            windowBill_ ? "This bill was made in a window of the program; its amount is %1."
+                        : "This bill came over TCP; its amount is %1.",
+            {cents ? centsText(*cents) : std::string("?")},
+            {1}};
 }
 
 FullInfo TolmarModel::readBackReceipt(int64_t recorded, std::optional<int64_t>* registeredRead,
@@ -373,26 +314,21 @@ FullInfo TolmarModel::readBackReceipt(int64_t recorded, std::optional<int64_t>* 
     }
 }
 
-void TolmarModel::tellState(int16_t code) {
+bool TolmarModel::tellState(int16_t code, bool keepingReceipt) {
     try {
-        setState(code);
+        if (keepingReceipt)
+            setStateKeepingReceipt(code);
+        else
+            setState(code);
+        return true;
     } catch (const FmException& error) {
         logLocator->log(error.code(), error.what());
+        return false;
     }
 }
 
 int64_t TolmarModel::moduleLastNumber() {
     return deviceOperation([this] { return adapter_->lastReceiptNumber(); });
-}
-
-void TolmarModel::keepRecord(bool held) {
-    recordLeft_ = true;
-    if (held) recordHeld_ = true;
-}
-
-void TolmarModel::holdIntake() {
-    damagedRecordShown_ = true;
-    recordDamaged_ = true;
 }
 
 }  // namespace tolmar::pn8100::bll

@@ -303,4 +303,18 @@ void InputFileRecord::save() const {
         logLocator->log(-999, "Record of undeleted input files: '" + recordPath_ + "' cannot be written");
 }
 
+std::string InputFileRecord::undeletableText(const std::string& path) {
+    const std::string reason = dal::deleteRefusalReason(path);
+    return "Input file: '" + path + "' cannot be deleted" + (reason.empty() ? "" : ": " + reason);
+}
+
+Lang::Text InputFileRecord::elsewhereText(const std::string& path) {
+    return Lang::Text{"inputElsewhere",
+                      "Input file: '%1' is not in the folder its path leads to now, and that folder is not the one "
+                      "the file was read from (a share or stick not mounted yet, another folder mounted over it or "
+                      "put in its place, or no folder): its bill is registered and must not be sent again. The "
+                      "file is removed once its own folder is back.",
+                      {path}};
+}
+
 }  // namespace tolmar::pn8100::bll

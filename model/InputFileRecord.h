@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Lang.h"
 #include "intake/InputFiles.h"
 
 namespace tolmar::pn8100::bll {
@@ -83,6 +84,10 @@ public:
     /// file took its place meanwhile.
     static Whereabouts removeKnownFile(const std::string& path, const FileIdentity& identity,
                                        const std::optional<FolderIdentity>& folder);
+    /// -1104's text for an input file that cannot be deleted, with the reason when one is known.
+    static std::string undeletableText(const std::string& path);
+    /// -1104's text for a registered bill's file whose own folder the input path may not lead to now.
+    static Lang::Text elsewhereText(const std::string& path);
 
 private:
     struct Entry {

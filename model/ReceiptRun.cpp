@@ -98,17 +98,21 @@ const char* phaseName(ReceiptPhase phase) {
         case ReceiptPhase::refused: return "refused";
         case ReceiptPhase::unanswered: return "unanswered";
         case ReceiptPhase::registered: return "registered";
+        case ReceiptPhase::unstored: return "unstored";
         case ReceiptPhase::held: return "held";
+        case ReceiptPhase::heldUnread: return "heldUnread";
+        case ReceiptPhase::kept: return "kept";
         case ReceiptPhase::told: return "told";
         case ReceiptPhase::left: return "left";
+        case ReceiptPhase::damaged: return "damaged";
     }
     return "?";
 }
 
 bool mayMove(ReceiptPhase from, ReceiptPhase to) {
     using P = ReceiptPhase;
-    // Every phase before an end may end held, told, or left to the next start.
-    const bool ending = to == P::held || to == P::told || to == P::left;
+    // Every phase before an end may end held, kept, told, or left to the next start.
+    const bool ending = to == P::held || to == P::heldUnread || to == P::kept || to == P::told || to == P::left;
     switch (from) {
         case P::stored: return to == P::recorded || to == P::told || to == P::left;
         case P::recorded: return to == P::recorded || to == P::open || ending;
@@ -118,38 +122,65 @@ bool mayMove(ReceiptPhase from, ReceiptPhase to) {
         case P::answered: return to == P::registered || to == P::unanswered || ending;
         case P::refused: return ending;
         case P::unanswered: return to == P::registered || ending;
-        case P::registered: return ending;
+        case P::registered: return to == P::unstored || ending;
+        case P::unstored: return to == P::told;
+        // A hold ends by the user's switch-on; a damaged record's hold the same way.
         case P::held:
+        case P::heldUnread:
+        case P::damaged: return to == P::told;
+        case P::kept: return to == P::told || to == P::held;
         case P::told:
         case P::left: return false;
     }
     return false;
 }
 
+ReceiptRun::ReceiptRun(ReceiptRunGate& gate) : gate_(gate) { owner_.emplace(gate); }
+
+ReceiptRun::ReceiptRun(ReceiptRunGate& gate, ReceiptHost& host, Qorv::Wrapper& adapter, ReceiptRecord& record)
+    : gate_(gate), host_(&host), adapter_(&adapter), record_(&record) {}
+
 void ReceiptRun::enter(ReceiptPhase next) {
-    if (mayMove(phase_, next)) {
+    const ReceiptPhase from = phase_.load();
+    if (mayMove(from, next)) {
         phase_ = next;
+        // Its record stays after the bill, for the settling or the user.
+        if (next == ReceiptPhase::left || next == ReceiptPhase::kept || next == ReceiptPhase::unstored ||
+            next == ReceiptPhase::held || next == ReceiptPhase::heldUnread)
+            recordKept_ = true;
         return;
     }
-    const std::string move = std::string("The receipt's run cannot move from ") + phaseName(phase_) + " to " +
+    const std::string move = std::string("The receipt's run cannot move from ") + phaseName(from) + " to " +
                              phaseName(next);
-#ifndef NDEBUG
-    throw std::logic_error(move);
-#else
-    logLocator->log(-999, move);
-    phase_ = next;
-#endif
+    if (!host_) throw std::logic_error(move);
+    logLocator->log(-999, move + ": its receipt is held as not known");
+    // Inside the frames the adapter's lock is held: the hold, with its box, comes once it is let go.
+    if (sending_) throw ForbiddenMove();
+    holdForbidden();
+}
+
+void ReceiptRun::holdForbidden() {
+    // Held as not known: never told registered nor not registered on a road the phases do not know.
+    phase_ = ReceiptPhase::held;
+    if (settling_) {
+        tellUnknown(underWay.recorded, std::string(), std::string());
+        throw HeldAtSettling();
+    }
+    holdUnknown(underWay.recorded, host_->billFile());
 }
 
 void ReceiptRun::resume(const ReceiptInProgress& record) {
     saleId = record.saleId;
     underWay.recorded = record.lastNumber;
     underWay.begun = true;
+    recordKept_ = true;
     // The phase its marks tell: a record of a version before the marks may have had its closing sent.
     if (record.held)
-        phase_ = ReceiptPhase::held;
+        phase_ = record.closingAnswered ? ReceiptPhase::heldUnread : ReceiptPhase::held;
     else if (record.told || record.toldNotRegistered)
         phase_ = ReceiptPhase::told;
+    else if (record.tellingOwed)
+        phase_ = ReceiptPhase::kept;
     else if (record.closingRefused)
         phase_ = ReceiptPhase::refused;
     else if (record.closingAnswered)
@@ -160,14 +191,105 @@ void ReceiptRun::resume(const ReceiptInProgress& record) {
         phase_ = ReceiptPhase::open;
 }
 
+void ReceiptRun::resumeDamaged() {
+    phase_ = ReceiptPhase::damaged;
+    holdShown_ = false;
+}
+
+ReceiptRun::Live::Live(ReceiptRun& run) : run_(run) {
+    // The run before it was settled (intake was held until then): its facts go.
+    run.owner_.emplace(run.gate_);
+    run.phase_ = ReceiptPhase::stored;
+    run.live_ = true;
+    run.underWay = Qorv::ReceiptUnderWay{};
+    run.saleId = 0;
+    run.closingAnsweredAt = {};
+    run.closingReadFailed = false;
+    run.closingFrame_ = nullptr;
+    run.openAtProbe_ = false;
+    run.holdShown_ = false;
+    run.recordKept_ = false;
+    run.awaitedTelling_ = 0;
+    run.awaitedRowDeleted_ = false;
+    run.toldSale_ = 0;
+    run.waitsForModule_ = false;
+    run.settlingForm_.reset();
+}
+
+ReceiptRun::Live::~Live() {
+    run_.ended();
+    run_.owner_.reset();
+}
+
 void ReceiptRun::ended() noexcept {
-    if (phase_ == ReceiptPhase::held || phase_ == ReceiptPhase::told || phase_ == ReceiptPhase::left) return;
-    if (!mayMove(phase_, ReceiptPhase::told))
-        logLocator->log(-999, std::string("The receipt's run ends from ") + phaseName(phase_));
+    const ReceiptPhase phase = phase_.load();
+    // Its record stays: held, kept, or left to the next start.
+    if (phase == ReceiptPhase::held || phase == ReceiptPhase::heldUnread || phase == ReceiptPhase::kept ||
+        phase == ReceiptPhase::unstored || phase == ReceiptPhase::left || phase == ReceiptPhase::told) {
+        if (awaitedTelling_ == 0) live_ = false;
+        return;
+    }
+    // Found not registered: its record goes, or takes its mark, once its status is written (told).
+    if (awaitedTelling_ != 0) return;
+    if (phase != ReceiptPhase::stored && record_) {
+        // The bill's outcome is told as it ends: a record that stays is marked so.
+        record_->remove(true);
+    }
     phase_ = ReceiptPhase::told;
+    live_ = false;
+}
+
+void ReceiptRun::told(bool statusWritten) {
+    const int32_t sale = std::exchange(awaitedTelling_, 0);
+    if (sale == 0) return;
+    const struct LiveEnd {
+        std::atomic<bool>& live;
+        ~LiveEnd() { live = false; }
+    } liveEnd{live_};
+    if (!statusWritten) {
+        oweTelling(sale);
+        return;
+    }
+    // Told: a record that stays is marked so, and a start tells it nothing again.
+    if (awaitedRowDeleted_) {
+        record_->remove(true);
+        phase_ = ReceiptPhase::told;
+        return;
+    }
+    // Its row stays: a start after a kill deletes it and tells nothing.
+    phase_ = ReceiptPhase::kept;
+    recordKept_ = true;
+    toldSale_ = sale;
+    record_->markToldNotRegistered(sale);
+}
+
+RecordHold ReceiptRun::hold() const {
+    const ReceiptPhase phase = phase_.load();
+    if (phase == ReceiptPhase::damaged) return RecordHold::damaged;
+    if (!recordKept_.load()) return RecordHold::none;
+    if ((phase == ReceiptPhase::held || phase == ReceiptPhase::heldUnread) && holdShown_.load()) return RecordHold::user;
+    return RecordHold::settles;
+}
+
+bool ReceiptRun::receiptShown() const {
+    const ReceiptPhase phase = phase_.load();
+    return phase == ReceiptPhase::registered || phase == ReceiptPhase::unstored || phase == ReceiptPhase::heldUnread;
 }
 
 void ReceiptRun::send(Qorv::Wrapper& adapter, std::vector<Qorv::ReceiptFrame>& frames, const Steps& steps) {
+    try {
+        const struct Sending {
+            bool& sending;
+            explicit Sending(bool& flag) : sending(flag) { sending = true; }
+            ~Sending() { sending = false; }
+        } sending(sending_);
+        sendFrames(adapter, frames, steps);
+    } catch (const ForbiddenMove&) {
+        holdForbidden();
+    }
+}
+
+void ReceiptRun::sendFrames(Qorv::Wrapper& adapter, std::vector<Qorv::ReceiptFrame>& frames, const Steps& steps) {
     auto lock = adapter.lock();
     // A close ends any request before it goes, the run's reads included.
     const Qorv::Wrapper::CloseEndsRequests closeEnds(adapter);
@@ -315,7 +437,6 @@ void ReceiptRun::sendClosingAgain() {
     const Qorv::Wrapper::CloseEndsRequests closeEnds(adapter);
     if (!closingFrame_) return;
     Qorv::Wrapper::ReceiptScope scope(adapter, underWay, false);
-    closingSentAgain = true;
     try {
         closingFrame_();
     } catch (const Qorv::InvalidResponseError& error) {

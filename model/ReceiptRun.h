@@ -41,11 +41,23 @@
 //               cancel after its "x", the number read again after an acknowledged cancel.
 //   registered  read back (its number the module's), journalled (the number read again after the
 //               entry), its sale made final; another uid's row met means not known.
-//   held        not known, or registered but not read back: the record stays with "h" until the
-//               user's switch-on; a start shows the hold again and sends nothing.
-//   told        the bill was told; a record that cannot be removed gets "t", and no start tells it
-//               again; one told not registered whose sale row could not be deleted gets "d", and a
-//               start deletes the row and tells nothing.
+//   held        not known: the record stays with "h" until the user's switch-on; a start shows the
+//               hold again and sends nothing.
+//   heldUnread  registered but not read back: held the same way, the receipt shown without its uid.
+//   unstored    registered, its sale not made final in the sales database: its record stays for the
+//               next settling (the switch-on, the wait for the module, a start), which writes it.
+//   kept        the bill told not registered and its record stays for the next settling: its sale
+//               row not deleted ("d"), or its status not written ("w").
+//   told        the bill was told, or its record settled; a record that cannot be removed gets "t",
+//               and no start tells it again.
+//   left        a close left the receipt to the next start; its record stays.
+//   damaged     the record found at a start was damaged (kept aside): the user, told, ends the hold.
+//
+// A move the phases do not allow is a fault of the program: the receipt is held as not known, with
+// its box, in every build. A record found at a start resumes the run at the phase its marks tell, and
+// the start settles it through the same run (settle). The run is the model's one receipt: it holds
+// the receipt's record-level facts across its bill's end until the record is settled, and answers
+// the model's one question about it (hold: is intake held for it, and what ends that).
 //
 // While a run owns a receipt, a request of anyone else that could reach the module (the window's
 // menu items and buttons) waits for the run's end, one per item, so that nothing but the run acts on
@@ -55,6 +67,7 @@
 // Threads: any. The actions kept for the run's end run on the main loop (posted), or inline on the
 // thread that ends the run when there is no main loop.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -65,6 +78,7 @@
 
 #include "adapter/InputProcessor.h"
 #include "adapter/Wrapper.h"
+#include "model/InputFileRecord.h"
 #include "model/ReceiptHost.h"
 #include "model/ReceiptRecord.h"
 
@@ -132,20 +146,47 @@ enum class ReceiptVerdict {
 ReceiptVerdict judgeReceipt(int64_t recorded, int64_t last, bool open, bool closingSent, bool closingAnswered);
 
 /// The phases of a receipt's run (the states above). Moves are checked; the record's marks mirror
-/// them: closing after "s", answered after "c", refused after "n", held after "h", told once the
-/// record is gone or marked "t" or "d". `left`: a close left the receipt to the next start.
-enum class ReceiptPhase { stored, recorded, open, closing, answered, refused, unanswered, registered, held, told, left };
+/// them: closing after "s", answered after "c", refused after "n", held after "h", kept after "d" or
+/// "w", told once the record is gone or marked "t".
+enum class ReceiptPhase {
+    stored,
+    recorded,
+    open,
+    closing,
+    answered,
+    refused,
+    unanswered,
+    registered,
+    unstored,
+    held,
+    heldUnread,
+    kept,
+    told,
+    left,
+    damaged,
+};
+
+/// What a receipt's record holds of intake, and what ends it (ReceiptRun::hold).
+enum class RecordHold {
+    none,      // nothing: intake goes by its switch
+    settles,   // a record stays for its settling: the next switch-on, or the wait for the module, settles it
+    user,      // held: only the user's switch-on ends it (its record goes)
+    damaged,   // the record found was damaged: the user, told first, ends the hold
+};
 
 /// The name of a phase, for the log.
 const char* phaseName(ReceiptPhase phase);
 /// True when a run may move from `from` to `to`.
 bool mayMove(ReceiptPhase from, ReceiptPhase to);
 
-/// One fiscal receipt's run. It owns the receipt's facts (`underWay`: the number before it, whether
-/// its opening went out; the record's marks tell the rest), which the adapter reads only while the
-/// run sends the receipt's frames, and holds the gate for its whole life. Once its frames went it
-/// decides the receipt's outcome from what the module holds, and alone cancels it; its host (the
-/// model) carries out what it decides. A run made with the gate alone only sends frames.
+/// One fiscal receipt's run: from its record's write to its settling, live (a bill's receipt) or
+/// resumed (a record found at a start), the model's one receipt. It owns the receipt's facts
+/// (`underWay`: the number before it, whether its opening went out, which the adapter reads only while
+/// the run sends the receipt's frames; the record's entry and marks; the record-level facts that
+/// outlive the bill: the hold, the telling, the settling's waits). Its phase decides. Once its frames
+/// went it decides the receipt's outcome from what the module holds, and alone cancels it; its host
+/// (the model) carries out what it decides. It owns the gate while it acts: a bill's receipt, or a
+/// settling. A run made with the gate alone only sends frames, and owns the gate for its life.
 class ReceiptRun {
 public:
     /// What the run asks of its bill while it sends the frames.
@@ -182,18 +223,44 @@ public:
     /// Thrown before the closing when its mark cannot be made durable: the closing is not sent.
     struct ClosingNotMarked {};
 
-    explicit ReceiptRun(ReceiptRunGate& gate) : owner_(gate) {}
-    ReceiptRun(ReceiptRunGate& gate, ReceiptHost& host, Qorv::Wrapper& adapter, ReceiptRecord& record)
-        : owner_(gate), host_(&host), adapter_(&adapter), record_(&record) {}
+    explicit ReceiptRun(ReceiptRunGate& gate);
+    ReceiptRun(ReceiptRunGate& gate, ReceiptHost& host, Qorv::Wrapper& adapter, ReceiptRecord& record);
 
-    ReceiptPhase phase() const { return phase_; }
-    /// Moves to `next`; a move the phases do not allow is a fault of the program (thrown where the
-    /// build checks, logged else).
+    ReceiptPhase phase() const { return phase_.load(); }
+    /// Moves to `next`. A move the phases do not allow holds the receipt as not known, with its box;
+    /// a run made with the gate alone throws std::logic_error instead.
     void enter(ReceiptPhase next);
-    /// A record found at a start: the run takes its facts, and the phase its marks tell.
+    /// A record found at a start (or met again by a settling): the run takes its facts, and the phase
+    /// its marks tell.
     void resume(const ReceiptInProgress& record);
-    /// The bill ends: a run not held nor left to the next start is told. Never throws.
+    /// The record found at the start was damaged and set aside: held until the user, told, ends it.
+    void resumeDamaged();
+
+    /// A bill's receipt from its start to its bill's end: the run begins anew (its record before was
+    /// settled) and owns the gate; at its end the run is ended (ended), unless its bill still owes
+    /// the telling of a receipt found not registered (told).
+    class Live {
+    public:
+        explicit Live(ReceiptRun& run);
+        ~Live();
+        Live(const Live&) = delete;
+        Live& operator=(const Live&) = delete;
+
+    private:
+        ReceiptRun& run_;
+    };
+    /// The bill's receipt ends: a run not held, kept nor left to the next start is told, its record
+    /// removed (marked "t" when it stays). A receipt found not registered waits for told. Never throws.
     void ended() noexcept;
+    /// The bill found not registered was told (`statusWritten`: its status reached the point-of-sale
+    /// program) or not: its record goes; or, its sale row kept, stays marked "d"; or, not told, stays
+    /// marked "w" for the next settling to tell it. Nothing when no telling is awaited.
+    void told(bool statusWritten);
+
+    /// Whether intake is held for this receipt, and what ends that. Any thread.
+    RecordHold hold() const;
+    /// The snapshot shows the receipt this run registered (registered, or held as registered).
+    bool receiptShown() const;
 
     /// Reads the number, records it and sends the frames one at a time, under the adapter's lock.
     /// Throws the adapter's error where the receipt ends: ReceiptCancelledError (nothing
@@ -207,13 +274,13 @@ public:
 
     // ----- the outcome, read from what the module holds -----
     /// Decides `receipt` from the module's state and last number read on a link in step, by
-    /// Qorv::judgeReceipt; a receipt found registered without an answered closing must also have
-    /// data of the module's form (isThisReceiptsData). A receipt open at the recorded number is
-    /// cancelled (never after a close is asked), its cancel marked first; after an acknowledged
-    /// cancel the number read again decides: the recorded one, or the next with the recorded
-    /// receipt's uid, notRegistered; the next with another uid registered; else unknown. `confirm`: a
-    /// notRegistered answer rests on two reads on fresh links that agree. `waitWhileOpen`: an
-    /// answered closing's receipt open at the recorded number is told as oursOpen, not cancelled.
+    /// judgeReceipt; a receipt found registered without an answered closing must also have data of
+    /// the module's form (isThisReceiptsData). A receipt open at the recorded number is cancelled
+    /// (never after a close is asked), its cancel marked first; after an acknowledged cancel the
+    /// number read again decides: the recorded one, or the next with the recorded receipt's uid,
+    /// notRegistered; the next with another uid registered; else unknown. `confirm`: a notRegistered
+    /// answer rests on two reads on fresh links that agree. `waitWhileOpen`: an answered closing's
+    /// receipt open at the recorded number is told as oursOpen, not cancelled.
     /// Throws Qorv::Error when a read fails or nothing decisive came: read again.
     Reading readOutcome(ReceiptInProgress& receipt, bool confirm, bool waitWhileOpen = false);
     /// Runs `read`, a read of the receipt's outcome or data, until it succeeds: after each adapter
@@ -247,9 +314,12 @@ public:
     /// The document correction after a refused receipt (none for an answer not read whole); a close
     /// meanwhile leaves the bill to the next start. The module's outcome, read after it, decides
     /// once the closing may have gone: registered returns (`number` read), not registered deletes
-    /// the sale and throws the refusal, unknown holds. `recorded`: the record was written.
-    void correct(const Qorv::InvalidResponseError& error, int32_t previousId, bool recorded, bool closingSent,
+    /// the sale and throws the refusal, unknown holds. `closingSent`: the closing may have gone.
+    void correct(const Qorv::InvalidResponseError& error, int32_t previousId, bool closingSent,
                  std::optional<int64_t>& number);
+    /// A close asked inside the receipt ends its bill here: its record (when written) and its input
+    /// file stay for the next start.
+    [[noreturn]] void leaveToTheStart();
     /// The registered receipt read back, and its journal entry when `journal` (checked against the
     /// module's number read after it). `number`: the module's number of the receipt, once read.
     struct ReadBack {
@@ -261,10 +331,13 @@ public:
     /// start; a receipt not registered after all throws ReceiptCancelledError (its sale deleted),
     /// one not known holds.
     std::optional<ReadBack> readBack(std::optional<int64_t> number, bool journal);
+    /// The registered receipt's sale was not made final: its record stays for the next settling,
+    /// which writes it; told (the error log, standard error, a box).
+    void keepUnstoredSale(const FullInfo& info);
 
     // ----- the holds and the telling -----
-    /// The sale of a receipt not registered goes; when it cannot be deleted the record stays, marked
-    /// as told not registered (a start deletes the row and tells nothing).
+    /// The sale of a receipt not registered goes now; its record goes, or takes its mark, once the
+    /// bill's status is written (told).
     void tellNotRegistered(int32_t saleId);
     /// The hold for a receipt whose outcome is not known (both numbers, the bill's file or, without
     /// one, how the bill came and its amount; the sale kept; the bill's own input file, while still
@@ -273,26 +346,51 @@ public:
     /// of the number. Throws the host's held bill.
     [[noreturn]] void holdUnknown(int64_t moduleLast, const std::string& inputPath,
                                   const std::string& unreadAnswers = std::string());
-    /// The same, told and marked, for a record settled at a start; returns.
-    void holdUnknownAtStart(int64_t moduleLast, const std::string& inputPath, const std::string& unreadAnswers);
     /// A registered receipt whose data cannot be read back (the module's last receipt is `last`, or
     /// `last` names answers of no known form): shown without its uid, told, intake held.
     void holdUnread(int64_t number, const std::string& last, bool unreadAnswers = false);
 
+    // ----- the settling of a record at a start, a switch-on or the wait for the module -----
+    /// What a settling left of intake.
+    enum class Settled {
+        intake,      // the record is settled (or none was kept): intake may go on
+        fileStayed,  // settled, but the registered receipt's input file stayed: intake waits for the folder
+        waits,       // not settled (the module unanswered, a hold, the sale not stored): intake stays off
+    };
+    /// Settles the receipt whose record stays (from before the start, or kept or left by its bill):
+    /// a hold shown already ends (its record goes); a record told already goes; the sale of one told
+    /// not registered goes; one whose telling is owed is told; a held one is shown again, nothing
+    /// sent. Else the module's state decides by readOutcome's rule: registered, its input file (the
+    /// same file) is removed without running, its pending sale made final from that receipt and
+    /// journalled, and "info.txt" shows that receipt; not registered, a receipt open at the recorded
+    /// number is cancelled, the sale deleted, and the bill runs normally (one without a file to run
+    /// is told); otherwise held. The module unanswered: the reads wait for it (waitsForModule). The
+    /// record's lock is the caller's.
+    Settled settle();
+    /// A start no module answered, with a record to settle: its box says that its bill waits.
+    void awaitModule(const Qorv::Error& error);
+    /// The settling's reads wait for the module: its probes read again each second.
+    bool waitsForModule() const { return waitsForModule_.load(); }
+    /// The user's switch-off ends that wait: the next switch-on settles anew.
+    void stopWaiting() { waitsForModule_ = false; }
+    /// The start's settling met a hold its record carried on disk before the start.
+    bool keptHoldMet() const { return keptHoldMet_.load(); }
+    /// The damaged record's hold: its text for the box, while the hold is not shown yet (none once
+    /// shown, or for another hold); shown marks it shown, and the next switch-on ends it.
+    std::optional<Lang::Text> damagedText() const;
+    void damagedShown() { holdShown_ = true; }
+    /// The user switched intake on after the damaged record's box: its hold ends.
+    void endDamaged();
+
     Qorv::ReceiptUnderWay underWay;
     /// The pending sale row of the receipt.
     int32_t saleId = 0;
-    /// The closing went once more past its answer window (sendClosingAgain): our receipt open at the
-    /// recorded number is waited for no more.
-    bool closingSentAgain = false;
     /// When the module answered the closing as done (its first send, or the run's own repeat after a
     /// lost answer).
     std::chrono::steady_clock::time_point closingAnsweredAt{};
     /// The closing's answer, or a read after it, failed: the reads that follow are quiet, the failure
     /// logged once, and the read-back checks the module's number first.
     bool closingReadFailed = false;
-    /// The snapshot shows the receipt this run registered.
-    bool receiptShown = false;
 
     /// What a record's hold asks the user to use: the menu item as the built-in captions name it.
     static constexpr const char* kSwitchOn = "switch intake on with the menu item \"Connect Printer\"";
@@ -304,6 +402,12 @@ public:
     static void setClosingAnswerWindowForTests(std::chrono::milliseconds window);
 
 private:
+    // Thrown by a forbidden move inside the frames (under the adapter's lock): held once it is let go.
+    struct ForbiddenMove {};
+    // Thrown by a hold at a settling: the settling ends there.
+    struct HeldAtSettling {};
+
+    void sendFrames(Qorv::Wrapper& adapter, std::vector<Qorv::ReceiptFrame>& frames, const Steps& steps);
     void open(Qorv::Wrapper& adapter, Qorv::Wrapper::ReceiptScope& scope, Qorv::ReceiptFrame& frame,
               const Steps& steps);
     void sendInside(Qorv::Wrapper& adapter, Qorv::ReceiptFrame& frame, const Steps& steps);
@@ -312,6 +416,8 @@ private:
     /// Inside the handler of `cause`: cancels our open receipt after its mark, then throws
     /// ReceiptCancelledError; without the mark, `cause` goes on as it is (the receipt stays open).
     [[noreturn]] void cancel(Qorv::Wrapper& adapter, const Qorv::InvalidResponseError& cause, const Steps& steps);
+    /// A move the phases do not allow: the receipt is held as not known.
+    void holdForbidden();
 
     /// The module's last receipt `number` is the recorded receipt's: its data of the module's form
     /// and, after a cancel was sent, another uid (or OKP) than the recorded receipt's.
@@ -328,14 +434,55 @@ private:
     void keepHeld(bool registered);
     /// Tells and marks the hold of a receipt whose outcome is not known.
     void tellUnknown(int64_t moduleLast, const std::string& inputPath, const std::string& unreadAnswers);
+    /// How the bill came and its amount, for a hold's box of a bill without an input file.
+    Lang::Text billOrigin();
 
-    ReceiptRunGate::Owner owner_;
+    // The settling's roads (settle), each given the record found.
+    Settled settleRead(const ReceiptInProgress& record);
+    bool finishRecorded(const ReceiptInProgress& record, int64_t number, bool& saleStored, bool& fileStayed);
+    bool settleUnregistered(const ReceiptInProgress& record);
+    void holdRecorded(const ReceiptInProgress& record, int64_t moduleLast, const std::string& unreadAnswers = {});
+    void holdKept(const ReceiptInProgress& record);
+    void awaitModule(const ReceiptInProgress& record, const Qorv::Error& error);
+    /// The recorded bill's input file, which never runs again: removed, or remembered unless removed
+    /// now or by the program before (the record marks it). Where it stands: Gone once removed, for a
+    /// bill without a file, and for one missing from its proven own folder (remembered, untold).
+    InputFileRecord::Whereabouts removeRecordedFile(const ReceiptInProgress& record);
+    /// The settled record goes (told): `intake` returned.
+    bool endRecord(bool intake);
+    /// The user's switch-on ends a hold: its record goes; one that cannot be removed is told, false.
+    bool endHeldRecord();
+    /// Marks the record as owing its bill's telling: kept until a settling can tell it.
+    void oweTelling(int32_t saleId);
+
+    std::optional<ReceiptRunGate::Owner> owner_;
+    ReceiptRunGate& gate_;
     ReceiptHost* host_ = nullptr;
     Qorv::Wrapper* adapter_ = nullptr;
     ReceiptRecord* record_ = nullptr;
-    ReceiptPhase phase_ = ReceiptPhase::stored;
+    std::atomic<ReceiptPhase> phase_{ReceiptPhase::stored};
+    // A bill's receipt under way (Live), until its bill's end and telling.
+    std::atomic<bool> live_{false};
+    // A settling is under way (settle): holds end it, and a bill without a file is the record's.
+    bool settling_ = false;
+    // The frames are sent, under the adapter's lock.
+    bool sending_ = false;
+    // The record stays after its bill, or was found at the start: the settling's to settle.
+    std::atomic<bool> recordKept_{false};
+    // The hold's box was shown: the user's switch-on ends it.
+    std::atomic<bool> holdShown_{false};
     std::function<void()> closingFrame_;
     bool openAtProbe_ = false;
+    // The sale whose bill waits to be told not registered (told), and whether its row went.
+    int32_t awaitedTelling_ = 0;
+    bool awaitedRowDeleted_ = false;
+    // The sale whose bill was told not registered and whose row stayed: its settling tells nothing again.
+    std::atomic<int32_t> toldSale_{0};
+    // The settling met no answer: the probes of the wait for the module read again.
+    std::atomic<bool> waitsForModule_{false};
+    // The settling's last answer of no known form (variable, answer).
+    std::optional<std::pair<std::string, std::string>> settlingForm_;
+    std::atomic<bool> keptHoldMet_{false};
 };
 
 }  // namespace tolmar::pn8100::bll

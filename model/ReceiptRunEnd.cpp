@@ -12,6 +12,7 @@
 #include "common/UserInterface.h"
 #include "model/DeviceOperation.h"
 #include "model/ReceiptRun.h"
+#include "reports/text/TextFields.h"
 #include "skarn/skarn.h"
 
 namespace tolmar::pn8100::bll {
@@ -91,8 +92,9 @@ void ReceiptRun::endUnmarkedClosing() {
                              unregisteredSaleText()});
 }
 
-void ReceiptRun::correct(const Qorv::InvalidResponseError& error, int32_t previousId, bool recorded, bool closingSent,
+void ReceiptRun::correct(const Qorv::InvalidResponseError& error, int32_t previousId, bool closingSent,
                          std::optional<int64_t>& number) {
+    const bool recorded = phase_.load() != ReceiptPhase::stored;
     // What the module holds decides; registered keeps the number read.
     const auto registered = [&] {
         const Reading reading = decideOutcome(underWayRecord(), true);
@@ -133,10 +135,10 @@ void ReceiptRun::correct(const Qorv::InvalidResponseError& error, int32_t previo
     };
     try {
         correction();
-        if (host_->closeRequested()) host_->leaveBillToTheStart(recorded);
+        if (host_->closeRequested()) leaveToTheStart();
         if (previousId > 0) correction();
     } catch (const Qorv::InvalidResponseError& refusal) {
-        if (host_->closeRequested()) host_->leaveBillToTheStart(recorded);
+        if (host_->closeRequested()) leaveToTheStart();
         const bool answered = !adapter_->unanswered(refusal.code());
         // Once the closing may have gone, the module's reads decide on every branch: a receipt whose
         // closing went out is deleted only when the module holds none for it.
@@ -168,24 +170,45 @@ void ReceiptRun::correct(const Qorv::InvalidResponseError& error, int32_t previo
     }
 }
 
+void ReceiptRun::leaveToTheStart() {
+    const bool recorded = phase_.load() != ReceiptPhase::stored;
+    if (recorded) enter(ReceiptPhase::left);
+    host_->leaveBillToTheStart(recorded);
+    throw std::logic_error("A bill left to the start went on");  // leaveBillToTheStart throws
+}
+
 void ReceiptRun::tellNotRegistered(int32_t sale) {
     // The row goes now; the record goes, or takes its mark, only once the bill's status is written
-    // at the bill's end (TolmarModel::endTelling).
+    // at the bill's end (told).
     const bool deleted = host_->deleteSale(sale);
     const std::optional<ReceiptInProgress> record = record_->current();
     if (!record || record->saleId != sale) return;
-    host_->awaitTelling(sale, deleted);
+    awaitedTelling_ = sale;
+    awaitedRowDeleted_ = deleted;
     if (deleted) return;
     logLocator->log(-999, "The sale of the receipt not registered cannot be deleted: the record '" +
                               ReceiptRecord::defaultPath() + "' stays until it is (free disk space, then " + kSwitchOn +
                               ")");
 }
 
+void ReceiptRun::oweTelling(int32_t sale) {
+    phase_ = ReceiptPhase::kept;
+    recordKept_ = true;
+    record_->markTellingOwed(sale);
+    logLocator->log(-999, std::string("The bill not registered is not told: its status cannot be written. Its record '") +
+                              ReceiptRecord::defaultPath() +
+                              "' stays and bills wait; once the status can be written (free disk space), " + kSwitchOn +
+                              ", or start the program again: the bill is told then");
+}
+
 void ReceiptRun::keepHeld(bool registered) {
+    // A forbidden move's hold is held already.
+    const ReceiptPhase held = registered ? ReceiptPhase::heldUnread : ReceiptPhase::held;
+    if (phase_.load() != ReceiptPhase::held) enter(held);
+    phase_ = held;
+    recordKept_ = true;
     std::optional<ReceiptInProgress> record = record_->current();
     if (!record) return;
-    host_->keepRecord(true);
-    enter(ReceiptPhase::held);
     // Kept until the user's switch-on, also across a restart; unmarked, a start reads the outcome again.
     if (registered || !record->closingAnswered) {
         record_->markHeld(record->saleId);
@@ -205,11 +228,38 @@ void ReceiptRun::holdUnknown(int64_t moduleLast, const std::string& inputPath, c
     throw std::logic_error("A held bill went on");  // endHeldBill throws
 }
 
+namespace {
 
-void ReceiptRun::holdUnknownAtStart(int64_t moduleLast, const std::string& inputPath,
-                                    const std::string& unreadAnswers) {
-    tellUnknown(moduleLast, inputPath, unreadAnswers);
-}
+// The hold of a receipt whose outcome is not known, by whether its bill has an input file and whether
+// the module's number was read or its answers came in no form it gives.
+struct HoldText {
+    const char* key;
+    const char* text;
+};
+constexpr HoldText kHoldTexts[2][2] = {
+    {{"holdUnknownOutcome",
+      "Whether the receipt of the bill '%1' is registered is not known: the fiscal module's last receipt was %2 "
+      "before it and is %3 now. Its sale stays as stored and its input file is never run again. Compare the "
+      "module's receipts with the bill and send the bill again only if the module holds no receipt for it, then "
+      "switch intake on with the menu item \"Connect Printer\"."},
+     {"holdUnreadOutcome",
+      "Whether the receipt of the bill '%1' is registered is not known: the fiscal module's last receipt was %2 "
+      "before it, and its answers after it are in no form it gives (%3). Its sale stays as stored and its input "
+      "file is never run again. Compare the module's receipts with the bill and send the bill again only if the "
+      "module holds no receipt for it, then switch intake on with the menu item \"Connect Printer\"."}},
+    {{"holdUnknownOutcomeNoFile",
+      "Whether the receipt of this bill is registered is not known: the fiscal module's last receipt was %1 before "
+      "it and is %2 now. Its sale stays as stored. Compare the module's receipts with the bill and send the bill "
+      "again only if the module holds no receipt for it, then switch intake on with the menu item \"Connect "
+      "Printer\"."},
+     {"holdUnreadOutcomeNoFile",
+      "Whether the receipt of this bill is registered is not known: the fiscal module's last receipt was %1 before "
+      "it, and its answers after it are in no form it gives (%2). Its sale stays as stored. Compare the module's "
+      "receipts with the bill and send the bill again only if the module holds no receipt for it, then switch "
+      "intake on with the menu item \"Connect Printer\"."}},
+};
+
+}  // namespace
 
 void ReceiptRun::tellUnknown(int64_t moduleLast, const std::string& inputPath, const std::string& unreadAnswers) {
     // Never run again: kept aside as an input file that could not be removed is, under the identity
@@ -218,53 +268,32 @@ void ReceiptRun::tellUnknown(int64_t moduleLast, const std::string& inputPath, c
     if (!inputPath.empty()) host_->setBillFileAside(inputPath);
     const std::string recorded = std::to_string(underWay.recorded);
     const std::string after = unreadAnswers.empty() ? std::to_string(moduleLast) : unreadAnswers;
+    const HoldText& hold = kHoldTexts[inputPath.empty() ? 1 : 0][unreadAnswers.empty() ? 0 : 1];
     std::vector<Lang::Text> held;
-    if (!inputPath.empty()) {
-        held.push_back(unreadAnswers.empty()
-                           ? Lang::Text{"holdUnknownOutcome",
-                                        "Whether the receipt of the bill '%1' is registered is not known: the fiscal "
-                                        "module's last receipt was %2 before it and is %3 now. Its sale stays as "
-                                        "stored and its input file is never run again. Compare the module's receipts "
-                                        "with the bill and send the bill again only if the module holds no receipt for "
-                                        "it, then switch intake on with the menu item \"Connect Printer\".",
-                                        {inputPath, recorded, after}}
-                           : Lang::Text{"holdUnreadOutcome",
-                                        "Whether the receipt of the bill '%1' is registered is not known: the fiscal "
-                                        "module's last receipt was %2 before it, and its answers after it are in no "
-                                        "form it gives (%3). Its sale stays as stored and its input file is never run "
-                                        "again. Compare the module's receipts with the bill and send the bill again "
-                                        "only if the module holds no receipt for it, then switch intake on with the "
-                                        "menu item \"Connect Printer\".",
-                                        {inputPath, recorded, after}});
-    } else {
+    if (inputPath.empty()) {
         // A bill without a file goes by how it came and its amount.
-        held.push_back(host_->billOrigin());
-        held.push_back(unreadAnswers.empty()
-                           ? Lang::Text{"holdUnknownOutcomeNoFile",
-                                        "Whether the receipt of this bill is registered is not known: the fiscal "
-                                        "module's last receipt was %1 before it and is %2 now. Its sale stays as "
-                                        "stored. Compare the module's receipts with the bill and send the bill again "
-                                        "only if the module holds no receipt for it, then switch intake on with the "
-                                        "menu item \"Connect Printer\".",
-                                        {recorded, after}}
-                           : Lang::Text{"holdUnreadOutcomeNoFile",
-                                        "Whether the receipt of this bill is registered is not known: the fiscal "
-                                        "module's last receipt was %1 before it, and its answers after it are in no "
-                                        "form it gives (%2). Its sale stays as stored. Compare the module's receipts "
-                                        "with the bill and send the bill again only if the module holds no receipt for "
-                                        "it, then switch intake on with the menu item \"Connect Printer\".",
-                                        {recorded, after}});
+        held.push_back(billOrigin());
+        held.push_back(Lang::Text{hold.key, hold.text, {recorded, after}});
+    } else {
+        held.push_back(Lang::Text{hold.key, hold.text, {inputPath, recorded, after}});
     }
-    const std::string text = Lang::builtIn(held);
     keepHeld(false);
-    // Held as a damaged record is, and told here: the user's switch-on ends the hold.
-    host_->holdIntake();
-    logLocator->log(-999, text);
-    std::fprintf(stderr, "%s\n", text.c_str());
-    // Never shown as registered: the status tells the failure, with no receipt of its own.
+    // Held as a damaged record is, and told here: the user's switch-on ends the hold. Never shown as
+    // registered: the status tells the failure, with no receipt of its own.
+    holdShown_ = true;
     host_->tellState(-999);
     host_->holdSnapshot();
-    uiLocator->error(std::make_exception_ptr(FmException(-999, std::move(held))));
+    tellUser(-999, held);
+}
+
+Lang::Text ReceiptRun::billOrigin() {
+    if (!settling_) return host_->billOrigin();
+    const std::optional<ReceiptInProgress> record = record_->current();
+    const std::optional<int64_t> cents = record ? record->amountCents : std::nullopt;
+    return {"billBeforeStart",
+            "This bill was under way before the start; its amount is %1.",
+            {cents ? centsText(*cents) : std::string("?")},
+            {1}};
 }
 
 void ReceiptRun::holdUnread(int64_t number, const std::string& last, bool unreadAnswers) {
@@ -282,13 +311,21 @@ void ReceiptRun::holdUnread(int64_t number, const std::string& last, bool unread
                          "is now %2. Its sale stays as stored. Compare the module's receipts with the sale, then "
                          "switch intake on with the menu item \"Connect Printer\".",
                          {std::to_string(number), last}};
-    const std::string text = Lang::builtIn(held);
     keepHeld(true);
     // Held as a damaged record is, and told here: the user's switch-on ends the hold.
-    host_->holdIntake();
-    logLocator->log(-999, text);
-    std::fprintf(stderr, "%s\n", text.c_str());
-    uiLocator->error(std::make_exception_ptr(FmException(-999, {held})));
+    holdShown_ = true;
+    tellUser(-999, {held});
+}
+
+void ReceiptRun::keepUnstoredSale(const FullInfo& info) {
+    enter(ReceiptPhase::unstored);
+    // The log may be on the disk that refused the sale.
+    tellUser(-999, {Lang::Text{"holdUnstoredSale",
+                               std::string("The registered receipt %1 is not written into the sales database: "
+                                           "its record '%2' stays and bills wait. Once the database takes sales "
+                                           "again, ") +
+                                   kSwitchOn + ": the receipt is written then.",
+                               {info.receiptNumber, ReceiptRecord::defaultPath()}}});
 }
 
 }  // namespace tolmar::pn8100::bll

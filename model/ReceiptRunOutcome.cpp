@@ -206,10 +206,7 @@ ReceiptRun::Reading ReceiptRun::decideOutcome(ReceiptInProgress receipt, bool co
     Reading reading{Outcome::unknown, receipt.lastNumber};
     std::string unreadAnswers;
     const bool read = readUntilAnswered([&] { reading = readOutcome(receipt, confirm); }, nullptr, &unreadAnswers);
-    if (!read && unreadAnswers.empty()) {
-        enter(ReceiptPhase::left);
-        host_->leaveBillToTheStart(true);
-    }
+    if (!read && unreadAnswers.empty()) leaveToTheStart();
     if (!read || reading.outcome == Outcome::unknown) holdUnknown(reading.moduleLast, host_->billFile(), unreadAnswers);
     return reading;
 }
@@ -217,7 +214,9 @@ ReceiptRun::Reading ReceiptRun::decideOutcome(ReceiptInProgress receipt, bool co
 ReceiptRun::Reading ReceiptRun::readAnsweredOutcome() {
     ReceiptInProgress registered = underWayRecord();
     registered.closingAnswered = true;
-    const Reading reading = readOutcome(registered, true, !closingSentAgain);
+    // Our receipt open is waited for only while the closing's answer stands: once the closing went
+    // again past its window (unanswered), the reads decide as for one unanswered.
+    const Reading reading = readOutcome(registered, true, phase_.load() == ReceiptPhase::answered);
     if (reading.outcome != Outcome::oursOpen) return reading;
     const int64_t recorded = underWay.recorded;
     if (std::chrono::steady_clock::now() < closingAnsweredAt + std::chrono::milliseconds(closingAnswerWindowMs.load()))
@@ -263,7 +262,6 @@ std::optional<ReceiptRun::ReadBack> ReceiptRun::readBack(std::optional<int64_t> 
             return std::nullopt;
         }
         if (!number) holdUnknown(recorded, host_->billFile(), answers);
-        receiptShown = true;
         holdUnread(*number, answers, true);
         return std::nullopt;
     };
@@ -273,7 +271,6 @@ std::optional<ReceiptRun::ReadBack> ReceiptRun::readBack(std::optional<int64_t> 
         switch (decided->outcome) {
             case Outcome::registeredUnread:
                 // Registered, but the module's last receipt is another: no data of another receipt is taken.
-                receiptShown = true;
                 holdUnread(recorded + 1, std::to_string(decided->moduleLast));
                 return std::nullopt;
             case Outcome::notRegistered:
@@ -293,7 +290,6 @@ std::optional<ReceiptRun::ReadBack> ReceiptRun::readBack(std::optional<int64_t> 
                                   ") is another sale's: its uid is stored with that sale");
         holdUnknown(receiptNumberOf(back.info.receiptNumber), host_->billFile());
     }
-    receiptShown = true;
     if (!journal) return back;
     // The entry is this receipt's only while the module's last receipt still is (another till may
     // have registered one since).

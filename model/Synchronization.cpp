@@ -99,11 +99,8 @@ void TolmarModel::reportUnstoredSale(const FullInfo& info) {
                                      "'Sales/sales.db': it cannot be opened or refused the sale (the error log says "
                                      "why).",
                                      {info.receiptNumber, info.receiptId}};
-    const std::string text = Lang::builtIn(unstored);
-    logLocator->log(-999, text);
-    // The log may be on the disk that refused the sale.
-    std::fprintf(stderr, "%s\n", text.c_str());
-    // A box per receipt would stop the till at every sale.
+    // Named each time; a box per receipt would stop the till at every sale.
+    tellUser(-999, {unstored}, false);
     if (unstoredSaleShown_.exchange(true)) return;
     const auto goesOn = Lang::Text{"unstoredSaleGoesOn",
                                    "Receipts go on being registered, and each one not stored is named in the error "

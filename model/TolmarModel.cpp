@@ -55,9 +55,8 @@ TolmarModel::TolmarModel(InfoCallback infoCallback)
         // The records are the running copy's own: a second copy never reads, renames or rewrites them.
         undeletable_.load();
         receiptRecord_.load();
-        recordLeft_ = receiptRecord_.current().has_value();
         // Either record unknown: bills that ran may run again, so intake waits for the user.
-        recordDamaged_ = receiptRecord_.wasDamaged() || undeletable_.unreadable();
+        inputListHeld_ = undeletable_.unreadable();
         // No other copy writes now: what a stopped write left in the folders of the status files
         // and of the program's own files goes (temporary names only, never a link's target).
         platform::removeTemporaryFiles(config_->paths.infoPath);
@@ -65,6 +64,13 @@ TolmarModel::TolmarModel(InfoCallback infoCallback)
         // The adapter's settings are first loaded (and their file rewritten) only past the check:
         // a second copy leaves the running copy's "qorvcfg.ini" alone, also at its exit.
         adapter_ = &Qorv::Wrapper::instance();
+        // A record from before the start is settled before any bill is taken.
+        ReceiptHost& host = *this;
+        receiptRun_ = std::make_unique<ReceiptRun>(receiptRunGate_, host, *adapter_, receiptRecord_);
+        if (receiptRecord_.wasDamaged())
+            receiptRun_->resumeDamaged();
+        else if (const std::optional<ReceiptInProgress> record = receiptRecord_.current())
+            receiptRun_->resume(*record);
         if (!loadCryptoLibraries()) throw std::logic_error("unreachable");
     } catch (const FmException& error) {
         logLocator->log(error.code(), error.what());

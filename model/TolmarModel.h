@@ -140,12 +140,12 @@ public:
     /// shows it); false while a bill is in hand, and while the input path is refused for another
     /// user's link (no bill can be taken from it).
     bool isIntakeOn() const { return intakeOn_.load() && !inputPathRefused_.load(); }
-    /// A receipt's hold (its record left to the next start or damaged, its outcome not known): intake
-    /// waits for the user's switch-on or a restart. Any thread.
-    bool receiptHeld() const { return recordLeft_.load() || recordDamaged_.load(); }
+    /// A receipt's hold (its record left to the next start or damaged, its outcome not known, the list
+    /// of undeleted inputs unreadable): intake waits for the user's switch-on or a restart. Any thread.
+    bool receiptHeld() const { return receiptRun_->hold() != RecordHold::none || inputListHeld_.load(); }
     /// The last settling met the hold its record carried before this start (shown again from the
     /// record alone), not one it made itself. Any thread.
-    bool keptHoldMet() const { return keptHoldMet_.load(); }
+    bool keptHoldMet() const { return receiptRun_->keptHoldMet(); }
     /// A window's request that can reach the module, one per `key` (see ReceiptRunGate::admit):
     /// `now` while no receipt's run owns a receipt (the caller goes on), else kept for the run's end
     /// (on the main loop), or nothing once a close is asked.
@@ -163,15 +163,12 @@ public:
     /// gets the outcome. False when it was not taken.
     bool takeWindowMessageBill(platform::WindowHandle answerWindow);
 
-    /// Settles the fiscal receipt whose record an earlier run left (a crash or a power cut while
-    /// its bill was in hand), by readReceiptOutcome's rule. Registered: its input file (the same
-    /// file) is removed without running, its pending sale made final from that receipt and
-    /// journalled, and "info.txt" shows that receipt. Not registered: a receipt open at the recorded
-    /// number is cancelled, the sale deleted, and the bill runs normally (one without a file to run
-    /// is told). Otherwise held. The record is then removed. False while
-    /// the module cannot be reached (the record stays) and when the input file cannot be removed
-    /// (-1104): intake stays off then (after -1104 until the input folder takes a file again).
-    /// setAccepting(true) runs it first; no worker may run.
+    /// Settles the fiscal receipt whose record stays (an earlier run's, left by a crash or a power cut
+    /// while its bill was in hand, or kept by its bill), through its run (ReceiptRun::settle), after
+    /// the hold of a damaged record or list ends. False while the module cannot be reached (the
+    /// record stays), while a hold stays, and when the input file cannot be removed (-1104): intake
+    /// stays off then (after -1104 until the input folder takes a file again). setAccepting(true)
+    /// runs it first; no worker may run.
     bool settleReceiptRecord();
 
     /// The start found no module answering (or its protected storage marked "X"): intake waits
@@ -417,9 +414,6 @@ public:
 private:
     friend class ModelInternals;
 
-    // Sale id of a fiscal bill whose sale the database did not take (missing, or refused it).
-    static constexpr int32_t kUnstoredSale = -1;
-
     // readiness: the state probe whatever the link's state (an adapter error logged, false), and
     // the protected storage's record (B11) not marked "X"
     bool probeQorvState(bool logFailure = true);
@@ -454,10 +448,6 @@ private:
     /// Starts the next probe of the wait for the module (worker mutex held): each second while a
     /// record's settling waits, else moduleWait().
     void armModuleProbe();
-    /// The settling's reads met no answer in a form the module gives (`error`): told once (the
-    /// error log and a box), and read again over a new link by the probes; the same answer of no
-    /// known form twice holds the record. A close ends the reads: the record stays.
-    void awaitModuleForRecord(ReceiptRun& run, const ReceiptInProgress& record, const Qorv::Error& error);
     /// The listener's input path is refused for another user's link (`refused`), or reachable
     /// again: a box names the link once, and intake shows off meanwhile.
     void onInputPathReach(const std::optional<platform::ForeignLink>& refused);
@@ -470,6 +460,10 @@ private:
     void switchIntake(bool on, bool settle);
     /// The accepting rule; false while intake is held.
     bool acceptingRule() const;
+    /// A receipt's record stays for its settling or the user (the record's half of receiptHeld).
+    bool recordKept() const;
+    /// Only the user's switch-on ends the hold: a held receipt, a damaged record or list.
+    bool heldForUser() const;
     /// A reconfiguration or a record left under way holds intake.
     bool intakeHeld() const;
     /// Accepting by the rule (or false), the listener resumed or paused to match. Worker mutex held.
@@ -483,9 +477,6 @@ private:
     /// The input file of a loader that read no bill: removed only when it was read and holds no
     /// bill; any other stays for the next scan, told once when it stays so past a minute.
     void leaveUnreadInputFile();
-    static std::string undeletableInputText(const std::string& path);
-    /// -1104's text for a registered bill's file whose own folder the input path may not lead to now.
-    static Lang::Text elsewhereInputText(const std::string& path);
     /// Logs -1104 for the file that stays and keeps intake off after this bill.
     void stopIntakeForUndeletable(const std::string& path);
     bool messageMode() const;
@@ -533,20 +524,14 @@ private:
     std::string billFile() const override;
     void setBillFileAside(const std::string& path) override;
     Lang::Text billOrigin() override;
-    void awaitTelling(int32_t saleId, bool rowDeleted) override;
-    /// The bill's status was written (`statusWritten`) or not, at the bill's end: a bill told not
-    /// registered is then told (its record removed, or marked told not registered while its row
-    /// stays), or owed its telling (oweTelling). Worker's thread.
-    void endTelling(bool statusWritten);
-    /// The bill of the record's sale is not registered and its status could not be written: its
-    /// record stays, marked so, intake waits, and the next settling tells it.
-    void oweTelling(int32_t saleId);
+    void rememberInputFile(const ReceiptInProgress& record, bool remember) override;
     FullInfo readBackReceipt(int64_t recorded, std::optional<int64_t>* registeredRead,
                              std::exception_ptr& infoFileFailure) override;
-    void tellState(int16_t code) override;
+    FullInfo readBackRecordedReceipt(int64_t recorded) override;
+    void publishInfo(const FullInfo& info) override;
+    bool tellState(int16_t code, bool keepingReceipt) override;
     int64_t moduleLastNumber() override;
-    void keepRecord(bool held) override;
-    void holdIntake() override;
+    bool keepsJournal() const override;
     SaleRecord makeSaleRecord();
     /// The amount a sale of `receipt` is stored with: negative for withdrawals and invoice reversals.
     static double saleAmount(const EKasa::Receipt& receipt);
@@ -561,56 +546,18 @@ private:
     /// Writes the record of the receipt about to start (see ReceiptRecord); FmException -999 when
     /// it cannot be written.
     void writeReceiptRecord(int32_t saleId, int64_t lastNumber);
-    /// The recorded receipt is registered: its file, sale, journal and snapshot; false on -1104.
-    /// `saleStored` is false when its pending sale could not be made final (the record is kept).
-    /// `number`: the module's number of the receipt, as the decision read it.
-    bool finishRecordedReceipt(ReceiptRun& run, const ReceiptInProgress& record, int64_t number, bool& saleStored);
-    /// The recorded receipt is registered (its closing answered) but the module's last receipt is
-    /// `moduleLast`: its file never runs again, its sale stays, held as a registered receipt
-    /// whose data cannot be read back.
-    void holdUnreadRecordedReceipt(ReceiptRun& run, const ReceiptInProgress& record, int64_t moduleLast);
-    /// The recorded bill's input file, which never runs again: removed, or remembered unless removed
-    /// now or by the program before (the record marks it). Where it stands: Gone once removed, for a
-    /// bill without a file, and for one missing from its proven own folder (remembered, untold).
-    InputFileRecord::Whereabouts removeRecordedFile(const ReceiptInProgress& record);
-    /// Removes the settled record and ends its hold of intake; returns `intake`.
-    bool endRecord(bool intake);
-    /// The user's switch-on ends a hold: its record goes; one that cannot be removed is told and
-    /// intake stays off (false).
-    bool endHeldRecord();
-    /// The recorded receipt is not registered: its pending sale goes; its bill runs again from its
-    /// input file when that may still be there, or one without a file (none, removed by the
-    /// program, or gone from its reachable folder) is told as a receipt cancelled under way is
-    /// (-10290), unless its own bill told it already. False when its sale could not be deleted: the
-    /// record stays.
-    bool settleUnregisteredReceipt(const ReceiptInProgress& record);
-    /// The recorded receipt's outcome is not known (the module's last receipt is `moduleLast`): held
-    /// with its record kept, until the user switches intake on (a start meanwhile holds again).
-    /// `unreadAnswers`: answers of no known form in place of the module's last receipt.
-    void holdRecordedReceipt(ReceiptRun& run, const ReceiptInProgress& record, int64_t moduleLast,
-                             const std::string& unreadAnswers = {});
-    /// A record held before the start: its hold is shown again from the record alone, with nothing
-    /// sent to the module, until the user switches intake on.
-    void holdKeptRecord(const ReceiptInProgress& record);
-    /// A registered receipt's sale stayed pending: its record is kept and holds intake off until
-    /// intake is switched on again; the user is told (error box and standard error).
-    void keepRecordOfUnstoredSale(const FullInfo& info);
-    /// A damaged record found at the start holds intake off until the user, told once, switches
-    /// intake on; true when the hold has ended.
-    bool endDamagedRecordHold();
+    /// The hold of a damaged record (the run's) and of an unreadable list of undeleted inputs: told once
+    /// in one box, then ended by the user's switch-on; true when none stays.
+    bool endDamagedHold();
     /// Appends the module's last receipt (`entry`) to the journal, then marks the record of sale
     /// `saleId` as journalled, so that a kept record does not write it again, also after a restart.
-    void writeJournalEntry(const std::string& entry, int32_t saleId);
+    void writeJournalEntry(const std::string& entry, int32_t saleId) override;
     /// What the database that opens holds of the stored sale `id` (above 0); nullopt when that
     /// cannot be read (no database, opened again here when missing, or a failed read).
-    enum class SaleRow { missing, pending, final };
-    std::optional<SaleRow> saleRow(int32_t id);
-    /// A registered receipt's sale row is missing from the database that opens (removed, or an
-    /// older copy put back): the error log, standard error and an error box name it as not stored.
-    void reportMissingSale(const FullInfo& info, const ReceiptInProgress& record);
+    std::optional<SaleRow> saleRow(int32_t id) override;
     /// A registered receipt has no sale in the database: the error log and standard error name it
     /// each time, an error box tells the user once until the database opens or stores a sale again.
-    void reportUnstoredSale(const FullInfo& info);
+    void reportUnstoredSale(const FullInfo& info) override;
     void emailDocument(const EmailPicture& picture);
     void kickDrawer();
     /// Runs `call` by the device-operation rule (see the block of device operations).
@@ -716,36 +663,22 @@ private:
     ReceiptRecord receiptRecord_;
     // Owned by the receipt's run while one runs: others' cancels and corrections wait for its end.
     ReceiptRunGate receiptRunGate_;
-    std::atomic<bool> recordLeft_{false};
-    // The sale whose bill was told as not registered and whose row stayed: its record settles
-    // without telling it again.
-    std::atomic<int32_t> unregisteredSaleTold_{0};
-    // The sale of the bill in hand found not registered, whose telling waits for the bill's status,
-    // and whether its row went (worker's thread).
-    int32_t awaitedTelling_ = 0;
-    bool awaitedRowDeleted_ = false;
-    // The record is held (its outcome not known, or its data not read back): the user's switch-on
-    // removes it.
-    std::atomic<bool> recordHeld_{false};
-    // The last settling met a hold its record carried on disk (holdKeptRecord).
-    std::atomic<bool> keptHoldMet_{false};
+    // The model's one receipt, live or resumed, from its record's write to its settling: it holds the
+    // receipt's record-level facts (the hold, the telling, the settling's waits).
+    std::unique_ptr<ReceiptRun> receiptRun_;
+    // The list of undeleted inputs could not be read at the start: intake waits for the user, told
+    // once (endDamagedHold).
+    std::atomic<bool> inputListHeld_{false};
+    std::atomic<bool> inputListShown_{false};
     std::mutex recordMutex_;
     std::atomic<bool> recordFileStayed_{false};  // the settled receipt's input file could not be removed
     std::atomic<bool> settling_{false};
     std::atomic<std::thread::id> settlingThread_{};  // the thread settling the record, while it does
-    // The settling of a record met no answer: the probes of the wait for the module settle it.
-    std::atomic<bool> settlingWaits_{false};
-    // The settling's last answer of no known form (variable, answer); the settling's thread only.
-    std::optional<std::pair<std::string, std::string>> settlingForm_;
     std::atomic<std::thread::id> probeThread_{};  // the worker's thread while it probes the module
-    // A damaged record was set aside, or the list of undeleted inputs could not be read, at the start:
-    // intake waits for the user (endDamagedRecordHold).
-    std::atomic<bool> recordDamaged_{false};
     std::atomic<bool> intakeOn_{false};
     std::atomic<bool> inputPathRefused_{false};
     // A refusal of the input path was shown in a box: the next one is shown once a bill was taken.
     std::atomic<bool> refusalShown_{false};
-    std::atomic<bool> damagedRecordShown_{false};
     // The state answer of the channel's burst being served, and when it was read (main thread).
     std::optional<int64_t> burstState_;
     std::chrono::steady_clock::time_point burstStateAt_;
