@@ -148,6 +148,8 @@ void ReceiptRun::enter(ReceiptPhase next) {
         if (next == ReceiptPhase::left || next == ReceiptPhase::kept || next == ReceiptPhase::unstored ||
             next == ReceiptPhase::held || next == ReceiptPhase::heldUnread)
             recordKept_ = true;
+        // From its opening on, the adapter sends the receipt's requests as inside a receipt.
+        if (next == ReceiptPhase::open) underWay.begun = true;
         return;
     }
     const std::string move = std::string("The receipt's run cannot move from ") + phaseName(from) + " to " +
@@ -318,7 +320,6 @@ void ReceiptRun::sendFrames(Qorv::Wrapper& adapter, std::vector<Qorv::ReceiptFra
 
 void ReceiptRun::open(Qorv::Wrapper& adapter, Qorv::Wrapper::ReceiptScope& scope, Qorv::ReceiptFrame& frame,
                       const Steps& steps) {
-    underWay.begun = true;
     enter(ReceiptPhase::open);
     bool cancelledAtOpening = false;
     for (int sends = 1;; ++sends) {

@@ -36,6 +36,17 @@
 #include "tests/support/RuntimeFolder.h"
 #include "tools/fmsim/FmSim.h"
 
+namespace tolmar::pn8100::bll {
+
+/// What the model tests reach inside the model: its receipt's run and record.
+class ModelInternals {
+public:
+    static ReceiptRun& receiptRun(TolmarModel& model) { return *model.receiptRun_; }
+    static ReceiptRecord& receiptRecord(TolmarModel& model) { return model.receiptRecord_; }
+};
+
+}  // namespace tolmar::pn8100::bll
+
 namespace modeltest {
 
 using namespace std::chrono_literals;

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <future>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -392,6 +393,100 @@ TEST_F(ReceiptRecovery, AReceiptTheModuleNeverRegisteredRunsAgainAndItsSaleGoes)
         EXPECT_EQ(stored[1].uid, c.offline ? "OFFLINE" : lastRegistered().uid);
     }
     sim->setNumberCancelled(false);
+}
+
+// A move the phases do not allow is a fault of the program: from every phase, each such move holds the
+// receipt as not known, with its box, in every build. Its record is marked held, "info.txt" shows
+// -999, and intake is held until the user's switch-on; nothing is told registered or not registered.
+TEST_F(ReceiptRecovery, EveryMoveThePhasesForbidHoldsTheReceipt) {
+    using tolmar::pn8100::bll::ModelInternals;
+    using tolmar::pn8100::bll::ReceiptInProgress;
+    using tolmar::pn8100::bll::ReceiptPhase;
+    using tolmar::pn8100::bll::ReceiptRun;
+    using tolmar::pn8100::bll::RecordHold;
+    using P = ReceiptPhase;
+    // Each phase, reached from the start of a bill's receipt by moves the phases allow.
+    const std::vector<P> toClosing = {P::recorded, P::open, P::closing};
+    const auto after = [&](std::vector<P> road, std::initializer_list<P> more) {
+        road.insert(road.end(), more);
+        return road;
+    };
+    const std::vector<std::vector<P>> roads = {
+        {},
+        {P::recorded},
+        {P::recorded, P::open},
+        toClosing,
+        after(toClosing, {P::answered}),
+        after(toClosing, {P::refused}),
+        after(toClosing, {P::unanswered}),
+        after(toClosing, {P::registered}),
+        after(toClosing, {P::registered, P::unstored}),
+        {P::recorded, P::held},
+        {P::recorded, P::heldUnread},
+        {P::recorded, P::kept},
+        {P::told},
+        {P::recorded, P::left},
+    };
+    const std::vector<P> phases = {P::stored,     P::recorded, P::open,       P::closing, P::answered,
+                                   P::refused,    P::unanswered, P::registered, P::unstored, P::held,
+                                   P::heldUnread, P::kept,     P::told,       P::left,    P::damaged};
+    TolmarModel& model = makeModel();
+    ReceiptRun& run = ModelInternals::receiptRun(model);
+    std::size_t moves = 0;
+    for (std::size_t road = 0; road <= roads.size(); ++road) {
+        for (const P to : phases) {
+            ReceiptInProgress record;
+            record.saleId = 7;
+            record.lastNumber = 41;
+            record.marksClosing = true;
+            ASSERT_TRUE(ModelInternals::receiptRecord(model).write(record));
+            const ReceiptRun::Live live(run);
+            if (road == roads.size())
+                run.resumeDamaged();  // the record found at a start, damaged
+            else
+                for (const P phase : roads[road]) run.enter(phase);
+            const P from = run.phase();
+            if (tolmar::pn8100::bll::mayMove(from, to)) continue;
+            SCOPED_TRACE(std::string(tolmar::pn8100::bll::phaseName(from)) + " to " +
+                         tolmar::pn8100::bll::phaseName(to));
+            ++moves;
+            const std::size_t boxes = ui.callsOf("error:").size();
+            EXPECT_ANY_THROW(run.enter(to));  // the held bill ends there
+            EXPECT_EQ(run.phase(), P::held);
+            EXPECT_EQ(run.hold(), RecordHold::user);
+            EXPECT_TRUE(model.receiptHeld());
+            const std::optional<ReceiptInProgress> kept = ModelInternals::receiptRecord(model).current();
+            ASSERT_TRUE(kept.has_value());
+            EXPECT_TRUE(kept->held);
+            EXPECT_EQ(infoState(), "-999");
+            ASSERT_EQ(ui.callsOf("error:").size(), boxes + 1);
+            EXPECT_NE(ui.callsOf("error:").back().find("is registered is not known"), std::string::npos)
+                << ui.callsOf("error:").back();
+        }
+    }
+    EXPECT_GT(moves, 150u);
+
+    // Inside the frames, the adapter's lock held: held once the lock is let go (the box shown from
+    // another thread's view of a free adapter).
+    ReceiptInProgress record;
+    record.saleId = 7;
+    record.marksClosing = true;
+    ASSERT_TRUE(ModelInternals::receiptRecord(model).write(record));
+    model.ensureOpen();
+    bool adapterFree = false;
+    ui.afterError = [&] {
+        adapterFree = std::async(std::launch::async, [] {
+                          return Qorv::Wrapper::instance().lock(std::try_to_lock).owns_lock();
+                      }).get();
+    };
+    const ReceiptRun::Live live(run);
+    ReceiptRun::Steps steps;
+    steps.record = [&](int64_t) { run.enter(P::told); };  // the move to "recorded" then is forbidden
+    std::vector<Qorv::ReceiptFrame> frames;
+    EXPECT_ANY_THROW(run.send(Qorv::Wrapper::instance(), frames, steps));
+    EXPECT_EQ(run.phase(), P::held);
+    EXPECT_TRUE(adapterFree);
+    ui.afterError = nullptr;
 }
 
 // The module's last receipt at the start tells nothing of the recorded receipt: another till's

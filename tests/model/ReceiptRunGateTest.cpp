@@ -66,9 +66,10 @@ using tolmar::pn8100::bll::ReceiptInProgress;
 using tolmar::pn8100::bll::ReceiptPhase;
 using tolmar::pn8100::bll::ReceiptRun;
 
-// The phases a receipt's run moves through: a move the phases do not allow is refused (thrown in a
-// build that checks), an end is final, and a record found at a start resumes at the phase its marks
-// tell (a record of a version before the marks as one whose closing may have gone).
+// The phases a receipt's run moves through: a move the phases do not allow is refused (thrown by a
+// run that only sends frames; the model's run holds its receipt instead), an end is final, and a
+// record found at a start resumes at the phase its marks tell (a record of a version before the marks
+// as one whose closing may have gone).
 TEST(ReceiptRunPhases, MovesAreCheckedAndARecordsMarksTellWhereARunResumes)
 {
     const struct {
