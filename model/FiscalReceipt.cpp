@@ -108,18 +108,18 @@ void TolmarModel::registerFiscalReceipt(ReceiptRun& run) {
             recorded = true;
         };
         steps.beforeClosing = [&] {
-            if (!receiptRecord_.markClosingSent(newId)) throw ReceiptRun::ClosingNotMarked();
+            if (!run.markClosingSent()) throw ReceiptRun::ClosingNotMarked();
         };
-        steps.markCancel = [&] { return receiptRecord_.markCancelSent(newId); };
+        steps.markCancel = [&] { return run.markCancelSent(); };
         steps.closing = [this] { return closeRequested(); };
-        steps.markRefused = [&] { return receiptRecord_.markClosingRefused(newId); };
-        steps.openAtProbe = probedState_.load() >= 2 && !receiptRecord_.current();
+        steps.markRefused = [&] { return run.markClosingRefused(); };
+        steps.openAtProbe = probedState_.load() >= 2 && !run.record();
         run.send(*adapter_, frames, steps);
     } catch (...) {
         failure = std::current_exception();
     }
     // The module answered the closing as done: a start after a kill never takes it as not registered.
-    if (!failure) receiptRecord_.markClosingAnswered(newId);
+    if (!failure) run.markClosingAnswered();
     // The record goes when this bill is finished, whichever way it ends (ReceiptRun::ended), unless
     // it is kept for a registered receipt whose sale could not be made final, or for the next start.
     // A close asked during the receipt ends its bill as a kill at that moment would: nothing more
@@ -160,7 +160,7 @@ void TolmarModel::registerFiscalReceipt(ReceiptRun& run) {
     const bool removed = !fileInHand || removeInputFile(config_->deleteControl);
     // A start after a kill never looks for a file removed here, registered or not: a folder it
     // cannot prove the file's own then is no reason to keep the file listed or told.
-    if (recorded && fileInHand && removed) receiptRecord_.markFileRemoved(newId);
+    if (recorded && fileInHand && removed) run.markFileRemoved();
     try {
         if (failure) {
             try {
@@ -235,7 +235,7 @@ void TolmarModel::finishRegisteredReceipt(ReceiptRun& run, const EKasa::Receipt&
     if (!back) return;
     // The entry goes before the sale is made final: a stop in between leaves the sale pending, and
     // the settling of its record writes the entry again (a second copy, never none).
-    if (config_->saveToJournal) writeJournalEntry(back->entry, newId);
+    if (config_->saveToJournal && writeJournalEntry(back->entry)) run.markJournalled();
     if (!updateStoredSale(newId, back->info)) run.keepUnstoredSale(back->info);
     // An "info.txt" that cannot be written fails the bill only once its sale and journal hold the
     // receipt: the snapshot was replaced before the write failed.
@@ -254,11 +254,11 @@ void TolmarModel::leaveReceiptToTheStart(bool numberMoved) {
                                         "module's number moved: " + record + " and the next start reads its outcome");
 }
 
-void TolmarModel::writeJournalEntry(const std::string& entry, int32_t saleId) {
+bool TolmarModel::writeJournalEntry(const std::string& entry) {
     dal::OutputFile out = files_.openOutputFile();
     if (out.isOpen()) out << entry;
-    // Marked once the entry is written whole (one the disk refused was cut off again).
-    if (out.isOpen() && out.close()) receiptRecord_.markJournalled(saleId);
+    // Whole (one the disk refused was cut off again).
+    return out.isOpen() && out.close();
 }
 
 void TolmarModel::emailDocument(const EmailPicture& picture) {

@@ -53,9 +53,9 @@ public:
     virtual std::optional<SaleRow> saleRow(int32_t id) = 0;
     /// A registered receipt has no sale in the database (kUnstoredSale): named, a box once.
     virtual void reportUnstoredSale(const FullInfo& info) = 0;
-    /// The journal entry of sale `saleId`'s receipt, written and marked in its record; whether
-    /// receipts are journalled at all.
-    virtual void writeJournalEntry(const std::string& entry, int32_t saleId) = 0;
+    /// Appends a receipt's journal entry; true once it is written whole. Whether receipts are
+    /// journalled at all.
+    virtual bool writeJournalEntry(const std::string& entry) = 0;
     virtual bool keepsJournal() const = 0;
 
     // The snapshot and the status files

@@ -25,7 +25,7 @@ namespace tolmar::pn8100::bll {
 
 void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
     // Written anew with the number after a cancel at the opening: its sale is marked sent already.
-    const std::optional<ReceiptInProgress> before = receiptRecord_.current();
+    const std::optional<ReceiptInProgress> before = receiptRun_->record();
     const bool anew = before && before->saleId == saleId;
     ReceiptInProgress receipt;
     receipt.saleId = saleId;
@@ -59,14 +59,14 @@ void TolmarModel::writeReceiptRecord(int32_t saleId, int64_t lastNumber) {
         receipt.identity = fileLoader_->identity();
         receipt.folder = fileLoader_->folder();
     }
-    if (!receiptRecord_.write(receipt))
+    if (!receiptRun_->writeRecord(receipt))
         throw FmException(-999, {Lang::Text{"receiptRecordNotWritten",
                                             "The record of the receipt under way '%1' cannot be written.",
                                             {ReceiptRecord::defaultPath()}},
                                  ReceiptRun::unregisteredSaleText()});
     // From here on a frame of the receipt may go out: its sale must not count as unsent any more.
     if (!anew && !markSaleSent(saleId)) {
-        receiptRecord_.remove();
+        receiptRun_->dropRecord();
         throw FmException(-999, "Zapis predaja do db zlyhal");
     }
 }

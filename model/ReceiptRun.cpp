@@ -137,8 +137,36 @@ bool mayMove(ReceiptPhase from, ReceiptPhase to) {
 
 ReceiptRun::ReceiptRun(ReceiptRunGate& gate) : gate_(gate) { owner_.emplace(gate); }
 
-ReceiptRun::ReceiptRun(ReceiptRunGate& gate, ReceiptHost& host, Qorv::Wrapper& adapter, ReceiptRecord& record)
-    : gate_(gate), host_(&host), adapter_(&adapter), record_(&record) {}
+ReceiptRun::ReceiptRun(ReceiptRunGate& gate, ReceiptHost& host, Qorv::Wrapper& adapter, std::string recordPath)
+    : gate_(gate),
+      host_(&host),
+      adapter_(&adapter),
+      record_(std::make_unique<ReceiptRecord>(std::move(recordPath), DeferLoad{})) {}
+
+ReceiptRun::~ReceiptRun() = default;
+
+void ReceiptRun::loadRecord() {
+    record_->load();
+    if (record_->wasDamaged())
+        resumeDamaged();
+    else if (const std::optional<ReceiptInProgress> found = record_->current())
+        resume(*found);
+}
+
+std::optional<ReceiptInProgress> ReceiptRun::record() const {
+    return record_ ? record_->current() : std::nullopt;
+}
+
+bool ReceiptRun::writeRecord(const ReceiptInProgress& entry) { return record_->write(entry); }
+
+void ReceiptRun::dropRecord() { record_->remove(); }
+
+bool ReceiptRun::markClosingSent() { return record_->markClosingSent(saleId); }
+bool ReceiptRun::markCancelSent() { return record_->markCancelSent(saleId); }
+bool ReceiptRun::markClosingRefused() { return record_->markClosingRefused(saleId); }
+bool ReceiptRun::markClosingAnswered() { return record_->markClosingAnswered(saleId); }
+bool ReceiptRun::markFileRemoved() { return record_->markFileRemoved(saleId); }
+bool ReceiptRun::markJournalled() { return record_->markJournalled(saleId); }
 
 void ReceiptRun::enter(ReceiptPhase next) {
     const ReceiptPhase from = phase_.load();

@@ -224,7 +224,28 @@ public:
     struct ClosingNotMarked {};
 
     explicit ReceiptRun(ReceiptRunGate& gate);
-    ReceiptRun(ReceiptRunGate& gate, ReceiptHost& host, Qorv::Wrapper& adapter, ReceiptRecord& record);
+    /// The model's receipt, its record kept at `recordPath` (read by loadRecord).
+    ReceiptRun(ReceiptRunGate& gate, ReceiptHost& host, Qorv::Wrapper& adapter, std::string recordPath);
+    ~ReceiptRun();
+
+    // ----- the record -----
+    /// Reads the record a run before the start left (see ReceiptRecord), once, before any other use:
+    /// a record found resumes the run, a damaged one holds it.
+    void loadRecord();
+    /// The record's entry; none when there is none.
+    std::optional<ReceiptInProgress> record() const;
+    /// Writes this receipt's record, durably, before its first frame (again after a cancel at the
+    /// opening); false when it could not be written.
+    bool writeRecord(const ReceiptInProgress& entry);
+    /// The record written goes: its sale could not be marked sent, nothing of it was sent.
+    void dropRecord();
+    // This receipt's marks, each made durable before (or after) its step; false (logged) when not.
+    bool markClosingSent();
+    bool markCancelSent();
+    bool markClosingRefused();
+    bool markClosingAnswered();
+    bool markFileRemoved();
+    bool markJournalled();
 
     ReceiptPhase phase() const { return phase_.load(); }
     /// Moves to `next`. A move the phases do not allow holds the receipt as not known, with its box;
@@ -459,7 +480,8 @@ private:
     ReceiptRunGate& gate_;
     ReceiptHost* host_ = nullptr;
     Qorv::Wrapper* adapter_ = nullptr;
-    ReceiptRecord* record_ = nullptr;
+    // The receipt's record, the model's run's own (none for a run that only sends frames).
+    std::unique_ptr<ReceiptRecord> record_;
     std::atomic<ReceiptPhase> phase_{ReceiptPhase::stored};
     // A bill's receipt under way (Live), until its bill's end and telling.
     std::atomic<bool> live_{false};

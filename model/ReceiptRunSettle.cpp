@@ -354,7 +354,7 @@ bool ReceiptRun::finishRecorded(const ReceiptInProgress& record, int64_t number,
         return false;
     }
     if (row.has_value() && *row != SaleRow::final && host_->keepsJournal() && !record.journalled)
-        host_->writeJournalEntry(host_->getLastParagon(), record.saleId);
+        if (host_->writeJournalEntry(host_->getLastParagon())) markJournalled();
     saleStored = row.has_value() && (*row != SaleRow::pending || host_->updateStoredSale(record.saleId, info));
     if (record.saleId == ReceiptHost::kUnstoredSale) host_->reportUnstoredSale(info);
     if (row == SaleRow::missing && record.saleId > 0)

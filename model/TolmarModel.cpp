@@ -44,8 +44,7 @@ void TolmarModel::setCryptoLibrariesForTests(std::string crypto, std::string ssl
 TolmarModel::TolmarModel(InfoCallback infoCallback)
     : adapter_(nullptr),
       config_(&globalConfiguration()),
-      undeletable_(InputFileRecord::defaultPath(), DeferLoad{}),
-      receiptRecord_(ReceiptRecord::defaultPath(), DeferLoad{}) {
+      undeletable_(InputFileRecord::defaultPath(), DeferLoad{}) {
     dal::buildEscapeReplacements(replacements_);
     infoCallback_ = std::move(infoCallback);
     loadEscapeReplacements();
@@ -54,7 +53,6 @@ TolmarModel::TolmarModel(InfoCallback infoCallback)
         lockProgramFolder();
         // The records are the running copy's own: a second copy never reads, renames or rewrites them.
         undeletable_.load();
-        receiptRecord_.load();
         // Either record unknown: bills that ran may run again, so intake waits for the user.
         inputListHeld_ = undeletable_.unreadable();
         // No other copy writes now: what a stopped write left in the folders of the status files
@@ -66,11 +64,8 @@ TolmarModel::TolmarModel(InfoCallback infoCallback)
         adapter_ = &Qorv::Wrapper::instance();
         // A record from before the start is settled before any bill is taken.
         ReceiptHost& host = *this;
-        receiptRun_ = std::make_unique<ReceiptRun>(receiptRunGate_, host, *adapter_, receiptRecord_);
-        if (receiptRecord_.wasDamaged())
-            receiptRun_->resumeDamaged();
-        else if (const std::optional<ReceiptInProgress> record = receiptRecord_.current())
-            receiptRun_->resume(*record);
+        receiptRun_ = std::make_unique<ReceiptRun>(receiptRunGate_, host, *adapter_, ReceiptRecord::defaultPath());
+        receiptRun_->loadRecord();
         if (!loadCryptoLibraries()) throw std::logic_error("unreachable");
     } catch (const FmException& error) {
         logLocator->log(error.code(), error.what());
@@ -88,7 +83,7 @@ TolmarModel::TolmarModel(InfoCallback infoCallback)
     // Last: a constructor that throws leaves the adapter no check over a model that is gone.
     adapter_->setCloseCheck([this] { return closeRequested(); });
     adapter_->setCancelCheck([this] { return !receiptUnderWay(); });
-    adapter_->setRecordCheck([this] { return receiptRecord_.current().has_value(); });
+    adapter_->setRecordCheck([this] { return receiptRun_->record().has_value(); });
 }
 
 TolmarModel::~TolmarModel() {

@@ -156,7 +156,7 @@ public:
     bool receiptRunOwned() const { return receiptRunGate_.owned(); }
     /// A receipt's run owns its receipt, or a receipt's record is kept (left for the start, held, or
     /// being settled): no cancel but that run's, after its mark, may go. Any thread.
-    bool receiptUnderWay() const { return receiptRunGate_.owned() || receiptRecord_.current().has_value(); }
+    bool receiptUnderWay() const { return receiptRunGate_.owned() || receiptRun_->record().has_value(); }
     /// The listener's error callback: -1103 with its text to the user interface.
     void onListenerError(const FmException& error);
     /// Message mode: takes the bill waiting in the input file for the window `answerWindow`, which
@@ -549,9 +549,9 @@ private:
     /// The hold of a damaged record (the run's) and of an unreadable list of undeleted inputs: told once
     /// in one box, then ended by the user's switch-on; true when none stays.
     bool endDamagedHold();
-    /// Appends the module's last receipt (`entry`) to the journal, then marks the record of sale
-    /// `saleId` as journalled, so that a kept record does not write it again, also after a restart.
-    void writeJournalEntry(const std::string& entry, int32_t saleId) override;
+    /// Appends the module's last receipt (`entry`) to the journal; true once written whole (its run
+    /// then marks its record as journalled, so that a kept record does not write it again).
+    bool writeJournalEntry(const std::string& entry) override;
     /// What the database that opens holds of the stored sale `id` (above 0); nullopt when that
     /// cannot be read (no database, opened again here when missing, or a failed read).
     std::optional<SaleRow> saleRow(int32_t id) override;
@@ -659,8 +659,6 @@ private:
     mutable std::mutex salesMutex_;
 
     InputFileRecord undeletable_;
-    // The receipt under way; a record left by an earlier run keeps intake off until settled.
-    ReceiptRecord receiptRecord_;
     // Owned by the receipt's run while one runs: others' cancels and corrections wait for its end.
     ReceiptRunGate receiptRunGate_;
     // The model's one receipt, live or resumed, from its record's write to its settling: it holds the

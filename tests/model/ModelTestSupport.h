@@ -38,11 +38,10 @@
 
 namespace tolmar::pn8100::bll {
 
-/// What the model tests reach inside the model: its receipt's run and record.
+/// What the model tests reach inside the model: its receipt's run.
 class ModelInternals {
 public:
     static ReceiptRun& receiptRun(TolmarModel& model) { return *model.receiptRun_; }
-    static ReceiptRecord& receiptRecord(TolmarModel& model) { return model.receiptRecord_; }
 };
 
 }  // namespace tolmar::pn8100::bll

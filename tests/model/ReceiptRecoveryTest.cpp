@@ -439,7 +439,7 @@ TEST_F(ReceiptRecovery, EveryMoveThePhasesForbidHoldsTheReceipt) {
             record.saleId = 7;
             record.lastNumber = 41;
             record.marksClosing = true;
-            ASSERT_TRUE(ModelInternals::receiptRecord(model).write(record));
+            ASSERT_TRUE(run.writeRecord(record));
             const ReceiptRun::Live live(run);
             if (road == roads.size())
                 run.resumeDamaged();  // the record found at a start, damaged
@@ -455,7 +455,7 @@ TEST_F(ReceiptRecovery, EveryMoveThePhasesForbidHoldsTheReceipt) {
             EXPECT_EQ(run.phase(), P::held);
             EXPECT_EQ(run.hold(), RecordHold::user);
             EXPECT_TRUE(model.receiptHeld());
-            const std::optional<ReceiptInProgress> kept = ModelInternals::receiptRecord(model).current();
+            const std::optional<ReceiptInProgress> kept = run.record();
             ASSERT_TRUE(kept.has_value());
             EXPECT_TRUE(kept->held);
             EXPECT_EQ(infoState(), "-999");
@@ -471,7 +471,7 @@ TEST_F(ReceiptRecovery, EveryMoveThePhasesForbidHoldsTheReceipt) {
     ReceiptInProgress record;
     record.saleId = 7;
     record.marksClosing = true;
-    ASSERT_TRUE(ModelInternals::receiptRecord(model).write(record));
+    ASSERT_TRUE(run.writeRecord(record));
     model.ensureOpen();
     bool adapterFree = false;
     ui.afterError = [&] {
