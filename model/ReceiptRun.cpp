@@ -230,7 +230,6 @@ ReceiptRun::Live::Live(ReceiptRun& run) : run_(run) {
     // The run before it was settled (intake was held until then): its facts go.
     run.owner_.emplace(run.gate_);
     run.phase_ = ReceiptPhase::stored;
-    run.live_ = true;
     run.underWay = Qorv::ReceiptUnderWay{};
     run.saleId = 0;
     run.closingAnsweredAt = {};
@@ -255,10 +254,8 @@ void ReceiptRun::ended() noexcept {
     const ReceiptPhase phase = phase_.load();
     // Its record stays: held, kept, or left to the next start.
     if (phase == ReceiptPhase::held || phase == ReceiptPhase::heldUnread || phase == ReceiptPhase::kept ||
-        phase == ReceiptPhase::unstored || phase == ReceiptPhase::left || phase == ReceiptPhase::told) {
-        if (awaitedTelling_ == 0) live_ = false;
+        phase == ReceiptPhase::unstored || phase == ReceiptPhase::left || phase == ReceiptPhase::told)
         return;
-    }
     // Found not registered: its record goes, or takes its mark, once its status is written (told).
     if (awaitedTelling_ != 0) return;
     if (phase != ReceiptPhase::stored && record_) {
@@ -266,16 +263,11 @@ void ReceiptRun::ended() noexcept {
         record_->remove(true);
     }
     phase_ = ReceiptPhase::told;
-    live_ = false;
 }
 
 void ReceiptRun::told(bool statusWritten) {
     const int32_t sale = std::exchange(awaitedTelling_, 0);
     if (sale == 0) return;
-    const struct LiveEnd {
-        std::atomic<bool>& live;
-        ~LiveEnd() { live = false; }
-    } liveEnd{live_};
     if (!statusWritten) {
         oweTelling(sale);
         return;

@@ -483,8 +483,6 @@ private:
     // The receipt's record, the model's run's own (none for a run that only sends frames).
     std::unique_ptr<ReceiptRecord> record_;
     std::atomic<ReceiptPhase> phase_{ReceiptPhase::stored};
-    // A bill's receipt under way (Live), until its bill's end and telling.
-    std::atomic<bool> live_{false};
     // A settling is under way (settle): holds end it, and a bill without a file is the record's.
     bool settling_ = false;
     // The frames are sent, under the adapter's lock.

@@ -1680,6 +1680,15 @@ TEST_F(FiscalBills, ACloseDuringTheReadsAfterTheClosingLeavesTheReceiptToTheNext
         }
         if (c.slow) {
             ASSERT_TRUE(runUntil([&] { return !folder.exists("in/bill.txt"); }));
+            // the number read (slowly) as moved: the receipt's data are asked for next
+            ASSERT_TRUE(runUntil([&] {
+                bool closed = false;
+                for (const fmsim::Frame& frame : sim->frames()) {
+                    closed = closed || frame.command == kParagonEnd;
+                    if (closed && frame.command == kVariable && frame.field(0) == "B41") return true;
+                }
+                return false;
+            }, 20s));
         } else if (!c.nextMonth) {
             ASSERT_TRUE(runUntil([&] { return loggedWith("answered the receipt's closing", logBefore) == 1; }));
         }
