@@ -455,8 +455,11 @@ void TformMain::releaseModel()
     handModelToWindows(nullptr);
     platform::MainLoop* loop = platform::MainLoop::currentOrNull();
     if (loop && loop->isMainThread() && !loop->stopped()) {
-        TolmarModel* held = model.get();
-        static_cast<QtMainLoop*>(loop)->waitUntil([held] { return held->workerDone(); });
+        // A close served by this wait (the window's, as this one is its destructor's) may release the
+        // model itself meanwhile.
+        static_cast<QtMainLoop*>(loop)->waitUntil([this] { return !model || model->workerDone(); });
+        if (!model)
+            return;
         showPostedIntake();  // the bill's end, before the model goes
     }
     std::unique_ptr<TolmarModel> released;
