@@ -459,11 +459,27 @@ private:
     Lang::Text billOrigin();
 
     // The settling's roads (settle), each given the record found.
+    /// The module's state decides the record's receipt (readOutcome), a close ending the reads.
     Settled settleRead(const ReceiptInProgress& record);
+    /// The recorded receipt is registered: its file, sale, journal and snapshot; false on -1104
+    /// (`fileStayed`). `saleStored` is false when its pending sale could not be made final (the
+    /// record is kept). `number`: the module's number of the receipt, as the decision read it.
     bool finishRecorded(const ReceiptInProgress& record, int64_t number, bool& saleStored, bool& fileStayed);
+    /// The recorded receipt is not registered: its pending sale goes; its bill runs again from its
+    /// input file when that may still be there, or one without a file (none, removed by the program,
+    /// or gone from its reachable folder) is told as a receipt cancelled under way is (-10290),
+    /// unless its own bill told it already. False when its sale could not be deleted or its telling
+    /// not written: the record stays.
     bool settleUnregistered(const ReceiptInProgress& record);
+    /// The recorded receipt's outcome is not known (the module's last receipt is `moduleLast`, or
+    /// `unreadAnswers` in no known form): held with its record kept until the user switches intake on.
     void holdRecorded(const ReceiptInProgress& record, int64_t moduleLast, const std::string& unreadAnswers = {});
+    /// A record held before the start: its hold is shown again from the record alone, with nothing
+    /// sent to the module, until the user switches intake on.
     void holdKept(const ReceiptInProgress& record);
+    /// The settling's reads met no answer in a form the module gives (`error`): told once (the error
+    /// log and a box), and read again over a new link by the probes; the same answer of no known form
+    /// twice holds the record. A close ends the reads: the record stays.
     void awaitModule(const ReceiptInProgress& record, const Qorv::Error& error);
     /// The recorded bill's input file, which never runs again: removed, or remembered unless removed
     /// now or by the program before (the record marks it). Where it stands: Gone once removed, for a

@@ -1730,28 +1730,29 @@ TEST_F(MainWindowModel, AStartReadTheModuleLeavesUnansweredLetsIntakeBackByItsel
     } moduleWait;
     const LibraryWait waits(300ms);  // an answer later than 1.8 s is none
     startDevice();
-    // The questions of a start, counted from its first frame: F11, F11, B11 (the first checks), then
-    // these.
-    enum Read : std::size_t { PairF11 = 4, PairB11 = 5, PrinterF11 = 6, PrinterF92 = 7, E21 = 8 };
+    // The questions of a start: F11, F11, B11 (the first checks; F11 again when a check is repeated),
+    // then the pair's F11 and B11, the printer's F11 and F92, and E21. Each read is named by its
+    // variable and by the storage reads (B11) before it, whatever the first checks repeated.
+    using Ask = fmsim::Simulator::VariableAsk;
+    const Ask pairF11{"F11", "B11", 1}, pairB11{"B11", "B11", 1}, printerF11{"F11", "B11", 2};
     const std::string absentStorage = "0;X;2.3;0;0;0;1000000;999000;0;0;0;0";
     const struct {
         const char* name;
-        std::function<void(std::size_t frame)> fault;  // at the frame of the read, or from the start on
-        const char* read;                              // named by the one log line; nullptr: none
+        std::function<void()> fault;
+        const char* read;  // named by the one log line; nullptr: none
     } rows[] = {
-        {"the pair's F11 late", [&](std::size_t at) { sim->delayAtFrame(at + PairF11, 3000ms); }, "F11"},
-        {"the pair's F11 garbled", [&](std::size_t at) { sim->garbageAtFrame(at + PairF11, "\x06"); }, "F11"},
-        {"the pair's B11 late", [&](std::size_t at) { sim->delayAtFrame(at + PairB11, 3000ms); }, "B11"},
-        {"the pair's B11 after a stray byte",
-         [&](std::size_t at) { sim->tearAnswerAtFrame(at + PairB11, 0, "\x07", 0ms); }, "B11"},
-        {"the printer's F11 late", [&](std::size_t at) { sim->delayAtFrame(at + PrinterF11, 3000ms); }, "F11"},
-        {"the printer's F11 garbled", [&](std::size_t at) { sim->garbageAtFrame(at + PrinterF11, "\x06"); }, "F11"},
-        {"F92 late", [&](std::size_t at) { sim->delayAtFrame(at + PrinterF92, 3000ms); }, "F92"},
-        {"F92 garbled", [&](std::size_t at) { sim->garbageAtFrame(at + PrinterF92, "\x06"); }, "F92"},
-        {"F92 of no known form", [&](std::size_t) { sim->setVariable("F92", "0;0;0;maybe;1;0;0"); }, "F92"},
-        {"E21 late", [&](std::size_t at) { sim->delayAtFrame(at + E21, 3000ms); }, "E21"},
-        {"E21 after a stray byte", [&](std::size_t at) { sim->tearAnswerAtFrame(at + E21, 0, "\x07", 0ms); }, "E21"},
-        {"a storage marked X", [&](std::size_t) { sim->setVariable("B11", absentStorage); }, nullptr},
+        {"the pair's F11 late", [&] { sim->delayVariable(pairF11, 3000ms); }, "F11"},
+        {"the pair's F11 garbled", [&] { sim->garbageVariable(pairF11, "\x06"); }, "F11"},
+        {"the pair's B11 late", [&] { sim->delayVariable(pairB11, 3000ms); }, "B11"},
+        {"the pair's B11 after a stray byte", [&] { sim->tearVariable(pairB11, 0, "\x07", 0ms); }, "B11"},
+        {"the printer's F11 late", [&] { sim->delayVariable(printerF11, 3000ms); }, "F11"},
+        {"the printer's F11 garbled", [&] { sim->garbageVariable(printerF11, "\x06"); }, "F11"},
+        {"F92 late", [&] { sim->delayVariable({"F92"}, 3000ms); }, "F92"},
+        {"F92 garbled", [&] { sim->garbageVariable({"F92"}, "\x06"); }, "F92"},
+        {"F92 of no known form", [&] { sim->setVariable("F92", "0;0;0;maybe;1;0;0"); }, "F92"},
+        {"E21 late", [&] { sim->delayVariable({"E21"}, 3000ms); }, "E21"},
+        {"E21 after a stray byte", [&] { sim->tearVariable({"E21"}, 0, "\x07", 0ms); }, "E21"},
+        {"a storage marked X", [&] { sim->setVariable("B11", absentStorage); }, nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1760,7 +1761,7 @@ TEST_F(MainWindowModel, AStartReadTheModuleLeavesUnansweredLetsIntakeBackByItsel
         dialogs.boxes.clear();
         const int receipts = sim->receiptNumber();
         RecordingLog log;
-        row.fault(sim->frameCount());
+        row.fault();
         // Intake may be back before the loading returns: its first check comes 0.1 s after the failure.
         loadOn(Road::Folder);
         EXPECT_EQ(boxTexts(), std::vector<std::string>{"CHDU nie je pripojené/nastavené k QORV PPEKK"});

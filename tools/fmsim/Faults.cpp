@@ -18,6 +18,19 @@ std::optional<Fault> FaultBook::take(Fault::Kind kind, std::uint8_t command, std
     return std::nullopt;
 }
 
+void FaultBook::received(const Frame& frame)
+{
+    current_ = frame.command == 0x92 && !frame.fields.empty() ? frame.fields[0] : std::string();
+    if (!current_.empty())
+        ++asked_[current_];
+}
+
+int FaultBook::asked(const std::string& code) const
+{
+    const auto found = asked_.find(code);
+    return found == asked_.end() ? 0 : found->second;
+}
+
 std::optional<Fault> FaultBook::take(Fault::Kind kind, const Frame& frame)
 {
     const bool question = frame.command == 0x92 && !frame.fields.empty();
@@ -25,6 +38,9 @@ std::optional<Fault> FaultBook::take(Fault::Kind kind, const Frame& frame)
         if (it->kind != kind || !it->variable)
             continue;
         if (!question || frame.fields[0] != *it->variable)
+            continue;
+        // The questions before this frame.
+        if (it->after && asked(it->after->first) - (current_ == it->after->first ? 1 : 0) < it->after->second)
             continue;
         Fault found = *it;
         if (it->times > 0 && --it->times == 0)

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ struct Fault {
     std::optional<std::uint8_t> command;  // none: every command
     std::optional<std::size_t> frame;     // this frame (Frame::index) only
     std::optional<std::string> variable;  // the question 0x92 for this variable only
+    // ... and only once the question for this variable came this many times in all (before the frame)
+    std::optional<std::pair<std::string, int>> after;
     int times = 1;                        // uses left; < 0: unlimited
     std::uint8_t error = 0;               // Refuse, RefuseAfter
     std::string bytes;                    // Garbage, Upload reply, Script answer, Tear's stray bytes
@@ -62,6 +65,10 @@ public:
         return talk->bytes;
     }
     void add(Fault fault) { faults_.push_back(std::move(fault)); }
+    // Counts the question of one variable in this frame (call once per frame, before taking its faults).
+    void received(const Frame& frame);
+    // How often the question for this variable came so far.
+    int asked(const std::string& code) const;
     // The first fault of this kind for this frame (command byte and index), with one use taken.
     std::optional<Fault> take(Fault::Kind kind, std::uint8_t command, std::size_t frame, std::size_t block = 0);
     // The same for a received frame, whose variable a fault may name.
@@ -84,6 +91,8 @@ public:
 
 private:
     std::vector<Fault> faults_;
+    std::map<std::string, int> asked_;
+    std::string current_;  // the variable of the frame being decided
 };
 
 }  // namespace fmsim::detail

@@ -51,6 +51,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -355,9 +356,18 @@ public:
     // have gone. A block past the answer's last leaves it whole. Combines with delay and answer shape.
     void tearAnswer(std::size_t block, std::string stray, std::chrono::milliseconds wait,
                     Command command = std::nullopt, int times = 1);
-    // garbage() and tearAnswer() for the one frame with this index.
-    void garbageAtFrame(std::size_t index, std::string bytes);
-    void tearAnswerAtFrame(std::size_t index, std::size_t block, std::string stray, std::chrono::milliseconds wait);
+    // delay(), garbage() and tearAnswer() for the next question (0x92) asking one variable alone, or
+    // the next one once the question for `after` came `afterCount` more times from now.
+    struct VariableAsk {
+        VariableAsk(std::string variable, std::string before = {}, int count = 0)
+            : code(std::move(variable)), after(std::move(before)), afterCount(count) {}
+        std::string code;
+        std::string after;
+        int afterCount;
+    };
+    void delayVariable(const VariableAsk& ask, std::chrono::milliseconds wait);
+    void garbageVariable(const VariableAsk& ask, std::string bytes);
+    void tearVariable(const VariableAsk& ask, std::size_t block, std::string stray, std::chrono::milliseconds wait);
     // A line that talks, whatever else the module does (a noisy cable, another device on the port):
     // these bytes written unasked now and then every `every`, `times` times in all.
     void talk(std::string bytes, std::chrono::milliseconds every, int times);

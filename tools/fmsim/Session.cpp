@@ -250,6 +250,7 @@ void Session::decide(const Frame& frame)
             --pending_;
             return;
         }
+        faults.received(frame);
         const auto spanDue = faults.spanDue(frame);
         s_.applyDue(frame.received);
         if (!frame.checkOk) {
@@ -270,7 +271,7 @@ void Session::decide(const Frame& frame)
             --s_.inFlight;
             --pending_;
             return;
-        } else if (auto g = faults.take(Fault::Kind::Garbage, c, frame.index)) {
+        } else if (auto g = faults.take(Fault::Kind::Garbage, frame)) {
             reply.kind = Reply::Kind::Bytes;
             reply.bytes = g->bytes;
         } else if (faults.busy.active && (!faults.busy.command || *faults.busy.command == c)) {
@@ -288,9 +289,9 @@ void Session::decide(const Frame& frame)
             reply = prepare(frame);
         }
         if (reply.kind != Reply::Kind::Drop) {
-            if (auto d = faults.take(Fault::Kind::Delay, c, frame.index))
+            if (auto d = faults.take(Fault::Kind::Delay, frame))
                 reply.delay = d->wait;
-            if (auto t = faults.take(Fault::Kind::Tear, c, frame.index)) {
+            if (auto t = faults.take(Fault::Kind::Tear, frame)) {
                 reply.tear = t->bytes;
                 reply.tearBlock = t->block;
                 reply.tearWait = t->wait;

@@ -476,22 +476,44 @@ void Simulator::tearAnswer(std::size_t block, std::string stray, std::chrono::mi
     impl_->shared.faults.add(f);
 }
 
-void Simulator::garbageAtFrame(std::size_t index, std::string bytes)
+namespace {
+
+// A fault of the next question asking `ask.code`, counted from the questions asked so far.
+Fault variableFault(Fault::Kind kind, const Simulator::VariableAsk& ask, const detail::FaultBook& faults)
 {
-    Fault f = frameFault(Fault::Kind::Garbage, index);
-    f.bytes = std::move(bytes);
+    Fault f = makeFault(kind, std::uint8_t{0x92}, 1);
+    f.variable = ask.code;
+    if (!ask.after.empty())
+        f.after.emplace(ask.after, faults.asked(ask.after) + ask.afterCount);
+    return f;
+}
+
+}  // namespace
+
+void Simulator::delayVariable(const VariableAsk& ask, std::chrono::milliseconds wait)
+{
     std::lock_guard lock(impl_->shared.mutex);
+    Fault f = variableFault(Fault::Kind::Delay, ask, impl_->shared.faults);
+    f.wait = wait;
     impl_->shared.faults.add(f);
 }
 
-void Simulator::tearAnswerAtFrame(std::size_t index, std::size_t block, std::string stray,
-                                  std::chrono::milliseconds wait)
+void Simulator::garbageVariable(const VariableAsk& ask, std::string bytes)
 {
-    Fault f = frameFault(Fault::Kind::Tear, index);
+    std::lock_guard lock(impl_->shared.mutex);
+    Fault f = variableFault(Fault::Kind::Garbage, ask, impl_->shared.faults);
+    f.bytes = std::move(bytes);
+    impl_->shared.faults.add(f);
+}
+
+void Simulator::tearVariable(const VariableAsk& ask, std::size_t block, std::string stray,
+                             std::chrono::milliseconds wait)
+{
+    std::lock_guard lock(impl_->shared.mutex);
+    Fault f = variableFault(Fault::Kind::Tear, ask, impl_->shared.faults);
     f.block = block;
     f.bytes = std::move(stray);
     f.wait = wait;
-    std::lock_guard lock(impl_->shared.mutex);
     impl_->shared.faults.add(f);
 }
 
