@@ -289,11 +289,8 @@ void ReceiptRun::tellUnknown(int64_t moduleLast, const std::string& inputPath, c
 Lang::Text ReceiptRun::billOrigin() {
     if (!settling_) return host_->billOrigin();
     const std::optional<ReceiptInProgress> record = record_->current();
-    const std::optional<int64_t> cents = record ? record->amountCents : std::nullopt;
-    return {"billBeforeStart",
-            "This bill was under way before the start; its amount is %1.",
-            {cents ? centsText(*cents) : std::string("?")},
-            {1}};
+    const std::string amount = record && record->amountCents ? centsText(*record->amountCents) : std::string("?");
+    return {"billBeforeStart", "This bill was under way before the start; its amount is %1.", {amount}, {1}};
 }
 
 void ReceiptRun::holdUnread(int64_t number, const std::string& last, bool unreadAnswers) {
