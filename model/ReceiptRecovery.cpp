@@ -1,11 +1,8 @@
 // The record of the fiscal receipt under way: its write before the receipt's first frame, and the
 // settling of a record that stays, which the receipt's run carries out (ReceiptRun::settle).
 
-#include <cerrno>
 #include <mutex>
-#include <cstdio>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "adapter/Wrapper.h"
@@ -14,12 +11,7 @@
 #include "common/Money.h"
 #include "common/UserInterface.h"
 #include "ekasa/Receipt.h"
-#include "intake/InputFiles.h"
 #include "model/TolmarModel.h"
-#include "platform/Files.h"
-#include "platform/MainLoop.h"
-#include "platform/SystemError.h"
-#include "reports/text/TextFields.h"
 
 namespace tolmar::pn8100::bll {
 

@@ -1,7 +1,6 @@
 // The receipt run's roads after its frames: the refused closing's judgement, the closing unanswered,
 // the document correction, and the holds and the telling they end in.
 
-#include <cstdio>
 #include <stdexcept>
 #include <vector>
 

@@ -3,7 +3,6 @@
 // module holds.
 
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 
 #include "adapter/Wrapper.h"
